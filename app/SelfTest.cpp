@@ -1,0 +1,96 @@
+#include "app/SelfTest.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSslSocket>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <gst/gst.h>
+
+namespace lumora {
+
+namespace {
+
+const QString ok = QStringLiteral("OK    ");
+const QString missing = QStringLiteral("FALTA ");
+const QString info = QStringLiteral("INFO  ");
+
+class Report {
+public:
+    void line(const QString& text)
+    {
+        const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        all += text + QLatin1Char('\n');
+    }
+    void check(bool passed, const QString& what)
+    {
+        line((passed ? ok : missing) + what);
+        failures += passed ? 0 : 1;
+    }
+    QString all;
+    int failures = 0;
+};
+
+// Counts the audio inputs the device monitor sees; started tells whether an audio service answered.
+std::pair<bool, int> audioSources()
+{
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    const bool started = gst_device_monitor_start(monitor);
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    const int count = int(g_list_length(devices));
+    g_list_free_full(devices, gst_object_unref);
+    if (started)
+        gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+    return {started, count};
+}
+
+} // namespace
+
+int runSelfTest(const QString& smoke, const std::function<std::unique_ptr<QWidget>()>& makeWindow)
+{
+    Report report;
+    for (const char* factory :
+         {"appsink", "audioconvert", "audioresample", "capsfilter", "uridecodebin", "tee", "queue", "autoaudiosink"}) {
+        GstElementFactory* found = gst_element_factory_find(factory);
+        report.check(found != nullptr, QStringLiteral("GStreamer ") + QString::fromUtf8(factory));
+        if (found)
+            gst_object_unref(found);
+    }
+
+    const auto [started, count] = audioSources();
+    report.line(info + QStringLiteral("Monitor de micrófonos: %1, %2 encontrados")
+                           .arg(started ? QStringLiteral("activo") : QStringLiteral("sin servicio de audio"))
+                           .arg(count));
+
+    report.check(QSslSocket::supportsSsl(), QStringLiteral("Cifrado TLS (") + QSslSocket::activeBackend() +
+                                                QLatin1Char(')'));
+
+    // A window that cannot be built is reported as a failed check rather than ending the test.
+    try {
+        std::unique_ptr<QWidget> window = makeWindow();
+        window->show();
+        QTimer::singleShot(800, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        report.line(ok + QStringLiteral("Ventana principal"));
+    } catch (const std::exception& e) {
+        report.check(false, QStringLiteral("Ventana principal: ") + QString::fromUtf8(e.what()));
+    }
+
+    report.line(report.failures == 0 ? QStringLiteral("AUTOPRUEBA: TODO OK")
+                                     : QStringLiteral("AUTOPRUEBA: %1 FALLAS").arg(report.failures));
+    std::fflush(stdout);
+
+    if (smoke != QLatin1String("1")) {
+        QFile file(smoke);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            file.write(report.all.toUtf8());
+    }
+    gst_deinit();
+    return report.failures == 0 ? 0 : 3;
+}
+
+} // namespace lumora

@@ -1,0 +1,109 @@
+#include "app/Startup.h"
+
+#include "app/Log.h"
+#include "app/SelfTest.h"
+#include "i18n/Texts.h"
+#include "platform/Platform.h"
+#include "ui/CaptionWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QSettings>
+#include <exception>
+#include <gst/gst.h>
+
+namespace lumora {
+
+QString chooseLanguage(const QVariant& stored, const QLocale& system)
+{
+    const QString value = stored.toString();
+    if (value == QLatin1String("es") || value == QLatin1String("en"))
+        return value;
+    return system.language() == QLocale::Spanish ? QStringLiteral("es") : QStringLiteral("en");
+}
+
+void prepareMediaEnvironment(const QString& appDir)
+{
+    const QByteArray path = qgetenv("PATH");
+    QByteArray entry = QDir::toNativeSeparators(appDir).toLocal8Bit();
+    if (!path.isEmpty())
+        entry += QString(norva::platform::pathListSeparator()).toLocal8Bit() + path;
+    qputenv("PATH", entry);
+
+    const QString media = appDir + QStringLiteral("/gstreamer");
+    const QString plugins = media + QStringLiteral("/lib/gstreamer-1.0");
+    if (!QDir(plugins).exists())
+        return;
+    qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", plugins.toUtf8());
+    qputenv("GST_PLUGIN_PATH_1_0", QByteArray());
+    qputenv("GIO_MODULE_DIR", (media + QStringLiteral("/lib/gio/modules")).toUtf8());
+    qputenv("GST_PLUGIN_SCANNER",
+            (media + QStringLiteral("/libexec/gstreamer-1.0/gst-plugin-scanner") + norva::platform::executableSuffix())
+                .toUtf8());
+}
+
+QString styleSheet()
+{
+    return QStringLiteral(
+        "QMainWindow,QWidget{background:#0e1724;color:#eaf2fa;font-family:'Arial';font-size:13px;}"
+        "QGroupBox{border:1px solid #31465f;border-radius:10px;margin-top:18px;padding-top:8px;}"
+        "QGroupBox::title{subcontrol-origin:margin;left:12px;padding:0 4px;color:#95abc5;}"
+        "QLineEdit,QComboBox,QPlainTextEdit,QSpinBox,QFontComboBox{background:#1a2a3d;border:1px solid #476789;"
+        "border-radius:6px;padding:6px;selection-background-color:#1e72b8;}"
+        "QPushButton{background:#234363;border:1px solid #426c95;border-radius:7px;padding:7px 13px;font-weight:600;}"
+        "QPushButton:hover{background:#30618b;}"
+        "QPushButton:disabled{color:#708196;background:#192635;}"
+        "QPushButton#take{background:#bd304d;color:white;font-weight:800;font-size:15px;}"
+        "QProgressBar{background:#1a2a3d;border:1px solid #476789;border-radius:6px;}"
+        "QProgressBar::chunk{background:#3fbf6e;border-radius:5px;}"
+        "QScrollArea{border:none;}");
+}
+
+namespace {
+
+int runNormal()
+{
+    int code = 1;
+    try {
+        CaptionWindow window;
+        window.show();
+        code = QApplication::exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, T("No se pudo iniciar Velora Lumora"),
+                              norva_i18n::translate(QString::fromUtf8(e.what())), QMessageBox::Ok);
+        code = 1;
+    }
+    gst_deinit();
+    return code;
+}
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("NorvaSuite"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.6.1"));
+    QCoreApplication::setOrganizationName(QStringLiteral("VeloraArvel"));
+
+    {
+        const QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+        norva_i18n::language() = chooseLanguage(settings.value(QStringLiteral("language")), QLocale::system());
+    }
+
+    prepareMediaEnvironment(QCoreApplication::applicationDirPath());
+    gst_init(nullptr, nullptr);
+    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
+    logLine(QString::fromUtf8("=== Inicio Lumora 0.6.1 (traducción en vivo, modelo Quillon) ==="));
+    app.setStyleSheet(styleSheet());
+
+    if (qEnvironmentVariableIsSet("LUMORA_SMOKE"))
+        return runSelfTest(qEnvironmentVariable("LUMORA_SMOKE"),
+                           [] { return std::unique_ptr<QWidget>(std::make_unique<CaptionWindow>()); });
+    return runNormal();
+}
+
+} // namespace lumora

@@ -1,0 +1,1 @@
+// The resource collection "assets" is linked into this library; nothing else lives here.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+// Every visible text is written in Spanish and looked up in one fixed table when the UI is English.
+namespace norva_i18n {
+
+// The current UI language code, "es" until start-up chooses; only start-up writes it.
+QString& language();
+
+// Spanish source text to English text; built once, on the first lookup in English.
+const QHash<QString, QString>& english();
+
+// The text as the operator should see it in the current UI language.
+QString translate(const QString& text);
+
+} // namespace norva_i18n
+
+// Translates a UTF-8 literal; a null pointer counts as the empty text.
+QString T(const char* text);

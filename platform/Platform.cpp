@@ -1,0 +1,20 @@
+#include "platform/Platform.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
+
+// Desktop calls that Qt already maps to each OS's own mechanism.
+namespace norva::platform {
+
+bool openFolder(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool restartDetached(const QString& program, const QStringList& arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+} // namespace norva::platform

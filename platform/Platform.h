@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The few OS differences the program depends on; each OS has its own implementation file.
+namespace norva::platform {
+
+// Separator between entries of the PATH variable.
+QChar pathListSeparator();
+
+// Suffix of executable files (".exe" on Windows, empty elsewhere).
+QString executableSuffix();
+
+// Opens a folder with the desktop's default handler; false when nothing could open it.
+bool openFolder(const QString& path);
+
+// Starts a new copy of the running program, detached from this one; false when it could not start.
+bool restartDetached(const QString& program, const QStringList& arguments);
+
+} // namespace norva::platform

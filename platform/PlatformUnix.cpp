@@ -1,0 +1,15 @@
+#include "platform/Platform.h"
+
+namespace norva::platform {
+
+QChar pathListSeparator()
+{
+    return QLatin1Char(':');
+}
+
+QString executableSuffix()
+{
+    return {};
+}
+
+} // namespace norva::platform
