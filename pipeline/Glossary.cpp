@@ -1,0 +1,76 @@
+#include "pipeline/Glossary.h"
+
+#include <QRegularExpression>
+
+namespace lumora {
+
+QString normalized(const QString& text)
+{
+    const QString folded = text.normalized(QString::NormalizationForm_D).toLower();
+    QString out;
+    out.reserve(folded.size());
+    for (const QChar c : folded) {
+        const char16_t u = c.unicode();
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
+            out += c;
+        else if (u < 0x80)
+            out += QLatin1Char(' ');
+        else
+            // A lone surrogate half is neither letter nor number, so characters beyond the BMP become spaces.
+            out += c.isLetterOrNumber() ? c : QChar(QLatin1Char(' '));
+    }
+    return out.simplified();
+}
+
+Glossary Glossary::parse(const QString& text)
+{
+    Glossary glossary;
+    for (const QStringView raw : QStringView(text).split(u'\n')) {
+        const QString line = raw.trimmed().toString();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        const qsizetype equals = colon < 0 ? -1 : line.indexOf(QLatin1Char('='), colon + 1);
+        if (equals >= 0) {
+            const QString key = normalized(line.left(colon));
+            Rules* rules = key == QLatin1String("antes") || key == QLatin1String("before")   ? &glossary.before
+                           : key == QLatin1String("despues") || key == QLatin1String("after") ? &glossary.after
+                                                                                               : nullptr;
+            if (rules) {
+                rules->append({line.mid(colon + 1, equals - colon - 1).trimmed(), line.mid(equals + 1).trimmed()});
+                continue;
+            }
+        }
+        glossary.terms.append(line);
+    }
+    return glossary;
+}
+
+QString Glossary::apply(QString text, const Rules& rules)
+{
+    for (const auto& [wrong, right] : rules) {
+        if (wrong.isEmpty())
+            continue;
+        const QRegularExpression word(QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(wrong) +
+                                          QStringLiteral("(?![\\p{L}\\p{N}])"),
+                                      QRegularExpression::CaseInsensitiveOption);
+        // Built by hand so that the right text goes in literally, backslashes and all.
+        QString result;
+        qsizetype from = 0;
+        for (auto it = word.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            result += QStringView(text).mid(from, m.capturedStart() - from);
+            result += right;
+            from = m.capturedEnd();
+        }
+        if (from > 0) {
+            result += QStringView(text).mid(from);
+            text = result;
+        }
+    }
+    return text;
+}
+
+} // namespace lumora

@@ -1,0 +1,196 @@
+#include "pipeline/Segmenter.h"
+
+#include "pipeline/Glossary.h"
+#include "platform/Clock.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace lumora {
+
+namespace {
+
+QString withoutLeadingSpace(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    return text.mid(i).toString();
+}
+
+// Every whitespace run becomes one " "; the ends are kept.
+void collapseRuns(QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (const QChar c : std::as_const(text)) {
+        if (c.isSpace()) {
+            if (!inRun)
+                out += QLatin1Char(' ');
+            inRun = true;
+        } else {
+            out += c;
+            inRun = false;
+        }
+    }
+    text = out;
+}
+
+QStringList words(const QString& text)
+{
+    return text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+qsizetype lastSentenceEnd(const QString& text)
+{
+    static const QRegularExpression re(QString::fromUtf8("[.!?…。！？؟।]+[\"”’)»]?"));
+    const qsizetype n = text.size();
+    qsizetype result = -1;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype p = m.capturedStart();
+        const qsizetype end = m.capturedEnd();
+        const QChar first = text.at(p);
+        if (first == QLatin1Char('.') && p > 0 && p + 1 < n && text.at(p - 1).isDigit() && text.at(p + 1).isDigit())
+            continue;
+        if (end == n || text.at(end).isSpace() || first.unicode() >= 0x3000)
+            result = end;
+    }
+    return result;
+}
+
+void Segmenter::setMode(int newMode, const QString& language)
+{
+    mode = newMode;
+    const int baseMin = newMode == 0 ? 20 : newMode == 2 ? 80 : 40;
+    const int baseSoft = newMode == 0 ? 50 : newMode == 2 ? 120 : 80;
+    const QString code = language.left(2).toLower();
+    int divisor = 1;
+    hardMax = 180;
+    if (code == QLatin1String("ja") || code == QLatin1String("zh") || code == QLatin1String("th")) {
+        divisor = 3;
+        hardMax = 60;
+    } else if (QStringList{QStringLiteral("ar"), QStringLiteral("fa"), QStringLiteral("ur"), QStringLiteral("he"),
+                           QStringLiteral("ko")}
+                   .contains(code)) {
+        divisor = 2;
+        hardMax = 90;
+    }
+    minChars = baseMin / divisor;
+    softMax = baseSoft / divisor;
+}
+
+void Segmenter::addDelta(const QString& delta)
+{
+    const QString d = pending.isEmpty() ? withoutLeadingSpace(delta) : delta;
+    if (d.isEmpty())
+        return;
+    pending += d;
+    collapseRuns(pending);
+    lastMs = norva::Clock::nowMs();
+    cut();
+}
+
+void Segmenter::addFinal(const QString& text)
+{
+    QStringList fresh = words(text);
+    if (fresh.isEmpty())
+        return;
+    const QStringList previous = words(lastFinal);
+    for (const qsizetype k : {3, 2}) {
+        if (k > previous.size() || k >= fresh.size())
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; i < k && same; ++i)
+            same = normalized(fresh.at(i)) == normalized(previous.at(previous.size() - k + i));
+        if (same) {
+            fresh.remove(0, k);
+            break;
+        }
+    }
+    lastFinal = fresh.join(QLatin1Char(' '));
+    pending = QString(pending + QLatin1Char(' ') + lastFinal).trimmed();
+    lastMs = norva::Clock::nowMs();
+    if (mode != 0) {
+        cut();
+    } else {
+        // Fast mode: each turn is exactly one segment.
+        out(pending);
+        pending.clear();
+    }
+}
+
+void Segmenter::cut()
+{
+    static const QRegularExpression clause(
+        QStringLiteral("\\s(?=(?:and|but|which|that|because|so|who|where|when|while|or|if|then|y|pero|que|porque|"
+                       "cuando|donde|mientras|si|entonces|aunque|pues|e|ou|mas|et|mais|parce)\\s)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    for (int pass = 0; pass < 20; ++pass) {
+        const qsizetype n = pending.size();
+        if (n >= minChars) {
+            const qsizetype e = lastSentenceEnd(pending);
+            if (e >= minChars) {
+                cutAt(e);
+                continue;
+            }
+        }
+        if (n <= softMax)
+            return;
+        const qsizetype c = pending.lastIndexOf(QLatin1Char(','));
+        if (c >= 0 && c >= minChars / 2) {
+            cutAt(c + 1);
+            continue;
+        }
+        qsizetype linking = -1;
+        for (auto it = clause.globalMatch(pending); it.hasNext();) {
+            const qsizetype start = it.next().capturedStart();
+            if (start >= minChars / 2)
+                linking = start;
+        }
+        if (linking > 0) {
+            cutAt(linking);
+            continue;
+        }
+        if (n <= hardMax)
+            return;
+        const qsizetype w = pending.lastIndexOf(QLatin1Char(' '), hardMax);
+        cutAt(w > 0 ? w : hardMax);
+    }
+}
+
+void Segmenter::cutAt(qsizetype k)
+{
+    const QString head = pending.left(k).trimmed();
+    const QString rest = withoutLeadingSpace(QStringView(pending).mid(qMin(k, pending.size())));
+    // The receiver still sees the emitted part in pending, as the preview expects.
+    if (!head.isEmpty())
+        onEmit(head);
+    pending = rest;
+}
+
+void Segmenter::out(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty())
+        onEmit(trimmed);
+}
+
+void Segmenter::flushPause(qint64 nowMs)
+{
+    static const QRegularExpression ends(QString::fromUtf8("[.!?…。！？][\"”’)»]?\\s*$"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    if (pending.isEmpty())
+        return;
+    const qint64 elapsed = nowMs - lastMs;
+    if ((elapsed >= endPauseMs && ends.match(pending).hasMatch()) || elapsed >= maxPauseMs) {
+        const QString text = pending;
+        out(text);
+        pending.clear();
+    }
+}
+
+} // namespace lumora
