@@ -1,0 +1,56 @@
+// Painting a full caption page at preview, HD and 4K sizes, and adding a sentence to a full page.
+#include "captions/CaptionPage.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+CaptionPage fullPage(const CaptionStyle& style)
+{
+    CaptionPage page;
+    for (int i = 0; i < 30; ++i)
+        page.add(QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito %1.").arg(i),
+                 style);
+    return page;
+}
+
+void paintFullPage(benchmark::State& state)
+{
+    const int h = int(state.range(0));
+    const int w = h * 16 / 9;
+    const CaptionStyle style;
+    const CaptionPage page = fullPage(style);
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        page.paint(painter, w, h, style, QString());
+    }
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(page.lines.size()) +
+                   " sentences");
+}
+BENCHMARK(paintFullPage)->Arg(540)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+
+void addToFullPage(benchmark::State& state)
+{
+    const CaptionStyle style;
+    CaptionPage page = fullPage(style);
+    int i = 0;
+    for (auto _ : state)
+        page.add(QStringLiteral("Y la luz en las tinieblas resplandece, y las tinieblas no prevalecieron %1.").arg(++i),
+                 style);
+}
+BENCHMARK(addToFullPage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "captions/CaptionPage.h"
+
+#include "platform/Clock.h"
+
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QTextLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int referenceWidth = 1920;
+constexpr int referenceHeight = 1080;
+
+QString separatorOf(const CaptionStyle& style)
+{
+    return style.separator == 2   ? QStringLiteral("\n\n")
+           : style.separator == 1 ? QStringLiteral("\n")
+                                  : QStringLiteral(" ");
+}
+
+// Line feeds become line separators so that the whole text is one paragraph.
+QString blockText(const QString& joined)
+{
+    QString text = joined;
+    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+    return text;
+}
+
+QFont blockFont(const CaptionStyle& style, int pixelSize)
+{
+    QFont font(style.font);
+    font.setPixelSize(pixelSize);
+    font.setWeight(style.bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+// Lays the lines out one under another at the full width; returns the block height.
+int layOut(QTextLayout& layout, int width, Qt::Alignment alignment)
+{
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    int height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += int(std::ceil(line.height()));
+    }
+    layout.endLayout();
+    return height;
+}
+
+QList<QTextLayout::FormatRange> colours(int split, int length, const QColor& before, const QColor& after)
+{
+    QTextCharFormat first;
+    first.setForeground(before);
+    QTextCharFormat second;
+    second.setForeground(after);
+    return {{0, split, first}, {split, length - split, second}};
+}
+
+} // namespace
+
+void CaptionPage::add(const QString& text, const CaptionStyle& style)
+{
+    const QString sentence = text.trimmed();
+    if (sentence.isEmpty())
+        return;
+    QStringList candidate = lines;
+    candidate.append(sentence);
+    const QFont font = blockFont(style, style.size <= 6 ? 6 : style.size);
+    while (candidate.size() > 1) {
+        const int m = qBound(0, style.margin, 30);
+        const int width = referenceWidth - 2 * (referenceWidth * m / 100);
+        const int available = referenceHeight - 2 * (referenceHeight * m / 100);
+        QTextLayout layout(blockText(candidate.join(separatorOf(style))), font);
+        if (layOut(layout, width, Qt::AlignLeft) <= available)
+            break;
+        candidate.removeFirst();
+    }
+    lines = candidate;
+    lastMs = norva::Clock::nowMs();
+}
+
+void CaptionPage::drawBackground(QPainter& painter, int w, int h, const CaptionStyle& style)
+{
+    painter.fillRect(QRect(0, 0, w, h), style.background);
+    if (style.image.isEmpty())
+        return;
+    // Failed decodes stay empty and are tried again at the next paint.
+    static QHash<QString, QImage> cache;
+    QImage& picture = cache[style.image];
+    if (picture.isNull()) {
+        QImageReader reader(style.image);
+        reader.setDecideFormatFromContent(true);
+        picture = reader.read();
+        if (picture.isNull())
+            return;
+    }
+    const QImage scaled = picture.scaled(w, h, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    painter.save();
+    painter.setOpacity(qBound(0, style.image_opacity, 100) / 100.0);
+    painter.drawImage(QPoint((w - scaled.width()) / 2, (h - scaled.height()) / 2), scaled);
+    painter.restore();
+}
+
+void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder) const
+{
+    drawBackground(painter, w, h, style);
+    const bool placeholderMode = lines.isEmpty();
+    if (placeholderMode && placeholder.isEmpty())
+        return;
+    const QStringList shown = placeholderMode ? QStringList{placeholder} : lines;
+
+    const QFont font = blockFont(style, h * style.size < 7560 ? 6 : h * style.size / 1080);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    const QString separator = separatorOf(style);
+    const QString earlier = shown.mid(0, shown.size() - 1).join(separator);
+    const QString joined = earlier.isEmpty() ? shown.last() : earlier + separator + shown.last();
+    const QString text = blockText(joined);
+    const int split = earlier.isEmpty() ? 0 : int(earlier.size() + separator.size());
+    const int length = int(text.size());
+
+    const int m = qBound(0, style.margin, 30);
+    const int x0 = w * m / 100;
+    const int blockWidth = w - 2 * x0;
+    const Qt::Alignment alignment = style.align == 1 ? Qt::AlignHCenter : Qt::AlignLeft;
+    QTextLayout layout(text, font);
+    layout.setFormats(colours(split, length, style.older, placeholderMode ? style.older : style.text));
+    const int blockHeight = layOut(layout, blockWidth, alignment);
+
+    const int g = h * m / 100;
+    const int available = h - 2 * g;
+    const int y = style.position == 2   ? qMax(g, h - g - blockHeight - 1)
+                  : style.position == 1 ? qMax(g, g + (available - blockHeight) / 2)
+                                        : g;
+    const int bottom = y + qMin(blockHeight, available) - 1;
+
+    if (style.box.alpha() > 0) {
+        const int p = h < 420 ? 6 : h / 60;
+        painter.fillRect(QRect(QPoint(x0 - p, y - p), QPoint(x0 + blockWidth + p - 1, bottom + p)), style.box);
+    }
+    const int e = h < 450 ? 4 : h / 90;
+    painter.setClipRect(QRect(QPoint(x0 - 2, y - 2), QPoint(x0 + blockWidth + 1, bottom + e)), Qt::ReplaceClip);
+
+    if (style.shadow) {
+        const int d = h < 1080 ? 2 : h / 360;
+        QTextLayout shadow(text, font);
+        shadow.setFormats(colours(split, length, QColor(0, 0, 0, qMin(style.older.alpha(), 200)), QColor(0, 0, 0, 230)));
+        layOut(shadow, blockWidth, alignment);
+        shadow.draw(&painter, QPointF(x0 + d, y + d));
+    }
+    layout.draw(&painter, QPointF(x0, y));
+    painter.setClipping(false);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "captions/CaptionStyle.h"
+
+#include <QPainter>
+#include <QStringList>
+
+// The sentences on the hall screens and the painter that draws them: text is written downwards and never
+// moves; when the reference screen (1920 x 1080) is full, whole sentences leave from the top.
+struct CaptionPage {
+    QStringList lines; // oldest first, each trimmed and non-empty
+    qint64 lastMs = 0; // wall-clock time of the last add; 0 when cleared
+
+    // Adds a sentence and drops the oldest ones until the page fits; the newest always stays.
+    void add(const QString& text, const CaptionStyle& style);
+    // Paints a w x h caption area at the painter's origin; the placeholder shows only while the page is empty.
+    void paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder) const;
+    // Background colour and picture; pictures are decoded once per path and kept.
+    static void drawBackground(QPainter& painter, int w, int h, const CaptionStyle& style);
+
+    void clear()
+    {
+        lines.clear();
+        lastMs = 0;
+    }
+};

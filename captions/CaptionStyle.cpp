@@ -1,0 +1,57 @@
+#include "captions/CaptionStyle.h"
+
+namespace {
+
+QString colourName(const QColor& colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+
+void readColour(QSettings& settings, const QString& key, QColor& colour)
+{
+    colour = QColor(settings.value(key, colourName(colour)).toString());
+}
+
+} // namespace
+
+void CaptionStyle::load(QSettings& settings)
+{
+    settings.beginGroup(QStringLiteral("caption"));
+    font = settings.value(QStringLiteral("font"), font).toString();
+    size = settings.value(QStringLiteral("size"), size).toInt();
+    bold = settings.value(QStringLiteral("bold"), bold).toBool();
+    readColour(settings, QStringLiteral("text"), text);
+    readColour(settings, QStringLiteral("older"), older);
+    readColour(settings, QStringLiteral("box"), box);
+    readColour(settings, QStringLiteral("background"), background);
+    image = settings.value(QStringLiteral("image")).toString();
+    image_opacity = qBound(0, settings.value(QStringLiteral("image_opacity"), image_opacity).toInt(), 100);
+    shadow = settings.value(QStringLiteral("shadow"), shadow).toBool();
+    position = settings.value(QStringLiteral("position"), position).toInt();
+    margin = settings.value(QStringLiteral("margin"), margin).toInt();
+    separator = settings.value(QStringLiteral("separator"), separator).toInt();
+    align = settings.value(QStringLiteral("align"), align).toInt();
+    clear = settings.value(QStringLiteral("clear"), clear).toInt();
+    settings.endGroup();
+}
+
+void CaptionStyle::save(QSettings& settings) const
+{
+    settings.beginGroup(QStringLiteral("caption"));
+    settings.setValue(QStringLiteral("font"), font);
+    settings.setValue(QStringLiteral("size"), size);
+    settings.setValue(QStringLiteral("bold"), bold);
+    settings.setValue(QStringLiteral("text"), colourName(text));
+    settings.setValue(QStringLiteral("older"), colourName(older));
+    settings.setValue(QStringLiteral("box"), colourName(box));
+    settings.setValue(QStringLiteral("background"), colourName(background));
+    settings.setValue(QStringLiteral("image"), image);
+    settings.setValue(QStringLiteral("image_opacity"), image_opacity);
+    settings.setValue(QStringLiteral("shadow"), shadow);
+    settings.setValue(QStringLiteral("position"), position);
+    settings.setValue(QStringLiteral("margin"), margin);
+    settings.setValue(QStringLiteral("separator"), separator);
+    settings.setValue(QStringLiteral("align"), align);
+    settings.setValue(QStringLiteral("clear"), clear);
+    settings.endGroup();
+}

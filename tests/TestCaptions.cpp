@@ -1,0 +1,545 @@
+#include "captions/CaptionPage.h"
+#include "captions/CaptionStyle.h"
+#include "captions/CaptionView.h"
+#include "platform/Clock.h"
+
+#include <QFontMetricsF>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QImage render(const CaptionPage& page, int w, int h, const CaptionStyle& style, const QString& placeholder = {})
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::magenta); // anything left unpainted would show
+    QPainter painter(&image);
+    page.paint(painter, w, h, style, placeholder);
+    painter.end();
+    return image;
+}
+
+// Bounding box of the pixels that satisfy the test; empty when none does.
+QRect extent(const QImage& image, const std::function<bool(QRgb)>& test)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (test(row[x]))
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
+
+bool reddish(QRgb c)
+{
+    return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+bool greenish(QRgb c)
+{
+    return qGreen(c) > 150 && qRed(c) < 80 && qBlue(c) < 80;
+}
+bool notBlack(QRgb c)
+{
+    return (c & 0xffffff) != 0;
+}
+bool notWhite(QRgb c)
+{
+    return (c & 0xffffff) != 0xffffff;
+}
+
+// Plain colours and no shadow, so that pixels tell which colour painted them.
+CaptionStyle plainStyle()
+{
+    CaptionStyle style;
+    style.text = Qt::red;
+    style.older = Qt::green;
+    style.shadow = false;
+    return style;
+}
+
+} // namespace
+
+// The caption style, the page's fitting and painting, and the letterboxed views.
+class TestCaptions : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    qint64 nowMs = 1'700'000'000'000;
+
+    QSettings store(const QString& name)
+    {
+        return QSettings(dir.filePath(name), QSettings::IniFormat);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { norva::Clock::setForTesting([this] { return nowMs; }); }
+
+    void styleDefaults()
+    {
+        QSettings settings(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+        CaptionStyle style;
+        style.image = QStringLiteral("/old/picture.png");
+        style.load(settings);
+        QCOMPARE(style.font, QStringLiteral("Arial"));
+        QCOMPARE(style.size, 64);
+        QCOMPARE(style.bold, true);
+        QCOMPARE(style.text, QColor(255, 255, 255, 255));
+        QCOMPARE(style.older, QColor(200, 210, 220, 170));
+        QCOMPARE(style.box, QColor(0, 0, 0, 0));
+        QCOMPARE(style.background, QColor(0, 0, 0, 255));
+        QCOMPARE(style.image, QString()); // read without a default
+        QCOMPARE(style.image_opacity, 100);
+        QCOMPARE(style.shadow, true);
+        QCOMPARE(style.position, 0);
+        QCOMPARE(style.margin, 6);
+        QCOMPARE(style.separator, 1);
+        QCOMPARE(style.align, 0);
+        QCOMPARE(style.clear, 40);
+    }
+
+    void styleLoadsWhatWasStored_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("loaded");
+        QTest::newRow("opacity above 100") << "image_opacity" << QVariant(150) << QVariant(100);
+        QTest::newRow("opacity below 0") << "image_opacity" << QVariant(-5) << QVariant(0);
+        QTest::newRow("position kept as read") << "position" << QVariant(7) << QVariant(7);
+        QTest::newRow("margin kept as read") << "margin" << QVariant(45) << QVariant(45);
+        QTest::newRow("not a number") << "size" << QVariant(QStringLiteral("grande")) << QVariant(0);
+        QTest::newRow("six-digit colour") << "text" << QVariant(QStringLiteral("#00ff00")) << QVariant(QColor(0, 255, 0));
+        QTest::newRow("argb colour") << "box" << QVariant(QStringLiteral("#80ff0000"))
+                                     << QVariant(QColor(255, 0, 0, 128));
+        QTest::newRow("unparsable colour") << "older" << QVariant(QStringLiteral("rojo")) << QVariant(QColor());
+    }
+    void styleLoadsWhatWasStored()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, loaded);
+        QSettings settings = store(QStringLiteral("one-%1.ini").arg(QString::fromUtf8(QTest::currentDataTag())));
+        settings.setValue(QStringLiteral("caption/") + key, stored);
+        CaptionStyle style;
+        style.load(settings);
+        const QVariant fields[] = {style.image_opacity, style.position, style.margin, style.size,
+                                   style.text,          style.box,      style.older};
+        const QStringList names = {QStringLiteral("image_opacity"), QStringLiteral("position"), QStringLiteral("margin"),
+                                   QStringLiteral("size"),          QStringLiteral("text"),     QStringLiteral("box"),
+                                   QStringLiteral("older")};
+        QCOMPARE(fields[names.indexOf(key)], loaded);
+    }
+
+    void styleSaveWritesEverything()
+    {
+        QSettings settings = store(QStringLiteral("saved.ini"));
+        CaptionStyle style;
+        style.older = QColor(255, 0, 0, 128);
+        style.image = QStringLiteral("/pictures/cruz.png");
+        style.save(settings);
+        settings.beginGroup(QStringLiteral("caption"));
+        QStringList keys = settings.childKeys();
+        keys.sort();
+        QCOMPARE(keys, QStringList({QStringLiteral("align"), QStringLiteral("background"), QStringLiteral("bold"),
+                                    QStringLiteral("box"), QStringLiteral("clear"), QStringLiteral("font"),
+                                    QStringLiteral("image"), QStringLiteral("image_opacity"), QStringLiteral("margin"),
+                                    QStringLiteral("older"), QStringLiteral("position"), QStringLiteral("separator"),
+                                    QStringLiteral("shadow"), QStringLiteral("size"), QStringLiteral("text")}));
+        QCOMPARE(settings.value(QStringLiteral("older")).toString(), QStringLiteral("#80ff0000"));
+        QCOMPARE(settings.value(QStringLiteral("text")).toString(), QStringLiteral("#ffffffff"));
+        settings.endGroup();
+        CaptionStyle back;
+        back.load(settings);
+        QCOMPARE(back.older, QColor(255, 0, 0, 128));
+        QCOMPARE(back.image, QStringLiteral("/pictures/cruz.png"));
+    }
+
+    void addIgnoresWhitespace()
+    {
+        CaptionPage page;
+        page.add(u(" \t\n "), CaptionStyle());
+        QVERIFY(page.lines.isEmpty());
+        QCOMPARE(page.lastMs, 0);
+        page.add(u("  Amén.  "), CaptionStyle());
+        QCOMPARE(page.lines, QStringList{u("Amén.")});
+        QCOMPARE(page.lastMs, nowMs);
+    }
+
+    // One short sentence per line: the page keeps as many as whole lines fit into 952 pixels.
+    void addEvictsOldestUntilItFits()
+    {
+        const CaptionStyle style;
+        QFont font(style.font);
+        font.setPixelSize(64);
+        font.setWeight(QFont::Bold);
+        const int lineHeight = int(std::ceil(QFontMetricsF(font).height()));
+        const int fitting = 952 / lineHeight;
+        CaptionPage page;
+        QStringList added;
+        for (int i = 0; i < 20; ++i) {
+            added.append(u("Amén %1.").arg(i));
+            page.add(added.last(), style);
+        }
+        QCOMPARE(page.lines, added.mid(added.size() - fitting));
+    }
+
+    void addKeepsASingleOverTallSentence()
+    {
+        CaptionPage page;
+        const QString huge = QString(u("palabra ")).repeated(1000).trimmed();
+        page.add(u("Antes."), CaptionStyle());
+        page.add(huge, CaptionStyle());
+        QCOMPARE(page.lines, QStringList{huge});
+        page.add(u("Después."), CaptionStyle());
+        QCOMPARE(page.lines, QStringList{u("Después.")});
+    }
+
+    void emptyPageShowsOnlyTheBackground()
+    {
+        CaptionStyle style = plainStyle();
+        style.background = QColor(10, 20, 30);
+        style.image = dir.filePath(QStringLiteral("missing.png"));
+        const QImage image = render(CaptionPage(), 320, 180, style);
+        QCOMPARE(extent(image, [](QRgb c) { return c != qRgb(10, 20, 30); }), QRect());
+    }
+
+    void colours_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<bool>("newest");
+        QTest::newRow("placeholder in older") << QStringList() << u("Aquí aparecerá") << true << false;
+        QTest::newRow("one sentence in text") << QStringList{u("Dios es bueno.")} << u("ignored") << false << true;
+        QTest::newRow("earlier sentences in older") << QStringList{u("Uno."), u("Dos.")} << QString() << true << true;
+    }
+    void colours()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, placeholder);
+        CaptionPage page;
+        page.lines = lines;
+        const QImage image = render(page, 960, 540, plainStyle(), placeholder);
+        QTEST(!extent(image, greenish).isEmpty(), "older");
+        QTEST(!extent(image, reddish).isEmpty(), "newest");
+    }
+
+    void separatorPlacesTheNewestSentence_data()
+    {
+        QTest::addColumn<int>("separator");
+        QTest::newRow("line break") << 1;
+        QTest::newRow("blank line") << 2;
+        QTest::newRow("running text") << 0;
+        QTest::newRow("unknown is running text") << 9;
+    }
+    void separatorPlacesTheNewestSentence()
+    {
+        QFETCH(int, separator);
+        CaptionStyle style = plainStyle();
+        style.separator = separator;
+        CaptionPage page;
+        page.lines = {u("Uno."), u("Dos.")};
+        const QImage image = render(page, 960, 540, style);
+        const QRect older = extent(image, greenish);
+        const QRect newest = extent(image, reddish);
+        if (separator == 1 || separator == 2) {
+            QVERIFY(newest.top() > older.bottom());
+            QCOMPARE(newest.left(), older.left());
+            if (separator == 2)
+                QVERIFY(newest.top() - older.bottom() > older.height());
+        } else {
+            QVERIFY(newest.top() < older.bottom() && newest.bottom() > older.top()); // same line
+            QVERIFY(newest.left() > older.right());
+        }
+    }
+
+    // The box shows where the block is: it extends p pixels around the block's rows.
+    void boxAndPosition_data()
+    {
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("sentences");
+        QTest::addColumn<int>("p");
+        QTest::addColumn<int>("top");    // first box row
+        QTest::addColumn<int>("bottom"); // last box row, -1 when not checked
+        QTest::newRow("419 high: p 6") << 419 << 0 << 1 << 6 << 25 - 6 << -1;
+        QTest::newRow("420 high: p 7") << 420 << 0 << 1 << 7 << 25 - 7 << -1;
+        QTest::newRow("1080 high: p 18") << 1080 << 0 << 1 << 18 << 64 - 18 << -1;
+        QTest::newRow("bottom: last row at h-g-2") << 1080 << 2 << 1 << 18 << -1 << 1080 - 64 - 2 + 18;
+        QTest::newRow("unknown position is top") << 1080 << 7 << 1 << 18 << 64 - 18 << -1;
+        QTest::newRow("too tall, top") << 1080 << 0 << 60 << 18 << 64 - 18 << 1080 - 64 - 1 + 18;
+        QTest::newRow("too tall, centred") << 1080 << 1 << 60 << 18 << 64 - 18 << 1080 - 64 - 1 + 18;
+        QTest::newRow("too tall, bottom") << 1080 << 2 << 60 << 18 << 64 - 18 << 1080 - 64 - 1 + 18;
+    }
+    void boxAndPosition()
+    {
+        QFETCH(int, h);
+        QFETCH(int, position);
+        QFETCH(int, sentences);
+        QFETCH(int, p);
+        QFETCH(int, top);
+        QFETCH(int, bottom);
+        CaptionStyle style = plainStyle();
+        style.box = Qt::blue;
+        style.position = position;
+        CaptionPage page;
+        for (int i = 0; i < sentences; ++i)
+            page.lines.append(u("Amén."));
+        const int w = h * 16 / 9;
+        const QImage image = render(page, w, h, style);
+        const QRect box = extent(image, [](QRgb c) { return c == qRgb(0, 0, 255); });
+        const int x0 = w * 6 / 100;
+        QCOMPARE(box.left(), x0 - p);
+        QCOMPARE(box.right(), w - x0 + p - 1);
+        if (top >= 0)
+            QCOMPARE(box.top(), top);
+        if (bottom >= 0)
+            QCOMPARE(box.bottom(), bottom);
+    }
+
+    void transparentBoxPaintsNothing()
+    {
+        CaptionPage page;
+        page.lines = {u("Amén.")};
+        CaptionStyle style = plainStyle();
+        style.box = QColor(255, 255, 255, 0);
+        QCOMPARE(render(page, 1920, 1080, style).pixel(115 - 18, 64 - 18), qRgb(0, 0, 0));
+        style.box = QColor(255, 255, 255, 1);
+        QCOMPARE(render(page, 1920, 1080, style).pixel(115 - 18, 64 - 18), qRgb(1, 1, 1));
+    }
+
+    // Text that overflows the area is cut e pixels below its last row (full blocks cover every row).
+    void clipBelowTheBlock_data()
+    {
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("e");
+        QTest::newRow("449: 4") << 449 << 4;
+        QTest::newRow("450: 5") << 450 << 5;
+        QTest::newRow("1080: 12") << 1080 << 12;
+    }
+    void clipBelowTheBlock()
+    {
+        QFETCH(int, h);
+        QFETCH(int, e);
+        CaptionPage page;
+        for (int i = 0; i < 40; ++i)
+            page.lines.append(QString(8, QChar(0x2588)));
+        const QImage image = render(page, h * 16 / 9, h, plainStyle());
+        const int g = h * 6 / 100;
+        QCOMPARE(extent(image, notBlack).bottom(), h - g - 1 + e);
+    }
+
+    void shadowOffset_data()
+    {
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("d");
+        QTest::newRow("1079: 2") << 1079 << 2;
+        QTest::newRow("1080: 3") << 1080 << 3;
+        QTest::newRow("2160: 6") << 2160 << 6;
+    }
+    void shadowOffset()
+    {
+        QFETCH(int, h);
+        QFETCH(int, d);
+        CaptionPage page;
+        page.lines = {u("Luz y vida")}; // the earlier part's shadow follows the alpha of older
+        CaptionStyle style;
+        style.background = Qt::white;
+        style.older = style.text = Qt::black;
+        style.shadow = false;
+        const QRect text = extent(render(page, h * 16 / 9, h, style), notWhite);
+        style.older = style.text = Qt::transparent;
+        style.shadow = true;
+        const QRect shadow = extent(render(page, h * 16 / 9, h, style), notWhite);
+        QCOMPARE(shadow, text.translated(d, d));
+    }
+
+    // Equal pictures prove equal layouts: the font floor, the margin clamp, unknown codes.
+    void sameLayout_data()
+    {
+        QTest::addColumn<int>("h");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("sameAs");
+        QTest::addColumn<int>("differentFrom");
+        QTest::newRow("size 20 at 300 high is 6 px") << 300 << "size" << 20 << 25 << 27;
+        QTest::newRow("margin 45 is 30") << 540 << "margin" << 45 << 30 << 29;
+        QTest::newRow("margin -3 is 0") << 540 << "margin" << -3 << 0 << 1;
+        QTest::newRow("position 7 is top") << 540 << "position" << 7 << 0 << 2;
+        QTest::newRow("align 5 is left") << 540 << "align" << 5 << 0 << 1;
+    }
+    void sameLayout()
+    {
+        QFETCH(int, h);
+        QFETCH(QString, field);
+        QFETCH(int, value);
+        QFETCH(int, sameAs);
+        QFETCH(int, differentFrom);
+        CaptionPage page;
+        page.lines = {u("Bienvenidos a la casa de Dios."), u("Oremos.")};
+        const auto picture = [&](int v) {
+            CaptionStyle style;
+            int& target = field == QLatin1String("size")     ? style.size
+                          : field == QLatin1String("margin") ? style.margin
+                          : field == QLatin1String("align")  ? style.align
+                                                             : style.position;
+            target = v;
+            return render(page, h * 16 / 9, h, style);
+        };
+        QCOMPARE(picture(value), picture(sameAs));
+        QVERIFY(picture(value) != picture(differentFrom));
+    }
+
+    void missingPictureIsRetried()
+    {
+        const QString path = dir.filePath(QStringLiteral("later.png"));
+        CaptionStyle style = plainStyle();
+        style.image = path;
+        QCOMPARE(render(CaptionPage(), 160, 90, style).pixel(80, 45), qRgb(0, 0, 0));
+        QImage picture(16, 9, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        QVERIFY(picture.save(path, "PNG"));
+        QCOMPARE(render(CaptionPage(), 160, 90, style).pixel(80, 45), qRgb(255, 255, 0));
+    }
+
+    // A 2:1 picture on a square area is scaled to cover it and its middle is shown.
+    void pictureCoversAndFades()
+    {
+        const QString path = dir.filePath(QStringLiteral("halves.jpg.png")); // the content decides the format
+        QImage picture(200, 100, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QPainter(&picture).fillRect(0, 0, 100, 100, Qt::red);
+        QVERIFY(picture.save(path, "PNG"));
+        CaptionStyle style = plainStyle();
+        style.image = path;
+        QImage image = render(CaptionPage(), 400, 400, style);
+        QCOMPARE(image.pixel(10, 10), qRgb(255, 0, 0));
+        QCOMPARE(image.pixel(390, 390), qRgb(0, 0, 255));
+        style.image_opacity = 50;
+        image = render(CaptionPage(), 400, 400, style);
+        QVERIFY(qAbs(qRed(image.pixel(10, 10)) - 128) <= 2);
+        style.image_opacity = 250; // clamped when painting too
+        QCOMPARE(render(CaptionPage(), 400, 400, style).pixel(10, 10), qRgb(255, 0, 0));
+    }
+
+    void letterbox_data()
+    {
+        QTest::addColumn<QSize>("widget");
+        QTest::addColumn<QRect>("area");
+        QTest::newRow("square") << QSize(1000, 1000) << QRect(0, 219, 1000, 562);
+        QTest::newRow("wide") << QSize(2560, 1080) << QRect(320, 0, 1920, 1080);
+        QTest::newRow("exact") << QSize(1920, 1080) << QRect(0, 0, 1920, 1080);
+    }
+    void letterbox()
+    {
+        QFETCH(QSize, widget);
+        QFETCH(QRect, area);
+        CaptionPage page;
+        CaptionStyle style;
+        style.background = Qt::red;
+        CaptionView view;
+        view.page = &page;
+        view.style = &style;
+        view.resize(widget);
+        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(extent(image, reddish), area);
+        QCOMPARE(image.pixel(0, 0) == qRgb(0, 0, 0), area.topLeft() != QPoint(0, 0));
+    }
+
+    void viewWithoutPageIsBlack()
+    {
+        CaptionStyle style;
+        style.background = Qt::red;
+        CaptionView view;
+        view.style = &style;
+        view.resize(320, 180);
+        QCOMPARE(extent(view.grab().toImage().convertToFormat(QImage::Format_ARGB32), notBlack), QRect());
+    }
+
+    void previewShowsPlaceholderHallDoesNot()
+    {
+        CaptionPage page;
+        CaptionStyle style = plainStyle();
+        CaptionView preview;
+        preview.page = &page;
+        preview.style = &style;
+        preview.placeholder = u("Aquí aparecerá la traducción");
+        preview.resize(640, 360);
+        CaptionView hall;
+        hall.page = &page;
+        hall.style = &style;
+        hall.resize(640, 360);
+        QVERIFY(!extent(preview.grab().toImage().convertToFormat(QImage::Format_ARGB32), greenish).isEmpty());
+        QCOMPARE(extent(hall.grab().toImage().convertToFormat(QImage::Format_ARGB32), notBlack), QRect());
+    }
+
+    void keysAndClicks()
+    {
+        int hidden = 0;
+        CaptionView preview;
+        preview.placeholder = QString();
+        preview.onHidden = [&] { ++hidden; };
+        CaptionView hall;
+        hall.onHidden = [&] { ++hidden; };
+        preview.show();
+        hall.show();
+
+        QTest::keyClick(&preview, Qt::Key_Escape);
+        QVERIFY(preview.isVisible());
+        QCOMPARE(hidden, 0);
+
+        QTest::mouseDClick(&hall, Qt::LeftButton);
+        QVERIFY(hall.isVisible()); // not full screen
+
+        QTest::keyClick(&hall, Qt::Key_X);
+        QVERIFY(hall.isVisible());
+        QTest::keyClick(&hall, Qt::Key_Escape);
+        QVERIFY(!hall.isVisible());
+        QCOMPARE(hidden, 1);
+
+        hall.showFullScreen();
+        QTRY_VERIFY(hall.isFullScreen());
+        QTest::mouseDClick(&hall, Qt::LeftButton);
+        QVERIFY(!hall.isVisible());
+        QCOMPARE(hidden, 2);
+
+        hall.show();
+        QTest::keyClick(&hall, Qt::Key_F);
+        QVERIFY(!hall.isVisible());
+        QCOMPARE(hidden, 3);
+    }
+
+    void closingTheHallOnlyHidesIt()
+    {
+        int hidden = 0;
+        auto* hall = new CaptionView;
+        QPointer<CaptionView> alive(hall);
+        hall->setAttribute(Qt::WA_DeleteOnClose);
+        hall->onHidden = [&] { ++hidden; };
+        hall->show();
+        QVERIFY(!hall->close());
+        QVERIFY(alive);
+        QVERIFY(!hall->isVisible());
+        QCOMPARE(hidden, 1);
+        hall->show();
+        QVERIFY(hall->isVisible());
+        delete hall;
+
+        CaptionView preview;
+        preview.placeholder = QString();
+        preview.show();
+        QVERIFY(preview.close());
+    }
+};
+
+QTEST_MAIN(TestCaptions)
+#include "TestCaptions.moc"
