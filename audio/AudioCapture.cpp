@@ -1,0 +1,166 @@
+#include "audio/AudioCapture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <stdexcept>
+
+using namespace norva::gst;
+
+namespace {
+
+CapsPtr blockCaps()
+{
+    return CapsPtr(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
+                                       "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 2, nullptr));
+}
+
+bool isBlockFormat(GstCaps* caps)
+{
+    GstAudioInfo info;
+    return caps && gst_audio_info_from_caps(&info, caps) && GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_F32LE &&
+           GST_AUDIO_INFO_CHANNELS(&info) == 2 && GST_AUDIO_INFO_RATE(&info) == 48000 &&
+           GST_AUDIO_INFO_LAYOUT(&info) == GST_AUDIO_LAYOUT_INTERLEAVED;
+}
+
+} // namespace
+
+AudioCapture::AudioCapture(GstDevice* device)
+{
+    pipeline = adopt(gst_pipeline_new("norva-audio"));
+    ElementPtr source = device ? adopt(gst_device_create_element(device, "audio-input"))
+                               : makeElement("audiotestsrc", "audio-input");
+    if (source && !device)
+        g_object_set(source.get(), "is-live", TRUE, "volume", 0.25, "samplesperbuffer", 1024, nullptr);
+    ElementPtr convert = makeElement("audioconvert");
+    ElementPtr resample = makeElement("audioresample");
+    ElementPtr filter = makeElement("capsfilter");
+    ElementPtr appsink = makeElement("appsink", "audio-blocks");
+    if (!pipeline || !source || !convert || !resample || !filter || !appsink) {
+        tearDown();
+        throw std::runtime_error("Faltan componentes de captura de audio");
+    }
+    sink = appsink.get();
+    for (const ElementPtr* element : {&source, &convert, &resample, &filter, &appsink})
+        gst_bin_add(GST_BIN(pipeline.get()), element->get());
+    g_object_set(filter.get(), "caps", blockCaps().get(), nullptr);
+    // Hand buffers over as soon as they are captured; a stalled GUI thread loses audio rather than adding delay.
+    g_object_set(sink, "max-buffers", 8, "drop", TRUE, "sync", FALSE, nullptr);
+    if (!gst_element_link_many(source.get(), convert.get(), resample.get(), filter.get(), sink, nullptr)) {
+        tearDown();
+        throw std::runtime_error("No se pudo enlazar el dispositivo de audio");
+    }
+    bus.reset(gst_element_get_bus(pipeline.get()));
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        tearDown();
+        throw std::runtime_error("No se pudo iniciar audio");
+    }
+    running = true;
+    lastBufferUs = g_get_monotonic_time();
+}
+
+AudioCapture::~AudioCapture()
+{
+    tearDown();
+}
+
+void AudioCapture::tearDown()
+{
+    stopPipeline(pipeline);
+    sink = nullptr;
+    bus.reset();
+}
+
+void AudioCapture::stop(const QByteArray& reason)
+{
+    error = reason;
+    running = false;
+    input = {};
+    output = {};
+    tearDown();
+}
+
+void AudioCapture::poll(const norva::AudioState& state)
+{
+    if (!running)
+        return;
+    // An ended or failed input wins over audio still waiting in the sink.
+    if (MessagePtr message{gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
+        stop(GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR ? errorText(message.get(), "La entrada de audio termino")
+                                                                  : QByteArray("La entrada de audio termino"));
+        return;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0)};
+        if (!sample)
+            break;
+        if (!isBlockFormat(gst_sample_get_caps(sample.get()))) {
+            stop("Formato de audio inesperado");
+            return;
+        }
+        GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+        const MappedBuffer mapped(buffer);
+        if (!mapped.ok()) {
+            stop("No se pudo leer audio");
+            return;
+        }
+        if (mapped.size() == 0 || mapped.size() % 8 != 0) {
+            stop("Bloque de audio invalido");
+            return;
+        }
+        std::vector<float> samples(mapped.size() / sizeof(float));
+        std::memcpy(samples.data(), mapped.data(), mapped.size());
+        const quint64 pts = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : 0;
+        Levels in;
+        Levels out;
+        const norva::AudioBlock block = processBlock(samples, pts, state, in, out);
+        input = in;
+        output = out;
+        if (onBlock)
+            onBlock(block);
+        lastBufferUs = g_get_monotonic_time();
+    }
+    if (g_get_monotonic_time() - lastBufferUs > 2'000'000) {
+        input = {};
+        output = {};
+    }
+    if (g_get_monotonic_time() - lastBufferUs > 5'000'000)
+        stop("Sin buffers de audio durante 5 segundos");
+}
+
+norva::AudioBlock AudioCapture::processBlock(const std::vector<float>& samples, quint64 pts,
+                                             const norva::AudioState& state, Levels& input, Levels& output)
+{
+    if (samples.size() % 2 != 0)
+        throw std::runtime_error("Bloque de audio incompleto");
+    if (!std::isfinite(state.gain) || state.gain < 0.0 || state.gain > 2.0)
+        throw std::runtime_error("Ganancia invalida");
+    input = {};
+    output = {};
+    std::array<double, 2> inSquares{};
+    std::array<double, 2> outSquares{};
+    norva::AudioBlock block{std::vector<float>(samples.size()), pts};
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const size_t c = i % 2;
+        const double x = std::isfinite(samples[i]) ? double(samples[i]) : 0.0;
+        inSquares[c] += x * x;
+        input.peak[c] = std::max(input.peak[c], std::abs(x));
+        input.clipped = input.clipped || std::abs(x) >= 1.0;
+        if (state.muted)
+            continue; // the output sample stays 0.0
+        double y = x * state.gain;
+        output.clipped = output.clipped || std::abs(y) >= 1.0;
+        y = std::clamp(y, -1.0, 1.0);
+        block.samples[i] = float(y);
+        outSquares[c] += y * y;
+        output.peak[c] = std::max(output.peak[c], std::abs(y));
+    }
+    const double frames = double(samples.size() / 2);
+    for (size_t c = 0; c < 2 && frames > 0; ++c) {
+        input.rms[c] = std::sqrt(inSquares[c] / frames);
+        output.rms[c] = std::sqrt(outSquares[c] / frames);
+    }
+    return block;
+}

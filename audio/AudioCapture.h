@@ -1,0 +1,46 @@
+#pragma once
+
+#include "audio/AudioBlock.h"
+#include "audio/Gst.h"
+
+#include <QByteArray>
+#include <array>
+#include <functional>
+
+// Captures one audio input device (or a test tone) and hands it out as blocks with level readings.
+// The owner polls it from the GUI thread; a capture that fails stops itself and keeps the reason in error.
+class AudioCapture {
+public:
+    struct Levels {
+        std::array<double, 2> rms{};
+        std::array<double, 2> peak{};
+        bool clipped = false;
+    };
+
+    // Borrows device for the constructor only; a null device captures a live test tone.
+    explicit AudioCapture(GstDevice* device);
+    ~AudioCapture();
+    AudioCapture(const AudioCapture&) = delete;
+    AudioCapture& operator=(const AudioCapture&) = delete;
+
+    // Drains what was captured since the last poll (at most 8 buffers), never waiting.
+    void poll(const norva::AudioState& state);
+
+    // Mute, gain and clamping of one block, with its levels before (input) and after (output).
+    static norva::AudioBlock processBlock(const std::vector<float>& samples, quint64 pts, const norva::AudioState& state,
+                                          Levels& input, Levels& output);
+
+    norva::gst::ElementPtr pipeline;
+    GstElement* sink = nullptr; // owned by the pipeline
+    norva::gst::BusPtr bus;
+    qint64 lastBufferUs = 0; // monotonic clock
+    std::function<void(const norva::AudioBlock&)> onBlock;
+    bool running = false;
+    QByteArray error; // UTF-8
+    Levels input;
+    Levels output;
+
+private:
+    void stop(const QByteArray& reason);
+    void tearDown();
+};

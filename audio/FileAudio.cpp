@@ -1,0 +1,113 @@
+#include "audio/FileAudio.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gst/app/gstappsink.h>
+#include <stdexcept>
+
+using namespace norva::gst;
+
+FileAudio::FileAudio(const QString& path)
+{
+    pipeline = adopt(gst_pipeline_new("file-audio"));
+    ElementPtr decoder = makeElement("uridecodebin", "file-source");
+    ElementPtr convert = makeElement("audioconvert", "file-convert");
+    ElementPtr resample = makeElement("audioresample");
+    ElementPtr filter = makeElement("capsfilter");
+    ElementPtr tee = makeElement("tee");
+    ElementPtr toApp = makeElement("queue");
+    ElementPtr appsink = makeElement("appsink");
+    ElementPtr toSpeakers = makeElement("queue");
+    ElementPtr speakers = makeElement("autoaudiosink");
+    const ElementPtr* all[] = {&decoder, &convert, &resample, &filter, &tee, &toApp, &appsink, &toSpeakers, &speakers};
+    if (!pipeline || std::any_of(std::begin(all), std::end(all), [](const ElementPtr* e) { return !*e; })) {
+        tearDown();
+        throw std::runtime_error("Falta un componente para reproducir archivos (GStreamer)");
+    }
+    for (const ElementPtr* element : all)
+        gst_bin_add(GST_BIN(pipeline.get()), element->get());
+    sink = appsink.get();
+    const CapsPtr caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
+                                           "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 2,
+                                           nullptr));
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    // Real time and lossless: the decoder waits for the poll instead of dropping audio.
+    g_object_set(sink, "max-buffers", 16, "drop", FALSE, "sync", TRUE, nullptr);
+    g_object_set(decoder.get(), "uri", QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8().constData(),
+                 nullptr);
+    g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&FileAudio::padAdded), this);
+    const bool linked = gst_element_link_many(convert.get(), resample.get(), filter.get(), tee.get(), nullptr) &&
+                        gst_element_link_many(tee.get(), toApp.get(), sink, nullptr) &&
+                        gst_element_link_many(tee.get(), toSpeakers.get(), speakers.get(), nullptr);
+    if (!linked) {
+        tearDown();
+        throw std::runtime_error("No se pudo preparar el archivo de audio");
+    }
+    bus.reset(gst_element_get_bus(pipeline.get()));
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        tearDown();
+        throw std::runtime_error("No se pudo abrir el archivo");
+    }
+}
+
+FileAudio::~FileAudio()
+{
+    tearDown();
+}
+
+void FileAudio::tearDown()
+{
+    stopPipeline(pipeline);
+    sink = nullptr;
+    bus.reset();
+}
+
+void FileAudio::padAdded(GstElement*, GstPad* pad, gpointer self)
+{
+    CapsPtr caps(gst_pad_get_current_caps(pad));
+    if (!caps)
+        caps.reset(gst_pad_query_caps(pad, nullptr));
+    if (!caps || gst_caps_get_size(caps.get()) == 0)
+        return;
+    if (!g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps.get(), 0)), "audio/"))
+        return; // video and other streams stay unlinked
+    caps.reset();
+    auto* file = static_cast<FileAudio*>(self);
+    const ElementPtr convert(gst_bin_get_by_name(GST_BIN(file->pipeline.get()), "file-convert"));
+    if (!convert)
+        return;
+    const PadPtr input(gst_element_get_static_pad(convert.get(), "sink"));
+    // Only the first audio stream is used; a second pad finds the input taken.
+    if (input && !gst_pad_is_linked(input.get()))
+        gst_pad_link(pad, input.get());
+}
+
+void pullFileBlocks(FileAudio& file)
+{
+    if (!file.pipeline || file.finished)
+        return;
+    if (MessagePtr message{gst_bus_pop_filtered(file.bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+            file.error = errorText(message.get(), "error");
+        file.finished = true;
+        return;
+    }
+    for (int i = 0; i < 16; ++i) {
+        const SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(file.sink), 0)};
+        if (!sample)
+            break;
+        const MappedBuffer mapped(gst_sample_get_buffer(sample.get()));
+        if (!mapped.ok() || mapped.size() % 8 != 0)
+            continue;
+        norva::AudioBlock block{std::vector<float>(mapped.size() / sizeof(float)), 0};
+        std::memcpy(block.samples.data(), mapped.data(), mapped.size());
+        double peak = 0.0;
+        for (const float x : block.samples)
+            peak = std::max(peak, double(std::abs(x)));
+        file.peak = peak;
+        if (file.onBlock)
+            file.onBlock(block);
+    }
+}

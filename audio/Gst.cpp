@@ -1,0 +1,47 @@
+#include "audio/Gst.h"
+
+#include <QByteArray>
+
+namespace norva::gst {
+
+ElementPtr adopt(GstElement* element)
+{
+    return ElementPtr(element ? GST_ELEMENT(gst_object_ref_sink(element)) : nullptr);
+}
+
+ElementPtr makeElement(const char* factory, const char* name)
+{
+    return adopt(gst_element_factory_make(factory, name));
+}
+
+MappedBuffer::MappedBuffer(GstBuffer* b) : buffer(b)
+{
+    mapped = buffer && gst_buffer_map(buffer, &info, GST_MAP_READ);
+}
+
+MappedBuffer::~MappedBuffer()
+{
+    if (mapped)
+        gst_buffer_unmap(buffer, &info);
+}
+
+QByteArray errorText(GstMessage* message, const char* fallback)
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    QByteArray text = error && error->message ? QByteArray(error->message) : QByteArray(fallback);
+    if (error)
+        g_error_free(error);
+    g_free(debug);
+    return text;
+}
+
+void stopPipeline(ElementPtr& pipeline)
+{
+    if (pipeline)
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    pipeline.reset();
+}
+
+} // namespace norva::gst
