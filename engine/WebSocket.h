@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// The pieces of RFC 6455 the engine's own WebSocket client needs, as pure functions on bytes.
+namespace lumora::ws {
+
+// Server frames longer than this are refused instead of buffered.
+constexpr quint64 maxFrameBytes = 16 * 1024 * 1024;
+
+// One client frame: FIN set, masked with the given key.
+QByteArray clientFrame(quint8 opcode, const QByteArray& payload, const char key[4]);
+
+struct ServerFrame {
+    enum Result { Frame, NeedMore, TooLarge };
+    Result result = NeedMore;
+    bool fin = false;
+    quint8 opcode = 0;
+    QByteArray payload; // unmasked
+};
+
+// Takes one frame from the front of rx when it is complete; leaves rx untouched otherwise.
+ServerFrame takeFrame(QByteArray& rx);
+
+// The Sec-WebSocket-Accept value a server must answer to the given Sec-WebSocket-Key.
+QByteArray acceptFor(const QByteArray& key);
+
+// The value of a header in a response head (case-insensitive name), or empty.
+QByteArray headerValue(const QByteArray& head, const QByteArray& name);
+
+} // namespace lumora::ws
