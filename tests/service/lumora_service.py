@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""A local stand-in for the speech and translation service, for tests only.
+
+One TLS port on 127.0.0.1 serves the realtime WebSocket ("GET /v1/realtime") and HTTPS
+("GET /v1/models/...", "POST /v1/responses"). The test drives it through standard input, one JSON
+command per line, and reads what it received from standard output, one JSON event per line.
+The WebSocket side is aiohttp's own implementation, so the client is checked by another parser.
+"""
+import argparse
+import asyncio
+import base64
+import json
+import ssl
+import sys
+
+from aiohttp import WSMsgType, web
+
+state = {
+    "upgrade": "accept",      # accept | refuse | bad-accept | stall | split
+    "continuous": "accept",   # accept | refuse: answer to a continuous session.update
+    "turn": "accept",         # accept | refuse: answer to a turn-mode session.update
+    "models_status": 200,
+    "translate": "echo",      # echo: "EN: " + the NEW sentence, unless a scripted reply is queued
+}
+replies = []          # scripted replies for POST /v1/responses, used in order
+sockets = []          # open WebSocket responses, newest last
+pcm_out = None
+
+
+def emit(**event):
+    sys.stdout.write(json.dumps(event, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+
+
+def current():
+    return sockets[-1] if sockets else None
+
+
+async def realtime(request):
+    emit(event="upgrade", path=request.path_qs, headers=dict(request.headers))
+    mode = state["upgrade"]
+    if mode == "refuse":
+        return web.Response(status=403, text="Forbidden: " + "x" * 500)
+    if mode in ("stall", "bad-accept"):
+        if mode == "bad-accept":
+            request.transport.write(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                    b"Connection: Upgrade\r\nSec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n")
+        await asyncio.sleep(3600)
+        return web.Response(status=500)
+    ws = web.WebSocketResponse(autoping=False, max_msg_size=64 * 1024 * 1024)
+    await ws.prepare(request)
+    sockets.append(ws)
+    emit(event="ws_open")
+    try:
+        async for msg in ws:
+            if msg.type == WSMsgType.TEXT:
+                on_text(ws, msg.data)
+            elif msg.type == WSMsgType.PONG:
+                emit(event="pong", data=msg.data.decode("latin-1"))
+            elif msg.type == WSMsgType.PING:
+                await ws.pong(msg.data)
+            elif msg.type in (WSMsgType.CLOSE, WSMsgType.ERROR):
+                break
+    finally:
+        if ws in sockets:
+            sockets.remove(ws)
+        emit(event="ws_closed")
+    return ws
+
+
+def on_text(ws, text):
+    try:
+        message = json.loads(text)
+    except ValueError:
+        emit(event="ws_bad_json", data=text[:200])
+        return
+    kind = message.get("type")
+    if kind == "input_audio_buffer.append":
+        audio = base64.b64decode(message["audio"])
+        if pcm_out:
+            pcm_out.write(audio)
+            pcm_out.flush()
+        emit(event="append", bytes=len(audio))
+        return
+    emit(event="ws_text", data=text)
+    if kind == "session.update":
+        turn = message["session"]["audio"]["input"]["turn_detection"] is not None
+        if state["turn" if turn else "continuous"] == "accept":
+            asyncio.ensure_future(ws.send_str(json.dumps({"type": "session.updated"})))
+        else:
+            asyncio.ensure_future(ws.send_str(json.dumps(
+                {"type": "error", "error": {"message": "session refused by the test service"}})))
+
+
+async def models(request):
+    emit(event="http", method="GET", path=request.path, headers=dict(request.headers))
+    status = state["models_status"]
+    return web.json_response({"id": request.match_info["model"]} if status == 200 else {"error": {"code": "x"}},
+                             status=status)
+
+
+async def responses(request):
+    body = await request.text()
+    emit(event="http", method="POST", path=request.path, headers=dict(request.headers), body=body)
+    reply = replies.pop(0) if replies else {}
+    await asyncio.sleep(reply.get("delay_ms", 0) / 1000.0)
+    if reply.get("never"):
+        await asyncio.sleep(3600)
+    if "status" in reply and reply["status"] != 200:
+        return web.Response(status=reply["status"], text=reply.get("body", "{}"), content_type="application/json")
+    if "raw" in reply:
+        return web.Response(status=200, text=reply["raw"], content_type="application/json")
+    text = reply.get("text")
+    if text is None:
+        sentence = json.loads(body)["input"].rsplit("NEW sentence: ", 1)[-1]
+        text = "EN: " + sentence
+    return web.json_response({"output": [{"type": "message", "content": [{"type": "output_text", "text": text}]}]})
+
+
+async def command(line):
+    cmd = json.loads(line)
+    name = cmd.pop("cmd")
+    ws = current()
+    if name == "set":
+        state.update(cmd)
+    elif name == "reply":
+        replies.append(cmd)
+    elif name == "send" and ws:
+        await ws.send_str(cmd["text"])
+    elif name == "raw" and ws:
+        # Bytes written as they are: split frames, masked frames, fragments, huge lengths.
+        for piece in cmd["hex"]:
+            ws._req.transport.write(bytes.fromhex(piece))
+            await asyncio.sleep(cmd.get("gap_ms", 20) / 1000.0)
+    elif name == "ping" and ws:
+        await ws.ping(cmd.get("data", "").encode("latin-1"))
+    elif name == "close" and ws:
+        await ws.close()
+    elif name == "drop" and ws:
+        ws._req.transport.abort()
+    emit(event="done", cmd=name)
+
+
+async def main():
+    global pcm_out
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--pcm-out")
+    args = parser.parse_args()
+    if args.pcm_out:
+        pcm_out = open(args.pcm_out, "wb")
+
+    app = web.Application()
+    app.router.add_get("/v1/realtime", realtime)
+    app.router.add_get("/v1/models/{model}", models)
+    app.router.add_post("/v1/responses", responses)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.cert, args.key)
+    runner = web.AppRunner(app, handle_signals=False)
+    await runner.setup()
+    site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
+    await site.start()
+    port = site._server.sockets[0].getsockname()[1]
+    emit(event="listening", port=port)
+
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            break  # the test ended: stop by ourselves
+        if line.strip():
+            await command(line.decode("utf-8"))
+    await runner.cleanup()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
