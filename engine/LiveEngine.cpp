@@ -255,6 +255,14 @@ void LiveEngine::sendJson(const QJsonObject& object)
 
 void LiveEngine::reconnectIfDue()
 {
+    // A service that accepts the connection but never completes the upgrade or the session would
+    // otherwise hold the run silently forever.
+    if (!sessionReady && socket.state() != QAbstractSocket::UnconnectedState &&
+        Clock::nowMs() - lastConnectMs > handshakeTimeoutMs) {
+        status(QString::fromUtf8("Conexión en vivo falló: ") + QString::fromUtf8("OpenAI no respondió a tiempo"));
+        dropConnection();
+        return;
+    }
     if (open || sessionReady || socket.state() != QAbstractSocket::UnconnectedState)
         return;
     const qint64 delay = qMin<qint64>(20000, 1000LL << qMin(attempts, 5));

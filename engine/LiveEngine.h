@@ -97,6 +97,9 @@ public:
     int nextNumber = 0;
     int nextRelease = 0;
 
+    // A connection without a confirmed session after this long is given up and retried.
+    static constexpr qint64 handshakeTimeoutMs = 15000;
+
     // Where the service is; read from the settings at construction.
     ServiceEndpoint endpoint;
 

@@ -120,23 +120,23 @@ async def responses(request):
 async def command(line):
     cmd = json.loads(line)
     name = cmd.pop("cmd")
-    ws = current()
+    ws = current()  # a response object is a mapping: test it against None, not for truth
     if name == "set":
         state.update(cmd)
     elif name == "reply":
         replies.append(cmd)
-    elif name == "send" and ws:
+    elif name == "send" and ws is not None:
         await ws.send_str(cmd["text"])
-    elif name == "raw" and ws:
+    elif name == "raw" and ws is not None:
         # Bytes written as they are: split frames, masked frames, fragments, huge lengths.
         for piece in cmd["hex"]:
             ws._req.transport.write(bytes.fromhex(piece))
             await asyncio.sleep(cmd.get("gap_ms", 20) / 1000.0)
-    elif name == "ping" and ws:
+    elif name == "ping" and ws is not None:
         await ws.ping(cmd.get("data", "").encode("latin-1"))
-    elif name == "close" and ws:
+    elif name == "close" and ws is not None:
         await ws.close()
-    elif name == "drop" and ws:
+    elif name == "drop" and ws is not None:
         ws._req.transport.abort()
     emit(event="done", cmd=name)
 
@@ -172,7 +172,10 @@ async def main():
         if not line:
             break  # the test ended: stop by ourselves
         if line.strip():
-            await command(line.decode("utf-8"))
+            try:
+                await command(line.decode("utf-8"))
+            except Exception as error:  # a bad command must not end the service mid-test
+                emit(event="command_error", error=repr(error))
     await runner.cleanup()
 
 

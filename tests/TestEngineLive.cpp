@@ -1,0 +1,473 @@
+#include "Service.h"
+#include "engine/LiveEngine.h"
+#include "platform/Clock.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QJsonObject cmd(const char* name, QJsonObject rest = {})
+{
+    rest.insert(QStringLiteral("cmd"), QString::fromUtf8(name));
+    return rest;
+}
+
+QJsonObject received(const QJsonObject& e)
+{
+    return QJsonDocument::fromJson(e.value(QStringLiteral("data")).toString().toUtf8()).object();
+}
+
+QString delta(const char* text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("type"),
+                                                        u("conversation.item.input_audio_transcription.delta")},
+                                                       {QStringLiteral("delta"), u(text)}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+// A server frame as hex, unmasked unless a key is given.
+QString serverFrame(quint8 first, const QByteArray& payload)
+{
+    QByteArray out(1, char(first));
+    if (payload.size() < 126) {
+        out.append(char(payload.size()));
+    } else {
+        out.append(char(126));
+        out.append(char(payload.size() >> 8));
+        out.append(char(payload.size() & 0xFF));
+    }
+    out += payload;
+    return QString::fromLatin1(out.toHex());
+}
+
+} // namespace
+
+// The engine against the local test service: the upgrade, the session, audio, deltas, translations and faults.
+class TestEngineLive : public QObject {
+    Q_OBJECT
+
+    qint64 nowMs = 0;
+    bool manualClock = false;
+
+    struct Run {
+        Service service;
+        LiveEngine engine;
+        QStringList status, heard, preview, log;
+        QList<QPair<QString, double>> captions;
+
+        bool begin(TestEngineLive* test, const QString& certificate = QStringLiteral("server"),
+                   const QString& pcm = {}, const char* key = "  sk-prueba  ")
+        {
+            if (!service.start(certificate, pcm))
+                return false;
+            engine.endpoint.host = QStringLiteral("127.0.0.1");
+            engine.endpoint.port = service.port;
+            engine.endpoint.extraCas = QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") +
+                                                                 QStringLiteral("/tls/ca.pem"));
+            engine.status = [this](QString s) { status.append(s); };
+            engine.heard = [this](QString s) { heard.append(s); };
+            engine.preview = [this](QString s) { preview.append(s); };
+            engine.logLine = [this](QString s) { log.append(s); };
+            engine.caption = [this](QString s, double d) { captions.append({s, d}); };
+            Q_UNUSED(test);
+            LiveEngine::Options options;
+            options.apiKey = QString::fromUtf8(key);
+            options.language = QStringLiteral("es");
+            engine.start(options);
+            return true;
+        }
+        bool live() { return Service::waitFor([this] { return engine.sessionReady; }, 10000); }
+        bool send(const QString& text) { return service.run(cmd("send", {{QStringLiteral("text"), text}})); }
+        bool statusSeen(const QString& prefix, int timeoutMs = 10000)
+        {
+            return Service::waitFor(
+                [&] {
+                    return std::any_of(status.begin(), status.end(), [&](const QString& s) { return s.startsWith(prefix); });
+                },
+                timeoutMs);
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        norva::Clock::setForTesting([this] { return manualClock ? nowMs : QDateTime::currentMSecsSinceEpoch(); });
+    }
+    void cleanup() { manualClock = false; }
+
+    // From the upgrade to a caption: what the service receives, and what the engine reports.
+    void fullRun()
+    {
+        Run run;
+        QVERIFY(run.begin(this));
+        QVERIFY(run.live());
+        QCOMPARE(run.status, (QStringList{u("Conectando con OpenAI..."), u("En vivo. Escuchando.")}));
+        QVERIFY(run.log.contains(u("Sesión lista: gpt-live-transcribe")));
+
+        const QJsonObject upgrade = run.service.of(QStringLiteral("upgrade")).first();
+        QCOMPARE(upgrade.value(QStringLiteral("path")).toString(), u("/v1/realtime?intent=transcription"));
+        const QJsonObject headers = upgrade.value(QStringLiteral("headers")).toObject();
+        QCOMPARE(headers.value(QStringLiteral("Authorization")).toString(), u("Bearer sk-prueba"));
+        QCOMPARE(headers.value(QStringLiteral("Host")).toString(), u("127.0.0.1:%1").arg(run.service.port));
+        QCOMPARE(headers.value(QStringLiteral("Sec-WebSocket-Version")).toString(), u("13"));
+        QCOMPARE(QByteArray::fromBase64(headers.value(QStringLiteral("Sec-WebSocket-Key")).toString().toLatin1()).size(),
+                 16);
+
+        QVERIFY(Service::waitFor([&] { return !run.service.of(QStringLiteral("http")).isEmpty(); }, 5000));
+        const QJsonObject models = run.service.of(QStringLiteral("http")).first();
+        QCOMPARE(models.value(QStringLiteral("path")).toString(), u("/v1/models/gpt-4.1-mini"));
+        QCOMPARE(models.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
+                 u("Bearer sk-prueba"));
+
+        const QJsonObject update = run.service.of(QStringLiteral("ws_text")).first();
+        QCOMPARE(update.value(QStringLiteral("data")).toString().toUtf8(),
+                 QJsonDocument(run.engine.sessionUpdate()).toJson(QJsonDocument::Compact));
+
+        QVERIFY(run.send(delta("Hoy vamos a hablar del amor de Dios ")));
+        QVERIFY(run.send(delta("por nosotros. Y")));
+        QVERIFY2(Service::waitFor([&] { return !run.captions.isEmpty(); }, 5000),
+                 qPrintable((run.status + run.log).join(u(" | "))));
+        QCOMPARE(run.heard, QStringList{u("Hoy vamos a hablar del amor de Dios por nosotros.")});
+        QCOMPARE(run.captions.first().first, u("EN: Hoy vamos a hablar del amor de Dios por nosotros."));
+        QVERIFY(run.captions.first().second >= 0);
+        QCOMPARE(run.preview.last(), u("Y"));
+
+        const QList<QJsonObject> posts = run.service.of(QStringLiteral("http"));
+        const QJsonObject post = posts.last();
+        QCOMPARE(post.value(QStringLiteral("path")).toString(), u("/v1/responses"));
+        QCOMPARE(post.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
+                 u("Bearer sk-prueba"));
+        const QJsonObject body = QJsonDocument::fromJson(post.value(QStringLiteral("body")).toString().toUtf8()).object();
+        QCOMPARE(body.value(QStringLiteral("input")).toString(),
+                 u("NEW sentence: Hoy vamos a hablar del amor de Dios por nosotros."));
+        QCOMPARE(body.value(QStringLiteral("model")).toString(), u("gpt-4.1-mini"));
+        QCOMPARE(body.value(QStringLiteral("max_output_tokens")).toInt(), 300);
+        QCOMPARE(body.value(QStringLiteral("store")), QJsonValue(false));
+        for (const QString& line : std::as_const(run.log))
+            QVERIFY2(!line.contains(u("sk-prueba")), qPrintable(line));
+    }
+
+    // A 1 kHz tone fed at 48 kHz arrives at the service as 1 kHz in 24 kHz PCM, about every 100 ms.
+    void audioReachesTheService()
+    {
+        QTemporaryDir dir;
+        const QString pcmPath = dir.filePath(QStringLiteral("received.pcm"));
+        Run run;
+        QVERIFY(run.begin(this, QStringLiteral("server"), pcmPath));
+        QVERIFY(run.live());
+        for (int block = 0; block < 50; ++block) { // one second in 20 ms blocks
+            norva::AudioBlock b;
+            for (int i = 0; i < 960; ++i) {
+                const float v = float(0.3 * std::sin(2 * M_PI * 1000.0 * (block * 960 + i) / 48000.0));
+                b.samples.push_back(v);
+                b.samples.push_back(v);
+            }
+            run.engine.feed(b);
+        }
+        QVERIFY(Service::waitFor([&] { return run.service.of(QStringLiteral("append")).size() >= 9; }, 5000));
+        for (const QJsonObject& append : run.service.of(QStringLiteral("append")))
+            QVERIFY(append.value(QStringLiteral("bytes")).toInt() >= 4800);
+        QFile file(pcmPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+        const qsizetype count = bytes.size() / 2;
+        QVERIFY(count >= 9 * 2400);
+        int crossings = 0;
+        for (qsizetype i = 1; i < count; ++i)
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        const double hz = crossings / 2.0 / (double(count) / 24000.0);
+        QVERIFY2(std::abs(hz - 1000.0) < 20.0, qPrintable(QString::number(hz)));
+    }
+
+    void refusedUpgradeAndBackOff()
+    {
+        Run run;
+        QVERIFY(run.service.start());
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("refuse")}})));
+        run.service.events.clear();
+        run.engine.endpoint.host = QStringLiteral("127.0.0.1");
+        run.engine.endpoint.port = run.service.port;
+        run.engine.endpoint.extraCas =
+            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
+        run.engine.status = [&](QString s) { run.status.append(s); };
+        run.engine.logLine = [&](QString s) { run.log.append(s); };
+        LiveEngine::Options options;
+        options.apiKey = QStringLiteral("k");
+        manualClock = true;
+        nowMs = 1'900'000'000'000;
+        run.engine.start(options);
+        QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: HTTP/1.1 403 Forbidden")));
+        const QString refused = run.status.last();
+        QCOMPARE(refused.toUtf8().size(), QByteArray("OpenAI rechazó la conexión: ").size() + 120);
+        QVERIFY(run.log.last().startsWith(u("WS: HTTP/1.1 403")));
+        QVERIFY(run.log.last().toUtf8().size() <= 4 + 400);
+
+        // Attempts wait more than 1, 2, 4, 8, 16, 20 and 20 s after the previous one started.
+        for (const qint64 wait : {1000, 2000, 4000, 8000, 16000, 20000, 20000}) {
+            QVERIFY(Service::waitFor([&] { return run.engine.socket.state() == QAbstractSocket::UnconnectedState; },
+                                     5000));
+            const qsizetype upgrades = run.service.of(QStringLiteral("upgrade")).size();
+            nowMs = run.engine.lastConnectMs + wait;
+            run.engine.onTick();
+            QCOMPARE(run.engine.socket.state(), QAbstractSocket::UnconnectedState);
+            nowMs += 1;
+            run.engine.onTick();
+            QVERIFY(Service::waitFor(
+                [&] { return run.service.of(QStringLiteral("upgrade")).size() == upgrades + 1; }, 5000));
+        }
+        QCOMPARE(run.engine.attempts, 7);
+    }
+
+    void wrongAcceptIsRefused()
+    {
+        Run run;
+        QVERIFY(run.service.start());
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("bad-accept")}})));
+        run.engine.endpoint.host = QStringLiteral("127.0.0.1");
+        run.engine.endpoint.port = run.service.port;
+        run.engine.endpoint.extraCas =
+            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
+        run.engine.status = [&](QString s) { run.status.append(s); };
+        LiveEngine::Options options;
+        options.apiKey = QStringLiteral("k");
+        run.engine.start(options);
+        QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: HTTP/1.1 101")));
+        QVERIFY(!run.engine.open);
+    }
+
+    void untrustedCertificateNeverConnects()
+    {
+        Run run;
+        QVERIFY(run.begin(this, QStringLiteral("untrusted")));
+        QVERIFY(run.statusSeen(u("Conexión en vivo falló: ")));
+        QVERIFY(run.service.of(QStringLiteral("upgrade")).isEmpty());
+        QVERIFY(!run.engine.open && !run.engine.sessionReady);
+        QVERIFY(run.engine.running);
+    }
+
+    void stalledHandshakeIsRetried()
+    {
+        Run run;
+        QVERIFY(run.service.start());
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("stall")}})));
+        run.engine.endpoint.host = QStringLiteral("127.0.0.1");
+        run.engine.endpoint.port = run.service.port;
+        run.engine.endpoint.extraCas =
+            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
+        run.engine.status = [&](QString s) { run.status.append(s); };
+        LiveEngine::Options options;
+        options.apiKey = QStringLiteral("k");
+        manualClock = true;
+        nowMs = 1'950'000'000'000;
+        run.engine.start(options);
+        QVERIFY(Service::waitFor([&] { return !run.service.of(QStringLiteral("upgrade")).isEmpty(); }, 5000));
+        nowMs += LiveEngine::handshakeTimeoutMs + 1;
+        run.engine.onTick();
+        QCOMPARE(run.status.last(), u("Conexión en vivo falló: OpenAI no respondió a tiempo"));
+        nowMs += 1001;
+        run.engine.onTick();
+        QVERIFY(Service::waitFor([&] { return run.service.of(QStringLiteral("upgrade")).size() == 2; }, 5000));
+    }
+
+    void closePingAndFrames()
+    {
+        Run run;
+        QVERIFY(run.begin(this));
+        QVERIFY(run.live());
+        // A ping is answered with its payload.
+        QVERIFY(run.service.run(cmd("ping", {{QStringLiteral("data"), u("latido")}})));
+        QVERIFY(Service::waitFor([&] { return !run.service.of(QStringLiteral("pong")).isEmpty(); }, 5000));
+        QCOMPARE(run.service.of(QStringLiteral("pong")).first().value(QStringLiteral("data")).toString(), u("latido"));
+
+        // A text frame split over writes, a fragmented message, a masked frame and a binary frame.
+        const QByteArray first = delta("Uno ").toUtf8();
+        const QString whole = serverFrame(0x81, first);
+        QVERIFY(run.service.run(cmd("raw", {{QStringLiteral("hex"), QJsonArray{whole.left(4), whole.mid(4, 8), whole.mid(12)}}})));
+        const QByteArray second = delta("dos ").toUtf8();
+        const qsizetype half = second.size() / 2;
+        QVERIFY(run.service.run(cmd(
+            "raw", {{QStringLiteral("hex"),
+                     QJsonArray{QString(serverFrame(0x01, second.left(half)) + serverFrame(0x80, second.mid(half)))}}})));
+        QByteArray masked = delta("tres").toUtf8();
+        const char key[4] = {9, 8, 7, 6};
+        for (qsizetype i = 0; i < masked.size(); ++i)
+            masked[i] = char(masked[i] ^ key[i % 4]);
+        QByteArray maskedFrame = QByteArray(1, char(0x81)) + char(0x80 | 126) + char(masked.size() >> 8) +
+                                 char(masked.size() & 0xFF) + QByteArray(key, 4) + masked;
+        if (masked.size() < 126)
+            maskedFrame = QByteArray(1, char(0x81)) + char(0x80 | masked.size()) + QByteArray(key, 4) + masked;
+        QVERIFY(run.service.run(cmd("raw", {{QStringLiteral("hex"), QJsonArray{QString::fromLatin1(maskedFrame.toHex()),
+                                                                               serverFrame(0x82, "binario")}}})));
+        QVERIFY(Service::waitFor([&] { return run.engine.segmenter.pending == u("Uno dos tres"); }, 5000));
+
+        // A close frame: reported, and the next attempt sends the upgrade again.
+        run.status.clear();
+        QVERIFY(run.service.run(cmd("close")));
+        QVERIFY(run.statusSeen(u("Conexión cerrada por OpenAI; reconectando...")));
+        QVERIFY(Service::waitFor([&] { return run.service.of(QStringLiteral("upgrade")).size() == 2; }, 5000));
+        QVERIFY(run.live());
+    }
+
+    void lostConnectionReportsOnce()
+    {
+        Run run;
+        QVERIFY(run.begin(this));
+        QVERIFY(run.live());
+        run.status.clear();
+        QVERIFY(run.service.run(cmd("drop")));
+        QVERIFY(Service::waitFor([&] { return !run.status.isEmpty(); }, 5000));
+        QTest::qWait(200);
+        QCOMPARE(run.status.size(), 1);
+        QVERIFY(run.status.first().startsWith(u("Conexión en vivo")));
+
+        // A frame that claims a length no event has is a broken stream.
+        QVERIFY(Service::waitFor([&] { return run.engine.sessionReady; }, 10000));
+        run.status.clear();
+        QVERIFY(run.service.run(cmd("raw", {{QStringLiteral("hex"), QJsonArray{u("817f0000010000000000")}}})));
+        QVERIFY(run.statusSeen(u("Conexión en vivo perdida; reconectando...")));
+        QVERIFY(run.engine.running);
+    }
+
+    void sessionRefusals()
+    {
+        Run run;
+        QVERIFY(run.service.start());
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("continuous"), u("refuse")}, {QStringLiteral("turn"), u("refuse")}})));
+        run.engine.endpoint.host = QStringLiteral("127.0.0.1");
+        run.engine.endpoint.port = run.service.port;
+        run.engine.endpoint.extraCas =
+            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
+        run.engine.status = [&](QString s) { run.status.append(s); };
+        run.engine.logLine = [&](QString s) { run.log.append(s); };
+        LiveEngine::Options options;
+        options.apiKey = QStringLiteral("k");
+        run.engine.start(options);
+        QVERIFY(run.statusSeen(u("OpenAI rechazó la sesión: session refused by the test service")));
+        QVERIFY(run.status.contains(u("Modo continuo no disponible; uso el modo por turnos.")));
+        const QList<QJsonObject> updates = run.service.of(QStringLiteral("ws_text"));
+        QCOMPARE(updates.size(), 2);
+        QVERIFY(received(updates.at(0))[u("session")][u("audio")][u("input")][u("turn_detection")].isNull());
+        QCOMPARE(received(updates.at(1))[u("session")][u("audio")][u("input")][u("turn_detection")][u("type")].toString(),
+                 u("server_vad"));
+        QVERIFY(run.log.contains(u("Realtime error: session refused by the test service")));
+        QVERIFY(run.engine.turnMode && run.engine.running);
+
+        // Accepted in turn mode on the next connection.
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("turn"), u("accept")}})));
+        QVERIFY(Service::waitFor([&] { return run.engine.sessionReady; }, 10000));
+        QCOMPARE(run.status.last(), u("En vivo (modo por turnos de respaldo). Escuchando."));
+        QCOMPARE(run.engine.attempts, 0);
+    }
+
+    // Scripted replies: order restored, errors reported, stopping errors stop.
+    void translationReplies_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("stops");
+        QTest::addColumn<bool>("captioned");
+        const auto body = [](const char* code) {
+            return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                                                QJsonObject{{QStringLiteral("code"), u(code)}}}})
+                                         .toJson(QJsonDocument::Compact));
+        };
+        QTest::newRow("401") << QJsonObject{{QStringLiteral("status"), 401}} << u("API key o permisos no válidos.")
+                             << true << false;
+        QTest::newRow("403") << QJsonObject{{QStringLiteral("status"), 403}} << u("API key o permisos no válidos.")
+                             << true << false;
+        QTest::newRow("429 quota") << QJsonObject{{QStringLiteral("status"), 429},
+                                                  {QStringLiteral("body"), body("insufficient_quota")}}
+                                   << u("Sin saldo en el proyecto de OpenAI. Revisa Facturación.") << true << false;
+        QTest::newRow("429 rate") << QJsonObject{{QStringLiteral("status"), 429},
+                                                 {QStringLiteral("body"), body("rate_limit_exceeded")}}
+                                  << u("Traducción: error de red (HTTP 429); se sigue con la siguiente frase.")
+                                  << false << false;
+        QTest::newRow("500") << QJsonObject{{QStringLiteral("status"), 500}}
+                             << u("Traducción: error de red (HTTP 500); se sigue con la siguiente frase.") << false
+                             << false;
+        QTest::newRow("time-out") << QJsonObject{{QStringLiteral("never"), true}}
+                                  << u("Traducción: error de red (HTTP 0); se sigue con la siguiente frase.") << false
+                                  << false;
+        QTest::newRow("not json") << QJsonObject{{QStringLiteral("raw"), u("<html>")}} << QString() << false << false;
+        QTest::newRow("blank output") << QJsonObject{{QStringLiteral("text"), u("   ")}} << QString() << false << false;
+        QTest::newRow("text") << QJsonObject{{QStringLiteral("text"), u(" God is good. ")}} << QString() << false
+                              << true;
+    }
+    void translationReplies()
+    {
+        QFETCH(QJsonObject, reply);
+        QFETCH(QString, status);
+        QFETCH(bool, stops);
+        QFETCH(bool, captioned);
+        Run run;
+        QVERIFY(run.begin(this));
+        QVERIFY(run.live());
+        QVERIFY(run.service.run(cmd("reply", reply)));
+        run.status.clear();
+        run.engine.onSegment(u("Dios es bueno todo el tiempo."));
+        QVERIFY(Service::waitFor([&] { return run.engine.inFlight == 0 || !run.engine.running; }, 15000));
+        QCOMPARE(!run.engine.running, stops);
+        QCOMPARE(run.status, status.isEmpty() ? QStringList() : QStringList{status});
+        QCOMPARE(run.captions.size(), captioned ? 1 : 0);
+        if (captioned)
+            QCOMPARE(run.captions.first().first, u("God is good."));
+        if (!stops) // the next sentence still goes through
+        {
+            run.engine.onSegment(u("Y su misericordia es para siempre."));
+            QVERIFY(Service::waitFor([&] { return !run.captions.isEmpty() && run.captions.last().first.startsWith(u("EN: Y su")); },
+                                     5000));
+        }
+    }
+
+    // Replies finishing in the order 1, 0 are shown 0, 1.
+    void outOfOrderReplies()
+    {
+        Run run;
+        QVERIFY(run.begin(this));
+        QVERIFY(run.live());
+        QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("first")}, {QStringLiteral("delay_ms"), 600}})));
+        QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("second")}})));
+        run.engine.onSegment(u("Primera frase de la prueba."));
+        run.engine.onSegment(u("Segunda frase de la prueba."));
+        QVERIFY(Service::waitFor([&] { return run.captions.size() == 2; }, 5000));
+        QCOMPARE(run.captions.at(0).first, u("first"));
+        QCOMPARE(run.captions.at(1).first, u("second"));
+        // The second request saw the first as still in progress.
+        const QJsonObject body = QJsonDocument::fromJson(
+            run.service.of(QStringLiteral("http")).last().value(QStringLiteral("body")).toString().toUtf8()).object();
+        QCOMPARE(body.value(QStringLiteral("input")).toString(),
+                 u("Earlier sentences still being translated: Primera frase de la prueba.\n"
+                   "NEW sentence: Segunda frase de la prueba."));
+    }
+
+    // A reply of a stopped run is ignored even when a new run reuses its sentence number.
+    void staleReplyIgnored()
+    {
+        Run run;
+        QVERIFY(run.begin(this));
+        QVERIFY(run.live());
+        QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("old")}, {QStringLiteral("delay_ms"), 500}})));
+        run.engine.onSegment(u("Frase de la primera sesión."));
+        LiveEngine::Options options;
+        options.apiKey = QStringLiteral("k");
+        run.engine.start(options);
+        QVERIFY(run.live());
+        run.engine.onSegment(u("Frase de la segunda sesión."));
+        QVERIFY(Service::waitFor([&] { return !run.captions.isEmpty(); }, 5000));
+        QTest::qWait(700);
+        QCOMPARE(run.captions.size(), 1);
+        QCOMPARE(run.captions.first().first, u("EN: Frase de la segunda sesión."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineLive)
+#include "TestEngineLive.moc"
