@@ -63,8 +63,8 @@ class TestEngineLive : public QObject {
         QStringList status, heard, preview, log;
         QList<QPair<QString, double>> captions;
 
-        bool begin(TestEngineLive* test, const QString& certificate = QStringLiteral("server"),
-                   const QString& pcm = {}, const char* key = "  sk-prueba  ")
+        // Starts the service and points a recording engine at it, without starting the engine.
+        bool prepare(const QString& certificate = QStringLiteral("server"), const QString& pcm = {})
         {
             if (!service.start(certificate, pcm))
                 return false;
@@ -77,11 +77,20 @@ class TestEngineLive : public QObject {
             engine.preview = [this](QString s) { preview.append(s); };
             engine.logLine = [this](QString s) { log.append(s); };
             engine.caption = [this](QString s, double d) { captions.append({s, d}); };
-            Q_UNUSED(test);
+            return true;
+        }
+        void startEngine(const char* key = "  sk-prueba  ")
+        {
             LiveEngine::Options options;
             options.apiKey = QString::fromUtf8(key);
             options.language = QStringLiteral("es");
             engine.start(options);
+        }
+        bool begin(const QString& certificate = QStringLiteral("server"), const QString& pcm = {})
+        {
+            if (!prepare(certificate, pcm))
+                return false;
+            startEngine();
             return true;
         }
         bool live() { return Service::waitFor([this] { return engine.sessionReady; }, 10000); }
@@ -107,7 +116,7 @@ private Q_SLOTS:
     void fullRun()
     {
         Run run;
-        QVERIFY(run.begin(this));
+        QVERIFY(run.begin());
         QVERIFY(run.live());
         QCOMPARE(run.status, (QStringList{u("Conectando con OpenAI..."), u("En vivo. Escuchando.")}));
         QVERIFY(run.log.contains(u("Sesión lista: gpt-live-transcribe")));
@@ -161,7 +170,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString pcmPath = dir.filePath(QStringLiteral("received.pcm"));
         Run run;
-        QVERIFY(run.begin(this, QStringLiteral("server"), pcmPath));
+        QVERIFY(run.begin(QStringLiteral("server"), pcmPath));
         QVERIFY(run.live());
         for (int block = 0; block < 50; ++block) { // one second in 20 ms blocks
             norva::AudioBlock b;
@@ -191,20 +200,12 @@ private Q_SLOTS:
     void refusedUpgradeAndBackOff()
     {
         Run run;
-        QVERIFY(run.service.start());
+        QVERIFY(run.prepare());
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("refuse")}})));
         run.service.events.clear();
-        run.engine.endpoint.host = QStringLiteral("127.0.0.1");
-        run.engine.endpoint.port = run.service.port;
-        run.engine.endpoint.extraCas =
-            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
-        run.engine.status = [&](QString s) { run.status.append(s); };
-        run.engine.logLine = [&](QString s) { run.log.append(s); };
-        LiveEngine::Options options;
-        options.apiKey = QStringLiteral("k");
         manualClock = true;
         nowMs = 1'900'000'000'000;
-        run.engine.start(options);
+        run.startEngine();
         QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: HTTP/1.1 403 Forbidden")));
         const QString refused = run.status.last();
         QCOMPARE(refused.toUtf8().size(), QByteArray("OpenAI rechazó la conexión: ").size() + 120);
@@ -227,19 +228,22 @@ private Q_SLOTS:
         QCOMPARE(run.engine.attempts, 7);
     }
 
+    void upgradeSplitOverReads()
+    {
+        Run run;
+        QVERIFY(run.prepare());
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("split")}})));
+        run.startEngine();
+        QVERIFY(run.live());
+        QCOMPARE(run.status.last(), u("En vivo. Escuchando."));
+    }
+
     void wrongAcceptIsRefused()
     {
         Run run;
-        QVERIFY(run.service.start());
+        QVERIFY(run.prepare());
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("bad-accept")}})));
-        run.engine.endpoint.host = QStringLiteral("127.0.0.1");
-        run.engine.endpoint.port = run.service.port;
-        run.engine.endpoint.extraCas =
-            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
-        run.engine.status = [&](QString s) { run.status.append(s); };
-        LiveEngine::Options options;
-        options.apiKey = QStringLiteral("k");
-        run.engine.start(options);
+        run.startEngine();
         QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: HTTP/1.1 101")));
         QVERIFY(!run.engine.open);
     }
@@ -247,7 +251,7 @@ private Q_SLOTS:
     void untrustedCertificateNeverConnects()
     {
         Run run;
-        QVERIFY(run.begin(this, QStringLiteral("untrusted")));
+        QVERIFY(run.begin(QStringLiteral("untrusted")));
         QVERIFY(run.statusSeen(u("Conexión en vivo falló: ")));
         QVERIFY(run.service.of(QStringLiteral("upgrade")).isEmpty());
         QVERIFY(!run.engine.open && !run.engine.sessionReady);
@@ -257,18 +261,11 @@ private Q_SLOTS:
     void stalledHandshakeIsRetried()
     {
         Run run;
-        QVERIFY(run.service.start());
+        QVERIFY(run.prepare());
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("stall")}})));
-        run.engine.endpoint.host = QStringLiteral("127.0.0.1");
-        run.engine.endpoint.port = run.service.port;
-        run.engine.endpoint.extraCas =
-            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
-        run.engine.status = [&](QString s) { run.status.append(s); };
-        LiveEngine::Options options;
-        options.apiKey = QStringLiteral("k");
         manualClock = true;
         nowMs = 1'950'000'000'000;
-        run.engine.start(options);
+        run.startEngine();
         QVERIFY(Service::waitFor([&] { return !run.service.of(QStringLiteral("upgrade")).isEmpty(); }, 5000));
         nowMs += LiveEngine::handshakeTimeoutMs + 1;
         run.engine.onTick();
@@ -281,7 +278,7 @@ private Q_SLOTS:
     void closePingAndFrames()
     {
         Run run;
-        QVERIFY(run.begin(this));
+        QVERIFY(run.begin());
         QVERIFY(run.live());
         // A ping is answered with its payload.
         QVERIFY(run.service.run(cmd("ping", {{QStringLiteral("data"), u("latido")}})));
@@ -320,7 +317,7 @@ private Q_SLOTS:
     void lostConnectionReportsOnce()
     {
         Run run;
-        QVERIFY(run.begin(this));
+        QVERIFY(run.begin());
         QVERIFY(run.live());
         run.status.clear();
         QVERIFY(run.service.run(cmd("drop")));
@@ -340,17 +337,9 @@ private Q_SLOTS:
     void sessionRefusals()
     {
         Run run;
-        QVERIFY(run.service.start());
+        QVERIFY(run.prepare());
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("continuous"), u("refuse")}, {QStringLiteral("turn"), u("refuse")}})));
-        run.engine.endpoint.host = QStringLiteral("127.0.0.1");
-        run.engine.endpoint.port = run.service.port;
-        run.engine.endpoint.extraCas =
-            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
-        run.engine.status = [&](QString s) { run.status.append(s); };
-        run.engine.logLine = [&](QString s) { run.log.append(s); };
-        LiveEngine::Options options;
-        options.apiKey = QStringLiteral("k");
-        run.engine.start(options);
+        run.startEngine();
         QVERIFY(run.statusSeen(u("OpenAI rechazó la sesión: session refused by the test service")));
         QVERIFY(run.status.contains(u("Modo continuo no disponible; uso el modo por turnos.")));
         const QList<QJsonObject> updates = run.service.of(QStringLiteral("ws_text"));
@@ -409,7 +398,7 @@ private Q_SLOTS:
         QFETCH(bool, stops);
         QFETCH(bool, captioned);
         Run run;
-        QVERIFY(run.begin(this));
+        QVERIFY(run.begin());
         QVERIFY(run.live());
         QVERIFY(run.service.run(cmd("reply", reply)));
         run.status.clear();
@@ -432,7 +421,7 @@ private Q_SLOTS:
     void outOfOrderReplies()
     {
         Run run;
-        QVERIFY(run.begin(this));
+        QVERIFY(run.begin());
         QVERIFY(run.live());
         QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("first")}, {QStringLiteral("delay_ms"), 600}})));
         QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("second")}})));
@@ -449,11 +438,60 @@ private Q_SLOTS:
                    "NEW sentence: Segunda frase de la prueba."));
     }
 
+    // Speech made with espeak-ng goes in as audio; the service answers with the transcript as deltas.
+    void speechToCaptions()
+    {
+        Run run;
+        QVERIFY(run.begin());
+        QVERIFY(run.live());
+        QFile file(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/speech-48k.raw"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray raw = file.readAll();
+        const auto* mono = reinterpret_cast<const qint16*>(raw.constData());
+        for (qsizetype at = 0; at + 960 <= raw.size() / 2; at += 960) { // 20 ms blocks, as the window polls
+            norva::AudioBlock block;
+            for (qsizetype i = at; i < at + 960; ++i) {
+                block.samples.push_back(mono[i] / 32768.0f);
+                block.samples.push_back(mono[i] / 32768.0f);
+            }
+            run.engine.feed(block);
+        }
+        QVERIFY(Service::waitFor([&] { return run.service.of(QStringLiteral("append")).size() > 20; }, 5000));
+
+        const QStringList spoken = {u("Hoy vamos a hablar del amor de Dios por nosotros."),
+                                    u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo."),
+                                    u("Amén.")};
+        for (const QString& sentence : spoken) {
+            const qsizetype before = run.captions.size();
+            for (const QString& word : sentence.split(QLatin1Char(' ')))
+                QVERIFY(run.send(delta((word + QLatin1Char(' ')).toUtf8().constData())));
+            // The last sentence has nothing after it: the pause flush releases it about 2 s later.
+            QVERIFY(Service::waitFor([&] { return run.captions.size() > before; }, 8000));
+        }
+        QCOMPARE(run.heard, spoken);
+        QCOMPARE(run.captions.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(run.captions.at(i).first, u("EN: ") + spoken.at(i));
+            QVERIFY(run.captions.at(i).second >= 0);
+        }
+        // Each later request carried what the hall had already read.
+        const QList<QJsonObject> posts = run.service.of(QStringLiteral("http")).mid(1);
+        QCOMPARE(posts.size(), 3);
+        const QString third =
+            QJsonDocument::fromJson(posts.at(2).value(QStringLiteral("body")).toString().toUtf8())
+                .object()
+                .value(QStringLiteral("input"))
+                .toString();
+        QCOMPARE(third, u("Previous sentences (already shown):\n- ") + spoken.at(0) + u(" => EN: ") + spoken.at(0) +
+                            u("\n- ") + spoken.at(1) + u(" => EN: ") + spoken.at(1) + u("\nNEW sentence: ") +
+                            spoken.at(2));
+    }
+
     // A reply of a stopped run is ignored even when a new run reuses its sentence number.
     void staleReplyIgnored()
     {
         Run run;
-        QVERIFY(run.begin(this));
+        QVERIFY(run.begin());
         QVERIFY(run.live());
         QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("old")}, {QStringLiteral("delay_ms"), 500}})));
         run.engine.onSegment(u("Frase de la primera sesión."));

@@ -9,6 +9,7 @@ The WebSocket side is aiohttp's own implementation, so the client is checked by 
 import argparse
 import asyncio
 import base64
+import hashlib
 import json
 import ssl
 import sys
@@ -41,6 +42,19 @@ async def realtime(request):
     mode = state["upgrade"]
     if mode == "refuse":
         return web.Response(status=403, text="Forbidden: " + "x" * 500)
+    if mode == "split":
+        # A correct 101 written in pieces, the last one carrying the first frame too.
+        key = request.headers.get("Sec-WebSocket-Key", "")
+        accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest())
+        head = (b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        event = json.dumps({"type": "session.updated"}).encode()
+        pieces = [head[:20], head[20:-3], head[-3:] + bytes([0x81, len(event)]) + event]
+        for piece in pieces:
+            request.transport.write(piece)
+            await asyncio.sleep(0.05)
+        await asyncio.sleep(3600)
+        return web.Response(status=500)
     if mode in ("stall", "bad-accept"):
         if mode == "bad-accept":
             request.transport.write(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
