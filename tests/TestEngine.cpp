@@ -457,6 +457,7 @@ private Q_SLOTS:
         e.onSegment(u("Usías dijo"));
         QCOMPARE(rig.seen.heard.last(), u("Uzías dijo"));
         QCOMPARE(e.sources.at(2).first, u("Uzías dijo"));
+        QVERIFY(e.inputFor(2).endsWith(u("NEW sentence: Uzías dijo")));
         QCOMPARE(e.nextNumber, 3);
         QCOMPARE(std::vector<int>(e.waiting.begin(), e.waiting.end()), (std::vector<int>{0, 1, 2}));
     }
@@ -497,6 +498,18 @@ private Q_SLOTS:
             u("'brothers and sisters'. Glossary (keep these names and terms exactly as written): Velora; Pastor "
               "Benildo. Additional instructions from the church: usa «tú» Use the previous")));
 
+        // The example of a seventh sentence: two shown, one still being translated.
+        e.context = {{u("Dios es fiel."), u("God is faithful.")},
+                     {u("Abran sus Biblias en Juan 3."), u("Open your Bibles to John 3.")}};
+        e.unreleased = {{6, u("Porque de tal manera amó Dios al mundo,")}};
+        e.sources[7] = {u("que ha dado a su Hijo unigénito."), 0};
+        QCOMPARE(e.inputFor(7), u("Previous sentences (already shown):\n"
+                                  "- Dios es fiel. => God is faithful.\n"
+                                  "- Abran sus Biblias en Juan 3. => Open your Bibles to John 3.\n"
+                                  "Earlier sentences still being translated: Porque de tal manera amó Dios al mundo,\n"
+                                  "NEW sentence: que ha dado a su Hijo unigénito."));
+
+        // Only the last three shown and the last two in progress.
         e.context = {{u("Uno."), u("One.")}, {u("Dios es fiel."), u("God is faithful.")},
                      {u("Abran sus Biblias en Juan 3."), u("Open your Bibles to John 3.")},
                      {u("Amén."), u("Amen.")}};

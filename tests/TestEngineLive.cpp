@@ -380,13 +380,21 @@ private Q_SLOTS:
                                                  {QStringLiteral("body"), body("rate_limit_exceeded")}}
                                   << u("Traducción: error de red (HTTP 429); se sigue con la siguiente frase.")
                                   << false << false;
-        QTest::newRow("500") << QJsonObject{{QStringLiteral("status"), 500}}
+        QTest::newRow("500") << QJsonObject{{QStringLiteral("status"), 500}, {QStringLiteral("body"), QString(1000, u'e')}}
                              << u("Traducción: error de red (HTTP 500); se sigue con la siguiente frase.") << false
                              << false;
         QTest::newRow("time-out") << QJsonObject{{QStringLiteral("never"), true}}
                                   << u("Traducción: error de red (HTTP 0); se sigue con la siguiente frase.") << false
                                   << false;
         QTest::newRow("not json") << QJsonObject{{QStringLiteral("raw"), u("<html>")}} << QString() << false << false;
+        QTest::newRow("output not a list") << QJsonObject{{QStringLiteral("raw"), u("{\"output\":{\"a\":1}}")}}
+                                           << QString() << false << false;
+        QTest::newRow("text not a string")
+            << QJsonObject{{QStringLiteral("raw"),
+                            u("{\"output\":[{\"content\":[{\"type\":\"output_text\",\"text\":5}]},{\"content\":7}]}")}}
+            << QString() << false << false;
+        QTest::newRow("enormous body") << QJsonObject{{QStringLiteral("fill"), 5'000'000}} << QString()
+                                       << false << false;
         QTest::newRow("blank output") << QJsonObject{{QStringLiteral("text"), u("   ")}} << QString() << false << false;
         QTest::newRow("text") << QJsonObject{{QStringLiteral("text"), u(" God is good. ")}} << QString() << false
                               << true;
@@ -407,6 +415,9 @@ private Q_SLOTS:
         QCOMPARE(!run.engine.running, stops);
         QCOMPARE(run.status, status.isEmpty() ? QStringList() : QStringList{status});
         QCOMPARE(run.captions.size(), captioned ? 1 : 0);
+        for (const QString& line : std::as_const(run.log))
+            if (line.startsWith(u("Traducción HTTP ")))
+                QVERIFY(line.section(u(": "), 1).toUtf8().size() <= 300);
         if (captioned)
             QCOMPARE(run.captions.first().first, u("God is good."));
         if (!stops) // the next sentence still goes through

@@ -122,6 +122,8 @@ async def responses(request):
         await asyncio.sleep(3600)
     if "status" in reply and reply["status"] != 200:
         return web.Response(status=reply["status"], text=reply.get("body", "{}"), content_type="application/json")
+    if "fill" in reply:  # an enormous body that is not JSON
+        return web.Response(status=200, text="x" * reply["fill"], content_type="application/json")
     if "raw" in reply:
         return web.Response(status=200, text=reply["raw"], content_type="application/json")
     text = reply.get("text")
