@@ -1,7 +1,8 @@
 // Painting a full caption page at preview, HD and 4K sizes, and adding a sentence to a full page.
 #include "captions/CaptionPage.h"
+#include "captions/CaptionView.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
@@ -43,12 +44,44 @@ void addToFullPage(benchmark::State& state)
 }
 BENCHMARK(addToFullPage)->Unit(benchmark::kMillisecond);
 
+// A hall repaint of an unchanged page: the view copies the picture it painted before.
+void hallRepaintUnchanged(benchmark::State& state)
+{
+    const int h = int(state.range(0));
+    CaptionStyle style;
+    CaptionPage page = fullPage(style);
+    CaptionView hall;
+    hall.page = &page;
+    hall.style = &style;
+    hall.resize(h * 16 / 9, h);
+    QPixmap target(hall.size());
+    hall.render(&target);
+    while (hall.rendering())
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        hall.render(&target);
+}
+BENCHMARK(hallRepaintUnchanged)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+
+// The worker's share when a caption arrives on a 4K hall: one full picture.
+void hallRenderNewPage(benchmark::State& state)
+{
+    const int h = int(state.range(0));
+    const CaptionStyle style;
+    const CaptionPage page = fullPage(style);
+    const CaptionView::Snapshot snapshot{page.lines, QString(), style, QSize(h * 16 / 9, h)};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CaptionView::picturePainted(snapshot));
+}
+BENCHMARK(hallRenderNewPage)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

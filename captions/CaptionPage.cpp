@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
 #include <QTextLayout>
 #include <cmath>
 
@@ -86,21 +87,48 @@ void CaptionPage::add(const QString& text, const CaptionStyle& style)
     lastMs = norva::Clock::nowMs();
 }
 
+namespace {
+
+// Decoded pictures by path. The hall may paint on a worker thread while the preview paints on the GUI
+// thread, so the cache is locked.
+struct Pictures {
+    QMutex mutex;
+    QHash<QString, QImage> cache;
+};
+
+Pictures& pictures()
+{
+    static Pictures all;
+    return all;
+}
+
+} // namespace
+
+bool CaptionPage::pictureLoaded(const QString& path)
+{
+    QMutexLocker lock(&pictures().mutex);
+    return !pictures().cache.value(path).isNull();
+}
+
 void CaptionPage::drawBackground(QPainter& painter, int w, int h, const CaptionStyle& style)
 {
     painter.fillRect(QRect(0, 0, w, h), style.background);
     if (style.image.isEmpty())
         return;
-    // Failed decodes stay empty and are tried again at the next paint.
-    static QHash<QString, QImage> cache;
-    QImage& picture = cache[style.image];
-    if (picture.isNull()) {
-        QImageReader reader(style.image);
-        reader.setDecideFormatFromContent(true);
-        picture = reader.read();
-        if (picture.isNull())
-            return;
+    QImage picture;
+    {
+        QMutexLocker lock(&pictures().mutex);
+        QImage& cached = pictures().cache[style.image];
+        // Failed decodes stay empty and are tried again at the next paint.
+        if (cached.isNull()) {
+            QImageReader reader(style.image);
+            reader.setDecideFormatFromContent(true);
+            cached = reader.read();
+        }
+        picture = cached;
     }
+    if (picture.isNull())
+        return;
     const QImage scaled = picture.scaled(w, h, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     painter.save();
     painter.setOpacity(qBound(0, style.image_opacity, 100) / 100.0);
@@ -116,7 +144,7 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
         return;
     const QStringList shown = placeholderMode ? QStringList{placeholder} : lines;
 
-    const QFont font = blockFont(style, h * style.size < 7560 ? 6 : h * style.size / 1080);
+    const QFont font = blockFont(style, fontPixels(h, style));
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const QString separator = separatorOf(style);

@@ -17,6 +17,11 @@ struct CaptionPage {
     void paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder) const;
     // Background colour and picture; pictures are decoded once per path and kept.
     static void drawBackground(QPainter& painter, int w, int h, const CaptionStyle& style);
+    // Whether the picture at path has been decoded (a failed one is tried again at every paint).
+    static bool pictureLoaded(const QString& path);
+
+    // The font size paint uses for an area h pixels high.
+    static int fontPixels(int h, const CaptionStyle& style) { return h * style.size < 7560 ? 6 : h * style.size / 1080; }
 
     void clear()
     {

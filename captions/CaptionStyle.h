@@ -26,4 +26,6 @@ struct CaptionStyle {
     void load(QSettings& settings);
     // Writes all fifteen keys.
     void save(QSettings& settings) const;
+
+    bool operator==(const CaptionStyle&) const = default;
 };

@@ -1,10 +1,28 @@
 #include "captions/CaptionView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMutex>
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
 
-CaptionView::~CaptionView() = default;
+// Hand-over between the GUI thread and the worker that paints large pages.
+struct CaptionView::Worker {
+    QMutex mutex;
+    bool busy = false;
+    std::optional<Snapshot> next; // the newest request that arrived while busy
+    QPointer<CaptionView> view;
+};
+
+CaptionView::~CaptionView()
+{
+    if (worker) {
+        QMutexLocker lock(&worker->mutex);
+        worker->next.reset();
+    }
+}
 
 QRect CaptionView::captionArea(const QSize& size)
 {
@@ -15,6 +33,58 @@ QRect CaptionView::captionArea(const QSize& size)
     return QRect(QPoint((w - area.width()) / 2, (h - area.height()) / 2), area);
 }
 
+QImage CaptionView::picturePainted(const Snapshot& snapshot)
+{
+    QImage image(snapshot.size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    CaptionPage page;
+    page.lines = snapshot.lines;
+    page.paint(painter, snapshot.size.width(), snapshot.size.height(), snapshot.style, snapshot.placeholder);
+    return image;
+}
+
+bool CaptionView::rendering() const
+{
+    if (!worker)
+        return false;
+    QMutexLocker lock(&worker->mutex);
+    return worker->busy;
+}
+
+void CaptionView::renderInBackground(const Snapshot& snapshot)
+{
+    if (!worker) {
+        worker = std::make_shared<Worker>();
+        worker->view = this;
+    }
+    QMutexLocker lock(&worker->mutex);
+    if (worker->busy) {
+        worker->next = snapshot;
+        return;
+    }
+    worker->busy = true;
+    QThreadPool::globalInstance()->start([w = worker, first = snapshot] {
+        std::optional<Snapshot> job = first;
+        while (job) {
+            QImage image = picturePainted(*job);
+            // Runs on the GUI thread; a view destroyed meanwhile is skipped by the pointer check.
+            QMetaObject::invokeMethod(
+                qApp,
+                [w, done = *job, image = std::move(image)] {
+                    if (!w->view)
+                        return;
+                    w->view->picture = image;
+                    w->view->pictureOf = done;
+                    w->view->update();
+                },
+                Qt::QueuedConnection);
+            QMutexLocker guard(&w->mutex);
+            job = std::exchange(w->next, std::nullopt);
+            w->busy = job.has_value();
+        }
+    });
+}
+
 void CaptionView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -22,9 +92,19 @@ void CaptionView::paintEvent(QPaintEvent*)
     if (!page || !style)
         return;
     const QRect area = captionArea(size());
-    painter.translate(area.topLeft());
-    painter.setClipRect(QRect(QPoint(0, 0), area.size()));
-    page->paint(painter, area.width(), area.height(), *style, placeholder.value_or(QString()));
+    const Snapshot now{page->lines, placeholder.value_or(QString()), *style, area.size()};
+    // A picture whose background image could not be read yet is painted again, to retry the image.
+    const bool complete = style->image.isEmpty() || CaptionPage::pictureLoaded(style->image);
+    if (picture.isNull() || !(pictureOf == now) || !complete) {
+        if (CaptionPage::fontPixels(area.height(), *style) <= largestCachedGlyph) {
+            picture = picturePainted(now);
+            pictureOf = now;
+        } else {
+            renderInBackground(now); // the previous picture stays up until the new one is ready
+        }
+    }
+    if (!picture.isNull() && pictureOf.size == area.size())
+        painter.drawImage(area.topLeft(), picture);
 }
 
 void CaptionView::keyPressEvent(QKeyEvent* event)

@@ -2,8 +2,10 @@
 
 #include "captions/CaptionPage.h"
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Shows the shared page letterboxed to 16:9: the operator's preview (with a placeholder) or the hall screen.
@@ -20,6 +22,22 @@ public:
     // The largest 16:9 area inside a widget of the given size, centred.
     static QRect captionArea(const QSize& size);
 
+    // Qt draws text above this size without its glyph cache, dozens of times slower: such pages are
+    // painted on a worker thread and shown when ready, so the GUI thread never waits for them.
+    static constexpr int largestCachedGlyph = 64;
+
+    // What a painted picture shows; equal snapshots paint identical pixels.
+    struct Snapshot {
+        QStringList lines;
+        QString placeholder;
+        CaptionStyle style;
+        QSize size;
+        bool operator==(const Snapshot&) const = default;
+    };
+    static QImage picturePainted(const Snapshot& snapshot);
+    // True while a picture is being painted off the GUI thread.
+    bool rendering() const;
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -29,4 +47,11 @@ protected:
 
 private:
     bool isHall() const { return !placeholder.has_value(); }
+    void renderInBackground(const Snapshot& snapshot);
+
+    // The last picture painted; repaints of an unchanged page only copy it.
+    QImage picture;
+    Snapshot pictureOf;
+    struct Worker;
+    std::shared_ptr<Worker> worker;
 };

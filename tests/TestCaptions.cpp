@@ -455,6 +455,39 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(0, 0) == qRgb(0, 0, 0), area.topLeft() != QPoint(0, 0));
     }
 
+    // A 4K hall draws its text too large for Qt's glyph cache: the page is painted on a worker thread,
+    // shown when ready, and its pixels are those of painting the page directly.
+    void largeHallPaintsOffTheGuiThread()
+    {
+        CaptionPage page;
+        CaptionStyle style;
+        for (int i = 0; i < 8; ++i)
+            page.add(u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo %1.").arg(i), style);
+        CaptionView hall;
+        hall.page = &page;
+        hall.style = &style;
+        hall.resize(3840, 2160);
+        hall.grab();
+        QVERIFY(hall.rendering());
+        QTRY_VERIFY_WITH_TIMEOUT(!hall.rendering(), 10000);
+        QCoreApplication::processEvents(); // deliver the finished picture
+        const QImage shown = hall.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        QImage direct(3840, 2160, QImage::Format_RGB32);
+        QPainter painter(&direct);
+        page.paint(painter, 3840, 2160, style, QString());
+        painter.end();
+        QVERIFY(shown == direct);
+
+        // A new caption replaces the picture; until then the previous one stays up.
+        page.add(u("Amén."), style);
+        const QImage stale = hall.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(stale == direct);
+        QTRY_VERIFY_WITH_TIMEOUT(!hall.rendering(), 10000);
+        QCoreApplication::processEvents();
+        QVERIFY(hall.grab().toImage().convertToFormat(QImage::Format_RGB32) != direct);
+    }
+
     void viewWithoutPageIsBlack()
     {
         CaptionStyle style;
