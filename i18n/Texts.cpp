@@ -284,6 +284,13 @@ const QHash<QString, QString>& english()
          "Audio device could not be linked"},
         {"No se pudo iniciar audio",
          "Audio could not start"},
+        // The credits dialog.
+        {"Traducción en vivo de la predicación para las pantallas de sala.",
+         "Live translation of the sermon for the hall screens."},
+        {"Registro técnico: ",
+         "Technical log: "},
+        {"Funciona gracias a Qt y GStreamer.",
+         "Runs thanks to Qt and GStreamer."},
         };
         QHash<QString, QString> t;
         t.reserve(std::size(rows));

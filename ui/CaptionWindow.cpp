@@ -1,19 +1,49 @@
 #include "ui/CaptionWindow.h"
 
 #include "app/Log.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 CaptionWindow::CaptionWindow()
 {
+    engine = new LiveEngine(this);
+    askForFile = [this] {
+        return QFileDialog::getOpenFileName(
+            this, T("Audio o video para probar"), QString(),
+            T("Audio y video (*.m4a *.mp3 *.wav *.aac *.mp4 *.mov *.m4v *.webm *.mkv)"));
+    };
+    askRestart = [this] {
+        return QMessageBox::question(this, T("Idioma"), T("El idioma cambiará al volver a abrir la app. ¿Reiniciar ahora?"),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) == QMessageBox::Yes;
+    };
+    askOpenLogFolder = [this] {
+        QMessageBox box(QMessageBox::Information, T("Lumora · créditos"),
+                        QStringLiteral("Velora Lumora 0.6.1\nLumora (software libre)\n") +
+                            T("Traducción en vivo de la predicación para las pantallas de sala.") +
+                            QStringLiteral("\n\n") + T("Registro técnico: ") + logPath() + QLatin1Char('\n') +
+                            T("Funciona gracias a Qt y GStreamer."),
+                        QMessageBox::Ok, this);
+        QPushButton* folder = box.addButton(T("Abrir carpeta del registro"), QMessageBox::ActionRole);
+        box.exec();
+        return box.clickedButton() == folder;
+    };
+
     setWindowTitle(T("Lumora · Traducción en vivo · Velora Arvel"));
     resize(1280, 860);
     setWindowIcon(QIcon(QStringLiteral(":/appicon.png")));
+    style.load(settings);
 
     auto* central = new QWidget;
     auto* root = new QVBoxLayout(central);
@@ -29,16 +59,196 @@ CaptionWindow::CaptionWindow()
                                                 "<span style='color:#95abc5'>") +
                                  T("Traducción en vivo para las pantallas de sala") + QStringLiteral("</span>")));
     header->addStretch();
+    auto* languageBox = new QComboBox;
+    languageBox->addItems({QStringLiteral("ES"), QStringLiteral("EN")});
+    languageBox->setCurrentIndex(norva_i18n::language() == QLatin1String("en") ? 1 : 0);
+    QObject::connect(languageBox, &QComboBox::currentIndexChanged, this, [this](int i) { switchLanguage(i); });
+    header->addWidget(languageBox);
+    QPushButton* credits = button(T("Créditos"));
+    action(credits, [this] { showCredits(); });
+    header->addWidget(credits);
     root->addLayout(header);
-    root->addStretch();
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    deviceBox = new QComboBox;
+    grid->addWidget(new QLabel(T("Micrófono del predicador")), 0, 0);
+    grid->addWidget(deviceBox, 0, 1, 1, 3);
+    QPushButton* refresh = button(T("Actualizar"));
+    action(refresh, [this] { refreshDevices(); });
+    grid->addWidget(refresh, 0, 4);
+    auto* levelRow = new QWidget;
+    auto* levelLayout = new QHBoxLayout(levelRow);
+    levelLayout->setContentsMargins(0, 0, 0, 0);
+    levelBar = new QProgressBar;
+    levelBar->setRange(0, 100);
+    levelBar->setTextVisible(false);
+    levelBar->setFixedHeight(14);
+    levelWarning = new QLabel;
+    levelWarning->setMinimumWidth(10);
+    levelLayout->addWidget(levelBar, 1);
+    levelLayout->addWidget(levelWarning);
+    grid->addWidget(levelRow, 0, 5);
+
+    speaksBox = new QComboBox;
+    const std::pair<const char*, const char*> spoken[] = {
+        {"Español", "es"},   {"Inglés", "en"},   {"Portugués", "pt"}, {"Francés", "fr"},  {"Coreano", "ko"},
+        {"Chino", "zh"},     {"Japonés", "ja"},  {"Alemán", "de"},    {"Italiano", "it"}, {"Ruso", "ru"},
+        {"Árabe", "ar"},     {"Hindi", "hi"},    {"Vietnamita", "vi"}, {"Tagalo", "tl"},   {"Automático", ""}};
+    for (const auto& [name, code] : spoken)
+        speaksBox->addItem(T(name), QString::fromUtf8(code));
+    const int speaks = speaksBox->findData(settings.value(QStringLiteral("speaks"), QStringLiteral("es")).toString());
+    speaksBox->setCurrentIndex(qMax(0, speaks));
+    targetBox = new QComboBox;
+    targetBox->setEditable(true);
+    targetBox->addItems({QStringLiteral("English"), QStringLiteral("Spanish"), QStringLiteral("Portuguese"),
+                         QStringLiteral("French"), QStringLiteral("Korean"), QStringLiteral("Chinese"),
+                         QStringLiteral("Haitian Creole"), QStringLiteral("Arabic")});
+    targetBox->setCurrentText(settings.value(QStringLiteral("target"), QStringLiteral("English")).toString());
+    modeBox = new QComboBox;
+    modeBox->addItem(T("Calidad · frases completas (recomendado)"), 1);
+    modeBox->addItem(T("Rápido · frases cortas"), 0);
+    modeBox->addItem(T("Frases largas"), 2);
+    modeBox->setCurrentIndex(qMax(0, modeBox->findData(settings.value(QStringLiteral("mode"), 1).toInt())));
+    grid->addWidget(new QLabel(T("El predicador habla")), 1, 0);
+    grid->addWidget(speaksBox, 1, 1);
+    grid->addWidget(new QLabel(T("Traducir a")), 1, 2);
+    grid->addWidget(targetBox, 1, 3);
+    grid->addWidget(new QLabel(T("Modo")), 1, 4);
+    grid->addWidget(modeBox, 1, 5);
+
+    keyEdit = new QLineEdit;
+    keyEdit->setEchoMode(QLineEdit::Password);
+    keyEdit->setPlaceholderText(readSecret(QStringLiteral("openai")).isEmpty()
+                                    ? T("API key de OpenAI · se guarda cifrada en este equipo")
+                                    : T("API key guardada en este equipo (escribe otra para cambiarla)"));
+    grid->addWidget(new QLabel(T("API key de OpenAI")), 2, 0);
+    grid->addWidget(keyEdit, 2, 1, 1, 3);
+    QPushButton* save = button(T("Guardar clave"));
+    action(save, [this] { saveApiKey(); });
+    grid->addWidget(save, 2, 4);
+    QPushButton* test = button(T("Probar clave"));
+    action(test, [this] { testApiKey(); });
+    grid->addWidget(test, 2, 5);
+
+    fileBtn = button(T("Probar con archivo de audio o video..."));
+    action(fileBtn, [this] { toggleFileTest(); });
+    grid->addWidget(fileBtn, 3, 0);
+    auto* optionsRow = new QWidget;
+    auto* optionsLayout = new QHBoxLayout(optionsRow);
+    farFieldBox = new QCheckBox(T("Micrófono lejano (ambiente)"));
+    farFieldBox->setChecked(settings.value(QStringLiteral("far_field"), false).toBool());
+    optionsLayout->addWidget(farFieldBox);
+    QPushButton* glossary = button(T("Glosario e instrucciones..."));
+    action(glossary, [this] { glossaryDialog(); });
+    optionsLayout->addWidget(glossary);
+    optionsLayout->addStretch();
+    grid->addWidget(optionsRow, 3, 1, 1, 2);
+    startBtn = button(T("Iniciar traducción"));
+    startBtn->setObjectName(QStringLiteral("take"));
+    startBtn->setMinimumHeight(44);
+    action(startBtn, [this] { startTranslation(); });
+    grid->addWidget(startBtn, 3, 3, 1, 3);
+    root->addLayout(grid);
+
+    auto* previewRow = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
+    preview = new CaptionView;
+    preview->page = &page;
+    preview->style = &style;
+    preview->placeholder = T("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
+                             "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada.");
+    preview->setAttribute(Qt::WA_OpaquePaintEvent);
+    preview->setMinimumSize(560, 315);
+    preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    left->addWidget(preview, 1);
+    auto* monitorRow = new QHBoxLayout;
+    monitorRow->addWidget(new QLabel(T("Monitor")));
+    monitor = new QComboBox;
+    monitorRow->addWidget(monitor, 1);
+    QPushButton* findMonitors = button(T("Buscar monitores"));
+    action(findMonitors, [this] { refreshDisplays(); });
+    monitorRow->addWidget(findMonitors);
+    screensBtn = button(T("Encender pantallas de sala"));
+    action(screensBtn, [this] { showScreens(); });
+    monitorRow->addWidget(screensBtn);
+    left->addLayout(monitorRow);
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel(T("LO QUE ESCUCHA LA IA · texto original")));
+    heardLog = new QPlainTextEdit;
+    heardLog->setReadOnly(true);
+    heardLog->setMaximumBlockCount(200);
+    right->addWidget(heardLog, 1);
+    partialLabel = new QLabel;
+    partialLabel->setWordWrap(true);
+    partialLabel->setStyleSheet(QStringLiteral("color:#95abc5;font-style:italic;"));
+    right->addWidget(partialLabel);
+    delayLabel = new QLabel(T("Retraso: —"));
+    right->addWidget(delayLabel);
+    previewRow->addLayout(left, 3);
+    previewRow->addLayout(right, 2);
+    root->addLayout(previewRow, 1);
+
+    auto* editor = new QScrollArea;
+    editor->setWidget(buildStyleEditor());
+    editor->setWidgetResizable(true);
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setMaximumHeight(300);
+    root->addWidget(editor);
 
     statusLabel = new QLabel(T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
     statusLabel->setWordWrap(true);
     root->addWidget(statusLabel);
     setCentralWidget(central);
+
+    hall = std::make_unique<CaptionView>();
+    hall->page = &page;
+    hall->style = &style;
+    hall->setAttribute(Qt::WA_OpaquePaintEvent);
+    hall->setWindowTitle(T("Velora Lumora · Pantallas de sala"));
+    hall->setWindowFlag(Qt::Window);
+    hall->setCursor(Qt::BlankCursor);
+    hall->onHidden = [this] {
+        if (screensBtn)
+            screensBtn->setText(T("Encender pantallas de sala"));
+    };
+
+    engine->status = [this](QString text) { onStatus(text); };
+    engine->heard = [this](QString text) { onHeard(text); };
+    engine->preview = [this](QString text) { onPreview(text); };
+    engine->caption = [this](QString text, double delay) { onCaption(text, delay); };
+    engine->level = [this](QString text) { onLevel(text); };
+    engine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
+
+    pollTimer.setInterval(20);
+    QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { pollAudio(); });
+    pollTimer.start();
+    clearTimer.setInterval(1000);
+    QObject::connect(&clearTimer, &QTimer::timeout, this, [this] { clearIfSilent(); });
+    clearTimer.start();
+
+    refreshDevices();
+    refreshDisplays();
+    if (qEnvironmentVariableIsSet("LUMORA_TEST_FILE"))
+        QTimer::singleShot(1500, this, [this] {
+            try {
+                automaticTest();
+            } catch (const std::exception& e) {
+                notify(norva_i18n::translate(QString::fromUtf8(e.what())));
+            }
+        });
 }
 
-CaptionWindow::~CaptionWindow() = default;
+CaptionWindow::~CaptionWindow()
+{
+    // The engine's callbacks touch the widgets: it stops before anything goes away.
+    engine->stop();
+    capture.reset();
+    for (GstDevice* device : std::as_const(devices))
+        gst_object_unref(device);
+    devices.clear();
+}
 
 QPushButton* CaptionWindow::button(const QString& text)
 {
@@ -55,5 +265,43 @@ void CaptionWindow::notify(const QString& text)
 
 void CaptionWindow::closeEvent(QCloseEvent* event)
 {
+    engine->stop();
+    pollTimer.stop();
+    capture.reset();
+    hall->hide();
     event->accept();
+}
+
+void CaptionWindow::switchLanguage(int index)
+{
+    const QString code = index == 0 ? QStringLiteral("es") : QStringLiteral("en");
+    if (code == norva_i18n::language())
+        return;
+    settings.setValue(QStringLiteral("language"), code);
+    settings.sync();
+    if (askRestart()) {
+        norva::platform::restartDetached(QCoreApplication::applicationFilePath(), {});
+        close();
+    }
+}
+
+void CaptionWindow::showCredits()
+{
+    if (askOpenLogFolder())
+        norva::platform::openFolder(QFileInfo(logPath()).absolutePath());
+}
+
+void CaptionWindow::repaintCaptions()
+{
+    preview->update();
+    if (hall->isVisible())
+        hall->update();
+}
+
+void CaptionWindow::clearIfSilent()
+{
+    if (!page.lines.isEmpty() && page.lastMs != 0 && norva::Clock::nowMs() - page.lastMs > qint64(style.clear) * 1000) {
+        page.clear();
+        repaintCaptions();
+    }
 }

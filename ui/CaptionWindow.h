@@ -1,12 +1,32 @@
 #pragma once
 
+#include "audio/AudioCapture.h"
+#include "audio/FileAudio.h"
+#include "captions/CaptionPage.h"
+#include "captions/CaptionStyle.h"
+#include "captions/CaptionView.h"
+#include "engine/LiveEngine.h"
 #include "i18n/Texts.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <exception>
+#include <functional>
+#include <memory>
+
+// The secret stored under name: the secrets file's member first, else the system credential store.
+QString readSecret(const QString& name);
+// "secrets.json" in the application data folder; empty when missing, unreadable or not an object.
+QJsonObject readSecretsFile();
 
 // The operator's only screen: owns the settings, the audio source, the engine and the captions.
 class CaptionWindow : public QMainWindow {
@@ -33,10 +53,75 @@ public:
         });
     }
 
+    // Session control.
+    void startTranslation();
+    void openAudio();
+    void pollAudio();
+    void refreshDevices();
+    // Meter position (0..100) for a peak amplitude, -60 dBFS to 0 dBFS.
+    static int meterValue(double peak);
+
+    // Hall screens.
+    void refreshDisplays();
+    void showScreens();
+
+    // Dialogs and the key.
+    void glossaryDialog();
+    void saveApiKey();
+    void testApiKey();
+    void toggleFileTest();
+    void automaticTest();
+    QWidget* buildStyleEditor();
+
+    // Answers to the window's own questions; tests replace them so that no dialog waits for a person.
+    std::function<QString()> askForFile;
+    std::function<bool()> askRestart;
+    std::function<bool()> askOpenLogFolder;
+
+    // Members, in the order they are destroyed backwards.
+    QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
+    QList<GstDevice*> devices;
+    QComboBox* deviceBox = nullptr;
+    std::unique_ptr<AudioCapture> capture;
+    std::unique_ptr<FileAudio> fileSource;
+    norva::AudioState audioState;
+    QProgressBar* levelBar = nullptr;
+    int openedDevice = -1;
+    QPushButton* fileBtn = nullptr;
+    LiveEngine* engine = nullptr; // a child object of the window
+    QComboBox* speaksBox = nullptr;
+    QComboBox* targetBox = nullptr;
+    QComboBox* modeBox = nullptr;
+    QLabel* levelWarning = nullptr;
+    QLabel* partialLabel = nullptr;
+    QCheckBox* farFieldBox = nullptr;
+    QLineEdit* keyEdit = nullptr;
+    QPushButton* startBtn = nullptr;
+    QLabel* statusLabel = nullptr;
+    QLabel* delayLabel = nullptr;
+    QPlainTextEdit* heardLog = nullptr;
+    CaptionStyle style;
+    CaptionPage page;
+    CaptionView* preview = nullptr;
+    std::unique_ptr<CaptionView> hall;
+    QComboBox* monitor = nullptr;
+    QPushButton* screensBtn = nullptr;
+    QTimer pollTimer;
+    QTimer clearTimer;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
-    QLabel* statusLabel = nullptr;
+    void switchLanguage(int index);
+    void showCredits();
+    void clearIfSilent();
+    void repaintCaptions();
+    void useFile(const QString& path);
+    QString apiKey() const;
+    void onStatus(const QString& text);
+    void onHeard(const QString& text);
+    void onPreview(const QString& text);
+    void onCaption(const QString& text, double delay);
+    void onLevel(const QString& text);
 };

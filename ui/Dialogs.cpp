@@ -1,0 +1,187 @@
+// The glossary dialog, the API key, and the rehearsal with an audio file.
+#include "ui/CaptionWindow.h"
+
+#include "app/Log.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "platform/CredentialStore.h"
+
+namespace {
+
+QString secretsPath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/secrets.json");
+}
+
+QString credentialTarget(const QString& name)
+{
+    return QStringLiteral("NorvaSuite/") + name;
+}
+
+} // namespace
+
+QJsonObject readSecretsFile()
+{
+    QFile file(secretsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QString readSecret(const QString& name)
+{
+    const QString fromFile = readSecretsFile().value(name).toString();
+    if (!fromFile.isEmpty())
+        return fromFile;
+    const std::optional<QByteArray> stored = norva::platform::readCredential(credentialTarget(name));
+    return stored ? QString::fromUtf8(*stored) : QString();
+}
+
+void CaptionWindow::saveApiKey()
+{
+    const QString key = keyEdit->text().trimmed();
+    if (key.isEmpty())
+        throw std::runtime_error("Escribe la API key primero");
+    QJsonObject secrets = readSecretsFile();
+    if (secrets.contains(QStringLiteral("openai"))) {
+        // An older key in the file would be read before the new one.
+        secrets.remove(QStringLiteral("openai"));
+        QFile file(secretsPath());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(QJsonDocument(secrets).toJson(QJsonDocument::Compact));
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+    // The key stays in the field when the store refuses it, so nothing typed is lost.
+    if (const std::optional<QString> refused =
+            norva::platform::writeCredential(credentialTarget(QStringLiteral("openai")), key.toUtf8()))
+        throw std::runtime_error(QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
+    keyEdit->clear();
+    keyEdit->setPlaceholderText(T("API key guardada en este equipo (escribe otra para cambiarla)"));
+    notify(T("API key guardada."));
+}
+
+void CaptionWindow::testApiKey()
+{
+    const QString key = apiKey();
+    if (key.isEmpty())
+        throw std::runtime_error("Escribe tu API key de OpenAI");
+    auto* manager = new QNetworkAccessManager(this);
+    QNetworkRequest request(engine->endpoint.httpsUrl(QStringLiteral("/v1/models/gpt-4.1-mini")));
+    request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    request.setTransferTimeout(10000);
+    request.setSslConfiguration(engine->endpoint.sslConfiguration());
+    QNetworkReply* reply = manager->get(request);
+    notify(T("Probando la API key..."));
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (code == 200)
+            notify(T("API key válida."));
+        else if (code == 401)
+            notify(T("API key no válida."));
+        else
+            notify(T("No se pudo verificar (HTTP ") + QString::number(code) + QLatin1Char(')'));
+        reply->deleteLater();
+        manager->deleteLater();
+    });
+}
+
+void CaptionWindow::glossaryDialog()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(T("Glosario e instrucciones"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* help = new QLabel(T("Glosario: un término por renglón (nombres de pastores, ministerios, lugares). Se "
+                              "respetan tal cual en la traducción.\nCorrecciones: «antes: mal = bien» corrige lo que se "
+                              "oyó antes de traducir; «después: mal = bien» corrige la traducción."));
+    help->setWordWrap(true);
+    layout->addWidget(help);
+    auto* glossary = new QPlainTextEdit(settings.value(QStringLiteral("glossary")).toString());
+    glossary->setObjectName(QStringLiteral("glossary"));
+    glossary->setPlaceholderText(T("Ejemplo:\nVelora\nPastor Benildo\nantes: Usías = Uzías\ndespués: Hosea = Hosanna"));
+    glossary->setMinimumHeight(220);
+    layout->addWidget(glossary);
+    layout->addWidget(new QLabel(T("Instrucciones para el traductor (opcional):")));
+    auto* instructions = new QPlainTextEdit(settings.value(QStringLiteral("instructions")).toString());
+    instructions->setObjectName(QStringLiteral("instructions"));
+    instructions->setPlaceholderText(T("Ejemplo: usa «tú» y no «usted»; «hermanos» se traduce «church family»."));
+    instructions->setMaximumHeight(90);
+    layout->addWidget(instructions);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(620, 520);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    settings.setValue(QStringLiteral("glossary"), glossary->toPlainText());
+    settings.setValue(QStringLiteral("instructions"), instructions->toPlainText());
+    notify(engine->running ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.") : T("Glosario guardado."));
+}
+
+void CaptionWindow::useFile(const QString& path)
+{
+    fileSource = std::make_unique<FileAudio>(path);
+    fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));
+}
+
+void CaptionWindow::toggleFileTest()
+{
+    if (fileSource) {
+        fileSource.reset();
+        fileBtn->setText(T("Probar con archivo de audio o video..."));
+        notify(T("Vuelve al micrófono."));
+        return;
+    }
+    const QString path = askForFile();
+    if (path.isEmpty())
+        return;
+    capture.reset();
+    openedDevice = -1;
+    useFile(path);
+    notify(T("Archivo listo. Pulsa Iniciar traducción: el audio del archivo entra como si fuera el micrófono, sin "
+             "bocinas."));
+}
+
+void CaptionWindow::automaticTest()
+{
+    const QString path = qEnvironmentVariable("LUMORA_TEST_FILE");
+    if (!QFileInfo::exists(path))
+        throw std::runtime_error("No existe el archivo de prueba");
+    if (qEnvironmentVariableIsSet("LUMORA_TEST_MODE")) {
+        bool ok = false;
+        const int mode = qEnvironmentVariable("LUMORA_TEST_MODE").toInt(&ok);
+        const int index = modeBox->findData(ok ? mode : 0);
+        if (index >= 0)
+            modeBox->setCurrentIndex(index);
+    }
+    if (qEnvironmentVariableIsSet("LUMORA_TEST_SOURCE")) {
+        const int index = speaksBox->findData(qEnvironmentVariable("LUMORA_TEST_SOURCE"));
+        if (index >= 0)
+            speaksBox->setCurrentIndex(index);
+    }
+    fileSource.reset();
+    useFile(path);
+    startTranslation();
+    logLine(QString::fromUtf8("Prueba automática con ") + path);
+}
+
+QWidget* CaptionWindow::buildStyleEditor()
+{
+    // The style editor fills this panel; building it saves nothing.
+    return new QWidget;
+}

@@ -1,0 +1,197 @@
+// Starting and stopping a translation, routing audio into the engine, and what the engine reports.
+#include "ui/CaptionWindow.h"
+
+#include "app/Log.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <stdexcept>
+
+int CaptionWindow::meterValue(double peak)
+{
+    if (!(peak > 0))
+        return 0;
+    const double db = std::max(-60.0, 20.0 * std::log10(peak));
+    return std::min(100, int((db + 60.0) * 100.0 / 60.0));
+}
+
+QString CaptionWindow::apiKey() const
+{
+    const QString typed = keyEdit->text().trimmed();
+    return typed.isEmpty() ? readSecret(QStringLiteral("openai")) : typed;
+}
+
+void CaptionWindow::startTranslation()
+{
+    if (engine->running) {
+        engine->stop();
+        if (fileSource && fileSource->pipeline)
+            gst_element_set_state(fileSource->pipeline.get(), GST_STATE_PAUSED);
+        startBtn->setText(T("Iniciar traducción"));
+        notify(T("Traducción detenida."));
+        return;
+    }
+    openAudio();
+    LiveEngine::Options options;
+    options.apiKey = apiKey();
+    options.language = speaksBox->currentData().toString();
+    options.target = targetBox->currentText().trimmed();
+    options.mode = modeBox->currentData().toInt();
+    options.farField = farFieldBox->isChecked();
+    options.glossary = settings.value(QStringLiteral("glossary")).toString();
+    options.instructions = settings.value(QStringLiteral("instructions")).toString();
+    if (options.target.isEmpty())
+        throw std::runtime_error("Escribe el idioma al que se traduce");
+    settings.setValue(QStringLiteral("speaks"), options.language);
+    settings.setValue(QStringLiteral("target"), options.target);
+    settings.setValue(QStringLiteral("mode"), options.mode);
+    settings.setValue(QStringLiteral("far_field"), options.farField);
+    heardLog->clear();
+    page.clear();
+    repaintCaptions();
+    partialLabel->clear();
+    engine->start(options);
+    startBtn->setText(T("Detener traducción"));
+    const int glossaryLines = options.glossary.isEmpty() ? 0 : int(options.glossary.count(QLatin1Char('\n'))) + 1;
+    logLine(QString::fromUtf8("Traducción iniciada: origen=%1 destino=%2 modo=%3 lejano=%4 glosario=%5 líneas")
+                .arg(options.language.isEmpty() ? QStringLiteral("auto") : options.language, options.target,
+                     QString::number(options.mode), QString::number(options.farField ? 1 : 0),
+                     QString::number(glossaryLines)));
+}
+
+void CaptionWindow::openAudio()
+{
+    if (fileSource) {
+        fileSource->onBlock = [this](const norva::AudioBlock& block) { engine->feed(block); };
+        if (fileSource->pipeline)
+            gst_element_set_state(fileSource->pipeline.get(), GST_STATE_PLAYING);
+        return;
+    }
+    const int index = deviceBox->currentIndex();
+    if (index < 0 || index >= devices.size())
+        throw std::runtime_error("Elige la entrada de audio del predicador");
+    if (capture) {
+        if (capture->running && index == openedDevice)
+            return;
+        capture.reset();
+        openedDevice = -1;
+    }
+    capture = std::make_unique<AudioCapture>(devices.at(index));
+    openedDevice = index;
+    capture->onBlock = [this](const norva::AudioBlock& block) { engine->feed(block); };
+    settings.setValue(QStringLiteral("audio_device"), deviceBox->currentText());
+    logLine(QStringLiteral("Audio abierto: ") + deviceBox->currentText());
+}
+
+void CaptionWindow::pollAudio()
+{
+    if (fileSource) {
+        pullFileBlocks(*fileSource);
+        levelBar->setValue(meterValue(fileSource->peak));
+        if (fileSource->finished) {
+            notify(T("Archivo terminado."));
+            fileSource.reset();
+            fileBtn->setText(T("Probar con archivo de audio o video..."));
+            if (engine->running) {
+                engine->stop();
+                startBtn->setText(T("Iniciar traducción"));
+            }
+        }
+        return;
+    }
+    if (!capture)
+        return;
+    capture->poll(audioState);
+    const double peak = std::max(capture->input.peak[0], capture->input.peak[1]);
+    const int value = meterValue(peak);
+    levelBar->setValue(value);
+    const QString sheet = value > 95 && peak > 0   ? QStringLiteral("QProgressBar::chunk{background:#d94b4b;}")
+                          : value > 80 && peak > 0 ? QStringLiteral("QProgressBar::chunk{background:#e0b63a;}")
+                                                   : QStringLiteral("QProgressBar::chunk{background:#3fbf6e;}");
+    // Applying a style sheet re-polishes the widget: only when the colour really changes.
+    if (levelBar->styleSheet() != sheet)
+        levelBar->setStyleSheet(sheet);
+    if (!capture->running) {
+        notify(T("Entrada de audio detenida: ") + QString::fromUtf8(capture->error));
+        capture.reset();
+        openedDevice = -1;
+        if (engine->running) {
+            engine->stop();
+            startBtn->setText(T("Iniciar traducción"));
+        }
+    }
+}
+
+void CaptionWindow::refreshDevices()
+{
+    for (GstDevice* device : std::as_const(devices))
+        gst_object_unref(device);
+    devices.clear();
+    deviceBox->clear();
+    GstDeviceMonitor* deviceMonitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(deviceMonitor, "Audio/Source", nullptr);
+    const bool started = gst_device_monitor_start(deviceMonitor);
+    GList* list = gst_device_monitor_get_devices(deviceMonitor);
+    for (GList* d = list; d; d = d->next) {
+        auto* device = GST_DEVICE(d->data);
+        devices.append(GST_DEVICE(gst_object_ref(device)));
+        gchar* name = gst_device_get_display_name(device);
+        deviceBox->addItem(QString::fromUtf8(name));
+        g_free(name);
+    }
+    g_list_free_full(list, gst_object_unref);
+    if (started)
+        gst_device_monitor_stop(deviceMonitor);
+    gst_object_unref(deviceMonitor);
+    const int stored = deviceBox->findText(settings.value(QStringLiteral("audio_device")).toString(),
+                                           Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (stored >= 0)
+        deviceBox->setCurrentIndex(stored);
+    if (deviceBox->count() == 0)
+        notify(T("No se encontró ningún micrófono o entrada de audio."));
+}
+
+void CaptionWindow::onStatus(const QString& text)
+{
+    const QString shown = norva_i18n::translate(text);
+    statusLabel->setText(shown);
+    logLine(QStringLiteral("UI: ") + shown);
+    if (!engine->running)
+        startBtn->setText(T("Iniciar traducción"));
+}
+
+void CaptionWindow::onHeard(const QString& text)
+{
+    heardLog->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text);
+    logLine(QString::fromUtf8("Oído: ") + text);
+}
+
+void CaptionWindow::onPreview(const QString& text)
+{
+    partialLabel->setText(text.isEmpty() ? QString() : T("Escuchando: ") + text);
+}
+
+void CaptionWindow::onCaption(const QString& text, double delay)
+{
+    page.add(text, style);
+    repaintCaptions();
+    const QString seconds = QString::number(delay, 'f', 1);
+    delayLabel->setText(T("Retraso: ") + seconds + QStringLiteral(" s ") + T("después de la frase"));
+    logLine(QString::fromUtf8("Subtítulo (") + seconds + QStringLiteral(" s): ") + text);
+}
+
+void CaptionWindow::onLevel(const QString& text)
+{
+    if (text.isEmpty()) {
+        levelWarning->clear();
+        levelWarning->setStyleSheet(QString());
+        return;
+    }
+    const QString message = text == QString::fromUtf8("sin señal") ? T("Sin señal: revisa el micrófono o el cable")
+                            : text == QLatin1String("saturado")   ? T("Saturado: baja la ganancia en la consola")
+                                                                  : T("Nivel bajo: acerca el micrófono o sube la ganancia");
+    levelWarning->setText(message);
+    levelWarning->setStyleSheet(
+        QStringLiteral("color:#ffffff;background:#bd304d;border-radius:5px;padding:3px 8px;font-weight:700;"));
+    notify(message);
+}
