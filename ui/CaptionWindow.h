@@ -58,8 +58,11 @@ public:
     void openAudio();
     void pollAudio();
     void refreshDevices();
-    // Meter position (0..100) for a peak amplitude, -60 dBFS to 0 dBFS.
+    // Meter position (0..100) for a peak amplitude, -60 dBFS to 0 dBFS, and its colour.
     static int meterValue(double peak);
+    static QString meterSheet(double peak);
+    // Clears the page once the style's clear time has passed since the last caption (the 1 s timer).
+    void clearIfSilent();
 
     // Hall screens.
     void refreshDisplays();
@@ -115,7 +118,6 @@ protected:
 private:
     void switchLanguage(int index);
     void showCredits();
-    void clearIfSilent();
     void repaintCaptions();
     void useFile(const QString& path);
     QString apiKey() const;

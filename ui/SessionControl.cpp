@@ -15,6 +15,14 @@ int CaptionWindow::meterValue(double peak)
     return std::min(100, int((db + 60.0) * 100.0 / 60.0));
 }
 
+QString CaptionWindow::meterSheet(double peak)
+{
+    const int value = meterValue(peak);
+    return value > 95 && peak > 0   ? QStringLiteral("QProgressBar::chunk{background:#d94b4b;}")
+           : value > 80 && peak > 0 ? QStringLiteral("QProgressBar::chunk{background:#e0b63a;}")
+                                    : QStringLiteral("QProgressBar::chunk{background:#3fbf6e;}");
+}
+
 QString CaptionWindow::apiKey() const
 {
     const QString typed = keyEdit->text().trimmed();
@@ -103,11 +111,8 @@ void CaptionWindow::pollAudio()
         return;
     capture->poll(audioState);
     const double peak = std::max(capture->input.peak[0], capture->input.peak[1]);
-    const int value = meterValue(peak);
-    levelBar->setValue(value);
-    const QString sheet = value > 95 && peak > 0   ? QStringLiteral("QProgressBar::chunk{background:#d94b4b;}")
-                          : value > 80 && peak > 0 ? QStringLiteral("QProgressBar::chunk{background:#e0b63a;}")
-                                                   : QStringLiteral("QProgressBar::chunk{background:#3fbf6e;}");
+    levelBar->setValue(meterValue(peak));
+    const QString sheet = meterSheet(peak);
     // Applying a style sheet re-polishes the widget: only when the colour really changes.
     if (levelBar->styleSheet() != sheet)
         levelBar->setStyleSheet(sheet);

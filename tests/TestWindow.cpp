@@ -1,0 +1,474 @@
+#include "Service.h"
+#include "app/Log.h"
+#include "platform/Clock.h"
+#include "ui/CaptionWindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString fixture(const char* name)
+{
+    return qEnvironmentVariable("LUMORA_FIXTURES") + QLatin1Char('/') + QString::fromUtf8(name);
+}
+
+QStringList logLines()
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            lines.append(line.mid(25));
+    return lines;
+}
+
+bool pactl(const QStringList& args, QString* out = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), args);
+    if (!process.waitForFinished(5000) || process.exitCode() != 0)
+        return false;
+    if (out)
+        *out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+} // namespace
+
+// The operator window under the offscreen platform with two monitors ("Operador" and "Proyector").
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    qint64 nowMs = 0;
+    bool manualClock = false;
+
+    void settingsFor(const QString& apiHost)
+    {
+        QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+        settings.clear();
+        // Never the real service: a closed local port unless a test starts the local one.
+        settings.setValue(QStringLiteral("api_host"), apiHost);
+        settings.setValue(QStringLiteral("api_ca"), fixture("tls/ca.pem"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VeloraArvel"));
+        QCoreApplication::setApplicationName(QStringLiteral("NorvaSuite"));
+        gst_init(nullptr, nullptr);
+        norva::Clock::setForTesting([this] { return manualClock ? nowMs : QDateTime::currentMSecsSinceEpoch(); });
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+    }
+
+    void init()
+    {
+        settingsFor(QStringLiteral("127.0.0.1:9"));
+        QFile::remove(logPath());
+        norva_i18n::language() = QStringLiteral("es");
+        manualClock = false;
+    }
+
+    void firstStart()
+    {
+        CaptionWindow w;
+        QCOMPARE(w.speaksBox->currentText(), u("Español"));
+        QCOMPARE(w.speaksBox->currentData().toString(), u("es"));
+        QCOMPARE(w.speaksBox->itemData(w.speaksBox->count() - 1).toString(), QString());
+        QCOMPARE(w.targetBox->currentText(), u("English"));
+        QCOMPARE(w.modeBox->currentText(), u("Calidad · frases completas (recomendado)"));
+        QCOMPARE(w.modeBox->currentData().toInt(), 1);
+        QVERIFY(!w.farFieldBox->isChecked());
+        QVERIFY(w.keyEdit->text().isEmpty());
+        QCOMPARE(w.keyEdit->placeholderText(), u("API key de OpenAI · se guarda cifrada en este equipo"));
+        QCOMPARE(w.windowTitle(), u("Lumora · Traducción en vivo · Velora Arvel"));
+        QCOMPARE(w.startBtn->objectName(), u("take"));
+        QCOMPARE(w.delayLabel->text(), u("Retraso: —"));
+    }
+
+    void storedChoices()
+    {
+        QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+        settings.setValue(QStringLiteral("speaks"), u("xx"));
+        settings.setValue(QStringLiteral("target"), u("Klingon"));
+        settings.setValue(QStringLiteral("mode"), 2);
+        settings.setValue(QStringLiteral("far_field"), true);
+        settings.sync();
+        CaptionWindow w;
+        QCOMPARE(w.speaksBox->currentText(), u("Español"));
+        QCOMPARE(w.targetBox->currentText(), u("Klingon"));
+        QCOMPARE(w.modeBox->currentText(), u("Frases largas"));
+        QVERIFY(w.farFieldBox->isChecked());
+    }
+
+    void englishTexts()
+    {
+        norva_i18n::language() = QStringLiteral("en");
+        CaptionWindow w;
+        QCOMPARE(w.startBtn->text(), u("Start translation"));
+        QCOMPARE(w.speaksBox->currentText(), u("Spanish"));
+        QCOMPARE(w.speaksBox->currentData().toString(), u("es"));
+    }
+
+    void meter_data()
+    {
+        QTest::addColumn<double>("peak");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("full scale") << 1.0 << 100 << "#d94b4b";
+        QTest::newRow("half") << 0.5 << 89 << "#e0b63a";
+        QTest::newRow("a tenth") << 0.1 << 66 << "#3fbf6e";
+        QTest::newRow("-60 dB") << 0.001 << 0 << "#3fbf6e";
+        QTest::newRow("below") << 0.0001 << 0 << "#3fbf6e";
+        QTest::newRow("silence") << 0.0 << 0 << "#3fbf6e";
+        QTest::newRow("above full scale") << 1.5 << 100 << "#d94b4b";
+    }
+    void meter()
+    {
+        QFETCH(double, peak);
+        QFETCH(QString, colour);
+        QTEST(CaptionWindow::meterValue(peak), "value");
+        QCOMPARE(CaptionWindow::meterSheet(peak), u("QProgressBar::chunk{background:") + colour + u(";}"));
+    }
+
+    // A failing button shows the translated message once and leaves the window as it was.
+    void errorsReachTheStatusLine()
+    {
+        const QByteArray saved = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/pulse.sock"); // no audio service, so no devices
+        {
+            CaptionWindow w;
+            QCOMPARE(w.deviceBox->count(), 0);
+            QCOMPARE(w.statusLabel->text(), u("No se encontró ningún micrófono o entrada de audio."));
+            QFile::remove(logPath());
+            QTest::mouseClick(w.startBtn, Qt::LeftButton);
+            QCOMPARE(w.statusLabel->text(), u("Elige la entrada de audio del predicador"));
+            QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
+            QCOMPARE(logLines(), QStringList{u("UI: Elige la entrada de audio del predicador")});
+            QVERIFY(!w.engine->running);
+        }
+        {
+            norva_i18n::language() = QStringLiteral("en");
+            CaptionWindow w;
+            QTest::mouseClick(w.startBtn, Qt::LeftButton);
+            QCOMPARE(w.statusLabel->text(), u("Choose the preacher's audio input"));
+        }
+        qputenv("PULSE_SERVER", saved);
+    }
+
+    void captionsAndFeedback()
+    {
+        CaptionWindow w;
+        w.engine->heard(u("Dios es bueno."));
+        QVERIFY(w.heardLog->toPlainText().contains(QRegularExpression(u("^\\d\\d:\\d\\d:\\d\\d  Dios es bueno\\.$"))));
+        w.engine->preview(u("y luego"));
+        QCOMPARE(w.partialLabel->text(), u("Escuchando: y luego"));
+        w.engine->preview(QString());
+        QCOMPARE(w.partialLabel->text(), QString());
+        w.engine->caption(u("God is good."), 2.0);
+        QCOMPARE(w.delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
+        QCOMPARE(w.page.lines, QStringList{u("God is good.")});
+        w.engine->caption(u("Amen."), 0.0);
+        QCOMPARE(w.delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
+        w.engine->level(u("sin señal"));
+        QCOMPARE(w.levelWarning->text(), u("Sin señal: revisa el micrófono o el cable"));
+        QCOMPARE(w.statusLabel->text(), u("Sin señal: revisa el micrófono o el cable"));
+        w.engine->level(u("saturado"));
+        QCOMPARE(w.levelWarning->text(), u("Saturado: baja la ganancia en la consola"));
+        w.engine->level(u("bajo"));
+        QCOMPARE(w.levelWarning->text(), u("Nivel bajo: acerca el micrófono o sube la ganancia"));
+        w.engine->level(QString());
+        QCOMPARE(w.levelWarning->text(), QString());
+        QCOMPARE(w.levelWarning->styleSheet(), QString());
+        w.engine->status(u("Conectando con OpenAI..."));
+        w.engine->logLine(u("Sesión lista: gpt-live-transcribe"));
+        const QStringList log = logLines();
+        QVERIFY(log.contains(u("Oído: Dios es bueno.")));
+        QVERIFY(log.contains(u("Subtítulo (2.0 s): God is good.")));
+        QVERIFY(log.contains(u("UI: Conectando con OpenAI...")));
+        QVERIFY(log.contains(u("IA: Sesión lista: gpt-live-transcribe")));
+    }
+
+    void silenceClock()
+    {
+        CaptionWindow w;
+        manualClock = true;
+        nowMs = 2'000'000'000'000;
+        w.page.add(u("Amén."), w.style);
+        nowMs += 40'000;
+        w.clearIfSilent();
+        QCOMPARE(w.page.lines.size(), 1); // exactly 40 s: not yet
+        nowMs += 500;
+        w.clearIfSilent();
+        QVERIFY(w.page.lines.isEmpty());
+        QCOMPARE(w.page.lastMs, 0);
+    }
+
+    void hallScreens()
+    {
+        CaptionWindow w;
+        QCOMPARE(w.monitor->count(), 2);
+        QCOMPARE(w.monitor->currentIndex(), 1); // the second monitor when none is stored
+        QCOMPARE(w.monitor->currentText(), u("Proyector · 1280×720"));
+        QTest::mouseClick(w.screensBtn, Qt::LeftButton);
+        QVERIFY(w.hall->isVisible());
+        QTRY_VERIFY(w.hall->isFullScreen());
+        QCOMPARE(w.hall->screen()->name(), u("Proyector"));
+        QCOMPARE(w.screensBtn->text(), u("Apagar pantallas de sala"));
+        QCOMPARE(w.statusLabel->text(),
+                 u("Pantallas de sala encendidas en Proyector. Esc o doble clic en esa ventana las apaga."));
+        QCOMPARE(w.settings.value(QStringLiteral("display")).toString(), u("Proyector · 1280×720"));
+        w.monitor->setCurrentIndex(0);
+        QTest::mouseClick(w.screensBtn, Qt::LeftButton); // off, whichever monitor is selected now
+        QVERIFY(!w.hall->isVisible());
+        QCOMPARE(w.screensBtn->text(), u("Encender pantallas de sala"));
+
+        w.monitor->setCurrentIndex(1);
+        QTest::mouseClick(w.screensBtn, Qt::LeftButton);
+        QTest::keyClick(w.hall.get(), Qt::Key_Escape);
+        QVERIFY(!w.hall->isVisible());
+        QCOMPARE(w.screensBtn->text(), u("Encender pantallas de sala"));
+
+        w.monitor->addItem(u("Desconectado · 800×600"));
+        w.monitor->setCurrentIndex(2);
+        QTest::mouseClick(w.screensBtn, Qt::LeftButton);
+        QCOMPARE(w.statusLabel->text(), u("Elige el monitor de las pantallas de sala"));
+        QVERIFY(!w.hall->isVisible());
+
+        // A stored monitor is selected again after a refresh.
+        w.settings.setValue(QStringLiteral("display"), u("Operador · 1920×1080"));
+        w.refreshDisplays();
+        QCOMPARE(w.monitor->currentIndex(), 0);
+    }
+
+    void languageSwitch()
+    {
+        CaptionWindow w;
+        int asked = 0;
+        w.askRestart = [&] {
+            ++asked;
+            return false;
+        };
+        QComboBox* languageBox = nullptr;
+        for (QComboBox* combo : w.findChildren<QComboBox*>())
+            if (combo->count() == 2 && combo->itemText(0) == u("ES"))
+                languageBox = combo;
+        QVERIFY(languageBox);
+        QCOMPARE(languageBox->currentIndex(), 0);
+        languageBox->setCurrentIndex(1);
+        QCOMPARE(asked, 1);
+        QCOMPARE(QSettings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")).value(u("language")).toString(),
+                 u("en"));
+        languageBox->setCurrentIndex(0); // back to the current language: nothing is asked
+        QCOMPARE(asked, 1);
+    }
+
+    void glossaryDialog()
+    {
+        CaptionWindow w;
+        QTimer::singleShot(100, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), u("Glosario e instrucciones"));
+            dialog->findChild<QPlainTextEdit*>(u("glossary"))->setPlainText(u("Velora\nantes: Usías = Uzías"));
+            dialog->findChild<QPlainTextEdit*>(u("instructions"))->setPlainText(u("  usa «tú» "));
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        });
+        w.glossaryDialog();
+        QCOMPARE(w.settings.value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
+        QCOMPARE(w.settings.value(QStringLiteral("instructions")).toString(), u("  usa «tú» "));
+        QCOMPARE(w.statusLabel->text(), u("Glosario guardado."));
+
+        QTimer::singleShot(100, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->findChild<QPlainTextEdit*>(u("glossary"))->setPlainText(u("otro"));
+            dialog->reject();
+        });
+        w.glossaryDialog();
+        QCOMPARE(w.settings.value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
+    }
+
+    void fileTest()
+    {
+        CaptionWindow w;
+        w.askForFile = [] { return fixture("tone-2s.wav"); };
+        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        QVERIFY(w.fileSource);
+        QVERIFY(!w.capture);
+        QCOMPARE(w.fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
+        QVERIFY(w.statusLabel->text().startsWith(u("Archivo listo.")));
+        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        QVERIFY(!w.fileSource);
+        QCOMPARE(w.fileBtn->text(), u("Probar con archivo de audio o video..."));
+        QCOMPARE(w.statusLabel->text(), u("Vuelve al micrófono."));
+        w.askForFile = [] { return QString(); }; // cancelled
+        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        QVERIFY(!w.fileSource);
+        w.askForFile = [] { return fixture("broken.mp3"); };
+        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        QVERIFY(w.statusLabel->text() == u("No se pudo abrir el archivo") || w.fileSource);
+    }
+
+    void automaticTestChoices_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("modeText");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("long sentences") << "2" << "en" << u("Frases largas") << "en";
+        QTest::newRow("not a number is fast") << "abc" << "" << u("Rápido · frases cortas") << "";
+        QTest::newRow("unknown language keeps the stored one") << "1" << "zz" << u("Calidad · frases completas (recomendado)")
+                                                               << "es";
+    }
+    void automaticTestChoices()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, source);
+        qputenv("LUMORA_TEST_FILE", fixture("tone-2s.wav").toUtf8());
+        qputenv("LUMORA_TEST_MODE", mode.toUtf8());
+        qputenv("LUMORA_TEST_SOURCE", source.toUtf8());
+        CaptionWindow w;
+        try {
+            w.automaticTest();
+            QFAIL("started without a key");
+        } catch (const std::runtime_error& e) { // no key anywhere: the start fails after the file is loaded
+            QCOMPARE(QString::fromUtf8(e.what()), u("Ingresa tu API key"));
+        }
+        QVERIFY(!logLines().contains(u("Prueba automática con ") + fixture("tone-2s.wav")));
+        QTEST(w.modeBox->currentText(), "modeText");
+        QTEST(w.speaksBox->currentData().toString(), "spoken");
+        QVERIFY(w.fileSource);
+        QCOMPARE(w.fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
+        qunsetenv("LUMORA_TEST_FILE");
+        qunsetenv("LUMORA_TEST_MODE");
+        qunsetenv("LUMORA_TEST_SOURCE");
+        try {
+            qputenv("LUMORA_TEST_FILE", "/no/such/file.wav");
+            w.automaticTest();
+            QFAIL("a missing file was accepted");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), u("No existe el archivo de prueba"));
+        }
+        qunsetenv("LUMORA_TEST_FILE");
+    }
+
+    // Start, stop and start again on one device reuses the capture; another device re-creates it.
+    void devicesAreReused()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        CaptionWindow w;
+        QVERIFY(w.deviceBox->count() >= 2);
+        w.keyEdit->setText(u("  sk-ventana "));
+        w.deviceBox->setCurrentIndex(0);
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine->running, qPrintable(w.statusLabel->text()));
+        QCOMPARE(w.startBtn->text(), u("Detener traducción"));
+        AudioCapture* first = w.capture.get();
+        QVERIFY(first);
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QVERIFY(!w.engine->running);
+        QCOMPARE(w.statusLabel->text(), u("Traducción detenida."));
+        QCOMPARE(w.capture.get(), first); // stays open between runs
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QCOMPARE(w.capture.get(), first);
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        w.deviceBox->setCurrentIndex(1);
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QCOMPARE(w.openedDevice, 1);
+        QCOMPARE(w.settings.value(QStringLiteral("audio_device")).toString(), w.deviceBox->itemText(1));
+        QVERIFY(logLines().contains(u("Audio abierto: ") + w.deviceBox->itemText(1)));
+        QVERIFY(logLines().contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=0 líneas")));
+        w.close();
+        QVERIFY(!w.capture && !w.engine->running);
+    }
+
+    // A device that disappears stops its capture and the translation.
+    void vanishingDevice()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        QString module;
+        QVERIFY(pactl({u("load-module"), u("module-null-sink"), u("sink_name=lumora_gone"),
+                       u("sink_properties=device.description=Lumora-Gone")},
+                      &module));
+        CaptionWindow w;
+        const int index = w.deviceBox->findText(u("Monitor of Lumora-Gone"));
+        QVERIFY2(index >= 0, qPrintable(QStringList([&] {
+                     QStringList all;
+                     for (int i = 0; i < w.deviceBox->count(); ++i)
+                         all << w.deviceBox->itemText(i);
+                     return all;
+                 }()).join(u(", "))));
+        w.deviceBox->setCurrentIndex(index);
+        w.keyEdit->setText(u("k"));
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QVERIFY(w.engine->running);
+        QVERIFY(pactl({u("unload-module"), module}));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture, 10000);
+        QVERIFY2(w.statusLabel->text().startsWith(u("Entrada de audio detenida: ")), qPrintable(w.statusLabel->text()));
+        QVERIFY(!w.engine->running);
+        QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
+        QCOMPARE(w.openedDevice, -1);
+    }
+
+    // A whole run against the local service: a file as the source, deltas from the service, captions on the page.
+    void fullRun()
+    {
+        Service service;
+        QVERIFY(service.start());
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QSettings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"))
+            .setValue(QStringLiteral("glossary"), u("Velora\nPastor Benildo\nantes: Usías = Uzías"));
+        CaptionWindow w;
+        w.askForFile = [] { return fixture("speech.wav"); };
+        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        w.keyEdit->setText(u("sk-sala"));
+        w.show();
+        w.monitor->setCurrentIndex(1);
+        QTest::mouseClick(w.screensBtn, Qt::LeftButton);
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine->running, qPrintable(w.statusLabel->text()));
+        QVERIFY(Service::waitFor([&] { return w.engine->sessionReady; }, 10000));
+        QCOMPARE(w.statusLabel->text(), u("En vivo. Escuchando."));
+        QVERIFY(Service::waitFor([&] { return !service.of(QStringLiteral("append")).isEmpty(); }, 5000));
+        const QString delta = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("type"), u("conversation.item.input_audio_transcription.delta")},
+                                      {QStringLiteral("delta"), u("Usías nos enseña hoy a confiar en Dios siempre. ")}})
+                .toJson(QJsonDocument::Compact));
+        QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("send")}, {QStringLiteral("text"), delta}}));
+        QVERIFY(Service::waitFor([&] { return !w.page.lines.isEmpty(); }, 5000));
+        QCOMPARE(w.page.lines, QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
+        QVERIFY(w.heardLog->toPlainText().endsWith(u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
+        QVERIFY(w.delayLabel->text().contains(QRegularExpression(u("^Retraso: \\d+\\.\\d s después de la frase$"))));
+        QVERIFY(w.hall->isVisible());
+        const QStringList log = logLines();
+        QVERIFY(log.contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=3 líneas")));
+        QVERIFY(log.contains(u("Oído: Uzías nos enseña hoy a confiar en Dios siempre.")));
+        for (const QString& line : log)
+            QVERIFY2(!line.contains(u("sk-sala")), qPrintable(line));
+
+        // The file plays to its end: the translation stops and both buttons are restored.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.fileSource, 15000);
+        QCOMPARE(w.statusLabel->text(), u("Archivo terminado."));
+        QVERIFY(!w.engine->running);
+        QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
+        QCOMPARE(w.fileBtn->text(), u("Probar con archivo de audio o video..."));
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "TestWindow.moc"
