@@ -1,6 +1,7 @@
 #include "Service.h"
 #include "app/Log.h"
 #include "platform/Clock.h"
+#include "platform/CredentialStore.h"
 #include "ui/CaptionWindow.h"
 
 #include <QApplication>
@@ -8,7 +9,9 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
 
 namespace {
 
@@ -423,6 +426,98 @@ private Q_SLOTS:
         QVERIFY(!w.engine->running);
         QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
         QCOMPARE(w.openedDevice, -1);
+    }
+
+    // The key: the secrets file first, then the system store; saving goes to the store only.
+    void keyStore()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_KEYRING"))
+            QSKIP("needs the Secret Service of tests/harness");
+        const QString target = u("NorvaSuite/openai");
+        const auto forget = qScopeGuard([&] { norva::platform::writeCredential(target, QByteArray()); });
+        QVERIFY(!norva::platform::writeCredential(target, "clave-del-almacén"));
+        const QString secrets = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u("/secrets.json");
+        const auto writeSecrets = [&](const QByteArray& content) {
+            QFile file(secrets);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        };
+        for (const QByteArray& broken : {QByteArray("{no es json"), QByteArray("[\"openai\"]"), QByteArray("")}) {
+            writeSecrets(broken);
+            QVERIFY(readSecretsFile().isEmpty());
+            QCOMPARE(readSecret(u("openai")), u("clave-del-almacén"));
+        }
+        writeSecrets(R"({"openai":"clave-del-archivo","otra":"se queda"})");
+        QCOMPARE(readSecret(u("openai")), u("clave-del-archivo"));
+
+        CaptionWindow w;
+        QCOMPARE(w.keyEdit->placeholderText(), u("API key guardada en este equipo (escribe otra para cambiarla)"));
+        w.keyEdit->clear();
+        w.keyEdit->setText(u("   "));
+        const auto saveButton = [&] {
+            for (QPushButton* b : w.findChildren<QPushButton*>())
+                if (b->text() == u("Guardar clave"))
+                    return b;
+            return static_cast<QPushButton*>(nullptr);
+        }();
+        QVERIFY(saveButton);
+        QTest::mouseClick(saveButton, Qt::LeftButton);
+        QCOMPARE(w.statusLabel->text(), u("Escribe la API key primero"));
+
+        w.keyEdit->setText(u("  sk-ñandú-nueva  "));
+        QTest::mouseClick(saveButton, Qt::LeftButton);
+        QCOMPARE(w.statusLabel->text(), u("API key guardada."));
+        QVERIFY(w.keyEdit->text().isEmpty());
+        QCOMPARE(w.keyEdit->placeholderText(), u("API key guardada en este equipo (escribe otra para cambiarla)"));
+        QCOMPARE(readSecretsFile(), QJsonObject({{u("otra"), u("se queda")}}));
+        const QFile::Permissions permissions = QFile::permissions(secrets);
+        QCOMPARE(permissions & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        QCOMPARE(readSecret(u("openai")), u("sk-ñandú-nueva")); // trimmed, and non-ASCII survives the store
+        for (const QString& line : logLines())
+            QVERIFY2(!line.contains(u("ñandú-nueva")) && !line.contains(u("clave-del")), qPrintable(line));
+    }
+
+    void keyTest_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("200") << 200 << u("API key válida.");
+        QTest::newRow("401") << 401 << u("API key no válida.");
+        QTest::newRow("403") << 403 << u("No se pudo verificar (HTTP 403)");
+        QTest::newRow("time-out") << 0 << u("No se pudo verificar (HTTP 0)");
+    }
+    void keyTest()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        Service service;
+        QVERIFY(service.start());
+        QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("set")}, {QStringLiteral("models_status"), status}}));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        CaptionWindow w;
+        w.keyEdit->setText(u(" sk-prueba "));
+        w.testApiKey();
+        QCOMPARE(w.statusLabel->text(), u("Probando la API key..."));
+        QTRY_COMPARE_WITH_TIMEOUT(w.statusLabel->text(), shown, 15000);
+        const QJsonObject request = service.of(QStringLiteral("http")).first();
+        QCOMPARE(request.value(QStringLiteral("path")).toString(), u("/v1/models/gpt-4.1-mini"));
+        QCOMPARE(request.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
+                 u("Bearer sk-prueba"));
+        QVERIFY(w.keyEdit->text() == u(" sk-prueba ")); // testing saves nothing
+    }
+
+    void keyTestWithoutAKey()
+    {
+        CaptionWindow w;
+        try {
+            w.testApiKey();
+            QFAIL("tested without a key");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), u("Escribe tu API key de OpenAI"));
+        }
     }
 
     // A whole run against the local service: a file as the source, deltas from the service, captions on the page.

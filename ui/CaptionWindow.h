@@ -75,11 +75,14 @@ public:
     void toggleFileTest();
     void automaticTest();
     QWidget* buildStyleEditor();
+    QPushButton* colorButton(QColor CaptionStyle::*member, bool alpha);
 
     // Answers to the window's own questions; tests replace them so that no dialog waits for a person.
     std::function<QString()> askForFile;
     std::function<bool()> askRestart;
     std::function<bool()> askOpenLogFolder;
+    std::function<QColor(const QColor& current, bool alpha)> askForColour; // invalid when cancelled
+    std::function<QString()> askForPicture;
 
     // Members, in the order they are destroyed backwards.
     QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
@@ -119,6 +122,7 @@ private:
     void switchLanguage(int index);
     void showCredits();
     void repaintCaptions();
+    void styleChanged();
     void useFile(const QString& path);
     QString apiKey() const;
     void onStatus(const QString& text);

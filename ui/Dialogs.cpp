@@ -180,8 +180,3 @@ void CaptionWindow::automaticTest()
     logLine(QString::fromUtf8("Prueba automática con ") + path);
 }
 
-QWidget* CaptionWindow::buildStyleEditor()
-{
-    // The style editor fills this panel; building it saves nothing.
-    return new QWidget;
-}

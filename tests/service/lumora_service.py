@@ -109,6 +109,8 @@ def on_text(ws, text):
 async def models(request):
     emit(event="http", method="GET", path=request.path, headers=dict(request.headers))
     status = state["models_status"]
+    if status == 0:  # never answer: the client's time-out decides
+        await asyncio.sleep(3600)
     return web.json_response({"id": request.match_info["model"]} if status == 200 else {"error": {"code": "x"}},
                              status=status)
 
