@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSlider>
+#include <QSpinBox>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -47,6 +49,16 @@ bool pactl(const QStringList& args, QString* out = nullptr)
         *out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     return true;
 }
+
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -426,6 +438,119 @@ private Q_SLOTS:
         QVERIFY(!w.engine->running);
         QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
         QCOMPARE(w.openedDevice, -1);
+    }
+
+    void styleEditor()
+    {
+        CaptionWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+        settings.sync();
+        QVERIFY(!settings.childGroups().contains(u("caption"))); // building the panel saved nothing
+        PaintCounter counter;
+        w.preview->installEventFilter(&counter);
+
+        auto* size = w.findChild<QSpinBox*>(u("size"));
+        QCOMPARE(size->value(), 64);
+        size->setValue(65);
+        QCOMPARE(w.style.size, 65);
+        w.settings.sync();
+        settings.sync();
+        settings.beginGroup(u("caption"));
+        QCOMPARE(settings.childKeys().size(), 15);
+        QCOMPARE(settings.value(u("size")).toInt(), 65);
+        settings.endGroup();
+        QTRY_VERIFY(counter.paints > 0);
+
+        QTest::qWait(50);
+        counter.paints = 0;
+        w.findChild<QSpinBox*>(u("clear"))->setValue(5);
+        QCOMPARE(w.style.clear, 5);
+        QTest::qWait(50);
+        QCOMPARE(counter.paints, 0); // stored, nothing repainted
+
+        auto* box = w.findChild<QPushButton*>(u("boxColour"));
+        QCOMPARE(box->text(), u("Sin color"));
+        QCOMPARE(box->styleSheet(), u("background:#000000;color:#fff;min-width:70px;"));
+        auto* text = w.findChild<QPushButton*>(u("textColour"));
+        bool alphaOffered = true;
+        w.askForColour = [&](const QColor&, bool alpha) {
+            alphaOffered = alpha;
+            return QColor(Qt::white);
+        };
+        text->click();
+        QVERIFY(!alphaOffered);
+        QCOMPARE(text->text(), u("#ffffff"));
+        QCOMPARE(text->styleSheet(), u("background:#ffffff;color:#000;min-width:70px;"));
+        w.askForColour = [&](const QColor&, bool alpha) {
+            alphaOffered = alpha;
+            return QColor(); // cancelled
+        };
+        const QColor before = w.style.box;
+        box->click();
+        QVERIFY(alphaOffered);
+        QCOMPARE(w.style.box, before);
+        QCOMPARE(box->text(), u("Sin color"));
+
+        auto* samples = w.findChild<QPushButton*>(u("samples"));
+        w.targetBox->setCurrentText(u("spanish"));
+        samples->click();
+        QCOMPARE(w.page.lines, QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
+        w.findChild<QPushButton*>(u("clearScreens"))->click();
+        QVERIFY(w.page.lines.isEmpty() && w.page.lastMs == 0);
+        w.targetBox->setCurrentText(u("Haitian Creole"));
+        for (int i = 0; i < 4; ++i)
+            samples->click();
+        QCOMPARE(w.page.lines, (QStringList{u("To seek God means to draw near to Him continually."),
+                                            u("Not just when we are in trouble, brothers and sisters."),
+                                            u("We must seek the Lord at all times."),
+                                            u("To seek God means to draw near to Him continually.")}));
+
+        auto* picture = w.findChild<QPushButton*>(u("picture"));
+        QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
+        w.askForPicture = [] { return u("/imagenes/cruz.png"); };
+        picture->click();
+        QCOMPARE(w.style.image, u("/imagenes/cruz.png"));
+        QCOMPARE(picture->text(), u("cruz.png"));
+        w.findChild<QPushButton*>(u("noPicture"))->click();
+        QCOMPARE(w.style.image, QString());
+        QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
+        w.findChild<QSlider*>(u("opacity"))->setValue(40);
+        QCOMPARE(w.style.image_opacity, 40);
+    }
+
+    void storedClearOutsideTheBox()
+    {
+        QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+        settings.setValue(u("caption/clear"), 2);
+        settings.sync();
+        CaptionWindow w;
+        QCOMPARE(w.findChild<QSpinBox*>(u("clear"))->value(), 5);
+        QCOMPARE(w.style.clear, 2); // kept until the operator changes the box
+    }
+
+    void glossaryWhileRunning()
+    {
+        Service service;
+        QVERIFY(service.start());
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QSettings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")).setValue(u("glossary"), u("Velora"));
+        CaptionWindow w;
+        w.askForFile = [] { return fixture("tone-2s.wav"); };
+        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        w.keyEdit->setText(u("k"));
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QVERIFY(w.engine->running);
+        QTimer::singleShot(100, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->findChild<QPlainTextEdit*>(u("glossary"))->setPlainText(u("Otro término"));
+            dialog->accept();
+        });
+        w.glossaryDialog();
+        QCOMPARE(w.statusLabel->text(), u("Glosario guardado. Se aplica al volver a iniciar la traducción."));
+        QCOMPARE(w.engine->glossary.terms, QStringList{u("Velora")});
     }
 
     // The key: the secrets file first, then the system store; saving goes to the store only.

@@ -124,12 +124,27 @@ QWidget* CaptionWindow::buildStyleEditor()
     QPushButton* samples = button(T("Probar con frases de muestra"));
     QPushButton* clearScreens = button(T("Limpiar pantallas"));
 
+    // Names for finding the controls in tests and style sheets.
+    size->setObjectName(QStringLiteral("size"));
+    clear->setObjectName(QStringLiteral("clear"));
+    picture->setObjectName(QStringLiteral("picture"));
+    noPicture->setObjectName(QStringLiteral("noPicture"));
+    opacity->setObjectName(QStringLiteral("opacity"));
+    samples->setObjectName(QStringLiteral("samples"));
+    clearScreens->setObjectName(QStringLiteral("clearScreens"));
+    QPushButton* textColour = colorButton(&CaptionStyle::text, false);
+    textColour->setObjectName(QStringLiteral("textColour"));
+    QPushButton* olderColour = colorButton(&CaptionStyle::older, true);
+    olderColour->setObjectName(QStringLiteral("olderColour"));
+    QPushButton* boxColour = colorButton(&CaptionStyle::box, true);
+    boxColour->setObjectName(QStringLiteral("boxColour"));
+    QPushButton* backgroundColour = colorButton(&CaptionStyle::background, false);
+    backgroundColour->setObjectName(QStringLiteral("backgroundColour"));
+
     add("Tipografía", font, "Tamaño", size);
     add("Letra", pair(bold, shadow, true), "Alineación", align);
-    add("Color del texto", colorButton(&CaptionStyle::text, false), "Frases anteriores",
-        colorButton(&CaptionStyle::older, true));
-    add("Caja detrás del texto", colorButton(&CaptionStyle::box, true), "Fondo de pantalla",
-        colorButton(&CaptionStyle::background, false));
+    add("Color del texto", textColour, "Frases anteriores", olderColour);
+    add("Caja detrás del texto", boxColour, "Fondo de pantalla", backgroundColour);
     add("Posición", position, "Margen", margin);
     add("Frases", separator, "Limpiar tras silencio", clear);
     add("Imagen de fondo", pair(picture, noPicture), "Opacidad de la imagen", pair(opacity, opacityLabel));
