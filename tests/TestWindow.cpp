@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -675,6 +676,14 @@ private Q_SLOTS:
         QVERIFY(w.heardLog->toPlainText().endsWith(u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
         QVERIFY(w.delayLabel->text().contains(QRegularExpression(u("^Retraso: \\d+\\.\\d s después de la frase$"))));
         QVERIFY(w.hall->isVisible());
+        // What the operator and the hall saw, kept for a person to look at.
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty() && QDir().mkpath(artifacts)) {
+            w.grab().save(artifacts + u("/window-full-run.png"));
+            QTRY_VERIFY(!w.hall->rendering());
+            QCoreApplication::processEvents();
+            w.hall->grab().save(artifacts + u("/hall-full-run.png"));
+        }
         const QStringList log = logLines();
         QVERIFY(log.contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=3 líneas")));
         QVERIFY(log.contains(u("Oído: Uzías nos enseña hoy a confiar en Dios siempre.")));

@@ -22,6 +22,7 @@ state = {
     "turn": "accept",         # accept | refuse: answer to a turn-mode session.update
     "models_status": 200,
     "translate": "echo",      # echo: "EN: " + the NEW sentence, unless a scripted reply is queued
+    "after_session": [],      # messages sent, 300 ms apart, once a session is confirmed
 }
 replies = []          # scripted replies for POST /v1/responses, used in order
 sockets = []          # open WebSocket responses, newest last
@@ -100,10 +101,17 @@ def on_text(ws, text):
     if kind == "session.update":
         turn = message["session"]["audio"]["input"]["turn_detection"] is not None
         if state["turn" if turn else "continuous"] == "accept":
-            asyncio.ensure_future(ws.send_str(json.dumps({"type": "session.updated"})))
+            asyncio.ensure_future(confirm(ws))
         else:
             asyncio.ensure_future(ws.send_str(json.dumps(
                 {"type": "error", "error": {"message": "session refused by the test service"}})))
+
+
+async def confirm(ws):
+    await ws.send_str(json.dumps({"type": "session.updated"}))
+    for text in state["after_session"]:
+        await asyncio.sleep(0.3)
+        await ws.send_str(text)
 
 
 async def models(request):

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""The real program, unattended, on a speech file: Xvfb display, the local test service, a key in the
+credential store. Checks the technical log and that translation stops at the end of the file, and saves a
+screenshot of the operator window. Usage: e2e_program.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+lumora, store_key, service_script, fixtures, artifacts = sys.argv[1:6]
+os.makedirs(artifacts, exist_ok=True)
+home = tempfile.mkdtemp(prefix="lumora-e2e-")
+env = dict(os.environ, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data", LANG="es_ES.UTF-8")
+started = []
+
+
+def stop_all():
+    for process in reversed(started):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def fail(message):
+    print("FAIL: " + message)
+    stop_all()
+    sys.exit(1)
+
+
+def wait_for(test, seconds, what):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if test():
+            return
+        time.sleep(0.2)
+    fail("timed out waiting for " + what)
+
+
+service = subprocess.Popen(["/usr/bin/python3", service_script, "--cert", fixtures + "/tls/server.pem",
+                            "--key", fixtures + "/tls/server.key"],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+started.append(service)
+port = json.loads(service.stdout.readline())["port"]
+deltas = ["Hoy vamos a hablar del amor de Dios por nosotros. ",
+          "Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito. "]
+script = [json.dumps({"type": "conversation.item.input_audio_transcription.delta", "delta": d}) for d in deltas]
+service.stdin.write(json.dumps({"cmd": "set", "after_session": script}) + "\n")
+service.stdin.flush()
+
+os.makedirs(home + "/config/VeloraArvel", exist_ok=True)
+with open(home + "/config/VeloraArvel/NorvaSuite.conf", "w") as settings:
+    settings.write("[General]\napi_host=127.0.0.1:%d\napi_ca=%s\nspeaks=es\ntarget=English\n"
+                   % (port, fixtures + "/tls/ca.pem"))
+if subprocess.call([store_key, "NorvaSuite/openai", "sk-e2e-prueba"], env=env) != 0:
+    fail("could not store the key")
+
+display = ":%d" % (90 + os.getpid() % 50)
+xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x950x24", "-nolisten", "tcp"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+started.append(xvfb)
+time.sleep(1)
+program_env = dict(env, DISPLAY=display, QT_QPA_PLATFORM="xcb", LUMORA_TEST_FILE=fixtures + "/speech.wav")
+program_env.pop("LUMORA_TEST_MODE", None)
+program = subprocess.Popen([lumora], env=program_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+started.append(program)
+
+log_path = home + "/data/VeloraArvel/NorvaSuite/Lumora.log"
+
+
+def log():
+    try:
+        with open(log_path, encoding="utf-8") as f:
+            return [line.rstrip("\n")[25:] for line in f]
+    except OSError:
+        return []
+
+
+wait_for(lambda: any(l.startswith("Prueba automática con ") for l in log()), 20, "the automatic test")
+wait_for(lambda: sum(l.startswith("Subtítulo (") for l in log()) >= 2, 30, "two captions")
+subprocess.call(["import", "-display", display, "-window", "root", artifacts + "/operator-window.png"])
+wait_for(lambda: "UI: Archivo terminado." in log(), 30, "the end of the file")
+time.sleep(1)
+lines = log()
+stop_all()
+
+expected = ["Prueba automática con " + fixtures + "/speech.wav",
+            "Oído: Hoy vamos a hablar del amor de Dios por nosotros.",
+            "Oído: Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito.",
+            "UI: Archivo terminado."]
+for line in expected:
+    if line not in lines:
+        fail("missing log line: " + line + "\n" + "\n".join(lines))
+captions = [l for l in lines if l.startswith("Subtítulo (")]
+if not captions[0].endswith(" s): EN: Hoy vamos a hablar del amor de Dios por nosotros."):
+    fail("unexpected caption: " + captions[0])
+if any("sk-e2e-prueba" in l for l in lines):
+    fail("the key reached the log")
+# Translation stopped at the end of the file: nothing was sent after it.
+end = lines.index("UI: Archivo terminado.")
+if any(l.startswith("Subtítulo (") or l.startswith("Oído: ") for l in lines[end + 1:]):
+    fail("translation went on after the file ended")
+print("1 passed, 0 failed")
