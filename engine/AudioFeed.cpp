@@ -43,19 +43,44 @@ void LiveEngine::feed(const norva::AudioBlock& block)
         return;
     }
     const std::vector<float>& s = block.samples;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-        const float sum = s[i] + s[i + 1];
+    const size_t frames = s.size() / 2; // a trailing unpaired float is ignored
+
+    // Mono mix and level window, sample by sample; the filter reads the 30 samples before the block too.
+    history.resize(30 + frames);
+    for (size_t i = 0; i < 30; ++i)
+        history[i] = ring[size_t((ringPos - 30 + int(i) + 64) % 64)];
+    for (size_t i = 0; i < frames; ++i) {
+        const float sum = s[2 * i] + s[2 * i + 1];
         // A non-finite sample would poison the filter history and the gain for the rest of the run.
         const double m = std::isfinite(sum) ? std::clamp(double(sum) * 0.5, -1.0, 1.0) : 0.0;
         levelWindow(m, now);
+        history[30 + i] = m;
         ring[size_t(ringPos)] = m;
         ringPos = (ringPos + 1) % 64;
-        if (++phase == 1)
-            continue;
-        phase = 0;
-        double y = 0;
-        for (int k = 0; k < 31; ++k)
-            y += taps[size_t(k)] * ring[size_t((ringPos - 1 - k + 128) % 64)];
+    }
+
+    // Every second mono sample yields an output. Each sum runs over the taps in order, newest sample first,
+    // exactly as one output at a time would; eight outputs are summed side by side so that their additions
+    // overlap instead of waiting on one another.
+    const size_t first = phase == 1 ? 0 : 1;
+    const size_t outputs = frames > first ? (frames - first + 1) / 2 : 0;
+    phase = int((size_t(phase) + frames) % 2);
+    sums.resize(outputs);
+    const double* newest = history.data() + 30 + first;
+    const auto filterSums = [&]<size_t lanes>(size_t o) {
+        std::array<double, lanes> acc{};
+        for (size_t k = 0; k < 31; ++k)
+            for (size_t lane = 0; lane < lanes; ++lane)
+                acc[lane] += taps[k] * newest[2 * (o + lane) - k];
+        std::copy(acc.begin(), acc.end(), sums.begin() + qsizetype(o));
+    };
+    size_t done = 0;
+    for (; done + 8 <= outputs; done += 8)
+        filterSums.template operator()<8>(done);
+    for (; done < outputs; ++done)
+        filterSums.template operator()<1>(done);
+    for (size_t o = 0; o < outputs; ++o) {
+        const double y = sums[o];
         agcEnvelope = std::max(std::abs(y), 0.99996 * agcEnvelope);
         const double target = std::clamp(0.45 / std::max(0.02, agcEnvelope), 1.0, 6.0);
         agcGain += (target - agcGain) * 0.0005;

@@ -148,4 +148,7 @@ private:
     void resetFeed();
 
     QByteArray handshakeKey;
+    // Working buffers of the feed, reused from block to block.
+    std::vector<double> history;
+    std::vector<double> sums;
 };
