@@ -1,0 +1,29 @@
+// Server bytes in arbitrary read splits through the frame reader and message assembly.
+#include "engine/WebSocket.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    // The first byte chooses the read size; the rest is the stream.
+    const size_t step = 1 + data[0] % 64;
+    QByteArray rx;
+    QByteArray message;
+    for (size_t at = 1; at < size; at += step) {
+        rx.append(reinterpret_cast<const char*>(data + at), qsizetype(std::min(step, size - at)));
+        for (;;) {
+            lumora::ws::ServerFrame frame = lumora::ws::takeFrame(rx);
+            if (frame.result != lumora::ws::ServerFrame::Frame)
+                break;
+            if (frame.opcode <= 1) {
+                message += frame.payload;
+                if (frame.fin)
+                    message.clear();
+            }
+        }
+    }
+    return 0;
+}
