@@ -29,10 +29,7 @@ FileAudio::FileAudio(const QString& path)
     for (const ElementPtr* element : all)
         gst_bin_add(GST_BIN(pipeline.get()), element->get());
     sink = appsink.get();
-    const CapsPtr caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
-                                           "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 2,
-                                           nullptr));
-    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    g_object_set(filter.get(), "caps", blockCaps().get(), nullptr);
     // Real time and lossless: the decoder waits for the poll instead of dropping audio.
     g_object_set(sink, "max-buffers", 16, "drop", FALSE, "sync", TRUE, nullptr);
     g_object_set(decoder.get(), "uri", QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8().constData(),

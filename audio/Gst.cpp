@@ -37,6 +37,12 @@ QByteArray errorText(GstMessage* message, const char* fallback)
     return text;
 }
 
+CapsPtr blockCaps()
+{
+    return CapsPtr(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
+                                       "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 2, nullptr));
+}
+
 void stopPipeline(ElementPtr& pipeline)
 {
     if (pipeline)

@@ -53,6 +53,9 @@ private:
 // The error's message as UTF-8, or fallback when the message carries none; frees both parts of the error.
 QByteArray errorText(GstMessage* message, const char* fallback);
 
+// The format of every audio block: 32-bit float, interleaved stereo, 48000 Hz.
+CapsPtr blockCaps();
+
 // Tears a pipeline down: NULL state, then released.
 void stopPipeline(ElementPtr& pipeline);
 
