@@ -18,10 +18,15 @@ struct CaptionView::Worker {
 
 CaptionView::~CaptionView()
 {
-    if (worker) {
+    if (!worker)
+        return;
+    {
         QMutexLocker lock(&worker->mutex);
         worker->next.reset();
     }
+    // A picture still being painted must not outlive the application it reports to.
+    while (rendering())
+        QThreadPool::globalInstance()->waitForDone(100);
 }
 
 QRect CaptionView::captionArea(const QSize& size)
