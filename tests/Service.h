@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 // Drives the local test service (tests/service/lumora_service.py): commands go to its standard input,
@@ -67,14 +68,17 @@ public:
         return found;
     }
 
+    // Runs the event loop until done() holds, handling every event as it arrives (a timer wakes the loop
+    // to look at done() and the deadline even when nothing happens).
     static bool waitFor(const std::function<bool()>& done, int timeoutMs)
     {
         QDeadlineTimer deadline(timeoutMs);
+        QTimer wake;
+        wake.start(5);
         while (!done()) {
             if (deadline.hasExpired())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QTest::qSleep(2);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         return true;
     }

@@ -13,6 +13,7 @@ import hashlib
 import json
 import ssl
 import sys
+import time
 
 from aiohttp import WSMsgType, web
 
@@ -164,7 +165,7 @@ async def command(line):
         await ws.close()
     elif name == "drop" and ws is not None:
         ws._req.transport.abort()
-    emit(event="done", cmd=name)
+    emit(event="done", cmd=name, monotonic_ns=time.monotonic_ns())
 
 
 async def main():
