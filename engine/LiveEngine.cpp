@@ -87,6 +87,14 @@ void LiveEngine::start(const Options& newOptions)
     tick.start();
 }
 
+QByteArray LiveEngine::withoutKey(QByteArray text) const
+{
+    const QByteArray key = options.apiKey.toUtf8();
+    if (!key.isEmpty())
+        text.replace(key, QByteArrayLiteral("[clave oculta]"));
+    return text;
+}
+
 void LiveEngine::stop()
 {
     running = false;
@@ -182,8 +190,9 @@ void LiveEngine::onReadyRead()
         const bool upgraded = head.startsWith("HTTP/1.1 101") &&
                               lumora::ws::headerValue(head, "Sec-WebSocket-Accept") == lumora::ws::acceptFor(handshakeKey);
         if (!upgraded) {
-            status(QString::fromUtf8("OpenAI rechazó la conexión: ") + QString::fromUtf8(head.left(120)));
-            logLine(QStringLiteral("WS: ") + QString::fromUtf8(head.left(400)));
+            const QByteArray shown = withoutKey(head);
+            status(QString::fromUtf8("OpenAI rechazó la conexión: ") + QString::fromUtf8(shown.left(120)));
+            logLine(QStringLiteral("WS: ") + QString::fromUtf8(shown.left(400)));
             dropConnection();
             return;
         }
@@ -324,7 +333,8 @@ void LiveEngine::handle(const QByteArray& text)
         return;
     }
     if (type == QLatin1String("error")) {
-        const QString m = event.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+        const QString m = QString::fromUtf8(
+            withoutKey(event.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().toUtf8()));
         logLine(QStringLiteral("Realtime error: ") + m);
         if (sessionReady)
             return;

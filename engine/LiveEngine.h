@@ -140,6 +140,9 @@ public:
     void pump();
     void flushOrder();
 
+    // What the service sent back, with the key taken out wherever it echoes it, before it is shown or logged.
+    QByteArray withoutKey(QByteArray text) const;
+
 private:
     void latencySample();
     void levelWindow(double m, qint64 t);

@@ -120,7 +120,7 @@ void LiveEngine::translate(int k)
             status(QString::fromUtf8("Traducción: error de red (HTTP ") + QString::number(code) +
                    QString::fromUtf8("); se sigue con la siguiente frase."));
             logLine(QStringLiteral("Traducción HTTP ") + QString::number(code) + QStringLiteral(": ") +
-                    QString::fromUtf8(data.left(300)));
+                    QString::fromUtf8(withoutKey(data).left(300)));
         } else {
             for (const QJsonValue item : json.value(QStringLiteral("output")).toArray())
                 for (const QJsonValue part : item.toObject().value(QStringLiteral("content")).toArray())

@@ -428,6 +428,24 @@ private Q_SLOTS:
         }
     }
 
+    // A service that echoes the key in its errors never gets it into the log or the status line.
+    void echoedKeyIsHidden()
+    {
+        Run run;
+        QVERIFY(run.prepare());
+        QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("status"), 500},
+                                              {QStringLiteral("body"), u("{\"error\":{\"message\":\"bad key sk-prueba\"}}")}})));
+        run.startEngine();
+        QVERIFY(run.live());
+        run.engine.onSegment(u("Dios es bueno todo el tiempo."));
+        QVERIFY(Service::waitFor([&] { return run.engine.inFlight == 0; }, 5000));
+        QVERIFY(run.send(u("{\"type\":\"error\",\"error\":{\"message\":\"key sk-prueba refused\"}}")));
+        QVERIFY(Service::waitFor([&] { return run.log.last().startsWith(u("Realtime error")); }, 5000));
+        QVERIFY(run.log.contains(u("Realtime error: key [clave oculta] refused")));
+        for (const QString& line : std::as_const(run.log) + std::as_const(run.status))
+            QVERIFY2(!line.contains(u("sk-prueba")), qPrintable(line));
+    }
+
     // Replies finishing in the order 1, 0 are shown 0, 1.
     void outOfOrderReplies()
     {
