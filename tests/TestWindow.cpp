@@ -531,6 +531,35 @@ private Q_SLOTS:
         QCOMPARE(w.style.clear, 2); // kept until the operator changes the box
     }
 
+    // Control characters, a megabyte and broken UTF-8 in the stored texts: shown, parsed and stored back.
+    void hostileStoredTexts()
+    {
+        QString hostile = QString::fromUtf8("antes: a\x01b = c\x7f\nVe\x00lora\n") +
+                          QString::fromUtf8(QByteArray("\xff\xfe\xc3(\xed\xa0\x80 roto\n")) +
+                          QString(u("Pastor Benildo de la iglesia de la ciudad, término\n")).repeated(20'000);
+        QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+        settings.setValue(u("glossary"), hostile);
+        settings.setValue(u("target"), QString::fromUtf8(QByteArray("Eng\x01lish\xff")));
+        settings.sync();
+        CaptionWindow w;
+        QCOMPARE(w.targetBox->currentText(), QString::fromUtf8(QByteArray("Eng\x01lish\xff")));
+        QTimer::singleShot(100, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QVERIFY(dialog->findChild<QPlainTextEdit*>(u("glossary"))->toPlainText().size() > 1'000'000);
+            dialog->accept();
+        });
+        w.glossaryDialog();
+        QCOMPARE(w.statusLabel->text(), u("Glosario guardado."));
+        w.askForFile = [] { return fixture("tone-2s.wav"); };
+        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        w.keyEdit->setText(u("k"));
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine->running, qPrintable(w.statusLabel->text()));
+        QCOMPARE(w.engine->glossary.before.size(), 1);
+        QVERIFY(w.engine->glossary.terms.size() >= 2);
+    }
+
     void glossaryWhileRunning()
     {
         Service service;

@@ -100,6 +100,16 @@ if not captions[0].endswith(" s): EN: Hoy vamos a hablar del amor de Dios por no
     fail("unexpected caption: " + captions[0])
 if any("sk-e2e-prueba" in l for l in lines):
     fail("the key reached the log")
+with open(home + "/config/VeloraArvel/NorvaSuite.conf", encoding="utf-8") as f:
+    if "sk-e2e-prueba" in f.read():
+        fail("the key reached the settings file")
+report = home + "/report.txt"
+subprocess.call([lumora], env=dict(env, QT_QPA_PLATFORM="offscreen", LUMORA_SMOKE=report),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+with open(report, encoding="utf-8") as f:
+    text = f.read()
+    if "AUTOPRUEBA" not in text or "sk-e2e-prueba" in text:
+        fail("self-test report missing or holding the key")
 # Translation stopped at the end of the file: nothing was sent after it.
 end = lines.index("UI: Archivo terminado.")
 if any(l.startswith("Subtítulo (") or l.startswith("Oído: ") for l in lines[end + 1:]):
