@@ -24,25 +24,26 @@ bool isBlockFormat(GstCaps* caps)
 AudioCapture::AudioCapture(GstDevice* device)
 {
     pipeline = adopt(gst_pipeline_new("norva-audio"));
-    ElementPtr source = device ? adopt(gst_device_create_element(device, "audio-input"))
-                               : makeElement("audiotestsrc", "audio-input");
-    if (source && !device)
-        g_object_set(source.get(), "is-live", TRUE, "volume", 0.25, "samplesperbuffer", 1024, nullptr);
+    ElementPtr capturer = device ? adopt(gst_device_create_element(device, "audio-input"))
+                                 : makeElement("audiotestsrc", "audio-input");
+    if (capturer && !device)
+        g_object_set(capturer.get(), "is-live", TRUE, "volume", 0.25, "samplesperbuffer", 1024, nullptr);
     ElementPtr convert = makeElement("audioconvert");
     ElementPtr resample = makeElement("audioresample");
     ElementPtr filter = makeElement("capsfilter");
     ElementPtr appsink = makeElement("appsink", "audio-blocks");
-    if (!pipeline || !source || !convert || !resample || !filter || !appsink) {
+    if (!pipeline || !capturer || !convert || !resample || !filter || !appsink) {
         tearDown();
         throw std::runtime_error("Faltan componentes de captura de audio");
     }
     sink = appsink.get();
-    for (const ElementPtr* element : {&source, &convert, &resample, &filter, &appsink})
+    source = capturer.get();
+    for (const ElementPtr* element : {&capturer, &convert, &resample, &filter, &appsink})
         gst_bin_add(GST_BIN(pipeline.get()), element->get());
     g_object_set(filter.get(), "caps", blockCaps().get(), nullptr);
     // Hand buffers over as soon as they are captured; a stalled GUI thread loses audio rather than adding delay.
     g_object_set(sink, "max-buffers", 8, "drop", TRUE, "sync", FALSE, nullptr);
-    if (!gst_element_link_many(source.get(), convert.get(), resample.get(), filter.get(), sink, nullptr)) {
+    if (!gst_element_link_many(capturer.get(), convert.get(), resample.get(), filter.get(), sink, nullptr)) {
         tearDown();
         throw std::runtime_error("No se pudo enlazar el dispositivo de audio");
     }
@@ -64,6 +65,7 @@ void AudioCapture::tearDown()
 {
     stopPipeline(pipeline);
     sink = nullptr;
+    source = nullptr;
     bus.reset();
 }
 
@@ -116,12 +118,41 @@ void AudioCapture::poll(const norva::AudioState& state)
             onBlock(block);
         lastBufferUs = g_get_monotonic_time();
     }
+    if (inputMoved()) {
+        QByteArray reason("La entrada de audio cambió a otro dispositivo (");
+        reason += inputInUse;
+        reason += ')';
+        stop(reason);
+        return;
+    }
     if (g_get_monotonic_time() - lastBufferUs > 2'000'000) {
         input = {};
         output = {};
     }
     if (g_get_monotonic_time() - lastBufferUs > 5'000'000)
         stop("Sin buffers de audio durante 5 segundos");
+}
+
+bool AudioCapture::inputMoved()
+{
+    // PulseAudio (with its stream rescue) moves a stream whose source vanished to another source, and
+    // the capture would go on from an input nobody chose. Its source element reports where it really is.
+    if (!source || !g_object_class_find_property(G_OBJECT_GET_CLASS(source), "current-device"))
+        return false;
+    gchar* current = nullptr;
+    g_object_get(source, "current-device", &current, nullptr);
+    const QByteArray now(current ? current : "");
+    g_free(current);
+    if (now.isEmpty())
+        return false;
+    if (inputInUse.isEmpty()) {
+        inputInUse = now;
+        return false;
+    }
+    if (now == inputInUse)
+        return false;
+    inputInUse = now;
+    return true;
 }
 
 norva::AudioBlock AudioCapture::processBlock(const std::vector<float>& samples, quint64 pts,

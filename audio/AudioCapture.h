@@ -41,6 +41,11 @@ public:
     Levels output;
 
 private:
+    GstElement* source = nullptr; // owned by the pipeline
+    QByteArray inputInUse;        // the server's name of the input first reported, where it reports one
+
     void stop(const QByteArray& reason);
+    // True when the sound server moved the stream to an input other than the one opened.
+    bool inputMoved();
     void tearDown();
 };

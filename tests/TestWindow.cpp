@@ -675,6 +675,41 @@ private Q_SLOTS:
         }
     }
 
+    // With PulseAudio's rescue of streams, a vanished source's stream moves to another one: the capture
+    // must not go on silently with an input the operator did not choose.
+    void movedStream()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        QString rescue;
+        QString module;
+        QVERIFY(pactl({u("load-module"), u("module-rescue-streams")}, &rescue));
+        const auto unload = qScopeGuard([&] { pactl({u("unload-module"), rescue}); });
+        QVERIFY(pactl({u("load-module"), u("module-null-sink"), u("sink_name=lumora_moved"),
+                       u("sink_properties=device.description=Lumora-Moved")},
+                      &module));
+        CaptionWindow w;
+        const int index = w.deviceBox->findText(u("Monitor of Lumora-Moved"));
+        QVERIFY(index >= 0);
+        w.deviceBox->setCurrentIndex(index);
+        w.keyEdit->setText(u("k"));
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QVERIFY(w.engine->running);
+        QTest::qWait(500);
+        QVERIFY(pactl({u("unload-module"), module}));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture, 10000);
+        QVERIFY2(w.statusLabel->text().startsWith(u("Entrada de audio detenida: La entrada de audio cambió a otro "
+                                                    "dispositivo (")),
+                 qPrintable(w.statusLabel->text()));
+        QVERIFY(!w.engine->running);
+
+        // Choosing another input and starting again works.
+        w.refreshDevices();
+        w.deviceBox->setCurrentIndex(w.deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
+        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine->running && w.capture, qPrintable(w.statusLabel->text()));
+    }
+
     // A whole run against the local service: a file as the source, deltas from the service, captions on the page.
     void fullRun()
     {
