@@ -97,6 +97,8 @@ public:
     int nextNumber = 0;
     int nextRelease = 0;
 
+    // A translation request gives up after this long (tests shorten it).
+    int translationTimeoutMs = 12000;
     // A connection without a confirmed session after this long is given up and retried.
     static constexpr qint64 handshakeTimeoutMs = 15000;
 

@@ -91,7 +91,7 @@ void LiveEngine::translate(int k)
     QNetworkRequest request(endpoint.httpsUrl(QStringLiteral("/v1/responses")));
     request.setRawHeader("Authorization", "Bearer " + options.apiKey.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(12000);
+    request.setTransferTimeout(translationTimeoutMs);
     request.setSslConfiguration(endpoint.sslConfiguration());
     QNetworkReply* reply = net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     const int sentGeneration = generation;

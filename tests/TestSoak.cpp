@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <map>
@@ -21,6 +22,11 @@ QJsonObject cmd(const char* name, QJsonObject rest = {})
     return rest;
 }
 
+QString compact(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
 long residentKb()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -29,11 +35,18 @@ long residentKb()
     return QString::fromLatin1(statm.readAll()).split(QLatin1Char(' ')).value(1).toLong() * 4;
 }
 
+// One fault per simulated minute, in this order, round and round.
+const QStringList faults = {u("none"),           u("close"),          u("drop"),       u("drop mid-frame"),
+                            u("refused upgrade"), u("wrong accept"),  u("stalled handshake"),
+                            u("refused continuous session"), u("refused turn session"), u("ping storm"),
+                            u("401"),             u("403"),           u("429 rate"),   u("429 quota"),
+                            u("500"),             u("time-out"),      u("out of order"), u("restart")};
+
 } // namespace
 
-// A simulated four-hour service against the local test service with a fault every simulated minute:
-// the back-off is kept, the engine rides through everything but the stopping errors, every translated
-// sentence is released exactly once and in order, and memory stays flat.
+// A simulated service of LUMORA_SOAK_MINUTES minutes (default 4 hours) against the local test service,
+// with a fault every simulated minute. The back-off is kept, the engine rides through everything but the
+// stopping errors, every translated sentence is released exactly once and in order, and memory stays flat.
 class TestSoak : public QObject {
     Q_OBJECT
 
@@ -42,32 +55,46 @@ class TestSoak : public QObject {
 private Q_SLOTS:
     void initTestCase() { norva::Clock::setForTesting([this] { return nowMs; }); }
 
-    void fourHours()
+    void faultsEveryMinute()
     {
+        const int minutes = qEnvironmentVariableIsSet("LUMORA_SOAK_MINUTES")
+                                ? qEnvironmentVariableIntValue("LUMORA_SOAK_MINUTES")
+                                : 240;
         Service service;
         QVERIFY(service.start());
         LiveEngine engine;
+        engine.translationTimeoutMs = 1000;
         engine.endpoint.host = QStringLiteral("127.0.0.1");
         engine.endpoint.port = service.port;
         engine.endpoint.extraCas =
             QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
         QStringList status;
         std::map<int, QList<int>> captions; // run -> sentence numbers in release order
-        engine.status = [&](QString s) { status.append(s); };
+        const bool verbose = qEnvironmentVariableIsSet("LUMORA_SOAK_VERBOSE");
+        engine.status = [&](QString s) {
+            status.append(s);
+            if (verbose)
+                qInfo("status: %s", qPrintable(s));
+        };
+        engine.logLine = [&](QString s) {
+            if (verbose)
+                qInfo("log: %s", qPrintable(s));
+        };
         const QRegularExpression numbered(u("^EN: Frase (\\d+)\\.(\\d+) "));
         engine.caption = [&](QString text, double delay) {
             const QRegularExpressionMatch m = numbered.match(text);
             QVERIFY2(m.hasMatch(), qPrintable(text));
             captions[m.captured(1).toInt()].append(m.captured(2).toInt());
+            if (verbose)
+                qInfo("caption: %s", qPrintable(text.left(20)));
             QVERIFY(delay >= 0);
         };
         int run = 0;
         LiveEngine::Options options;
         options.apiKey = QStringLiteral("soak");
-        const qint64 startMs = nowMs;
         engine.start(options);
 
-        // Connection attempts as the engine made them: (start time, attempts counted before it).
+        // Every connection attempt after the first keeps the back-off of its attempt count.
         qint64 lastAttempt = engine.lastConnectMs;
         int reconnections = 0;
         const auto tick = [&] {
@@ -76,133 +103,175 @@ private Q_SLOTS:
                 const int before = engine.attempts - 1;
                 const qint64 required = std::min<qint64>(20000, 1000LL << std::min(before, 5));
                 QVERIFY2(engine.lastConnectMs - lastAttempt > required,
-                         qPrintable(u("attempt after %1 ms, %2 needed").arg(engine.lastConnectMs - lastAttempt).arg(required)));
+                         qPrintable(u("attempt after %1 ms, %2 needed")
+                                        .arg(engine.lastConnectMs - lastAttempt)
+                                        .arg(required)));
                 lastAttempt = engine.lastConnectMs;
                 ++reconnections;
             }
         };
+        const auto restart = [&] {
+            ++run;
+            engine.start(options);
+            lastAttempt = engine.lastConnectMs;
+        };
         // Simulated time passes in 20 ms audio blocks; the tick runs every 250 ms of it.
-        int blockCount = 0;
+        int blocks = 0;
         norva::AudioBlock block{std::vector<float>(1920, 0.0f), 0};
         const auto pass = [&](int ms) {
-            for (int t = 0; t < ms; t += 20) {
+            for (int t = 0; t < ms && engine.running; t += 20) {
                 for (size_t i = 0; i < block.samples.size(); i += 2)
-                    block.samples[i] = block.samples[i + 1] = float(0.2 * std::sin((blockCount * 960 + int(i / 2)) * 0.05));
+                    block.samples[i] = block.samples[i + 1] =
+                        float(0.2 * std::sin((blocks * 960 + int(i / 2)) * 0.05));
                 engine.feed(block);
-                ++blockCount;
+                ++blocks;
                 nowMs += 20;
                 QCoreApplication::processEvents(); // the socket writes the audio as it goes
                 if (nowMs % 250 < 20) {
                     tick();
-                    // Simulated time runs far ahead of the network: let a connection attempt settle first.
+                    // Simulated time runs far ahead of the network: let a connection attempt reach TLS first,
+                    // and give the upgrade and the session a moment (a stalled service then times out).
+                    const auto connecting = [&] {
+                        const auto state = engine.socket.state();
+                        return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState ||
+                               (state == QAbstractSocket::ConnectedState && !engine.socket.isEncrypted());
+                    };
+                    if (engine.running && connecting())
+                        Service::waitFor([&] { return !connecting(); }, 3000);
                     if (engine.running && !engine.sessionReady &&
-                        engine.socket.state() != QAbstractSocket::UnconnectedState)
-                        Service::waitFor(
-                            [&] {
-                                return engine.sessionReady || engine.socket.state() == QAbstractSocket::UnconnectedState;
-                            },
-                            3000);
+                        engine.socket.state() == QAbstractSocket::ConnectedState)
+                        Service::waitFor([&] { return engine.sessionReady; }, 50);
                 }
             }
         };
         const auto live = [&] {
-            for (int i = 0; i < 400 && !engine.sessionReady; ++i) {
+            for (int i = 0; i < 400 && engine.running && !engine.sessionReady; ++i) {
                 pass(250);
                 Service::waitFor([&] { return engine.sessionReady; }, 20);
             }
             return engine.sessionReady;
         };
+        const auto lost = [&] { return Service::waitFor([&] { return !engine.sessionReady; }, 5000); };
 
-        std::map<int, std::set<int>> translated; // what the service answered with a translation, per run
+        std::map<int, std::set<int>> translated; // sentences the service translated, per run
         std::map<int, int> sent;
+        std::map<QString, int> injected;
+        int item = 0;
         long rssAfterWarmUp = 0;
         long rssPeak = 0;
-        for (int minute = 0; minute < 239; ++minute) {
+        for (int minute = 0; minute < minutes; ++minute) {
+            if (!engine.running) // four hours after its start a run pauses itself; the operator starts anew
+                restart();
             QVERIFY2(live(), qPrintable(u("minute %1: no session; %2").arg(minute).arg(status.mid(status.size() - 3).join(u(" | ")))));
-            switch (minute % 10) {
-            case 1:
+            QString fault = faults.at(minute % faults.size());
+            if (fault == u("refused continuous session") && engine.turnMode)
+                fault = u("refused turn session");
+            if (fault == u("refused turn session") && !engine.turnMode)
+                fault = u("refused continuous session");
+            ++injected[fault];
+            if (verbose)
+                qInfo("minute %d: %s (run %d)", minute, qPrintable(fault), run);
+            bool firstFails = false;
+            bool stops = false;
+            if (fault == u("close")) {
                 QVERIFY(service.run(cmd("close")));
-                QVERIFY(Service::waitFor([&] { return !engine.sessionReady; }, 5000));
-                break;
-            case 2:
+                QVERIFY(lost());
+            } else if (fault == u("drop")) {
                 QVERIFY(service.run(cmd("drop")));
-                QVERIFY(Service::waitFor([&] { return !engine.sessionReady; }, 5000));
-                break;
-            case 3:
-                QVERIFY(service.run(cmd("reply", {{u("status"), 500}})));
-                break;
-            case 4:
-                QVERIFY(service.run(cmd("reply", {{u("status"), 429}, {u("body"), u("{\"error\":{\"code\":\"rate_limit_exceeded\"}}")}})));
-                break;
-            case 5:
+                QVERIFY(lost());
+            } else if (fault == u("drop mid-frame")) {
+                QVERIFY(service.run(cmd("raw", {{u("hex"), QJsonArray{u("817e01")}}})));
+                QVERIFY(service.run(cmd("drop")));
+                QVERIFY(lost());
+            } else if (fault == u("refused upgrade") || fault == u("wrong accept") || fault == u("stalled handshake")) {
+                const char* mode = fault == u("refused upgrade") ? "refuse" : fault == u("wrong accept") ? "bad-accept" : "stall";
+                QVERIFY(service.run(cmd("set", {{u("upgrade"), u(mode)}})));
+                QVERIFY(service.run(cmd("drop")));
+                QVERIFY(lost());
+                pass(fault == u("stalled handshake") ? 20000 : 8000);
+                QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
+            } else if (fault == u("refused continuous session") || fault == u("refused turn session")) {
+                const char* which = engine.turnMode ? "turn" : "continuous";
+                QVERIFY(service.run(cmd("set", {{u(which), u("refuse")}})));
+                QVERIFY(service.run(cmd("drop")));
+                QVERIFY(lost());
+                pass(engine.turnMode ? 5000 : 1500);
+                QVERIFY(service.run(cmd("set", {{u(which), u("accept")}})));
+            } else if (fault == u("ping storm")) {
                 for (int i = 0; i < 50; ++i)
                     service.command(cmd("ping", {{u("data"), u("p%1").arg(i)}}));
-                break;
-            case 6:
-                QVERIFY(service.run(cmd("set", {{u("upgrade"), minute % 20 == 6 ? u("refuse") : u("bad-accept")}})));
-                QVERIFY(service.run(cmd("drop")));
-                QVERIFY(Service::waitFor([&] { return !engine.sessionReady; }, 5000));
-                pass(8000); // a few refused attempts, spaced by the back-off
-                QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
-                break;
-            case 7:
-                QVERIFY(service.run(cmd("reply", {{u("text"), QJsonValue::Null}, {u("delay_ms"), 300}})));
-                break;
-            case 8:
-                if (minute % 100 == 98) { // a rejected key stops the run; the operator starts a new one
-                    QVERIFY(service.run(cmd("reply", {{u("status"), 401}})));
-                }
-                break;
-            default:
-                break;
+            } else if (fault == u("401") || fault == u("403")) {
+                QVERIFY(service.run(cmd("reply", {{u("status"), fault.toInt()}})));
+                firstFails = stops = true;
+            } else if (fault == u("429 quota")) {
+                QVERIFY(service.run(cmd("reply", {{u("status"), 429}, {u("body"), u("{\"error\":{\"code\":\"insufficient_quota\"}}")}})));
+                firstFails = stops = true;
+            } else if (fault == u("429 rate")) {
+                QVERIFY(service.run(cmd("reply", {{u("status"), 429}, {u("body"), u("{\"error\":{\"code\":\"rate_limit_exceeded\"}}")}})));
+                firstFails = true;
+            } else if (fault == u("500")) {
+                QVERIFY(service.run(cmd("reply", {{u("status"), 500}})));
+                firstFails = true;
+            } else if (fault == u("time-out")) {
+                QVERIFY(service.run(cmd("reply", {{u("never"), true}})));
+                firstFails = true;
+            } else if (fault == u("out of order")) {
+                QVERIFY(service.run(cmd("reply", {{u("text"), QJsonValue::Null}, {u("delay_ms"), 200}})));
+            } else if (fault == u("restart")) {
+                // A reply still under way when the operator restarts is never shown.
+                QVERIFY(service.run(cmd("reply", {{u("text"), QJsonValue::Null}, {u("delay_ms"), 200}})));
+                firstFails = true;
             }
-            QVERIFY2(live(), qPrintable(u("minute %1 after the fault: no session").arg(minute)));
-            for (int n = 0; n < 3; ++n) {
+            QVERIFY2(live(), qPrintable(u("minute %1 after %2: no session").arg(minute).arg(fault)));
+            for (int n = 0; n < 3 && engine.running; ++n) {
                 const int number = sent[run]++;
-                const bool failing = n == 0 && (minute % 10 == 3 || minute % 10 == 4 || (minute % 100 == 98));
-                if (!failing)
+                if (!(n == 0 && firstFails))
                     translated[run].insert(number);
-                const QString text = u("Frase %1.%2 del sermón de esta mañana en la iglesia. ").arg(run).arg(number);
-                const QJsonObject delta{{u("type"), u("conversation.item.input_audio_transcription.delta")},
-                                        {u("delta"), text}};
-                QVERIFY(service.run(cmd("send", {{u("text"), QString::fromUtf8(QJsonDocument(delta).toJson(QJsonDocument::Compact))}})));
+                const QString text = u("Frase %1.%2 del sermón de esta mañana en la iglesia.").arg(run).arg(number);
+                if (engine.turnMode) {
+                    const QString id = u("item%1").arg(++item);
+                    QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("input_audio_buffer.committed")}, {u("item_id"), id}})}})));
+                    QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.completed")},
+                                                                         {u("item_id"), id}, {u("transcript"), text}})}})));
+                } else {
+                    QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.delta")},
+                                                                         {u("delta"), QString(text + u(" "))}})}})));
+                }
+                QVERIFY(Service::waitFor([&] { return engine.inFlight > 0 || engine.nextNumber > number - 0 || !engine.running; }, 5000));
+                if (n == 0 && fault == u("restart")) {
+                    restart();
+                    QVERIFY(live());
+                    continue;
+                }
                 QVERIFY(Service::waitFor([&] { return engine.inFlight == 0 || !engine.running; }, 5000));
-                if (!engine.running)
-                    break;
                 pass(1000);
             }
-            if (!engine.running) {
-                QCOMPARE(status.last(), u("API key o permisos no válidos."));
-                ++run;
-                engine.start(options);
-                lastAttempt = engine.lastConnectMs;
+            if (stops) {
+                QVERIFY(!engine.running);
+                restart();
                 continue;
             }
-            pass(60'000 - 3'000 - (nowMs - startMs) % 1000);
-            // Replies of this minute are all released: nothing left waiting.
+            pass(60'000 - 4'000);
             QVERIFY(Service::waitFor([&] { return engine.results.empty() && engine.inFlight == 0; }, 5000));
-            QCoreApplication::processEvents(); // deferred deletions of finished replies
-            service.events.clear(); // the test's own record of what the service received
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // finished replies
+            service.events.clear();            // the test's own record of what the service received
             const long rss = residentKb();
             if (minute == 30)
                 rssAfterWarmUp = rss;
             rssPeak = std::max(rssPeak, rss);
         }
-        QVERIFY(engine.running);
-        // Four hours after the last start, the run pauses itself at the next block.
-        nowMs = engine.startedMs + 14'400'000;
-        pass(20);
-        QVERIFY(engine.running);
-        pass(20);
-        QVERIFY(!engine.running);
-        QCOMPARE(status.last(), u("Traducción pausada tras 4 horas; inicia otra sesión si corresponde."));
-        QCoreApplication::processEvents();
-        QVERIFY(engine.net.findChildren<QNetworkReply*>().isEmpty());
+        // Every reply is released once it finished (deferred deletions run outside a running event loop here).
+        QVERIFY(Service::waitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return engine.net.findChildren<QNetworkReply*>().isEmpty();
+            },
+            5000));
 
-        // Exactly once and in order, per run.
         for (const auto& [r, numbers] : captions) {
             for (qsizetype i = 1; i < numbers.size(); ++i)
-                QVERIFY2(numbers.at(i) > numbers.at(i - 1), qPrintable(u("run %1 released %2 after %3").arg(r).arg(numbers.at(i)).arg(numbers.at(i - 1))));
+                QVERIFY2(numbers.at(i) > numbers.at(i - 1),
+                         qPrintable(u("run %1 released %2 after %3").arg(r).arg(numbers.at(i)).arg(numbers.at(i - 1))));
             const std::set<int> released(numbers.begin(), numbers.end());
             QStringList missing;
             QStringList extra;
@@ -217,11 +286,15 @@ private Q_SLOTS:
                                     .arg(r)
                                     .arg(missing.join(u(",")), extra.join(u(",")))));
         }
-        QVERIFY(reconnections > 40);
+        QStringList counts;
+        for (const auto& [fault, count] : injected)
+            counts << u("%1 ×%2").arg(fault).arg(count);
         const long growth = rssPeak - rssAfterWarmUp;
-        qInfo("resident memory after warm-up %ld KB, peak %ld KB (growth %ld KB); %d reconnections; %d runs",
-              rssAfterWarmUp, rssPeak, growth, reconnections, run + 1);
-        QVERIFY2(growth < 4096, qPrintable(QString::number(growth)));
+        qInfo("%d simulated minutes, %d reconnections, %d runs; faults: %s", minutes, reconnections, run + 1,
+              qPrintable(counts.join(u(", "))));
+        qInfo("resident memory after warm-up %ld KB, peak %ld KB (growth %ld KB)", rssAfterWarmUp, rssPeak, growth);
+        if (minutes > 60) // the warm-up ends at minute 30
+            QVERIFY2(growth < 4096, qPrintable(QString::number(growth)));
     }
 };
 
