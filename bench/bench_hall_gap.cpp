@@ -1,0 +1,53 @@
+// The longest gap between 20 ms audio polls while a caption arrives every second on a 4K hall.
+// Runs the operator window under the offscreen platform with a 3840x2160 hall and reports the figures.
+#include "ui/CaptionWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    gst_init(nullptr, nullptr);
+    CaptionWindow window;
+    window.show();
+    window.hall->setGeometry(0, 0, 3840, 2160);
+    window.hall->show();
+
+    // A probe on the same GUI thread as the audio poll: it sees every stall the poll would see.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QList<qint64> gaps;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last != 0) {
+            gaps.append(now - last);
+            longest = std::max(longest, now - last);
+        }
+        last = now;
+    });
+    probe.start();
+    int captions = 0;
+    QTimer feeder;
+    feeder.setInterval(1000);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        window.engine->caption(QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo "
+                                              "unigénito, para que todo aquel que en él cree no se pierda %1.")
+                                   .arg(++captions),
+                               1.5);
+    });
+    feeder.start();
+    QTimer::singleShot(30'000, &app, &QCoreApplication::quit);
+    app.exec();
+    std::sort(gaps.begin(), gaps.end());
+    std::printf("%d captions on a 3840x2160 hall: poll gaps median %.1f ms, p99 %.1f ms, longest %.1f ms\n",
+                captions, gaps.at(gaps.size() / 2) / 1e6, gaps.at(qsizetype(gaps.size() * 0.99)) / 1e6, longest / 1e6);
+    return 0;
+}
