@@ -100,7 +100,7 @@ void LiveEngine::translate(int k)
         if (generation != sentGeneration || !running)
             return;
         --inFlight;
-        const QByteArray data = reply->readAll();
+        const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray(); // closed after an abort
         const QJsonObject json = QJsonDocument::fromJson(data).object();
         QString text;
         if (reply->error() != QNetworkReply::NoError) {
