@@ -8,6 +8,13 @@
 #include <QTimer>
 #include <functional>
 
+// A command for the service: {"cmd": name} plus its arguments.
+inline QJsonObject cmd(const char* name, QJsonObject rest = {})
+{
+    rest.insert(QStringLiteral("cmd"), QString::fromUtf8(name));
+    return rest;
+}
+
 // Drives the local test service (tests/service/lumora_service.py): commands go to its standard input,
 // what it received comes back as JSON events on its standard output.
 class Service {

@@ -14,12 +14,6 @@ QString u(const char* text)
     return QString::fromUtf8(text);
 }
 
-QJsonObject cmd(const char* name, QJsonObject rest = {})
-{
-    rest.insert(QStringLiteral("cmd"), QString::fromUtf8(name));
-    return rest;
-}
-
 QJsonObject received(const QJsonObject& e)
 {
     return QJsonDocument::fromJson(e.value(QStringLiteral("data")).toString().toUtf8()).object();

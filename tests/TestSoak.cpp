@@ -16,12 +16,6 @@ QString u(const char* text)
     return QString::fromUtf8(text);
 }
 
-QJsonObject cmd(const char* name, QJsonObject rest = {})
-{
-    rest.insert(QStringLiteral("cmd"), QString::fromUtf8(name));
-    return rest;
-}
-
 QString compact(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
