@@ -1,7 +1,8 @@
 // The audio feed per second of 48 kHz stereo, beside libsoxr halving the same audio to 24 kHz.
-// Before timing, the engine's PCM is checked sample for sample against a plain transcription of the design.
+// Before timing, the engine's PCM is checked sample for sample against the plain computation.
 #include "engine/LiveEngine.h"
 #include "platform/Clock.h"
+#include "tests/PlainFeed.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -27,33 +28,6 @@ std::vector<float> second()
         samples[size_t(2 * i + 1)] = 0.9f * v;
     }
     return samples;
-}
-
-// The filter, decimation and gain exactly as written in the design, without any shortcut.
-std::vector<qint16> plainFeed(const std::vector<float>& s, const std::array<double, 31>& taps)
-{
-    std::array<double, 64> ring{};
-    int ringPos = 0;
-    int phase = 0;
-    double gain = 1.0;
-    double envelope = 0.05;
-    std::vector<qint16> out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-        const double m = std::clamp(double(s[i] + s[i + 1]) * 0.5, -1.0, 1.0);
-        ring[size_t(ringPos)] = m;
-        ringPos = (ringPos + 1) % 64;
-        if (++phase == 1)
-            continue;
-        phase = 0;
-        double y = 0;
-        for (int k = 0; k < 31; ++k)
-            y += taps[size_t(k)] * ring[size_t(((ringPos - 1 - k) % 64 + 64) % 64)];
-        envelope = std::max(std::abs(y), 0.99996 * envelope);
-        const double target = std::clamp(0.45 / std::max(0.02, envelope), 1.0, 6.0);
-        gain = gain + (target - gain) * 0.0005;
-        out.push_back(qint16(std::clamp(gain * y, -1.0, 1.0) * 32767));
-    }
-    return out;
 }
 
 // Runs the engine over the audio in 20 ms blocks, collecting its PCM before it would be sent.
@@ -90,22 +64,32 @@ void feedSecond(benchmark::State& state)
 }
 BENCHMARK(feedSecond)->Unit(benchmark::kMicrosecond);
 
+// The peer as a live feed would use it: one resampler, fed 20 ms blocks of the mono mix.
 void soxrHalving(benchmark::State& state)
 {
     const std::vector<float> audio = second();
     std::vector<float> mono(48000);
     for (int i = 0; i < 48000; ++i)
         mono[size_t(i)] = (audio[size_t(2 * i)] + audio[size_t(2 * i + 1)]) * 0.5f;
-    std::vector<float> out(24100);
+    std::vector<float> out(1000);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    for (auto _ : state) {
-        size_t done = 0;
-        soxr_oneshot(48000, 24000, 1, mono.data(), mono.size(), nullptr, out.data(), out.size(), &done, &io,
-                     &quality, nullptr);
-        benchmark::DoNotOptimize(out.data());
+    soxr_error_t error = nullptr;
+    soxr_t resampler = soxr_create(48000, 24000, 1, &error, &io, &quality, nullptr);
+    if (error) {
+        state.SkipWithError(error);
+        return;
     }
-    state.SetLabel("libsoxr HQ, mono 48 -> 24 kHz, per second");
+    for (auto _ : state) {
+        for (size_t at = 0; at < mono.size(); at += 960) {
+            size_t used = 0;
+            size_t made = 0;
+            soxr_process(resampler, mono.data() + at, 960, &used, out.data(), out.size(), &made);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    soxr_delete(resampler);
+    state.SetLabel("libsoxr HQ, mono 48 -> 24 kHz, 20 ms blocks, per second");
 }
 BENCHMARK(soxrHalving)->Unit(benchmark::kMicrosecond);
 
@@ -115,7 +99,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::vector<float> audio = second();
-    const std::vector<qint16> expected = plainFeed(audio, LiveEngine().taps);
+    PlainFeed plain(LiveEngine().taps);
+    plain.feed(audio, norva::Clock::nowMs());
+    const std::vector<qint16>& expected = plain.pcm;
     const std::vector<qint16> got = engineFeed(audio);
     if (got != expected) {
         std::fprintf(stderr, "PCM differs from the plain computation (%zu vs %zu samples)\n", got.size(),

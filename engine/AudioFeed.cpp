@@ -1,10 +1,12 @@
 // The audio feed: 48 kHz stereo blocks become 24 kHz mono PCM chunks with level warnings and commits.
 #include "engine/LiveEngine.h"
 
+#include "engine/FeedKernels.h"
 #include "platform/Clock.h"
 
 #include <QJsonObject>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using norva::Clock;
@@ -44,58 +46,86 @@ void LiveEngine::feed(const norva::AudioBlock& block)
     }
     const std::vector<float>& s = block.samples;
     const size_t frames = s.size() / 2; // a trailing unpaired float is ignored
-
-    // Mono mix and level window, sample by sample; the filter reads the 30 samples before the block too.
-    history.resize(30 + frames);
-    for (size_t i = 0; i < 30; ++i)
-        history[i] = ring[size_t((ringPos - 30 + int(i) + 64) % 64)];
-    for (size_t i = 0; i < frames; ++i) {
-        const float sum = s[2 * i] + s[2 * i + 1];
-        // A non-finite sample would poison the filter history and the gain for the rest of the run.
-        const double m = std::isfinite(sum) ? std::clamp(double(sum) * 0.5, -1.0, 1.0) : 0.0;
-        levelWindow(m, now);
-        history[30 + i] = m;
-        ring[size_t(ringPos)] = m;
-        ringPos = (ringPos + 1) % 64;
-    }
-
-    // Every second mono sample yields an output. Each sum runs over the taps in order, newest sample first,
-    // exactly as one output at a time would; eight outputs are summed side by side so that their additions
-    // overlap instead of waiting on one another.
-    const size_t first = phase == 1 ? 0 : 1;
-    const size_t outputs = frames > first ? (frames - first + 1) / 2 : 0;
-    phase = int((size_t(phase) + frames) % 2);
-    sums.resize(outputs);
-    const double* newest = history.data() + 30 + first;
-    const auto filterSums = [&]<size_t lanes>(size_t o) {
-        std::array<double, lanes> acc{};
-        for (size_t k = 0; k < 31; ++k)
-            for (size_t lane = 0; lane < lanes; ++lane)
-                acc[lane] += taps[k] * newest[2 * (o + lane) - k];
-        std::copy(acc.begin(), acc.end(), sums.begin() + qsizetype(o));
-    };
-    size_t done = 0;
-    for (; done + 8 <= outputs; done += 8)
-        filterSums.template operator()<8>(done);
-    for (; done < outputs; ++done)
-        filterSums.template operator()<1>(done);
-    for (size_t o = 0; o < outputs; ++o) {
-        const double y = sums[o];
-        agcEnvelope = std::max(std::abs(y), 0.99996 * agcEnvelope);
-        const double target = std::clamp(0.45 / std::max(0.02, agcEnvelope), 1.0, 6.0);
-        agcGain += (target - agcGain) * 0.0005;
-        pcm.push_back(qint16(std::clamp(agcGain * y, -1.0, 1.0) * 32767));
-    }
+    if (frames > 0)
+        filterBlock(s.data(), frames, now);
     if (pcm.size() >= 2400)
         sendChunk(now);
 }
 
+void LiveEngine::filterBlock(const float* s, size_t frames, qint64 now)
+{
+    // Mono samples, the 30 before the block first, split by the parity of their position: sample i of
+    // the block sits at position 30 + i, that is in monoEven or monoOdd (by the parity of i) at 15 + i / 2.
+    const size_t half = 15 + (frames + 1) / 2;
+    monoEven.resize(half);
+    monoOdd.resize(half);
+    for (size_t j = 0; j < 30; ++j)
+        (j % 2 == 0 ? monoEven : monoOdd)[j / 2] = ring[size_t((ringPos - 30 + int(j) + 64) % 64)];
+    lumora::feed::monoMix(s, frames, monoEven.data() + 15, monoOdd.data() + 15);
+    const auto sample = [&](size_t i) { return (i % 2 == 0 ? monoEven : monoOdd)[15 + i / 2]; };
+
+    // All samples of a block share one time reading, so only the first can close the level window; the
+    // others are added to the open window further down.
+    levelWindow(sample(0), now);
+
+    // Every second mono sample yields an output: the block's first sample does when the previous block
+    // ended on an odd phase. Output o's newest sample is then at position 30 + first + 2o.
+    const size_t first = phase == 1 ? 0 : 1;
+    const size_t outputs = frames > first ? (frames - first + 1) / 2 : 0;
+    phase = int((size_t(phase) + frames) % 2);
+    sums.resize(outputs);
+    const double* even = first == 0 ? monoEven.data() + 15 : monoOdd.data() + 15;
+    const double* odd = first == 0 ? monoOdd.data() + 14 : monoEven.data() + 15;
+    lumora::feed::filterSums(taps, even, odd, sums.data(), outputs);
+
+    // The rest of the block's samples join the open level window: peaks and clipping in any order, the
+    // sum of squares in the order of the samples, in the gain's pass below.
+    lumora::feed::levelPeaks(monoOdd.data() + 15, frames / 2, 0.985, windowPeak, clipCount);           // 1, 3, 5, …
+    lumora::feed::levelPeaks(monoEven.data() + 16, (frames - 1) / 2, 0.985, windowPeak, clipCount); // 2, 4, 6, …
+    sampleCount += int(frames - 1);
+
+    // The gain follows the filtered signal output by output. The same pass adds the squares of samples
+    // 1, 2, 3, … of the block, two per output: the two running sums depend on nothing but themselves, so
+    // the processor works on both at once.
+    double envelope = agcEnvelope;
+    double gain = agcGain;
+    double squares = sumSquares;
+    const size_t start = pcm.size();
+    pcm.resize(start + outputs);
+    const auto step = [&](size_t o) {
+        const double y = sums[o];
+        envelope = std::max(std::abs(y), 0.99996 * envelope);
+        const double target = std::clamp(0.45 / std::max(0.02, envelope), 1.0, 6.0);
+        gain += (target - gain) * 0.0005;
+        pcm[start + o] = qint16(std::clamp(gain * y, -1.0, 1.0) * 32767);
+    };
+    const size_t paired = (frames - 1) / 2; // never more than the outputs
+    for (size_t o = 0; o < paired; ++o) {
+        squares += monoOdd[15 + o] * monoOdd[15 + o];   // sample 2o + 1
+        squares += monoEven[16 + o] * monoEven[16 + o]; // sample 2o + 2
+        step(o);
+    }
+    for (size_t o = paired; o < outputs; ++o)
+        step(o);
+    for (size_t i = 2 * paired + 1; i < frames; ++i)
+        squares += sample(i) * sample(i);
+    agcEnvelope = envelope;
+    agcGain = gain;
+    sumSquares = squares;
+
+    // The ring keeps the newest 64 mono samples.
+    for (size_t i = frames > 64 ? frames - 64 : 0; i < frames; ++i)
+        ring[(size_t(ringPos) + i) % 64] = sample(i);
+    ringPos = int((size_t(ringPos) + frames) % 64);
+}
+
 void LiveEngine::sendChunk(qint64 now)
 {
-    double squares = 0;
+    // The squares are integers and their sum stays far below 2^53, so it is exact in any order.
+    qint64 squares = 0;
     for (const qint16 v : pcm)
-        squares += double(v) * double(v);
-    const bool speech = std::sqrt(squares / double(pcm.size())) > 600;
+        squares += qint64(v) * v;
+    const bool speech = std::sqrt(double(squares) / double(pcm.size())) > 600;
     activity.emplace_back(now, speech);
     while (!activity.empty() && now - activity.front().first > 6000)
         activity.pop_front();
@@ -103,21 +133,64 @@ void LiveEngine::sendChunk(qint64 now)
     silenceMs = speech ? 0 : silenceMs + ms;
     sinceCommitMs += ms;
     if (sessionReady) {
-        // 16-bit little-endian, as the service expects.
-        QByteArray bytes(qsizetype(pcm.size() * 2), Qt::Uninitialized);
-        for (size_t i = 0; i < pcm.size(); ++i) {
-            const auto v = quint16(pcm[i]);
-            bytes[qsizetype(2 * i)] = char(v & 0xFF);
-            bytes[qsizetype(2 * i + 1)] = char(v >> 8);
-        }
-        sendJson({{QStringLiteral("type"), QStringLiteral("input_audio_buffer.append")},
-                  {QStringLiteral("audio"), QString::fromLatin1(bytes.toBase64())}});
+        sendText(appendMessage(pcm));
         if (!turnMode && sinceCommitMs > 29999 && silenceMs > 499) {
             sendJson({{QStringLiteral("type"), QStringLiteral("input_audio_buffer.commit")}});
             sinceCommitMs = 0;
         }
     }
     pcm.clear();
+}
+
+namespace {
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two Base64 characters of every 12-bit value, so that a 3-byte group takes two look-ups.
+constexpr auto base64Pairs = [] {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (size_t v = 0; v < pairs.size(); ++v)
+        pairs[v] = {base64Alphabet[v >> 6], base64Alphabet[v & 63]};
+    return pairs;
+}();
+
+} // namespace
+
+QByteArray LiveEngine::appendMessage(const std::vector<qint16>& samples)
+{
+    // The compact JSON of {"type": "input_audio_buffer.append", "audio": Base64}, keys in the order the
+    // JSON writer sorts them. Base64 needs no escaping, so the text is written directly.
+    static constexpr char head[] = "{\"audio\":\"";
+    static constexpr char tail[] = "\",\"type\":\"input_audio_buffer.append\"}";
+    const size_t bytes = samples.size() * 2;
+    const auto byte = [&](size_t i) { // 16-bit little-endian
+        const auto v = quint16(samples[i / 2]);
+        return quint32(i % 2 == 0 ? v & 0xFF : v >> 8);
+    };
+    QByteArray text(qsizetype(sizeof head - 1 + (bytes + 2) / 3 * 4 + sizeof tail - 1), Qt::Uninitialized);
+    char* out = std::copy_n(head, sizeof head - 1, text.data());
+    const auto group = [&](quint32 g) {
+        out = std::copy_n(base64Pairs[g >> 12].data(), 2, out);
+        out = std::copy_n(base64Pairs[g & 0xFFF].data(), 2, out);
+    };
+    size_t i = 0;
+    for (; i + 6 <= bytes; i += 6) { // three samples make two whole groups
+        const auto a = quint16(samples[i / 2]);
+        const auto b = quint16(samples[i / 2 + 1]);
+        const auto c = quint16(samples[i / 2 + 2]);
+        group(quint32(a & 0xFF) << 16 | quint32(a >> 8) << 8 | quint32(b & 0xFF));
+        group(quint32(b >> 8) << 16 | quint32(c & 0xFF) << 8 | quint32(c >> 8));
+    }
+    for (; i < bytes; i += 3) {
+        const size_t left = std::min<size_t>(3, bytes - i);
+        const quint32 g = byte(i) << 16 | (left > 1 ? byte(i + 1) << 8 : 0) | (left > 2 ? byte(i + 2) : 0);
+        *out++ = base64Alphabet[g >> 18];
+        *out++ = base64Alphabet[(g >> 12) & 63];
+        *out++ = left > 1 ? base64Alphabet[(g >> 6) & 63] : '=';
+        *out++ = left > 2 ? base64Alphabet[g & 63] : '=';
+    }
+    std::copy_n(tail, sizeof tail - 1, out);
+    return text;
 }
 
 void LiveEngine::levelWindow(double m, qint64 t)

@@ -258,8 +258,13 @@ QByteArray LiveEngine::frame(quint8 opcode, const QByteArray& payload)
 
 void LiveEngine::sendJson(const QJsonObject& object)
 {
+    sendText(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void LiveEngine::sendText(const QByteArray& json)
+{
     if (open)
-        socket.write(frame(0x1, QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        socket.write(frame(0x1, json));
 }
 
 void LiveEngine::reconnectIfDue()

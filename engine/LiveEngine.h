@@ -108,6 +108,9 @@ public:
     explicit LiveEngine(QObject* parent = nullptr);
     ~LiveEngine() override;
 
+    // The Append message for these samples, as the JSON writer would produce it.
+    static QByteArray appendMessage(const std::vector<qint16>& samples);
+
     // Ends any run, then starts a new one; throws "Ingresa tu API key" when the key is empty.
     void start(const Options& options);
     // Ends the run and clears all per-run state; reports nothing.
@@ -127,6 +130,8 @@ public:
     void onDisconnected();
     static QByteArray frame(quint8 opcode, const QByteArray& payload);
     void sendJson(const QJsonObject& object);
+    // Writes one JSON text as a text frame; dropped while the connection is not open.
+    void sendText(const QByteArray& json);
     void reconnectIfDue();
 
     // Session protocol.
@@ -149,11 +154,12 @@ private:
     void latencySample();
     void levelWindow(double m, qint64 t);
     void sendChunk(qint64 now);
+    void filterBlock(const float* samples, size_t frames, qint64 now);
     void dropConnection();
     void resetFeed();
 
     QByteArray handshakeKey;
     // Working buffers of the feed, reused from block to block.
-    std::vector<double> history;
+    std::vector<double> monoEven, monoOdd;
     std::vector<double> sums;
 };

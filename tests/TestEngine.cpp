@@ -1,10 +1,14 @@
 #include "engine/LiveEngine.h"
 #include "engine/WebSocket.h"
 #include "platform/Clock.h"
+#include "tests/PlainFeed.h"
 
 #include <QJsonDocument>
 #include <QTest>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <random>
 
 using lumora::ws::ServerFrame;
 
@@ -13,6 +17,12 @@ namespace {
 QString u(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// Doubles compared bit for bit (QCOMPARE compares them with a tolerance).
+quint64 bits(double value)
+{
+    return std::bit_cast<quint64>(value);
 }
 
 QByteArray compact(const QJsonObject& object)
@@ -316,6 +326,83 @@ private Q_SLOTS:
         const double gain = 1.0 + (std::clamp(0.45 / std::max(0.02, envelope), 1.0, 6.0) - 1.0) * 0.0005;
         QCOMPARE(e.agcGain, gain);
         QCOMPARE(e.pcm[0], qint16(std::clamp(gain * y, -1.0, 1.0) * 32767));
+    }
+
+    // The vectorised feed gives bit for bit what the plain per-sample computation gives: blocks of every
+    // length (odd ones, single frames, a trailing unpaired float), signals from silence to beyond full
+    // scale, non-finite samples, and level windows closing on the way.
+    void feedMatchesPlainComputation()
+    {
+        Rig rig;
+        LiveEngine& e = rig.engine;
+        rig.run(nowMs);
+        PlainFeed plain(e.taps);
+        std::mt19937 random(11);
+        std::vector<qint16> got;
+        for (int round = 0; round < 400; ++round) {
+            const std::array<size_t, 8> lengths = {0, 1, 2, 3, 31, 64, 960, 4797};
+            const size_t floats = round % 3 == 0 ? lengths[size_t(round / 3) % lengths.size()] * 2 + size_t(round % 2)
+                                                 : std::uniform_int_distribution<size_t>(0, 5000)(random);
+            const float scale = std::array<float, 5>{0.0f, 0.002f, 0.1f, 0.6f, 1.6f}[size_t(round) % 5];
+            std::normal_distribution<float> noise(0.0f, scale);
+            norva::AudioBlock block;
+            block.samples.resize(floats);
+            for (float& v : block.samples)
+                v = noise(random);
+            if (round % 7 == 0 && floats > 4) {
+                block.samples[1] = std::numeric_limits<float>::quiet_NaN();
+                block.samples[floats - 2] = std::numeric_limits<float>::infinity();
+                block.samples[floats / 2] = -0.0f;
+            }
+            nowMs += std::uniform_int_distribution<int>(0, 400)(random);
+            e.feed(block);
+            plain.feed(block.samples, nowMs);
+            got.insert(got.end(), e.pcm.begin(), e.pcm.end());
+            e.pcm.clear(); // never a chunk: the PCM is compared whole below
+            QCOMPARE(e.ringPos, plain.ringPos);
+            QCOMPARE(e.phase, plain.phase);
+            QCOMPARE(bits(e.agcGain), bits(plain.gain));
+            QCOMPARE(bits(e.agcEnvelope), bits(plain.envelope));
+            QCOMPARE(bits(e.sumSquares), bits(plain.sumSquares));
+            QCOMPARE(bits(e.windowPeak), bits(plain.windowPeak));
+            QCOMPARE(e.sampleCount, plain.sampleCount);
+            QCOMPARE(e.clipCount, plain.clipCount);
+            QCOMPARE(e.windowStartMs, plain.windowStartMs);
+        }
+        for (size_t i = 0; i < 64; ++i)
+            QCOMPARE(bits(e.ring[i]), bits(plain.ring[i]));
+        QVERIFY(plain.windowsClosed > 20);
+        QCOMPARE(got.size(), plain.pcm.size());
+        QVERIFY(got == plain.pcm);
+    }
+
+    // The Append message is written directly; it must be what the JSON writer makes of the object, for
+    // every remainder of the Base64 groups and for the extreme sample values.
+    void appendMessage_data()
+    {
+        QTest::addColumn<int>("samples");
+        for (const int n : {0, 1, 2, 3, 2400, 2401, 2402})
+            QTest::newRow(QByteArray::number(n).constData()) << n;
+    }
+    void appendMessage()
+    {
+        QFETCH(int, samples);
+        std::mt19937 random{quint32(samples)};
+        std::vector<qint16> pcm(static_cast<size_t>(samples));
+        for (qint16& v : pcm)
+            v = qint16(std::uniform_int_distribution<int>(-32768, 32767)(random));
+        if (samples >= 2) {
+            pcm[0] = -32768;
+            pcm[1] = 32767;
+        }
+        QByteArray bytes;
+        for (const qint16 v : pcm) {
+            bytes.append(char(quint16(v) & 0xFF));
+            bytes.append(char(quint16(v) >> 8));
+        }
+        QCOMPARE(LiveEngine::appendMessage(pcm),
+                 compact({{QStringLiteral("type"), QStringLiteral("input_audio_buffer.append")},
+                          {QStringLiteral("audio"), QString::fromLatin1(bytes.toBase64())}}));
     }
 
     void chunking()

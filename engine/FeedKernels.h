@@ -1,0 +1,25 @@
+// The vector loops of the audio feed. Each gives, bit for bit, what its plain loop gives: no multiply and
+// add is fused and no sum is reordered.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace lumora::feed {
+
+// The mono samples of `frames` interleaved stereo frames, split by parity: frame i goes to even[i / 2]
+// when i is even and to odd[i / 2] when it is odd. A sample is (left + right) × 0.5, the sum formed in
+// single precision, clamped to −1 … 1; a non-finite sum gives 0.
+void monoMix(const float* stereo, size_t frames, double* even, double* odd);
+
+// `count` consecutive filter outputs. Output o is Σ taps[k] × x(o, k) for k = 0 … 30, added in that order
+// from 0, where x(o, k) is even[o − k / 2] for even k and odd[o − (k − 1) / 2] for odd k: the samples of
+// a 2:1 decimating filter, split by parity so that each tap meets a contiguous run.
+void filterSums(const std::array<double, 31>& taps, const double* even, const double* odd, double* out,
+                size_t count);
+
+// Raises `peak` to the largest magnitude among `count` samples and adds to `clipped` how many of them
+// have a magnitude of `clip` or more.
+void levelPeaks(const double* samples, size_t count, double clip, double& peak, int& clipped);
+
+} // namespace lumora::feed
