@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 
 #include <QJsonObject>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -61,12 +62,16 @@ void LiveEngine::filterBlock(const float* s, size_t frames, qint64 now)
     monoOdd.resize(half);
     for (size_t j = 0; j < 30; ++j)
         (j % 2 == 0 ? monoEven : monoOdd)[j / 2] = ring[size_t((ringPos - 30 + int(j) + 64) % 64)];
-    lumora::feed::monoMix(s, frames, monoEven.data() + 15, monoOdd.data() + 15);
+    const lumora::feed::Peaks peaks = lumora::feed::monoMix(s, frames, monoEven.data() + 15, monoOdd.data() + 15);
     const auto sample = [&](size_t i) { return (i % 2 == 0 ? monoEven : monoOdd)[15 + i / 2]; };
 
     // All samples of a block share one time reading, so only the first can close the level window; the
-    // others are added to the open window further down.
+    // others join the open window: their peaks in any order, the sum of their squares in their order, in
+    // the gain's pass below.
     levelWindow(sample(0), now);
+    windowPeak = std::max(windowPeak, peaks.largest);
+    clipCount += peaks.clipped;
+    sampleCount += int(frames - 1);
 
     // Every second mono sample yields an output: the block's first sample does when the previous block
     // ended on an odd phase. Output o's newest sample is then at position 30 + first + 2o.
@@ -77,12 +82,6 @@ void LiveEngine::filterBlock(const float* s, size_t frames, qint64 now)
     const double* even = first == 0 ? monoEven.data() + 15 : monoOdd.data() + 15;
     const double* odd = first == 0 ? monoOdd.data() + 14 : monoEven.data() + 15;
     lumora::feed::filterSums(taps, even, odd, sums.data(), outputs);
-
-    // The rest of the block's samples join the open level window: peaks and clipping in any order, the
-    // sum of squares in the order of the samples, in the gain's pass below.
-    lumora::feed::levelPeaks(monoOdd.data() + 15, frames / 2, 0.985, windowPeak, clipCount);           // 1, 3, 5, …
-    lumora::feed::levelPeaks(monoEven.data() + 16, (frames - 1) / 2, 0.985, windowPeak, clipCount); // 2, 4, 6, …
-    sampleCount += int(frames - 1);
 
     // The gain follows the filtered signal output by output. The same pass adds the squares of samples
     // 1, 2, 3, … of the block, two per output: the two running sums depend on nothing but themselves, so
@@ -142,54 +141,28 @@ void LiveEngine::sendChunk(qint64 now)
     pcm.clear();
 }
 
-namespace {
-
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The two Base64 characters of every 12-bit value, so that a 3-byte group takes two look-ups.
-constexpr auto base64Pairs = [] {
-    std::array<std::array<char, 2>, 4096> pairs{};
-    for (size_t v = 0; v < pairs.size(); ++v)
-        pairs[v] = {base64Alphabet[v >> 6], base64Alphabet[v & 63]};
-    return pairs;
-}();
-
-} // namespace
-
 QByteArray LiveEngine::appendMessage(const std::vector<qint16>& samples)
 {
     // The compact JSON of {"type": "input_audio_buffer.append", "audio": Base64}, keys in the order the
     // JSON writer sorts them. Base64 needs no escaping, so the text is written directly.
     static constexpr char head[] = "{\"audio\":\"";
     static constexpr char tail[] = "\",\"type\":\"input_audio_buffer.append\"}";
-    const size_t bytes = samples.size() * 2;
-    const auto byte = [&](size_t i) { // 16-bit little-endian
-        const auto v = quint16(samples[i / 2]);
-        return quint32(i % 2 == 0 ? v & 0xFF : v >> 8);
-    };
-    QByteArray text(qsizetype(sizeof head - 1 + (bytes + 2) / 3 * 4 + sizeof tail - 1), Qt::Uninitialized);
+    // The samples go out as 16-bit little-endian, which on a little-endian processor is how they are
+    // stored already.
+    const size_t size = samples.size() * 2;
+    std::vector<unsigned char> swapped;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(samples.data());
+    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) {
+        swapped.resize(size);
+        for (size_t i = 0; i < samples.size(); ++i)
+            qToLittleEndian(samples[i], swapped.data() + 2 * i);
+        bytes = swapped.data();
+    }
+    const size_t encoded = (size + 2) / 3 * 4;
+    QByteArray text(qsizetype(sizeof head - 1 + encoded + sizeof tail - 1), Qt::Uninitialized);
     char* out = std::copy_n(head, sizeof head - 1, text.data());
-    const auto group = [&](quint32 g) {
-        out = std::copy_n(base64Pairs[g >> 12].data(), 2, out);
-        out = std::copy_n(base64Pairs[g & 0xFFF].data(), 2, out);
-    };
-    size_t i = 0;
-    for (; i + 6 <= bytes; i += 6) { // three samples make two whole groups
-        const auto a = quint16(samples[i / 2]);
-        const auto b = quint16(samples[i / 2 + 1]);
-        const auto c = quint16(samples[i / 2 + 2]);
-        group(quint32(a & 0xFF) << 16 | quint32(a >> 8) << 8 | quint32(b & 0xFF));
-        group(quint32(b >> 8) << 16 | quint32(c & 0xFF) << 8 | quint32(c >> 8));
-    }
-    for (; i < bytes; i += 3) {
-        const size_t left = std::min<size_t>(3, bytes - i);
-        const quint32 g = byte(i) << 16 | (left > 1 ? byte(i + 1) << 8 : 0) | (left > 2 ? byte(i + 2) : 0);
-        *out++ = base64Alphabet[g >> 18];
-        *out++ = base64Alphabet[(g >> 12) & 63];
-        *out++ = left > 1 ? base64Alphabet[(g >> 6) & 63] : '=';
-        *out++ = left > 2 ? base64Alphabet[g & 63] : '=';
-    }
-    std::copy_n(tail, sizeof tail - 1, out);
+    lumora::feed::base64(bytes, size, out);
+    std::copy_n(tail, sizeof tail - 1, out + encoded);
     return text;
 }
 
@@ -200,7 +173,7 @@ void LiveEngine::levelWindow(double m, qint64 t)
     ++sampleCount;
     sumSquares += m * m;
     windowPeak = std::max(windowPeak, std::abs(m));
-    if (std::abs(m) >= 0.985)
+    if (std::abs(m) >= lumora::feed::clipLevel)
         ++clipCount;
     if (t - windowStartMs < 1000)
         return;

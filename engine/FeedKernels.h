@@ -1,5 +1,6 @@
 // The vector loops of the audio feed. Each gives, bit for bit, what its plain loop gives: no multiply and
-// add is fused and no sum is reordered.
+// add is fused and no floating-point sum is reordered. Wider registers are used when the processor has
+// them.
 #pragma once
 
 #include <array>
@@ -7,10 +8,20 @@
 
 namespace lumora::feed {
 
+// A mono sample of this magnitude or more counts as clipped.
+constexpr double clipLevel = 0.985;
+
+// The largest magnitude among some mono samples, and how many of them are clipped.
+struct Peaks {
+    double largest = 0;
+    int clipped = 0;
+};
+
 // The mono samples of `frames` interleaved stereo frames, split by parity: frame i goes to even[i / 2]
 // when i is even and to odd[i / 2] when it is odd. A sample is (left + right) × 0.5, the sum formed in
-// single precision, clamped to −1 … 1; a non-finite sum gives 0.
-void monoMix(const float* stereo, size_t frames, double* even, double* odd);
+// single precision, clamped to −1 … 1; a non-finite sum gives 0. Returns the peaks of all samples but
+// the first.
+Peaks monoMix(const float* stereo, size_t frames, double* even, double* odd);
 
 // `count` consecutive filter outputs. Output o is Σ taps[k] × x(o, k) for k = 0 … 30, added in that order
 // from 0, where x(o, k) is even[o − k / 2] for even k and odd[o − (k − 1) / 2] for odd k: the samples of
@@ -18,8 +29,7 @@ void monoMix(const float* stereo, size_t frames, double* even, double* odd);
 void filterSums(const std::array<double, 31>& taps, const double* even, const double* odd, double* out,
                 size_t count);
 
-// Raises `peak` to the largest magnitude among `count` samples and adds to `clipped` how many of them
-// have a magnitude of `clip` or more.
-void levelPeaks(const double* samples, size_t count, double clip, double& peak, int& clipped);
+// Standard Base64 with padding of `size` bytes; writes (size + 2) / 3 × 4 characters.
+void base64(const unsigned char* bytes, size_t size, char* out);
 
 } // namespace lumora::feed
