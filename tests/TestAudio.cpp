@@ -64,6 +64,39 @@ GstDevice* findSource(const QString& name)
     return found;
 }
 
+// GStreamer's leaks tracer, watching GstSample objects (installed before gst_init): how many were made
+// and how many freed since the previous look.
+struct SampleCensus {
+    int made = 0;
+    int freed = 0;
+
+    static GstTracer* tracer()
+    {
+        for (GList* t = gst_tracing_get_active_tracers(); t; t = t->next)
+            if (g_strcmp0(G_OBJECT_TYPE_NAME(t->data), "GstLeaksTracer") == 0)
+                return GST_TRACER(t->data);
+        return nullptr;
+    }
+    static void start() { g_signal_emit_by_name(tracer(), "activity-start-tracking"); }
+    static SampleCensus take()
+    {
+        GstStructure* checkpoint = nullptr;
+        g_signal_emit_by_name(tracer(), "activity-get-checkpoint", &checkpoint);
+        const auto samples = [&](const char* field) {
+            const GValue* list = gst_structure_get_value(checkpoint, field);
+            int n = 0;
+            for (guint i = 0; i < gst_value_list_get_size(list); ++i) {
+                const GstStructure* entry = gst_value_get_structure(gst_value_list_get_value(list, i));
+                n += g_strcmp0(gst_structure_get_string(entry, "type-name"), "GstSample") == 0;
+            }
+            return n;
+        };
+        const SampleCensus census{samples("objects-created-list"), samples("objects-removed-list")};
+        gst_structure_free(checkpoint);
+        return census;
+    }
+};
+
 } // namespace
 
 // A device that cannot make an element, as a driver that vanished would.
@@ -82,7 +115,38 @@ class TestAudio : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { gst_init(nullptr, nullptr); }
+    void initTestCase()
+    {
+        qputenv("GST_TRACERS", "leaks(GstSample)");
+        gst_init(nullptr, nullptr);
+        QVERIFY(SampleCensus::tracer());
+    }
+
+    // Every sample pulled from a pipeline is released inside the poll that pulled it: the sink then
+    // reuses one sample object, so however long it runs, only that one stays alive, and none once the
+    // source is gone.
+    void samplesAreReleased()
+    {
+        SampleCensus::start();
+        size_t blocks = 0;
+        {
+            AudioCapture capture(nullptr);
+            capture.onBlock = [&](const AudioBlock&) { ++blocks; };
+            QVERIFY(pollUntil([&] { capture.poll(AudioState{}); }, [&] { return blocks >= 100; }, 10000));
+            const SampleCensus running = SampleCensus::take();
+            QVERIFY2(running.made - running.freed <= 1, qPrintable(QString::number(running.made)));
+        }
+        size_t fileBlocks = 0;
+        {
+            FileAudio source(fixture("tone-2s.wav"));
+            source.onBlock = [&](const AudioBlock&) { ++fileBlocks; };
+            gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
+            QVERIFY(pollUntil([&] { pullFileBlocks(source); }, [&] { return source.finished; }, 10000));
+        }
+        QVERIFY(fileBlocks > 40);
+        const SampleCensus after = SampleCensus::take();
+        QVERIFY2(after.freed >= after.made, qPrintable(QStringLiteral("%1 made, %2 freed").arg(after.made).arg(after.freed)));
+    }
 
     void processBlock_data()
     {
