@@ -1,5 +1,6 @@
 // The audio feed per second of 48 kHz stereo, beside libsoxr halving the same audio to 24 kHz.
 // Before timing, the engine's PCM is checked sample for sample against the plain computation.
+#include "engine/FeedKernels.h"
 #include "engine/LiveEngine.h"
 #include "platform/Clock.h"
 #include "tests/PlainFeed.h"
@@ -46,8 +47,10 @@ std::vector<qint16> engineFeed(const std::vector<float>& s)
     return out;
 }
 
+// Argument 1: only the instructions every 64-bit x86 processor has, as on a machine without AVX.
 void feedSecond(benchmark::State& state)
 {
+    lumora::feed::useBaseInstructionsOnly(state.range(0) == 1);
     const std::vector<float> audio = second();
     std::vector<norva::AudioBlock> blocks;
     for (size_t at = 0; at < audio.size(); at += 1920)
@@ -60,9 +63,11 @@ void feedSecond(benchmark::State& state)
         for (const auto& block : blocks)
             engine.feed(block);
     }
-    state.SetLabel("per second of audio, 20 ms blocks");
+    lumora::feed::useBaseInstructionsOnly(false);
+    state.SetLabel(state.range(0) == 1 ? "per second of audio, 20 ms blocks, SSE2 only"
+                                       : "per second of audio, 20 ms blocks");
 }
-BENCHMARK(feedSecond)->Unit(benchmark::kMicrosecond);
+BENCHMARK(feedSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The peer as a live feed would use it: one resampler, fed 20 ms blocks of the mono mix.
 void soxrHalving(benchmark::State& state)
@@ -102,8 +107,11 @@ int main(int argc, char** argv)
     PlainFeed plain(LiveEngine().taps);
     plain.feed(audio, norva::Clock::nowMs());
     const std::vector<qint16>& expected = plain.pcm;
-    const std::vector<qint16> got = engineFeed(audio);
-    if (got != expected) {
+    std::vector<qint16> got = engineFeed(audio);
+    lumora::feed::useBaseInstructionsOnly(true);
+    const bool baseSame = engineFeed(audio) == expected;
+    lumora::feed::useBaseInstructionsOnly(false);
+    if (got != expected || !baseSame) {
         std::fprintf(stderr, "PCM differs from the plain computation (%zu vs %zu samples)\n", got.size(),
                      expected.size());
         return 1;

@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QtEndian>
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 using norva::Clock;
@@ -120,7 +119,8 @@ void LiveEngine::filterBlock(const float* s, size_t frames, qint64 now)
 
 void LiveEngine::sendChunk(qint64 now)
 {
-    // The squares are integers and their sum stays far below 2^53, so it is exact in any order.
+    // The squares are integers below 2^30, so their sum is exact (and the same in any order) for far longer
+    // buffers than a chunk.
     qint64 squares = 0;
     for (const qint16 v : pcm)
         squares += qint64(v) * v;

@@ -1,6 +1,7 @@
 #include "engine/FeedKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -132,17 +133,19 @@ size_t monoMixSse(const float* s, size_t from, size_t frames, double* even, doub
 }
 #endif
 
+std::atomic<bool> baseOnly = false;
+
 #if LUMORA_DISPATCH
 bool hasAvx()
 {
     static const bool has = __builtin_cpu_supports("avx");
-    return has;
+    return has && !baseOnly;
 }
 
 bool hasSsse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return has && !baseOnly;
 }
 
 // Thirty-two outputs, four to a register. Only AVX is enabled here, not FMA: a fused multiply-add would
@@ -170,27 +173,30 @@ LUMORA_TARGET("avx") void filterAvx(const std::array<double, 31>& taps, const do
                          _mm256_add_pd(acc[r], _mm256_mul_pd(last, _mm256_loadu_pd(even - 15 + 4 * r))));
 }
 
-// Four float sums widened, halved and clamped.
-LUMORA_TARGET("avx") __m256d widenAvx(__m128 sums)
+// The smallest float sum whose half is clipped: |sum| ≥ this exactly when |sum| × 0.5 ≥ clipLevel.
+float clippedSum()
 {
-    return _mm256_max_pd(
-        _mm256_min_pd(_mm256_mul_pd(_mm256_cvtps_pd(sums), _mm256_set1_pd(0.5)), _mm256_set1_pd(1.0)),
-        _mm256_set1_pd(-1.0));
+    float level = float(2 * clipLevel);
+    if (double(level) < 2 * clipLevel)
+        level = std::nextafter(level, 4.0f);
+    return level;
 }
 
-// As monoMixSse, eight frames at a time from frame 0.
+// As monoMixSse, eight frames at a time from frame 0. Clamping the float sum to ±2 and then halving it
+// in double precision gives exactly the clamped half, so clamping and peaks are done on the sums.
 LUMORA_TARGET("avx") size_t monoMixAvx(const float* s, size_t frames, double* even, double* odd, Peaks& peaks)
 {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 finite = _mm256_set1_ps(FLT_MAX);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d clip = _mm256_set1_pd(clipLevel);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-    __m256d largest = _mm256_setzero_pd();
-    __m256d clippedEven = _mm256_setzero_pd(); // whole numbers, exact as doubles
-    __m256d clippedOdd = _mm256_setzero_pd();
-    __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, -1, 0)); // leaves out frame 0
+    const __m256 low = _mm256_set1_ps(-2.0f);
+    const __m256 high = _mm256_set1_ps(2.0f);
+    const __m256 clip = _mm256_set1_ps(clippedSum());
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const __m256d half = _mm256_set1_pd(0.5);
+    __m256 largest = _mm256_setzero_ps();
+    __m256 clipped = _mm256_setzero_ps(); // whole numbers, exact as floats far beyond a block's length
+    __m256 keep = _mm256_castsi256_ps(_mm256_set_epi32(-1, -1, -1, -1, -1, -1, -1, 0)); // leaves out frame 0
     size_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         // Within each 128-bit half the shuffles pair left with right: sums of frames 0 1 4 5 | 2 3 6 7.
@@ -198,25 +204,23 @@ LUMORA_TARGET("avx") size_t monoMixAvx(const float* s, size_t frames, double* ev
         const __m256 b = _mm256_loadu_ps(s + 2 * i + 8); // L4 R4 L5 R5 | L6 R6 L7 R7
         __m256 sum = _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
                                    _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        sum = _mm256_and_ps(sum, _mm256_cmp_ps(_mm256_and_ps(sum, magnitude), finite, _CMP_LE_OQ));
-        const __m256d low = widenAvx(_mm256_castps256_ps128(sum));     // frames 0 1 4 5
-        const __m256d high = widenAvx(_mm256_extractf128_ps(sum, 1)); // frames 2 3 6 7
-        const __m256d evens = _mm256_unpacklo_pd(low, high);          // 0 2 | 4 6
-        const __m256d odds = _mm256_unpackhi_pd(low, high);           // 1 3 | 5 7
-        _mm256_storeu_pd(even + i / 2, evens);
-        _mm256_storeu_pd(odd + i / 2, odds);
-        const __m256d evenSize = _mm256_andnot_pd(sign, _mm256_and_pd(evens, keep));
-        const __m256d oddSize = _mm256_andnot_pd(sign, odds);
-        largest = _mm256_max_pd(largest, _mm256_max_pd(evenSize, oddSize));
-        clippedEven = _mm256_add_pd(clippedEven, _mm256_and_pd(_mm256_cmp_pd(evenSize, clip, _CMP_GE_OQ), one));
-        clippedOdd = _mm256_add_pd(clippedOdd, _mm256_and_pd(_mm256_cmp_pd(oddSize, clip, _CMP_GE_OQ), one));
+        sum = _mm256_and_ps(sum, _mm256_cmp_ps(_mm256_and_ps(sum, magnitude), finite, _CMP_LE_OQ)); // non-finite → 0
+        sum = _mm256_min_ps(_mm256_max_ps(sum, low), high);
+        const __m256 size = _mm256_and_ps(_mm256_and_ps(sum, magnitude), keep);
+        largest = _mm256_max_ps(largest, size);
+        clipped = _mm256_add_ps(clipped, _mm256_and_ps(_mm256_cmp_ps(size, clip, _CMP_GE_OQ), one));
         keep = all;
+        const __m256d first = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sum)), half);  // frames 0 1 4 5
+        const __m256d second = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)), half); // frames 2 3 6 7
+        _mm256_storeu_pd(even + i / 2, _mm256_unpacklo_pd(first, second)); // 0 2 | 4 6
+        _mm256_storeu_pd(odd + i / 2, _mm256_unpackhi_pd(first, second));  // 1 3 | 5 7
     }
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, largest);
-    peaks.largest = std::max({peaks.largest, lanes[0], lanes[1], lanes[2], lanes[3]});
-    _mm256_store_pd(lanes, _mm256_add_pd(clippedEven, clippedOdd));
-    peaks.clipped += int(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, largest);
+    peaks.largest = std::max(peaks.largest, double(*std::max_element(lanes, lanes + 8)) * 0.5);
+    _mm256_store_ps(lanes, clipped);
+    for (const float n : lanes)
+        peaks.clipped += int(n);
     return i;
 }
 
@@ -245,6 +249,11 @@ LUMORA_TARGET("ssse3") size_t base64Ssse3(const unsigned char* in, size_t size, 
 #endif
 
 } // namespace
+
+void useBaseInstructionsOnly(bool only)
+{
+    baseOnly = only;
+}
 
 Peaks monoMix(const float* s, size_t frames, double* even, double* odd)
 {

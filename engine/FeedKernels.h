@@ -32,4 +32,8 @@ void filterSums(const std::array<double, 31>& taps, const double* even, const do
 // Standard Base64 with padding of `size` bytes; writes (size + 2) / 3 × 4 characters.
 void base64(const unsigned char* bytes, size_t size, char* out);
 
+// Runs only the instructions every 64-bit x86 processor has (SSE2), as on a machine without AVX or
+// SSSE3; for tests and benchmarks.
+void useBaseInstructionsOnly(bool only);
+
 } // namespace lumora::feed

@@ -1,9 +1,11 @@
+#include "engine/FeedKernels.h"
 #include "engine/LiveEngine.h"
 #include "engine/WebSocket.h"
 #include "platform/Clock.h"
 #include "tests/PlainFeed.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 #include <bit>
 #include <cmath>
@@ -330,9 +332,19 @@ private Q_SLOTS:
 
     // The vectorised feed gives bit for bit what the plain per-sample computation gives: blocks of every
     // length (odd ones, single frames, a trailing unpaired float), signals from silence to beyond full
-    // scale, non-finite samples, and level windows closing on the way.
+    // scale, non-finite samples, and level windows closing on the way; with the wider registers of this
+    // processor and with the base instructions only.
+    void feedMatchesPlainComputation_data()
+    {
+        QTest::addColumn<bool>("baseOnly");
+        QTest::newRow("this processor") << false;
+        QTest::newRow("base instructions") << true;
+    }
     void feedMatchesPlainComputation()
     {
+        QFETCH(bool, baseOnly);
+        lumora::feed::useBaseInstructionsOnly(baseOnly);
+        const auto restore = qScopeGuard([] { lumora::feed::useBaseInstructionsOnly(false); });
         Rig rig;
         LiveEngine& e = rig.engine;
         rig.run(nowMs);
@@ -381,12 +393,17 @@ private Q_SLOTS:
     void appendMessage_data()
     {
         QTest::addColumn<int>("samples");
-        for (const int n : {0, 1, 2, 3, 2400, 2401, 2402})
-            QTest::newRow(QByteArray::number(n).constData()) << n;
+        QTest::addColumn<bool>("baseOnly");
+        for (const bool baseOnly : {false, true})
+            for (const int n : {0, 1, 2, 3, 2400, 2401, 2402})
+                QTest::addRow("%d%s", n, baseOnly ? " base" : "") << n << baseOnly;
     }
     void appendMessage()
     {
         QFETCH(int, samples);
+        QFETCH(bool, baseOnly);
+        lumora::feed::useBaseInstructionsOnly(baseOnly);
+        const auto restore = qScopeGuard([] { lumora::feed::useBaseInstructionsOnly(false); });
         std::mt19937 random{quint32(samples)};
         std::vector<qint16> pcm(static_cast<size_t>(samples));
         for (qint16& v : pcm)
