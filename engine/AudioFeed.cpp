@@ -95,7 +95,9 @@ void LiveEngine::filterBlock(const float* s, size_t frames, qint64 now)
         envelope = std::max(std::abs(y), 0.99996 * envelope);
         const double target = std::clamp(0.45 / std::max(0.02, envelope), 1.0, 6.0);
         gain += (target - gain) * 0.0005;
-        pcm[start + o] = qint16(std::clamp(gain * y, -1.0, 1.0) * 32767);
+        // Clamping the scaled value after truncation gives what clamping before scaling gives (rounding
+        // keeps the order), and leaves the clamp to integer instructions.
+        pcm[start + o] = qint16(std::clamp(int(gain * y * 32767), -32767, 32767));
     };
     const size_t paired = (frames - 1) / 2; // never more than the outputs
     for (size_t o = 0; o < paired; ++o) {
