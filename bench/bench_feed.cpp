@@ -6,6 +6,7 @@
 #include "tests/PlainFeed.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -47,45 +48,47 @@ std::vector<qint16> engineFeed(const std::vector<float>& s)
     return out;
 }
 
-// Argument 1: only the instructions every 64-bit x86 processor has, as on a machine without AVX.
-void feedSecond(benchmark::State& state)
-{
-    lumora::feed::useBaseInstructionsOnly(state.range(0) == 1);
-    const std::vector<float> audio = second();
+// The engine fed one second in 20 ms blocks; chunks are encoded as for sending (the socket is not open,
+// so none leaves).
+struct FeedSecond {
     std::vector<norva::AudioBlock> blocks;
-    for (size_t at = 0; at < audio.size(); at += 1920)
-        blocks.push_back({std::vector<float>(audio.begin() + qsizetype(at), audio.begin() + qsizetype(at + 1920)), 0});
     LiveEngine engine;
-    engine.running = true;
-    engine.sessionReady = true; // chunks are encoded as for sending; the socket is not open, so none leaves
-    for (auto _ : state) {
+
+    FeedSecond()
+    {
+        const std::vector<float> audio = second();
+        for (size_t at = 0; at < audio.size(); at += 1920)
+            blocks.push_back({std::vector<float>(audio.begin() + qsizetype(at), audio.begin() + qsizetype(at + 1920)), 0});
+        engine.running = true;
+        engine.sessionReady = true;
+    }
+    void run()
+    {
         engine.startedMs = norva::Clock::nowMs();
         for (const auto& block : blocks)
             engine.feed(block);
     }
-    lumora::feed::useBaseInstructionsOnly(false);
-    state.SetLabel(state.range(0) == 1 ? "per second of audio, 20 ms blocks, SSE2 only"
-                                       : "per second of audio, 20 ms blocks");
-}
-BENCHMARK(feedSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+};
 
-// The peer as a live feed would use it: one resampler, fed 20 ms blocks of the mono mix.
-void soxrHalving(benchmark::State& state)
-{
-    const std::vector<float> audio = second();
-    std::vector<float> mono(48000);
-    for (int i = 0; i < 48000; ++i)
-        mono[size_t(i)] = (audio[size_t(2 * i)] + audio[size_t(2 * i + 1)]) * 0.5f;
-    std::vector<float> out(1000);
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = nullptr;
-    soxr_t resampler = soxr_create(48000, 24000, 1, &error, &io, &quality, nullptr);
-    if (error) {
-        state.SkipWithError(error);
-        return;
+// The peer as a live feed would use it: one resampler halving 20 ms blocks of the same mono mix.
+struct SoxrSecond {
+    std::vector<float> mono = std::vector<float>(48000);
+    std::vector<float> out = std::vector<float>(1000);
+    soxr_t resampler = nullptr;
+
+    SoxrSecond()
+    {
+        const std::vector<float> audio = second();
+        for (int i = 0; i < 48000; ++i)
+            mono[size_t(i)] = (audio[size_t(2 * i)] + audio[size_t(2 * i + 1)]) * 0.5f;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_error_t error = nullptr;
+        resampler = soxr_create(48000, 24000, 1, &error, &io, &quality, nullptr);
     }
-    for (auto _ : state) {
+    ~SoxrSecond() { soxr_delete(resampler); }
+    void run()
+    {
         for (size_t at = 0; at < mono.size(); at += 960) {
             size_t used = 0;
             size_t made = 0;
@@ -93,10 +96,53 @@ void soxrHalving(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         }
     }
-    soxr_delete(resampler);
+};
+
+// Argument 1: only the instructions every 64-bit x86 processor has, as on a machine without AVX.
+void feedSecond(benchmark::State& state)
+{
+    lumora::feed::useBaseInstructionsOnly(state.range(0) == 1);
+    FeedSecond feed;
+    for (auto _ : state)
+        feed.run();
+    lumora::feed::useBaseInstructionsOnly(false);
+    state.SetLabel(state.range(0) == 1 ? "per second of audio, 20 ms blocks, SSE2 only"
+                                       : "per second of audio, 20 ms blocks");
+}
+BENCHMARK(feedSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void soxrHalving(benchmark::State& state)
+{
+    SoxrSecond soxr;
+    for (auto _ : state)
+        soxr.run();
     state.SetLabel("libsoxr HQ, mono 48 -> 24 kHz, 20 ms blocks, per second");
 }
 BENCHMARK(soxrHalving)->Unit(benchmark::kMicrosecond);
+
+// Both in turn, second by second, so that both meet the same load on a shared machine: the ratio.
+// Argument 1 as for feedSecond.
+void feedOverSoxr(benchmark::State& state)
+{
+    lumora::feed::useBaseInstructionsOnly(state.range(0) == 1);
+    FeedSecond feed;
+    SoxrSecond soxr;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration feedTime{};
+    Clock::duration soxrTime{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        soxr.run();
+        const auto middle = Clock::now();
+        feed.run();
+        soxrTime += middle - start;
+        feedTime += Clock::now() - middle;
+    }
+    lumora::feed::useBaseInstructionsOnly(false);
+    state.counters["ratio"] = double(feedTime.count()) / double(soxrTime.count());
+    state.SetLabel(state.range(0) == 1 ? "feed time over libsoxr time, SSE2 only" : "feed time over libsoxr time");
+}
+BENCHMARK(feedOverSoxr)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
