@@ -22,6 +22,34 @@ char randomByte()
     return char(QRandomGenerator::global()->generate() >> 24);
 }
 
+// Why the live connection failed, in plain Spanish words for the operator; Qt's own text goes to the log.
+QString socketTrouble(const QSslSocket& socket)
+{
+    if (!socket.sslHandshakeErrors().isEmpty())
+        return QString::fromUtf8("el certificado del servicio no es válido (nombre, fecha o emisor)");
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QString::fromUtf8("el servicio no acepta conexiones");
+    case QAbstractSocket::HostNotFoundError:
+        return QString::fromUtf8("no se encontró el servicio; revisa la conexión a internet");
+    case QAbstractSocket::SocketTimeoutError:
+        return QString::fromUtf8("el servicio no respondió a tiempo");
+    case QAbstractSocket::RemoteHostClosedError:
+        // Closed before TLS was agreed: typically a server that only speaks an old TLS version.
+        return socket.isEncrypted() ? QString::fromUtf8("el servicio cerró la conexión")
+                                    : QString::fromUtf8("no se pudo establecer una conexión segura con el servicio");
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return QString::fromUtf8("no se pudo establecer una conexión segura con el servicio");
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError:
+        return QString::fromUtf8("no hay conexión de red");
+    default:
+        return QString::fromUtf8("error de red");
+    }
+}
+
 } // namespace
 
 LiveEngine::LiveEngine(QObject* parent) : QObject(parent)
@@ -76,15 +104,18 @@ void LiveEngine::start(const Options& newOptions)
     if (!endpoint.problem.isEmpty())
         logLine(endpoint.problem);
 
-    QNetworkRequest request(endpoint.httpsUrl(QStringLiteral("/v1/models/") + options.translateModel));
-    request.setRawHeader("Authorization", "Bearer " + options.apiKey.toUtf8());
-    request.setTransferTimeout(8000);
-    request.setSslConfiguration(endpoint.sslConfiguration());
-    QNetworkReply* reply = net.get(request);
+    QNetworkReply* reply =
+        net.get(endpoint.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
+    limitReply(reply, modelCheckMs);
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 
     connectSocket();
     tick.start();
+}
+
+QString LiveEngine::previewOf(const QString& pending)
+{
+    return pending.size() <= maxPreviewChars ? pending : QString::fromUtf8("…") + pending.right(maxPreviewChars);
 }
 
 QByteArray LiveEngine::withoutKey(QByteArray text) const
@@ -139,6 +170,7 @@ void LiveEngine::onTick()
 void LiveEngine::connectSocket()
 {
     rx.clear();
+    headScanned = 0;
     message.clear();
     open = false;
     sessionReady = false;
@@ -181,9 +213,19 @@ void LiveEngine::onReadyRead()
     if (!running)
         return;
     if (!open) {
-        const qsizetype end = rx.indexOf("\r\n\r\n");
-        if (end < 0)
+        // Only the bytes that arrived since the last read are searched (with the three before them).
+        const qsizetype end = rx.indexOf("\r\n\r\n", qMax<qsizetype>(0, headScanned - 3));
+        if (end < 0 || end + 4 > maxUpgradeHeadBytes) {
+            headScanned = rx.size();
+            if (rx.size() <= maxUpgradeHeadBytes)
+                return;
+            status(QString::fromUtf8("OpenAI rechazó la conexión: ") +
+                   QString::fromUtf8("respuesta de conexión demasiado larga"));
+            logLine(QStringLiteral("WS: cabecera de respuesta de más de ") + QString::number(maxUpgradeHeadBytes) +
+                    QStringLiteral(" bytes: ") + QString::fromUtf8(withoutKey(rx.left(200))));
+            dropConnection();
             return;
+        }
         const QByteArray head = rx.left(end);
         rx.remove(0, end + 4);
         // A 101 whose Sec-WebSocket-Accept does not answer our key is no WebSocket: refuse it like any other.
@@ -238,7 +280,8 @@ void LiveEngine::onSocketError()
 {
     if (!running)
         return;
-    status(QString::fromUtf8("Conexión en vivo falló: ") + socket.errorString());
+    status(QString::fromUtf8("Conexión en vivo falló: ") + socketTrouble(socket));
+    logLine(QStringLiteral("WS: ") + socket.errorString());
     dropConnection();
 }
 
@@ -372,7 +415,7 @@ void LiveEngine::handle(const QByteArray& text)
                 ++nextItem;
                 if (!transcript.isEmpty()) {
                     segmenter.addFinal(transcript);
-                    preview(segmenter.pending);
+                    preview(previewOf(segmenter.pending));
                 }
             }
         }
@@ -386,7 +429,7 @@ void LiveEngine::handle(const QByteArray& text)
         if (d.contains(punctuated))
             latencySample();
         segmenter.addDelta(d);
-        lastPreview = segmenter.pending;
+        lastPreview = previewOf(segmenter.pending);
         preview(lastPreview);
     }
 }

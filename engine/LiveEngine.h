@@ -97,8 +97,14 @@ public:
     int nextNumber = 0;
     int nextRelease = 0;
 
-    // A translation request gives up after this long (tests shorten it).
+    // A translation request gives up after this long, counted from its start (tests shorten it).
     int translationTimeoutMs = 12000;
+    // The check that the translation model exists gives up after this long.
+    static constexpr int modelCheckMs = 8000;
+    // A 101 response head is a few hundred bytes; a longer one is no WebSocket upgrade.
+    static constexpr qsizetype maxUpgradeHeadBytes = 16 * 1024;
+    // The preview shows at most the end of the text still being heard.
+    static constexpr qsizetype maxPreviewChars = 400;
     // A connection without a confirmed session after this long is given up and retried.
     static constexpr qint64 handshakeTimeoutMs = 15000;
 
@@ -147,6 +153,8 @@ public:
     void pump();
     void flushOrder();
 
+    // The end of the text still being heard, as the preview shows it.
+    static QString previewOf(const QString& pending);
     // What the service sent back, with the key taken out wherever it echoes it, before it is shown or logged.
     QByteArray withoutKey(QByteArray text) const;
 
@@ -159,6 +167,7 @@ private:
     void resetFeed();
 
     QByteArray handshakeKey;
+    qsizetype headScanned = 0; // bytes of the upgrade response already searched for its end
     // Working buffers of the feed, reused from block to block.
     std::vector<double> monoEven, monoOdd;
     std::vector<double> sums;

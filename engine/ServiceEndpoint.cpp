@@ -1,5 +1,8 @@
 #include "engine/ServiceEndpoint.h"
 
+#include <QNetworkReply>
+#include <QTimer>
+
 ServiceEndpoint ServiceEndpoint::fromSettings(const QSettings& settings)
 {
     ServiceEndpoint endpoint;
@@ -48,4 +51,98 @@ QUrl ServiceEndpoint::httpsUrl(const QString& path) const
 QString ServiceEndpoint::hostHeader() const
 {
     return port == 443 ? host : host + QLatin1Char(':') + QString::number(port);
+}
+
+QNetworkRequest ServiceEndpoint::request(const QString& path, const QString& key, int timeoutMs) const
+{
+    QNetworkRequest request(httpsUrl(path));
+    request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    request.setTransferTimeout(timeoutMs);
+    request.setSslConfiguration(sslConfiguration());
+    return request;
+}
+
+namespace {
+
+// Set on a reply that we ended: which limit it passed.
+constexpr const char* limitProperty = "lumoraLimit";
+enum Limit { Deadline = 1, TooLarge = 2 };
+
+void endReply(QNetworkReply* reply, Limit limit)
+{
+    if (reply->isFinished())
+        return;
+    reply->setProperty(limitProperty, int(limit));
+    reply->abort();
+}
+
+} // namespace
+
+void limitReply(QNetworkReply* reply, int deadlineMs)
+{
+    // The network thread stops reading once this much waits unread, so an endless body never piles up.
+    reply->setReadBufferSize(maxReplyBytes + 64 * 1024);
+    // The timer and the connection belong to the reply, so neither outlives it.
+    QTimer::singleShot(deadlineMs, reply, [reply] { endReply(reply, Deadline); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > maxReplyBytes || total > maxReplyBytes)
+            endReply(reply, TooLarge);
+    });
+}
+
+namespace {
+
+QString troubleOf(const QNetworkReply* reply)
+{
+    switch (reply->property(limitProperty).toInt()) {
+    case Deadline:
+        return QString::fromUtf8("el servicio no respondió a tiempo");
+    case TooLarge:
+        return QString::fromUtf8("el servicio envió una respuesta demasiado grande");
+    default:
+        break;
+    }
+    switch (reply->error()) {
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return QString::fromUtf8("el servicio no respondió a tiempo");
+    case QNetworkReply::ConnectionRefusedError:
+        return QString::fromUtf8("el servicio no acepta conexiones");
+    case QNetworkReply::HostNotFoundError:
+        return QString::fromUtf8("no se encontró el servicio; revisa la conexión a internet");
+    case QNetworkReply::RemoteHostClosedError:
+        return QString::fromUtf8("el servicio cerró la conexión");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QString::fromUtf8("no se pudo comprobar el certificado del servicio");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return QString::fromUtf8("no hay conexión de red");
+    default:
+        return QString::fromUtf8("error de red");
+    }
+}
+
+} // namespace
+
+ServiceReply readReply(QNetworkReply* reply)
+{
+    ServiceReply result;
+    // Errors below 100 are failures of the connection itself: whatever status came before, no whole reply did.
+    const int error = int(reply->error());
+    if (error > 0 && error < 100) {
+        result.trouble = troubleOf(reply);
+        return result;
+    }
+    result.body = reply->isOpen() ? reply->read(maxReplyBytes + 1) : QByteArray(); // closed after an abort
+    if (result.body.size() > maxReplyBytes) {
+        reply->setProperty(limitProperty, int(TooLarge));
+        result.body.clear();
+        result.trouble = troubleOf(reply);
+        return result;
+    }
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (result.status == 0)
+        result.trouble = troubleOf(reply);
+    return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QNetworkRequest>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -24,4 +25,25 @@ struct ServiceEndpoint {
     QUrl httpsUrl(const QString& path) const;
     // The value of the HTTP Host header.
     QString hostHeader() const;
+    // A request for path carrying the key, given up after timeoutMs without a byte.
+    QNetworkRequest request(const QString& path, const QString& key, int timeoutMs) const;
 };
+
+class QNetworkReply;
+
+// What we allow a reply of the service; a translation or a model check is a few KiB.
+constexpr qint64 maxReplyBytes = 256 * 1024;
+
+// Ends the reply deadlineMs after now whatever it is doing (a reply that trickles a byte at a time never
+// trips the transfer time-out), or as soon as its body passes maxReplyBytes. Either way it finishes with
+// HTTP status 0.
+void limitReply(QNetworkReply* reply, int deadlineMs);
+
+// What a finished reply brought: its HTTP status and body, or status 0 and, in plain Spanish words for the
+// operator, why no whole answer arrived (a network failure, or a limit of limitReply).
+struct ServiceReply {
+    int status = 0;
+    QByteArray body;
+    QString trouble;
+};
+ServiceReply readReply(QNetworkReply* reply);

@@ -38,7 +38,7 @@ void LiveEngine::onSegment(const QString& s)
     sources[k] = {t, speechEndMs()};
     unreleased[k] = t;
     heard(t);
-    preview(segmenter.pending);
+    preview(previewOf(segmenter.pending));
     waiting.push_back(k);
     pump();
 }
@@ -88,23 +88,22 @@ void LiveEngine::translate(int k)
                            {QStringLiteral("input"), inputFor(k)},
                            {QStringLiteral("max_output_tokens"), 300},
                            {QStringLiteral("store"), false}};
-    QNetworkRequest request(endpoint.httpsUrl(QStringLiteral("/v1/responses")));
-    request.setRawHeader("Authorization", "Bearer " + options.apiKey.toUtf8());
+    QNetworkRequest request = endpoint.request(QStringLiteral("/v1/responses"), options.apiKey, translationTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(translationTimeoutMs);
-    request.setSslConfiguration(endpoint.sslConfiguration());
     QNetworkReply* reply = net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    limitReply(reply, translationTimeoutMs);
     const int sentGeneration = generation;
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, sentGeneration, k] {
         reply->deleteLater();
         if (generation != sentGeneration || !running)
             return;
         --inFlight;
-        const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray(); // closed after an abort
+        const ServiceReply answer = readReply(reply);
+        const QByteArray& data = answer.body;
         const QJsonObject json = QJsonDocument::fromJson(data).object();
         QString text;
-        if (reply->error() != QNetworkReply::NoError) {
-            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || answer.status == 0) {
+            const int code = answer.status;
             const QString errorCode =
                 json.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
             if (code == 401 || code == 403) {
@@ -117,10 +116,14 @@ void LiveEngine::translate(int k)
                 stop();
                 return;
             }
-            status(QString::fromUtf8("Traducción: error de red (HTTP ") + QString::number(code) +
-                   QString::fromUtf8("); se sigue con la siguiente frase."));
+            if (code == 0) // no answer at all: say why in plain words
+                status(QString::fromUtf8("Traducción: ") + answer.trouble +
+                       QString::fromUtf8("; se sigue con la siguiente frase."));
+            else
+                status(QString::fromUtf8("Traducción: error de red (HTTP ") + QString::number(code) +
+                       QString::fromUtf8("); se sigue con la siguiente frase."));
             logLine(QStringLiteral("Traducción HTTP ") + QString::number(code) + QStringLiteral(": ") +
-                    QString::fromUtf8(withoutKey(data).left(300)));
+                    (code == 0 ? reply->errorString() : QString::fromUtf8(withoutKey(data).left(300))));
         } else {
             for (const QJsonValue item : json.value(QStringLiteral("output")).toArray())
                 for (const QJsonValue part : item.toObject().value(QStringLiteral("content")).toArray())

@@ -287,6 +287,46 @@ const QHash<QString, QString>& english()
         // The credits dialog.
         {"Traducción en vivo de la predicación para las pantallas de sala.",
          "Live translation of the sermon for the hall screens."},
+        {"No se puede escribir el registro técnico (¿disco lleno o carpeta de solo lectura?); la traducción sigue. Registro: ",
+         "The technical log cannot be written (disk full or read-only folder?); translation goes on. Log: "},
+        {"el certificado del servicio no es válido (nombre, fecha o emisor)",
+         "the service's certificate is not valid (name, date or issuer)"},
+        {"el servicio no acepta conexiones",
+         "the service does not accept connections"},
+        {"no se encontró el servicio; revisa la conexión a internet",
+         "the service was not found; check the internet connection"},
+        {"el servicio no respondió a tiempo",
+         "the service did not answer in time"},
+        {"el servicio cerró la conexión",
+         "the service closed the connection"},
+        {"no se pudo establecer una conexión segura con el servicio",
+         "no secure connection could be made with the service"},
+        {"no hay conexión de red",
+         "there is no network connection"},
+        {"error de red",
+         "network error"},
+        {"el servicio envió una respuesta demasiado grande",
+         "the service sent a reply that is too large"},
+        {"no se pudo comprobar el certificado del servicio",
+         "the service's certificate could not be verified"},
+        {"respuesta de conexión demasiado larga",
+         "connection reply too long"},
+        {"OpenAI no respondió a tiempo",
+         "OpenAI did not answer in time"},
+        {"OpenAI rechazó la conexión: ",
+         "OpenAI refused the connection: "},
+        {"OpenAI rechazó la sesión: ",
+         "OpenAI refused the session: "},
+        {"Traducción: ",
+         "Translation: "},
+        {"; se sigue con la siguiente frase.",
+         "; going on with the next sentence."},
+        {"); se sigue con la siguiente frase.",
+         "); going on with the next sentence."},
+        {"No se pudo verificar la clave: ",
+         "Could not verify the key: "},
+        {"Fuente sin señal: ",
+         "Source lost signal: "},
         {"Registro técnico: ",
          "Technical log: "},
         {"Funciona gracias a Qt y GStreamer.",
@@ -308,10 +348,29 @@ QString translate(const QString& text)
     const auto& table = english();
     if (const auto it = table.constFind(text); it != table.cend())
         return *it;
-    // Status texts that name a source arrive whole, so their fixed beginning is translated here.
-    static const QString lostSignal = QString::fromUtf8("Fuente sin señal: ");
-    if (text.startsWith(lostSignal))
-        return QStringLiteral("Source lost signal: ") + text.mid(lostSignal.size());
+    // Status texts that carry a detail arrive whole: their fixed beginning and end are translated here, and
+    // the detail too when it is a text of ours.
+    static constexpr const char* beginnings[] = {
+        "Traducción: error de red (HTTP ", "Traducción: ", "Conexión en vivo falló: ", "OpenAI rechazó la conexión: ",
+        "OpenAI rechazó la sesión: ", "Fuente sin señal: ", "Entrada de audio detenida: ",
+        "No se pudo verificar la clave: ", "No se pudo verificar (HTTP "};
+    static constexpr const char* endings[] = {"); se sigue con la siguiente frase.", "; se sigue con la siguiente frase."};
+    for (const char* beginning : beginnings) {
+        const QString head = QString::fromUtf8(beginning);
+        if (!text.startsWith(head))
+            continue;
+        QString detail = text.mid(head.size());
+        QString tail;
+        for (const char* ending : endings) {
+            if (detail.endsWith(QString::fromUtf8(ending))) {
+                tail = QString::fromUtf8(ending);
+                detail.chop(tail.size());
+                break;
+            }
+        }
+        const auto translated = [&](const QString& part) { return table.value(part, part); };
+        return translated(head) + translated(detail) + translated(tail);
+    }
     return text;
 }
 

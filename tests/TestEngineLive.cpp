@@ -3,7 +3,9 @@
 #include "platform/Clock.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -40,6 +42,14 @@ QString serverFrame(quint8 first, const QByteArray& payload)
     }
     out += payload;
     return QString::fromLatin1(out.toHex());
+}
+
+long residentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(statm.readAll()).split(QLatin1Char(' ')).value(1).toLong() * 4;
 }
 
 } // namespace
@@ -252,6 +262,26 @@ private Q_SLOTS:
         QVERIFY(run.engine.running);
     }
 
+    // Response heads that never end, on the live connection and on the model check: both are given up
+    // without the memory or the GUI thread going with them.
+    void endlessHeads()
+    {
+        Run run;
+        QVERIFY(run.prepare());
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("endless-head")},
+                                            {QStringLiteral("models_status"), -1}})));
+        const long before = residentKb();
+        QElapsedTimer clock;
+        clock.start();
+        run.startEngine();
+        QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: respuesta de conexión demasiado larga"), 5000));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(run.log.last().toUtf8().size() < 400);
+        QVERIFY(Service::waitFor([&] { return run.engine.net.findChildren<QNetworkReply*>().isEmpty(); }, 15000));
+        qInfo("resident memory grew by %ld KB", residentKb() - before);
+        QVERIFY(residentKb() - before < 64 * 1024);
+    }
+
     void stalledHandshakeIsRetried()
     {
         Run run;
@@ -378,8 +408,16 @@ private Q_SLOTS:
                              << u("Traducción: error de red (HTTP 500); se sigue con la siguiente frase.") << false
                              << false;
         QTest::newRow("time-out") << QJsonObject{{QStringLiteral("never"), true}}
-                                  << u("Traducción: error de red (HTTP 0); se sigue con la siguiente frase.") << false
-                                  << false;
+                                  << u("Traducción: el servicio no respondió a tiempo; se sigue con la siguiente frase.")
+                                  << false << false;
+        // A byte every 300 ms never trips the transfer time-out; the deadline from the start still ends it.
+        QTest::newRow("trickling reply")
+            << QJsonObject{{QStringLiteral("trickle_ms"), 300}}
+            << u("Traducción: el servicio no respondió a tiempo; se sigue con la siguiente frase.") << false << false;
+        QTest::newRow("huge translation")
+            << QJsonObject{{QStringLiteral("fill_text"), 1'000'000}}
+            << u("Traducción: el servicio envió una respuesta demasiado grande; se sigue con la siguiente frase.")
+            << false << false;
         QTest::newRow("not json") << QJsonObject{{QStringLiteral("raw"), u("<html>")}} << QString() << false << false;
         QTest::newRow("output not a list") << QJsonObject{{QStringLiteral("raw"), u("{\"output\":{\"a\":1}}")}}
                                            << QString() << false << false;
@@ -387,8 +425,10 @@ private Q_SLOTS:
             << QJsonObject{{QStringLiteral("raw"),
                             u("{\"output\":[{\"content\":[{\"type\":\"output_text\",\"text\":5}]},{\"content\":7}]}")}}
             << QString() << false << false;
-        QTest::newRow("enormous body") << QJsonObject{{QStringLiteral("fill"), 5'000'000}} << QString()
-                                       << false << false;
+        QTest::newRow("enormous body")
+            << QJsonObject{{QStringLiteral("fill"), 5'000'000}}
+            << u("Traducción: el servicio envió una respuesta demasiado grande; se sigue con la siguiente frase.")
+            << false << false;
         QTest::newRow("blank output") << QJsonObject{{QStringLiteral("text"), u("   ")}} << QString() << false << false;
         QTest::newRow("text") << QJsonObject{{QStringLiteral("text"), u(" God is good. ")}} << QString() << false
                               << true;
@@ -400,6 +440,7 @@ private Q_SLOTS:
         QFETCH(bool, stops);
         QFETCH(bool, captioned);
         Run run;
+        run.engine.translationTimeoutMs = 4000;
         QVERIFY(run.begin());
         QVERIFY(run.live());
         QVERIFY(run.service.run(cmd("reply", reply)));

@@ -27,8 +27,14 @@ private Q_SLOTS:
         QTest::newRow("lost signal prefix") << s("en") << s("Fuente sin señal: Micrófono USB")
                                             << s("Source lost signal: Micrófono USB");
         QTest::newRow("lost signal prefix alone") << s("en") << s("Fuente sin señal: ") << s("Source lost signal: ");
-        QTest::newRow("composite text is not a row")
-            << s("en") << s("Conexión en vivo falló: timeout") << s("Conexión en vivo falló: timeout");
+        QTest::newRow("composite text, foreign detail")
+            << s("en") << s("Conexión en vivo falló: timeout") << s("Live connection failed: timeout");
+        QTest::newRow("composite text, our detail")
+            << s("en") << s("Traducción: el servicio no respondió a tiempo; se sigue con la siguiente frase.")
+            << s("Translation: the service did not answer in time; going on with the next sentence.");
+        QTest::newRow("composite text with a number")
+            << s("en") << s("Traducción: error de red (HTTP 500); se sigue con la siguiente frase.")
+            << s("Translation: network error (HTTP 500); going on with the next sentence.");
         QTest::newRow("unknown text") << s("en") << s("No se pudo abrir el archivo") << s("No se pudo abrir el archivo");
         QTest::newRow("upper-case EN is spanish") << s("EN") << s("Sombra") << s("Sombra");
         QTest::newRow("same both sides hindi") << s("en") << s("Hindi") << s("Hindi");
@@ -57,7 +63,7 @@ private Q_SLOTS:
     void tableHoldsEveryRow()
     {
         const auto& table = norva_i18n::english();
-        QCOMPARE(table.size(), 138);
+        QCOMPARE(table.size(), 158);
         QCOMPARE(table.value(QString::fromUtf8("No se pudo iniciar audio")), QStringLiteral("Audio could not start"));
         QCOMPARE(table.value(QString::fromUtf8("Abrir carpeta del registro")), QStringLiteral("Open log folder"));
     }

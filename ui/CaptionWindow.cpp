@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -35,6 +36,7 @@ CaptionWindow::CaptionWindow()
                             QStringLiteral("\n\n") + T("Registro técnico: ") + logPath() + QLatin1Char('\n') +
                             T("Funciona gracias a Qt y GStreamer."),
                         QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
         QPushButton* folder = box.addButton(T("Abrir carpeta del registro"), QMessageBox::ActionRole);
         box.exec();
         return box.clickedButton() == folder;
@@ -84,7 +86,7 @@ CaptionWindow::CaptionWindow()
     levelBar->setRange(0, 100);
     levelBar->setTextVisible(false);
     levelBar->setFixedHeight(14);
-    levelWarning = new QLabel;
+    levelWarning = plainLabel();
     levelWarning->setMinimumWidth(10);
     levelLayout->addWidget(levelBar, 1);
     levelLayout->addWidget(levelWarning);
@@ -180,11 +182,11 @@ CaptionWindow::CaptionWindow()
     heardLog->setReadOnly(true);
     heardLog->setMaximumBlockCount(200);
     right->addWidget(heardLog, 1);
-    partialLabel = new QLabel;
+    partialLabel = plainLabel();
     partialLabel->setWordWrap(true);
     partialLabel->setStyleSheet(QStringLiteral("color:#95abc5;font-style:italic;"));
     right->addWidget(partialLabel);
-    delayLabel = new QLabel(T("Retraso: —"));
+    delayLabel = plainLabel(T("Retraso: —"));
     right->addWidget(delayLabel);
     previewRow->addLayout(left, 3);
     previewRow->addLayout(right, 2);
@@ -197,7 +199,7 @@ CaptionWindow::CaptionWindow()
     editor->setMaximumHeight(300);
     root->addWidget(editor);
 
-    statusLabel = new QLabel(T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
+    statusLabel = plainLabel(T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
     statusLabel->setWordWrap(true);
     root->addWidget(statusLabel);
     setCentralWidget(central);
@@ -228,6 +230,15 @@ CaptionWindow::CaptionWindow()
     QObject::connect(&clearTimer, &QTimer::timeout, this, [this] { clearIfSilent(); });
     clearTimer.start();
 
+    // A log that cannot be written is told once; the run goes on. The handler may run on any thread.
+    setLogTroubleHandler([window = QPointer<CaptionWindow>(this)](const QString& path) {
+        QMetaObject::invokeMethod(qApp, [window, path] {
+            if (window)
+                window->statusLabel->setText(T("No se puede escribir el registro técnico (¿disco lleno o carpeta de "
+                                               "solo lectura?); la traducción sigue. Registro: ") + path);
+        });
+    });
+
     refreshDevices();
     refreshDisplays();
     if (qEnvironmentVariableIsSet("LUMORA_TEST_FILE"))
@@ -243,11 +254,19 @@ CaptionWindow::CaptionWindow()
 CaptionWindow::~CaptionWindow()
 {
     // The engine's callbacks touch the widgets: it stops before anything goes away.
+    setLogTroubleHandler({});
     engine->stop();
     capture.reset();
     for (GstDevice* device : std::as_const(devices))
         gst_object_unref(device);
     devices.clear();
+}
+
+QLabel* CaptionWindow::plainLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 QPushButton* CaptionWindow::button(const QString& text)

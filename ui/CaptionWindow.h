@@ -34,6 +34,8 @@ public:
     CaptionWindow();
     ~CaptionWindow() override;
 
+    // A label that shows its text as it is, never as markup: for anything that comes from outside.
+    static QLabel* plainLabel(const QString& text = {});
     // A new push button with a pointing-hand cursor; the layout it is added to adopts it.
     static QPushButton* button(const QString& text);
 

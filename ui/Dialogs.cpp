@@ -81,18 +81,20 @@ void CaptionWindow::testApiKey()
     if (key.isEmpty())
         throw std::runtime_error("Escribe tu API key de OpenAI");
     auto* manager = new QNetworkAccessManager(this);
-    QNetworkRequest request(engine->endpoint.httpsUrl(QStringLiteral("/v1/models/gpt-4.1-mini")));
-    request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
-    request.setTransferTimeout(10000);
-    request.setSslConfiguration(engine->endpoint.sslConfiguration());
-    QNetworkReply* reply = manager->get(request);
+    constexpr int keyTestMs = 10000;
+    QNetworkReply* reply =
+        manager->get(engine->endpoint.request(QStringLiteral("/v1/models/gpt-4.1-mini"), key, keyTestMs));
+    limitReply(reply, keyTestMs);
     notify(T("Probando la API key..."));
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const ServiceReply answer = readReply(reply);
+        const int code = answer.status;
         if (code == 200)
             notify(T("API key válida."));
         else if (code == 401)
             notify(T("API key no válida."));
+        else if (code == 0)
+            notify(T("No se pudo verificar la clave: ") + norva_i18n::translate(answer.trouble));
         else
             notify(T("No se pudo verificar (HTTP ") + QString::number(code) + QLatin1Char(')'));
         reply->deleteLater();

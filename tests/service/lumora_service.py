@@ -18,12 +18,13 @@ import time
 from aiohttp import WSMsgType, web
 
 state = {
-    "upgrade": "accept",      # accept | refuse | bad-accept | stall | split
+    "upgrade": "accept",      # accept | refuse | bad-accept | stall | split | endless-head
     "continuous": "accept",   # accept | refuse: answer to a continuous session.update
     "turn": "accept",         # accept | refuse: answer to a turn-mode session.update
-    "models_status": 200,
+    "models_status": 200,     # 0: never answer; -1: a response head that never ends
     "translate": "echo",      # echo: "EN: " + the NEW sentence, unless a scripted reply is queued
     "after_session": [],      # messages sent, 300 ms apart, once a session is confirmed
+    "refusal": "session refused by the test service",  # the error message of a refused session
 }
 replies = []          # scripted replies for POST /v1/responses, used in order
 sockets = []          # open WebSocket responses, newest last
@@ -56,6 +57,13 @@ async def realtime(request):
             request.transport.write(piece)
             await asyncio.sleep(0.05)
         await asyncio.sleep(3600)
+        return web.Response(status=500)
+    if mode == "endless-head":
+        # A status line, then header lines for ever: the head never ends.
+        request.transport.write(b"HTTP/1.1 101 Switching Protocols\r\n")
+        while request.transport is not None and not request.transport.is_closing():
+            request.transport.write(b"X-Filler: " + b"a" * 1000 + b"\r\n")
+            await asyncio.sleep(0.005)
         return web.Response(status=500)
     if mode in ("stall", "bad-accept"):
         if mode == "bad-accept":
@@ -105,7 +113,7 @@ def on_text(ws, text):
             asyncio.ensure_future(confirm(ws))
         else:
             asyncio.ensure_future(ws.send_str(json.dumps(
-                {"type": "error", "error": {"message": "session refused by the test service"}})))
+                {"type": "error", "error": {"message": state["refusal"]}})))
 
 
 async def confirm(ws):
@@ -120,8 +128,34 @@ async def models(request):
     status = state["models_status"]
     if status == 0:  # never answer: the client's time-out decides
         await asyncio.sleep(3600)
+    if status == -1:
+        await endless_head(request)
     return web.json_response({"id": request.match_info["model"]} if status == 200 else {"error": {"code": "x"}},
                              status=status)
+
+
+async def endless_head(request):
+    request.transport.write(b"HTTP/1.1 200 OK\r\n")
+    while request.transport is not None and not request.transport.is_closing():
+        request.transport.write(b"X-Filler: " + b"a" * 4000 + b"\r\n")
+        await asyncio.sleep(0.001)
+    await asyncio.sleep(3600)
+
+
+async def trickle(request, body, gap_ms):
+    """A correct reply whose body arrives one byte at a time, gap_ms apart."""
+    response = web.StreamResponse(status=200, headers={"Content-Type": "application/json"})
+    response.enable_chunked_encoding()
+    await response.prepare(request)
+    for byte in body:
+        await response.write(bytes([byte]))
+        await asyncio.sleep(gap_ms / 1000.0)
+    await response.write_eof()
+    return response
+
+
+def translation(text):
+    return {"output": [{"type": "message", "content": [{"type": "output_text", "text": text}]}]}
 
 
 async def responses(request):
@@ -135,13 +169,17 @@ async def responses(request):
         return web.Response(status=reply["status"], text=reply.get("body", "{}"), content_type="application/json")
     if "fill" in reply:  # an enormous body that is not JSON
         return web.Response(status=200, text="x" * reply["fill"], content_type="application/json")
+    if "fill_text" in reply:  # an enormous, well-formed translation
+        return web.json_response(translation("x" * reply["fill_text"]))
+    if "trickle_ms" in reply:
+        return await trickle(request, json.dumps(translation("EN: slowly")).encode(), reply["trickle_ms"])
     if "raw" in reply:
         return web.Response(status=200, text=reply["raw"], content_type="application/json")
     text = reply.get("text")
     if text is None:
         sentence = json.loads(body)["input"].rsplit("NEW sentence: ", 1)[-1]
         text = "EN: " + sentence
-    return web.json_response({"output": [{"type": "message", "content": [{"type": "output_text", "text": text}]}]})
+    return web.json_response(translation(text))
 
 
 async def command(line):
