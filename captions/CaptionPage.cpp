@@ -64,25 +64,72 @@ QList<QTextLayout::FormatRange> colours(int split, int length, const QColor& bef
     return {{0, split, first}, {split, length - split, second}};
 }
 
+// Whether these lines fit the reference screen with this style.
+bool fits(const QStringList& lines, const CaptionStyle& style)
+{
+    const QFont font = blockFont(style, style.size <= 6 ? 6 : style.size);
+    const int m = qBound(0, style.margin, 30);
+    const int width = referenceWidth - 2 * (referenceWidth * m / 100);
+    const int available = referenceHeight - 2 * (referenceHeight * m / 100);
+    QTextLayout layout(blockText(lines.join(separatorOf(style))), font);
+    return layOut(layout, width, Qt::AlignLeft) <= available;
+}
+
+// The longest start of a sentence, cut after a word and marked with an ellipsis, that fits the page alone.
+QString fittingStart(const QString& sentence, const CaptionStyle& style)
+{
+    if (fits({sentence}, style))
+        return sentence;
+    const QString ellipsis = QString::fromUtf8(" …");
+    qsizetype low = 0;
+    qsizetype high = sentence.size();
+    while (low + 1 < high) {
+        const qsizetype middle = (low + high) / 2;
+        (fits({sentence.left(middle) + ellipsis}, style) ? low : high) = middle;
+    }
+    const qsizetype space = sentence.lastIndexOf(QLatin1Char(' '), low);
+    return sentence.left(space > low / 2 ? space : low).trimmed() + ellipsis;
+}
+
 } // namespace
+
+QString CaptionPage::cleaned(const QString& text)
+{
+    QString out;
+    out.reserve(qMin(text.size(), maxCaptionChars));
+    int marks = 0;
+    for (qsizetype i = 0; i < text.size() && out.size() < maxCaptionChars; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph) {
+            out += QLatin1Char(' ');
+            marks = 0;
+            continue;
+        }
+        // A few combining marks make any script's letters; a stack of dozens draws over the lines around it.
+        const bool mark = category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+        marks = mark ? marks + 1 : 0;
+        if (marks > maxCombiningMarks)
+            continue;
+        out += QStringView(QChar::fromUcs4(c));
+    }
+    return out.simplified();
+}
 
 void CaptionPage::add(const QString& text, const CaptionStyle& style)
 {
-    const QString sentence = text.trimmed();
+    const QString sentence = cleaned(text);
     if (sentence.isEmpty())
         return;
     QStringList candidate = lines;
-    candidate.append(sentence);
-    const QFont font = blockFont(style, style.size <= 6 ? 6 : style.size);
-    while (candidate.size() > 1) {
-        const int m = qBound(0, style.margin, 30);
-        const int width = referenceWidth - 2 * (referenceWidth * m / 100);
-        const int available = referenceHeight - 2 * (referenceHeight * m / 100);
-        QTextLayout layout(blockText(candidate.join(separatorOf(style))), font);
-        if (layOut(layout, width, Qt::AlignLeft) <= available)
-            break;
+    candidate.append(fittingStart(sentence, style));
+    while (candidate.size() > 1 && !fits(candidate, style))
         candidate.removeFirst();
-    }
     lines = candidate;
     lastMs = norva::Clock::nowMs();
 }

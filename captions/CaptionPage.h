@@ -11,8 +11,17 @@ struct CaptionPage {
     QStringList lines; // oldest first, each trimmed and non-empty
     qint64 lastMs = 0; // wall-clock time of the last add; 0 when cleared
 
-    // Adds a sentence and drops the oldest ones until the page fits; the newest always stays.
+    // One caption holds at most this many characters (a long translation is a few hundred).
+    static constexpr qsizetype maxCaptionChars = 2000;
+    // Combining marks kept on one letter; more only stack over the neighbouring lines.
+    static constexpr int maxCombiningMarks = 4;
+
+    // Adds a sentence and drops the oldest ones until the page fits; the newest always stays, cut after a
+    // word with an ellipsis when it alone is taller than the page.
     void add(const QString& text, const CaptionStyle& style);
+    // The text as a caption shows it: control characters become spaces, stacks of combining marks are cut,
+    // white space is simplified, and at most maxCaptionChars are kept.
+    static QString cleaned(const QString& text);
     // Paints a w x h caption area at the painter's origin; the placeholder shows only while the page is empty.
     void paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder) const;
     // Background colour and picture; pictures are decoded once per path and kept.

@@ -25,7 +25,7 @@ void CaptionStyle::load(QSettings& settings)
     readColour(settings, QStringLiteral("box"), box);
     readColour(settings, QStringLiteral("background"), background);
     image = settings.value(QStringLiteral("image")).toString();
-    image_opacity = qBound(0, settings.value(QStringLiteral("image_opacity"), image_opacity).toInt(), 100);
+    image_opacity = settings.value(QStringLiteral("image_opacity"), image_opacity).toInt();
     shadow = settings.value(QStringLiteral("shadow"), shadow).toBool();
     position = settings.value(QStringLiteral("position"), position).toInt();
     margin = settings.value(QStringLiteral("margin"), margin).toInt();
@@ -33,6 +33,7 @@ void CaptionStyle::load(QSettings& settings)
     align = settings.value(QStringLiteral("align"), align).toInt();
     clear = settings.value(QStringLiteral("clear"), clear).toInt();
     settings.endGroup();
+    clamp();
 }
 
 void CaptionStyle::save(QSettings& settings) const
@@ -54,4 +55,19 @@ void CaptionStyle::save(QSettings& settings) const
     settings.setValue(QStringLiteral("align"), align);
     settings.setValue(QStringLiteral("clear"), clear);
     settings.endGroup();
+}
+
+void CaptionStyle::clamp()
+{
+    // The editor's ranges; a choice outside its list means what the paint has always made of it.
+    size = qBound(minSize, size, maxSize);
+    image_opacity = qBound(0, image_opacity, 100);
+    margin = qBound(0, margin, 30);
+    clear = qBound(5, clear, 600);
+    if (position < 0 || position > 2)
+        position = 0;
+    if (separator < 0 || separator > 2)
+        separator = 0;
+    if (align < 0 || align > 1)
+        align = 0;
 }

@@ -22,8 +22,15 @@ struct CaptionStyle {
     int align = 0;     // 0 left, 1 centred; anything else is left
     int clear = 40;    // seconds without a caption before the page is cleared
 
-    // Absent keys keep the current value, except "image", which then becomes empty.
+    // The sizes the editor offers.
+    static constexpr int minSize = 20;
+    static constexpr int maxSize = 200;
+
+    // Absent keys keep the current value, except "image", which then becomes empty. Values outside the
+    // editor's ranges are brought inside them; the settings themselves are left as they are.
     void load(QSettings& settings);
+    // Brings every number inside the range the editor offers.
+    void clamp();
     // Writes all fifteen keys.
     void save(QSettings& settings) const;
 

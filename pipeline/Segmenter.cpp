@@ -186,10 +186,26 @@ void Segmenter::flushPause(qint64 nowMs)
     if (pending.isEmpty())
         return;
     const qint64 elapsed = nowMs - lastMs;
-    if ((elapsed >= endPauseMs && ends.match(pending).hasMatch()) || elapsed >= maxPauseMs) {
+    if (!((elapsed >= endPauseMs && ends.match(pending).hasMatch()) || elapsed >= maxPauseMs))
+        return;
+    if (pending.size() <= hardMax) {
         const QString text = pending;
         out(text);
         pending.clear();
+        return;
+    }
+    // Text without any sentence end can pile up past the per-call cut budget: it still leaves in pieces of at
+    // most hardMax, each cut after a word where there is one.
+    const QString text = std::exchange(pending, QString());
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start + hardMax;
+        if (end < text.size()) {
+            const qsizetype space = text.lastIndexOf(QLatin1Char(' '), end);
+            if (space > start)
+                end = space;
+        }
+        out(text.mid(start, end - start));
+        start = end;
     }
 }
 

@@ -33,7 +33,8 @@ struct Segmenter {
     void cut();
     // Emits text trimmed, unless nothing is left of it.
     void out(const QString& text);
-    // Engine tick: releases pending text after a pause (2 s after a sentence end, 4 s in any case).
+    // Engine tick: releases pending text after a pause (2 s after a sentence end, 4 s in any case), in pieces
+    // of at most hardMax.
     void flushPause(qint64 nowMs);
 
 private:

@@ -114,9 +114,15 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("loaded");
         QTest::newRow("opacity above 100") << "image_opacity" << QVariant(150) << QVariant(100);
         QTest::newRow("opacity below 0") << "image_opacity" << QVariant(-5) << QVariant(0);
-        QTest::newRow("position kept as read") << "position" << QVariant(7) << QVariant(7);
-        QTest::newRow("margin kept as read") << "margin" << QVariant(45) << QVariant(45);
-        QTest::newRow("not a number") << "size" << QVariant(QStringLiteral("grande")) << QVariant(0);
+        QTest::newRow("position outside the list is top") << "position" << QVariant(7) << QVariant(0);
+        QTest::newRow("margin above 30") << "margin" << QVariant(45) << QVariant(30);
+        QTest::newRow("not a number") << "size" << QVariant(QStringLiteral("grande")) << QVariant(20);
+        QTest::newRow("size that overflows a multiplication") << "size" << QVariant(1'000'000'000) << QVariant(200);
+        QTest::newRow("size of empty boxes") << "size" << QVariant(2'000'000) << QVariant(200);
+        QTest::newRow("negative size") << "size" << QVariant(-64) << QVariant(20);
+        QTest::newRow("clear time of zero") << "clear" << QVariant(0) << QVariant(5);
+        QTest::newRow("separator outside the list is a space") << "separator" << QVariant(9) << QVariant(0);
+        QTest::newRow("alignment outside the list is left") << "align" << QVariant(-1) << QVariant(0);
         QTest::newRow("six-digit colour") << "text" << QVariant(QStringLiteral("#00ff00")) << QVariant(QColor(0, 255, 0));
         QTest::newRow("argb colour") << "box" << QVariant(QStringLiteral("#80ff0000"))
                                      << QVariant(QColor(255, 0, 0, 128));
@@ -131,12 +137,20 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("caption/") + key, stored);
         CaptionStyle style;
         style.load(settings);
-        const QVariant fields[] = {style.image_opacity, style.position, style.margin, style.size,
-                                   style.text,          style.box,      style.older};
+        const QVariant fields[] = {style.image_opacity, style.position, style.margin, style.size, style.text,
+                                   style.box,           style.older,    style.clear,  style.separator, style.align};
         const QStringList names = {QStringLiteral("image_opacity"), QStringLiteral("position"), QStringLiteral("margin"),
                                    QStringLiteral("size"),          QStringLiteral("text"),     QStringLiteral("box"),
-                                   QStringLiteral("older")};
+                                   QStringLiteral("older"),         QStringLiteral("clear"),    QStringLiteral("separator"),
+                                   QStringLiteral("align")};
         QCOMPARE(fields[names.indexOf(key)], loaded);
+        QCOMPARE(settings.value(QStringLiteral("caption/") + key), stored); // the file stays as it was
+        // Whatever was stored, the page paints without overflow.
+        QImage image(192, 108, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        CaptionPage page;
+        page.add(u("Amén."), style);
+        page.paint(painter, image.width(), image.height(), style, QString());
     }
 
     void styleSaveWritesEverything()
@@ -192,15 +206,43 @@ private Q_SLOTS:
         QCOMPARE(page.lines, added.mid(added.size() - fitting));
     }
 
-    void addKeepsASingleOverTallSentence()
+    // A sentence taller than the page alone keeps its start, cut after a word, so that nothing is clipped.
+    void addCutsASingleOverTallSentence()
     {
         CaptionPage page;
         const QString huge = QString(u("palabra ")).repeated(1000).trimmed();
         page.add(u("Antes."), CaptionStyle());
         page.add(huge, CaptionStyle());
-        QCOMPARE(page.lines, QStringList{huge});
+        QCOMPARE(page.lines.size(), 1);
+        const QString kept = page.lines.first();
+        QVERIFY2(kept.endsWith(u(" …")) && huge.startsWith(kept.chopped(2) + u(" ")), qPrintable(kept.right(20)));
+        QVERIFY(kept.size() > 200);
+        // Painted, the text ends inside the page's bottom margin: no line is clipped.
+        const CaptionStyle style = plainStyle();
+        const QRect ink = extent(render(page, 1920, 1080, style), reddish);
+        QVERIFY2(ink.bottom() < 1080 - 1080 * style.margin / 100, qPrintable(QString::number(ink.bottom())));
         page.add(u("Después."), CaptionStyle());
         QCOMPARE(page.lines, QStringList{u("Después.")});
+    }
+
+    void captionTextIsCleaned_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString acute = QString(QChar(0x0301));
+        QTest::newRow("control characters") << u("Dios\x07 es\x1b[31m bueno\x7f.") + QChar(0) << u("Dios es [31m bueno .");
+        QTest::newRow("line breaks and separators") << u("uno\ndos\r\ntres") + QChar(0x2028) + u("cuatro")
+                                                    << u("uno dos tres cuatro");
+        QTest::newRow("one accent kept") << u("Jose") + acute << u("Jose") + acute;
+        QTest::newRow("stack of marks cut") << u("a") + acute.repeated(60) + u("b") << u("a") + acute.repeated(4) + u("b");
+        QTest::newRow("emoji and right-to-left") << u("🙏 שָׁלוֹם مرحبا") << u("🙏 שָׁלוֹם مرحبا");
+        QTest::newRow("over-long") << QString(5000, QLatin1Char('x')) << QString(CaptionPage::maxCaptionChars, QLatin1Char('x'));
+    }
+    void captionTextIsCleaned()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(CaptionPage::cleaned(text), shown);
     }
 
     void emptyPageShowsOnlyTheBackground()

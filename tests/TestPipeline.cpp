@@ -321,6 +321,31 @@ private Q_SLOTS:
         QCOMPARE(r.s.lastMs, 10'000);
     }
 
+    // A delta of a megabyte without punctuation: the cuts of the delta and of the pause are all within the
+    // length limit, and every word leaves once, in order.
+    void overLongTextLeavesInPieces_data()
+    {
+        QTest::addColumn<QString>("delta");
+        QTest::newRow("words") << QString(u("palabra ")).repeated(131072);
+        QTest::newRow("no spaces at all") << QString(1'000'000, QLatin1Char('a'));
+    }
+    void overLongTextLeavesInPieces()
+    {
+        QFETCH(QString, delta);
+        Recorder r;
+        nowMs = 50'000;
+        r.s.addDelta(delta);
+        QCOMPARE(r.emitted.size(), 20); // the budget of one call
+        QElapsedTimer clock;
+        clock.start();
+        r.s.flushPause(nowMs + r.s.maxPauseMs);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(r.s.pending.isEmpty());
+        for (const QString& piece : std::as_const(r.emitted))
+            QVERIFY2(piece.size() <= r.s.hardMax, qPrintable(QString::number(piece.size())));
+        QCOMPARE(r.emitted.join(QString()).remove(QLatin1Char(' ')), QString(delta).remove(QLatin1Char(' ')));
+    }
+
     // Whatever the split into deltas, every visible character leaves exactly once and in order.
     void nothingLostOrDuplicated()
     {

@@ -104,7 +104,7 @@ QWidget* CaptionWindow::buildStyleEditor()
     // Every initial value is set before anything is connected, so building the panel saves nothing.
     auto* font = new QFontComboBox;
     font->setCurrentFont(QFont(style.font));
-    auto* size = numberBox(20, 200, QStringLiteral(" px"), style.size);
+    auto* size = numberBox(CaptionStyle::minSize, CaptionStyle::maxSize, QStringLiteral(" px"), style.size);
     auto* bold = new QCheckBox(T("Negrita"));
     bold->setChecked(style.bold);
     auto* shadow = new QCheckBox(T("Sombra"));
