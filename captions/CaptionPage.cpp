@@ -151,6 +151,24 @@ Pictures& pictures()
 
 } // namespace
 
+QImage CaptionPage::readPicture(const QString& path, QString* problem)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    // A camera's or a designer's picture may be far larger than any hall: it is decoded at most at the size
+    // that covers a 4K screen, and Qt's default 256 MB decoding limit is raised for the full-size read that
+    // formats without scaled decoding still make.
+    reader.setAllocationLimit(1024);
+    const QSize full = reader.size();
+    const QSize cover = full.scaled(QSize(3840, 2160), Qt::KeepAspectRatioByExpanding);
+    if (full.isValid() && cover.width() < full.width())
+        reader.setScaledSize(cover);
+    QImage image = reader.read();
+    if (image.isNull() && problem)
+        *problem = reader.errorString();
+    return image;
+}
+
 bool CaptionPage::pictureLoaded(const QString& path)
 {
     QMutexLocker lock(&pictures().mutex);
@@ -167,11 +185,8 @@ void CaptionPage::drawBackground(QPainter& painter, int w, int h, const CaptionS
         QMutexLocker lock(&pictures().mutex);
         QImage& cached = pictures().cache[style.image];
         // Failed decodes stay empty and are tried again at the next paint.
-        if (cached.isNull()) {
-            QImageReader reader(style.image);
-            reader.setDecideFormatFromContent(true);
-            cached = reader.read();
-        }
+        if (cached.isNull())
+            cached = readPicture(style.image);
         picture = cached;
     }
     if (picture.isNull())

@@ -26,6 +26,9 @@ struct CaptionPage {
     void paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder) const;
     // Background colour and picture; pictures are decoded once per path and kept.
     static void drawBackground(QPainter& painter, int w, int h, const CaptionStyle& style);
+    // Decodes a background picture, at most at the size that covers a 4K screen; null on failure, with the
+    // reader's reason in problem.
+    static QImage readPicture(const QString& path, QString* problem = nullptr);
     // Whether the picture at path has been decoded (a failed one is tried again at every paint).
     static bool pictureLoaded(const QString& path);
 

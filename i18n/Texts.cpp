@@ -327,6 +327,8 @@ const QHash<QString, QString>& english()
          "Could not verify the key: "},
         {"Fuente sin señal: ",
          "Source lost signal: "},
+        {"No se pudo abrir la imagen de fondo: ",
+         "The background picture could not be opened: "},
         {"Registro técnico: ",
          "Technical log: "},
         {"Funciona gracias a Qt y GStreamer.",

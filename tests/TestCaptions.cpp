@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 
 #include <QFontMetricsF>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -451,6 +452,41 @@ private Q_SLOTS:
         picture.fill(Qt::yellow);
         QVERIFY(picture.save(path, "PNG"));
         QCOMPARE(render(CaptionPage(), 160, 90, style).pixel(80, 45), qRgb(255, 255, 0));
+    }
+
+    // A valid picture far larger than any hall (a camera's or a designer's) is shown, not silently dropped.
+    void hugePictureIsShown()
+    {
+        const QString path = dir.filePath(QStringLiteral("huge.png"));
+        {
+            QImage picture(7900, 7900, QImage::Format_RGB888);
+            picture.fill(Qt::yellow);
+            QVERIFY(picture.save(path, "PNG", 9));
+        }
+        CaptionStyle style = plainStyle();
+        style.image = path;
+        QCOMPARE(render(CaptionPage(), 160, 90, style).pixel(80, 45), qRgb(255, 255, 0));
+        QVERIFY(CaptionPage::readPicture(path).width() <= 3840);
+        QString problem;
+        QVERIFY(CaptionPage::readPicture(dir.filePath(QStringLiteral("none.png")), &problem).isNull());
+        QVERIFY(!problem.isEmpty());
+    }
+
+    // The render tool reads its own --style option (Qt has one of the same name).
+    void renderToolTakesItsStyle()
+    {
+        const QString ini = dir.filePath(QStringLiteral("tool.ini"));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("caption/background"), QStringLiteral("#ff00ff00"));
+        }
+        const QString out = dir.filePath(QStringLiteral("tool.png"));
+        QProcess tool;
+        tool.start(QStringLiteral(LUMORA_RENDER_PAGE), {QStringLiteral("64"), QStringLiteral("36"), out,
+                                                       QStringLiteral("--style"), ini, u("Amén.")});
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(QImage(out).pixel(63, 35), qRgb(0, 255, 0));
     }
 
     // A 2:1 picture on a square area is scaled to cover it and its middle is shown.

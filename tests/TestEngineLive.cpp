@@ -279,7 +279,10 @@ private Q_SLOTS:
         QVERIFY(run.log.last().toUtf8().size() < 400);
         QVERIFY(Service::waitFor([&] { return run.engine.net.findChildren<QNetworkReply*>().isEmpty(); }, 15000));
         qInfo("resident memory grew by %ld KB", residentKb() - before);
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer keeps freed memory in quarantine
+        // Qt 6.4 keeps a reply's head whole until it ends: only the deadline bounds it.
         QVERIFY(residentKb() - before < 64 * 1024);
+#endif
     }
 
     void stalledHandshakeIsRetried()

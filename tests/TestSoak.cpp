@@ -34,7 +34,8 @@ const QStringList faults = {u("none"),           u("close"),          u("drop"),
                             u("refused upgrade"), u("wrong accept"),  u("stalled handshake"),
                             u("refused continuous session"), u("refused turn session"), u("ping storm"),
                             u("401"),             u("403"),           u("429 rate"),   u("429 quota"),
-                            u("500"),             u("time-out"),      u("out of order"), u("restart")};
+                            u("500"),             u("time-out"),      u("out of order"), u("restart"),
+                            u("trickling reply"), u("oversized reply"), u("endless head")};
 
 } // namespace
 
@@ -209,6 +210,22 @@ private Q_SLOTS:
             } else if (fault == u("time-out")) {
                 QVERIFY(service.run(cmd("reply", {{u("never"), true}})));
                 firstFails = true;
+            } else if (fault == u("trickling reply")) {
+                // A byte every 300 ms never trips the transfer time-out; the deadline from its start does.
+                QVERIFY(service.run(cmd("reply", {{u("trickle_ms"), 300}})));
+                firstFails = true;
+            } else if (fault == u("oversized reply")) {
+                QVERIFY(service.run(cmd("reply", {{u("fill_text"), 1'000'000}})));
+                firstFails = true;
+            } else if (fault == u("endless head")) {
+                // Header lines for ever after a 101: given up at once, not at the handshake time-out.
+                QVERIFY(service.run(cmd("set", {{u("upgrade"), u("endless-head")}})));
+                status.clear();
+                QVERIFY(service.run(cmd("drop")));
+                QVERIFY(lost());
+                pass(2000);
+                QVERIFY(Service::waitFor([&] { return status.contains(u("OpenAI rechazó la conexión: respuesta de conexión demasiado larga")); }, 5000));
+                QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
             } else if (fault == u("out of order")) {
                 QVERIFY(service.run(cmd("reply", {{u("text"), QJsonValue::Null}, {u("delay_ms"), 200}})));
             } else if (fault == u("restart")) {

@@ -63,7 +63,7 @@ private Q_SLOTS:
     void tableHoldsEveryRow()
     {
         const auto& table = norva_i18n::english();
-        QCOMPARE(table.size(), 158);
+        QCOMPARE(table.size(), 159);
         QCOMPARE(table.value(QString::fromUtf8("No se pudo iniciar audio")), QStringLiteral("Audio could not start"));
         QCOMPARE(table.value(QString::fromUtf8("Abrir carpeta del registro")), QStringLiteral("Open log folder"));
     }

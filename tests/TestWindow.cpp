@@ -217,6 +217,26 @@ private Q_SLOTS:
         QVERIFY(log.contains(u("IA: Sesión lista: gpt-live-transcribe")));
     }
 
+    // Text from the service, the sound server or the disk is shown as it is, never as markup.
+    void outsideTextIsPlain()
+    {
+        CaptionWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int width = w.width();
+        const QString rich = u("<b>negrita</b><font color=red size=7>rojo</font><img src='/local/file.png'>");
+        w.engine->preview(rich);
+        w.engine->status(u("OpenAI rechazó la sesión: ") + rich + rich + rich);
+        for (QLabel* label : {w.partialLabel, w.statusLabel, w.levelWarning, w.delayLabel})
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(w.partialLabel->text(), u("Escuchando: ") + rich);
+        // Shown as markup, the tags would vanish and the line would be only as wide as its words.
+        const QFontMetrics metrics(w.partialLabel->font());
+        QVERIFY(metrics.horizontalAdvance(w.partialLabel->text()) > metrics.horizontalAdvance(u("Escuchando: negritarojo")) * 2);
+        QApplication::processEvents();
+        QCOMPARE(w.width(), width);
+    }
+
     void silenceClock()
     {
         CaptionWindow w;
@@ -642,7 +662,8 @@ private Q_SLOTS:
         QTest::newRow("200") << 200 << u("API key válida.");
         QTest::newRow("401") << 401 << u("API key no válida.");
         QTest::newRow("403") << 403 << u("No se pudo verificar (HTTP 403)");
-        QTest::newRow("time-out") << 0 << u("No se pudo verificar (HTTP 0)");
+        QTest::newRow("time-out") << 0 << u("No se pudo verificar la clave: el servicio no respondió a tiempo");
+        QTest::newRow("endless head") << -1 << u("No se pudo verificar la clave: el servicio no respondió a tiempo");
     }
     void keyTest()
     {

@@ -193,6 +193,12 @@ QWidget* CaptionWindow::buildStyleEditor()
         const QString path = askForPicture();
         if (path.isEmpty())
             return;
+        QString problem;
+        if (CaptionPage::readPicture(path, &problem).isNull()) {
+            notify(T("No se pudo abrir la imagen de fondo: ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+                   problem + QLatin1Char(')'));
+            return;
+        }
         style.image = path;
         style.save(settings);
         picture->setText(QFileInfo(path).fileName());

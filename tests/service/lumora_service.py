@@ -147,10 +147,13 @@ async def trickle(request, body, gap_ms):
     response = web.StreamResponse(status=200, headers={"Content-Type": "application/json"})
     response.enable_chunked_encoding()
     await response.prepare(request)
-    for byte in body:
-        await response.write(bytes([byte]))
-        await asyncio.sleep(gap_ms / 1000.0)
-    await response.write_eof()
+    try:
+        for byte in body:
+            await response.write(bytes([byte]))
+            await asyncio.sleep(gap_ms / 1000.0)
+        await response.write_eof()
+    except ConnectionResetError:
+        pass  # the client gave up, as it should
     return response
 
 
