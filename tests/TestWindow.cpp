@@ -533,6 +533,7 @@ private Q_SLOTS:
         w.askForPicture = [] { return u("/imagenes/cruz.png"); };
         picture->click();
         QCOMPARE(w.style.image, u("/imagenes/cruz.png"));
+        QVERIFY(w.statusLabel->text().startsWith(u("No se pudo abrir la imagen de fondo: cruz.png (")));
         QCOMPARE(picture->text(), u("cruz.png"));
         w.findChild<QPushButton*>(u("noPicture"))->click();
         QCOMPARE(w.style.image, QString());
@@ -548,7 +549,8 @@ private Q_SLOTS:
         settings.sync();
         CaptionWindow w;
         QCOMPARE(w.findChild<QSpinBox*>(u("clear"))->value(), 5);
-        QCOMPARE(w.style.clear, 2); // kept until the operator changes the box
+        QCOMPARE(w.style.clear, 5); // brought into the box's range; the file keeps what it had
+        QCOMPARE(settings.value(u("caption/clear")).toInt(), 2);
     }
 
     // Control characters, a megabyte and broken UTF-8 in the stored texts: shown, parsed and stored back.

@@ -193,12 +193,11 @@ QWidget* CaptionWindow::buildStyleEditor()
         const QString path = askForPicture();
         if (path.isEmpty())
             return;
+        // Kept even when it cannot be read now (a folder not yet mounted is tried again), but never silently.
         QString problem;
-        if (CaptionPage::readPicture(path, &problem).isNull()) {
+        if (CaptionPage::readPicture(path, &problem).isNull())
             notify(T("No se pudo abrir la imagen de fondo: ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
                    problem + QLatin1Char(')'));
-            return;
-        }
         style.image = path;
         style.save(settings);
         picture->setText(QFileInfo(path).fileName());
