@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
-#include "app/Log.h"
+#include "audio/GstLog.h"
+#include "log/Log.h"
 #include "app/SelfTest.h"
 #include "i18n/Texts.h"
 #include "platform/Platform.h"
@@ -84,7 +85,7 @@ int run(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("NorvaSuite"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.6.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("VeloraArvel"));
 
     {
@@ -97,7 +98,7 @@ int run(int argc, char** argv)
     gst_debug_set_default_threshold(GST_LEVEL_WARNING);
     gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
-    logLine(QString::fromUtf8("=== Inicio Lumora 0.6.1 (traducción en vivo, modelo Quillon) ==="));
+    logLine(QString::fromUtf8("=== Inicio Lumora " LUMORA_VERSION " (traducción en vivo, modelo Quillon) ==="));
     app.setStyleSheet(styleSheet());
 
     if (qEnvironmentVariableIsSet("LUMORA_SMOKE"))

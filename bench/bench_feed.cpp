@@ -1,7 +1,7 @@
 // The audio feed per second of 48 kHz stereo, beside libsoxr halving the same audio to 24 kHz.
 // Before timing, the engine's PCM is checked sample for sample against the plain computation.
 #include "engine/FeedKernels.h"
-#include "engine/LiveEngine.h"
+#include "engine/AudioFeed.h"
 #include "platform/Clock.h"
 #include "tests/PlainFeed.h"
 
@@ -35,38 +35,39 @@ std::vector<float> second()
 // Runs the engine over the audio in 20 ms blocks, collecting its PCM before it would be sent.
 std::vector<qint16> engineFeed(const std::vector<float>& s)
 {
-    LiveEngine engine;
-    engine.running = true;
-    engine.startedMs = norva::Clock::nowMs();
+    lumora::AudioFeed feed;
+    const qint64 now = norva::Clock::nowMs();
     std::vector<qint16> out;
     for (size_t at = 0; at < s.size(); at += 1920) {
         norva::AudioBlock block{std::vector<float>(s.begin() + qsizetype(at), s.begin() + qsizetype(at + 1920)), 0};
-        engine.feed(block);
-        out.insert(out.end(), engine.pcm.begin(), engine.pcm.end());
-        engine.pcm.clear();
+        feed.push(block, now);
+        const std::vector<qint16> pcm = feed.takePending();
+        out.insert(out.end(), pcm.begin(), pcm.end());
     }
     return out;
 }
 
-// The engine fed one second in 20 ms blocks; chunks are encoded as for sending (the socket is not open,
-// so none leaves).
+// The feed given one second in 20 ms blocks; every chunk is encoded as the Append message, as the engine
+// does while its session is ready.
 struct FeedSecond {
     std::vector<norva::AudioBlock> blocks;
-    LiveEngine engine;
+    lumora::AudioFeed feed;
+    size_t encoded = 0;
 
     FeedSecond()
     {
         const std::vector<float> audio = second();
         for (size_t at = 0; at < audio.size(); at += 1920)
             blocks.push_back({std::vector<float>(audio.begin() + qsizetype(at), audio.begin() + qsizetype(at + 1920)), 0});
-        engine.running = true;
-        engine.sessionReady = true;
     }
     void run()
     {
-        engine.startedMs = norva::Clock::nowMs();
-        for (const auto& block : blocks)
-            engine.feed(block);
+        for (const auto& block : blocks) {
+            const qint64 now = norva::Clock::nowMs();
+            feed.push(block, now);
+            if (feed.chunkReady())
+                encoded += size_t(lumora::appendMessage(feed.takeChunk(now, true, true).pcm).size());
+        }
     }
 };
 
@@ -150,7 +151,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::vector<float> audio = second();
-    PlainFeed plain(LiveEngine().taps);
+    PlainFeed plain(lumora::AudioFeed().taps());
     plain.feed(audio, norva::Clock::nowMs());
     const std::vector<qint16>& expected = plain.pcm;
     std::vector<qint16> got = engineFeed(audio);

@@ -31,16 +31,13 @@ int main(int argc, char** argv)
         return 1;
     }
     LiveEngine engine;
-    engine.endpoint.host = QStringLiteral("127.0.0.1");
-    engine.endpoint.port = service.port;
-    engine.endpoint.extraCas =
-        QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
+    engine.setEndpoint(service.endpoint());
     QList<qint64> captionNs;
     engine.caption = [&](QString, double) { captionNs.append(monotonicNs()); };
     LiveEngine::Options options;
     options.apiKey = QStringLiteral("bench");
     engine.start(options);
-    if (!Service::waitFor([&] { return engine.sessionReady; }, 10000)) {
+    if (!Service::waitFor([&] { return engine.sessionReady(); }, 10000)) {
         std::fputs("no session\n", stderr);
         return 1;
     }

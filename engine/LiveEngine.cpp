@@ -1,116 +1,83 @@
 #include "engine/LiveEngine.h"
 
-#include "engine/WebSocket.h"
+#include "pipeline/Noise.h"
 #include "platform/Clock.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSettings>
-#include <cmath>
 #include <stdexcept>
 
 using norva::Clock;
+using namespace lumora;
 
 namespace {
 
-// The most significant byte of a fresh value from the global generator.
-char randomByte()
-{
-    return char(QRandomGenerator::global()->generate() >> 24);
-}
+// A segment that repeats one heard this recently, or a fourth copy within the repeat window, is dropped.
+constexpr qint64 repeatWindowMs = 7999;
+constexpr qint64 youngRepeatMs = 2999;
+constexpr int maxCopies = 3;
 
-// Why the live connection failed, in plain Spanish words for the operator; Qt's own text goes to the log.
-QString socketTrouble(const QSslSocket& socket)
-{
-    if (!socket.sslHandshakeErrors().isEmpty())
-        return QString::fromUtf8("el certificado del servicio no es válido (nombre, fecha o emisor)");
-    switch (socket.error()) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return QString::fromUtf8("el servicio no acepta conexiones");
-    case QAbstractSocket::HostNotFoundError:
-        return QString::fromUtf8("no se encontró el servicio; revisa la conexión a internet");
-    case QAbstractSocket::SocketTimeoutError:
-        return QString::fromUtf8("el servicio no respondió a tiempo");
-    case QAbstractSocket::RemoteHostClosedError:
-        // Closed before TLS was agreed: typically a server that only speaks an old TLS version.
-        return socket.isEncrypted() ? QString::fromUtf8("el servicio cerró la conexión")
-                                    : QString::fromUtf8("no se pudo establecer una conexión segura con el servicio");
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInternalError:
-    case QAbstractSocket::SslInvalidUserDataError:
-        return QString::fromUtf8("no se pudo establecer una conexión segura con el servicio");
-    case QAbstractSocket::NetworkError:
-    case QAbstractSocket::TemporaryError:
-        return QString::fromUtf8("no hay conexión de red");
-    default:
-        return QString::fromUtf8("error de red");
-    }
-}
+// Deletes a part of a finished run once control is back in the event loop: a run may end inside one of its
+// own parts' callbacks (a refused key ends it from a translation reply).
+struct DeleteLater {
+    void operator()(QObject* part) const { part->deleteLater(); }
+};
 
 } // namespace
 
-LiveEngine::LiveEngine(QObject* parent) : QObject(parent)
-{
-    double sum = 0;
-    for (int n = 0; n < 31; ++n) {
-        const double x = n - 15;
-        const double w = 0.54 - 0.46 * std::cos(2 * M_PI * n / 30);
-        const double s = x == 0 ? 0.4375 : std::sin(0.4375 * M_PI * x) / (M_PI * x);
-        taps[size_t(n)] = w * s;
-        sum += w * s;
+// Everything one run has; a new run builds all of it afresh.
+struct LiveEngine::Run {
+    Run(const Options& runOptions, const ServiceEndpoint& service, QNetworkAccessManager& net)
+        : options(runOptions), glossary(Glossary::parse(runOptions.glossary)),
+          session({runOptions.language, runOptions.farField, runOptions.realtimeModel, runOptions.transcribeModel,
+                   runOptions.apiKey}),
+          connection(new RealtimeConnection(service, runOptions.apiKey)),
+          translation(new TranslationQueue({service, runOptions.apiKey, runOptions.target, runOptions.translateModel,
+                                            runOptions.instructions, glossary.terms, glossary.after,
+                                            runOptions.translationTimeoutMs},
+                                           net, slots))
+    {
+        segmenter.setMode(runOptions.mode, runOptions.language);
     }
-    for (double& tap : taps)
-        tap /= sum;
 
-    endpoint = ServiceEndpoint::fromSettings(QSettings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")));
+    Options options;
+    Glossary glossary;
+    qint64 startedMs = 0;
+    Segmenter segmenter;
+    std::deque<std::pair<qint64, QString>> recent; // (arrival ms, normalized text)
+    int nextNumber = 0;
+    AudioFeed feed;
+    TranscriptionSession session;
+    RequestSlots slots;
+    std::unique_ptr<RealtimeConnection, DeleteLater> connection;
+    std::unique_ptr<TranslationQueue, DeleteLater> translation;
+};
+
+LiveEngine::LiveEngine(ServiceEndpoint endpoint, QObject* parent) : QObject(parent), service(std::move(endpoint))
+{
     tick.setInterval(250);
-    QObject::connect(&socket, &QSslSocket::encrypted, this, [this] { writeHandshake(); });
-    QObject::connect(&socket, &QSslSocket::readyRead, this, [this] { onReadyRead(); });
-    QObject::connect(&socket, &QSslSocket::errorOccurred, this, [this] { onSocketError(); });
-    QObject::connect(&socket, &QSslSocket::disconnected, this, [this] { onDisconnected(); });
     QObject::connect(&tick, &QTimer::timeout, this, [this] { onTick(); });
-    segmenter.onEmit = [this](const QString& segment) { onSegment(segment); };
 }
 
 LiveEngine::~LiveEngine()
 {
-    // Members die before the QObject base, so no socket or reply signal may reach us from here on.
-    QObject::disconnect(&socket, nullptr, this, nullptr);
+    stop();
+    // Members die before the QObject base, so no reply signal may reach us from here on.
     for (QNetworkReply* reply : net.findChildren<QNetworkReply*>())
         QObject::disconnect(reply, nullptr, this, nullptr);
 }
 
-void LiveEngine::start(const Options& newOptions)
+const LiveEngine::Options& LiveEngine::options() const
 {
-    stop();
-    if (newOptions.apiKey.trimmed().isEmpty())
-        throw std::runtime_error("Ingresa tu API key");
-    options = newOptions;
-    options.apiKey = options.apiKey.trimmed();
-    glossary = lumora::Glossary::parse(options.glossary);
-    segmenter.setMode(options.mode, options.language);
-    segmenter.pending.clear();
-    segmenter.lastFinal.clear();
-    segmenter.lastMs = 0;
-    recent.clear();
-    running = true;
-    ++generation;
-    startedMs = Clock::nowMs();
-    turnMode = false;
-    status(QString::fromUtf8("Conectando con OpenAI..."));
-    if (!endpoint.problem.isEmpty())
-        logLine(endpoint.problem);
+    static const Options none;
+    return run ? run->options : none;
+}
 
-    QNetworkReply* reply =
-        net.get(endpoint.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
-    limitReply(reply, modelCheckMs);
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-
-    connectSocket();
-    tick.start();
+const Glossary& LiveEngine::glossary() const
+{
+    static const Glossary none;
+    return run ? run->glossary : none;
 }
 
 QString LiveEngine::previewOf(const QString& pending)
@@ -118,318 +85,254 @@ QString LiveEngine::previewOf(const QString& pending)
     return pending.size() <= maxPreviewChars ? pending : QString::fromUtf8("…") + pending.right(maxPreviewChars);
 }
 
-QByteArray LiveEngine::withoutKey(QByteArray text) const
+void LiveEngine::start(const Options& newOptions)
 {
-    const QByteArray key = options.apiKey.toUtf8();
-    if (!key.isEmpty())
-        text.replace(key, QByteArrayLiteral("[clave oculta]"));
-    return text;
+    stop();
+    if (newOptions.apiKey.trimmed().isEmpty())
+        throw std::runtime_error("Ingresa tu API key");
+    Options options = newOptions;
+    options.apiKey = options.apiKey.trimmed();
+    run = std::make_unique<Run>(options, service, net);
+    run->startedMs = Clock::nowMs();
+    wire(*run);
+    status(QString::fromUtf8("Conectando con OpenAI..."));
+    if (!service.problem.isEmpty())
+        logLine(service.problem);
+
+    QNetworkReply* reply = net.get(
+        service.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
+    limitReply(reply, modelCheckMs);
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+
+    run->connection->connectNow(Clock::nowMs());
+    tick.start();
+}
+
+void LiveEngine::wire(Run& fresh)
+{
+    RealtimeConnection& connection = *fresh.connection;
+    TranscriptionSession& session = fresh.session;
+    connection.opened = [this] { sendJson(run->session.update()); };
+    connection.message = [this](const QByteArray& text) { run->session.handle(text); };
+    connection.lost = [this](ConnectionLoss why, const QString& detail) { onLost(why, detail); };
+    connection.logLine = [this](const QString& text) { logLine(text); };
+
+    session.confirmed = [this] {
+        run->connection->resetBackOff();
+        const bool turns = run->session.mode() == TurnMode::Turns;
+        status(turns ? QString::fromUtf8("En vivo (modo por turnos de respaldo). Escuchando.")
+                     : QString::fromUtf8("En vivo. Escuchando."));
+        logLine(QString::fromUtf8("Sesión lista: %1").arg(run->session.model()));
+    };
+    session.refused = [this](const QString& message) {
+        status(QString::fromUtf8("OpenAI rechazó la sesión: ") + message.left(120));
+        run->connection->drop();
+        run->session.connectionLost();
+    };
+    session.fellBack = [this] {
+        status(QString::fromUtf8("Modo continuo no disponible; uso el modo por turnos."));
+        sendJson(run->session.update());
+    };
+    session.delta = [this](const QString& delta) { onDelta(delta); };
+    session.transcript = [this](const QString& transcript) {
+        run->segmenter.addFinal(transcript);
+        preview(previewOf(run->segmenter.pending));
+    };
+    session.logLine = [this](const QString& text) { logLine(text); };
+
+    fresh.segmenter.onEmit = [this](const QString& segment) { onSegment(segment); };
+
+    TranslationQueue& translation = *fresh.translation;
+    translation.caption = [this](const QString& text, double delay) { caption(text, delay); };
+    translation.status = [this](const QString& text) { status(text); };
+    translation.stopRun = [this](const QString& text) {
+        status(text);
+        stop();
+    };
+    translation.logLine = [this](const QString& text) { logLine(text); };
 }
 
 void LiveEngine::stop()
 {
-    running = false;
     tick.stop();
-    ++generation;
-    open = false;
-    sessionReady = false;
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.abort();
-    resetFeed();
-    segmenter.pending.clear();
-    segmenter.lastFinal.clear();
-    segmenter.lastMs = 0;
-    recent.clear();
-    itemOrder.clear();
-    transcripts.clear();
-    nextItem = 0;
-    lastPreview.clear();
-    sources.clear();
-    results.clear();
-    unreleased.clear();
-    waiting.clear();
-    context.clear();
-    inFlight = 0;
-    nextNumber = 0;
-    nextRelease = 0;
+    if (!run)
+        return;
+    run->connection->drop();
+    run->translation->close();
+    run.reset();
     for (QNetworkReply* reply : net.findChildren<QNetworkReply*>())
         reply->abort();
 }
 
 void LiveEngine::onTick()
 {
-    if (!running)
+    if (!run)
         return;
-    segmenter.flushPause(Clock::nowMs());
-    flushOrder();
-    reconnectIfDue();
-}
-
-// ---- Connection ----------------------------------------------------------------------------------------
-
-void LiveEngine::connectSocket()
-{
-    rx.clear();
-    headScanned = 0;
-    message.clear();
-    open = false;
-    sessionReady = false;
-    lastConnectMs = Clock::nowMs();
-    socket.setSslConfiguration(endpoint.sslConfiguration());
-    socket.connectToHostEncrypted(endpoint.host, endpoint.port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-}
-
-void LiveEngine::writeHandshake()
-{
-    QByteArray raw(16, Qt::Uninitialized);
-    for (char& byte : raw)
-        byte = randomByte();
-    handshakeKey = raw.toBase64();
-    socket.write("GET /v1/realtime?intent=transcription HTTP/1.1\r\n"
-                 "Host: " +
-                 endpoint.hostHeader().toUtf8() +
-                 "\r\n"
-                 "Upgrade: websocket\r\n"
-                 "Connection: Upgrade\r\n"
-                 "Sec-WebSocket-Key: " +
-                 handshakeKey +
-                 "\r\n"
-                 "Sec-WebSocket-Version: 13\r\n"
-                 "Authorization: Bearer " +
-                 options.apiKey.toUtf8() + "\r\n\r\n");
-}
-
-void LiveEngine::dropConnection()
-{
-    open = false;
-    sessionReady = false;
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.abort();
-}
-
-void LiveEngine::onReadyRead()
-{
-    rx += socket.readAll();
-    if (!running)
+    run->segmenter.flushPause(Clock::nowMs());
+    if (!run)
         return;
-    if (!open) {
-        // Only the bytes that arrived since the last read are searched (with the three before them).
-        const qsizetype end = rx.indexOf("\r\n\r\n", qMax<qsizetype>(0, headScanned - 3));
-        if (end < 0 || end + 4 > maxUpgradeHeadBytes) {
-            headScanned = rx.size();
-            if (rx.size() <= maxUpgradeHeadBytes)
-                return;
-            status(QString::fromUtf8("OpenAI rechazó la conexión: ") +
-                   QString::fromUtf8("respuesta de conexión demasiado larga"));
-            logLine(QStringLiteral("WS: cabecera de respuesta de más de ") + QString::number(maxUpgradeHeadBytes) +
-                    QStringLiteral(" bytes: ") + QString::fromUtf8(withoutKey(rx.left(200))));
-            dropConnection();
-            return;
-        }
-        const QByteArray head = rx.left(end);
-        rx.remove(0, end + 4);
-        // A 101 whose Sec-WebSocket-Accept does not answer our key is no WebSocket: refuse it like any other.
-        const bool upgraded = head.startsWith("HTTP/1.1 101") &&
-                              lumora::ws::headerValue(head, "Sec-WebSocket-Accept") == lumora::ws::acceptFor(handshakeKey);
-        if (!upgraded) {
-            const QByteArray shown = withoutKey(head);
-            status(QString::fromUtf8("OpenAI rechazó la conexión: ") + QString::fromUtf8(shown.left(120)));
-            logLine(QStringLiteral("WS: ") + QString::fromUtf8(shown.left(400)));
-            dropConnection();
-            return;
-        }
-        open = true;
-        configure();
+    run->translation->release();
+    run->connection->tick(Clock::nowMs(), run->session.isReady());
+}
+
+void LiveEngine::onLost(ConnectionLoss why, const QString& detail)
+{
+    switch (why) {
+    case ConnectionLoss::Refused:
+        status(QString::fromUtf8("OpenAI rechazó la conexión: ") + detail);
+        break;
+    case ConnectionLoss::HeadTooLong:
+        status(QString::fromUtf8("OpenAI rechazó la conexión: ") +
+               QString::fromUtf8("respuesta de conexión demasiado larga"));
+        break;
+    case ConnectionLoss::FrameTooLarge:
+    case ConnectionLoss::Lost:
+        status(QString::fromUtf8("Conexión en vivo perdida; reconectando..."));
+        break;
+    case ConnectionLoss::ClosedByPeer:
+        status(QString::fromUtf8("Conexión cerrada por OpenAI; reconectando..."));
+        break;
+    case ConnectionLoss::Failed:
+        status(QString::fromUtf8("Conexión en vivo falló: ") + detail);
+        break;
+    case ConnectionLoss::NoAnswer:
+        status(QString::fromUtf8("Conexión en vivo falló: ") + QString::fromUtf8("OpenAI no respondió a tiempo"));
+        break;
     }
-    while (rx.size() >= 2 && open) {
-        lumora::ws::ServerFrame f = lumora::ws::takeFrame(rx);
-        if (f.result == lumora::ws::ServerFrame::NeedMore)
-            return;
-        if (f.result == lumora::ws::ServerFrame::TooLarge ||
-            quint64(message.size()) + quint64(f.payload.size()) > lumora::ws::maxFrameBytes) {
-            // A length no event can have: the stream is broken, so treat it as a lost connection.
-            status(QString::fromUtf8("Conexión en vivo perdida; reconectando..."));
-            logLine(QStringLiteral("WS: trama demasiado grande"));
-            dropConnection();
-            return;
-        }
-        switch (f.opcode) {
-        case 0x9:
-            socket.write(frame(0xA, f.payload));
-            break;
-        case 0x8:
-            status(QString::fromUtf8("Conexión cerrada por OpenAI; reconectando..."));
-            dropConnection();
-            return;
-        case 0x0:
-        case 0x1:
-            message += f.payload;
-            if (f.fin) {
-                const QByteArray whole = message;
-                message.clear();
-                handle(whole);
-            }
-            break;
-        default:
-            break; // binary, pong and reserved opcodes are dropped
-        }
-    }
-}
-
-void LiveEngine::onSocketError()
-{
-    if (!running)
-        return;
-    status(QString::fromUtf8("Conexión en vivo falló: ") + socketTrouble(socket));
-    logLine(QStringLiteral("WS: ") + socket.errorString());
-    dropConnection();
-}
-
-void LiveEngine::onDisconnected()
-{
-    if (!running || !(open || sessionReady))
-        return;
-    status(QString::fromUtf8("Conexión en vivo perdida; reconectando..."));
-    dropConnection();
-}
-
-QByteArray LiveEngine::frame(quint8 opcode, const QByteArray& payload)
-{
-    const char key[4] = {randomByte(), randomByte(), randomByte(), randomByte()};
-    return lumora::ws::clientFrame(opcode, payload, key);
+    if (run)
+        run->session.connectionLost();
 }
 
 void LiveEngine::sendJson(const QJsonObject& object)
 {
-    sendText(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    run->connection->sendText(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-void LiveEngine::sendText(const QByteArray& json)
+void LiveEngine::feed(const norva::AudioBlock& block)
 {
-    if (open)
-        socket.write(frame(0x1, json));
-}
-
-void LiveEngine::reconnectIfDue()
-{
-    // A service that accepts the connection but never completes the upgrade or the session would
-    // otherwise hold the run silently forever.
-    if (!sessionReady && socket.state() != QAbstractSocket::UnconnectedState &&
-        Clock::nowMs() - lastConnectMs > handshakeTimeoutMs) {
-        status(QString::fromUtf8("Conexión en vivo falló: ") + QString::fromUtf8("OpenAI no respondió a tiempo"));
-        dropConnection();
+    if (!run)
+        return;
+    const qint64 now = Clock::nowMs();
+    if (now - run->startedMs > longestRunMs) {
+        stop();
+        status(QString::fromUtf8("Traducción pausada tras 4 horas; inicia otra sesión si corresponde."));
         return;
     }
-    if (open || sessionReady || socket.state() != QAbstractSocket::UnconnectedState)
+    if (const std::optional<AudioLevel> changed = run->feed.push(block, now)) {
+        level(*changed);
+        if (*changed != AudioLevel::Normal)
+            logLine(QStringLiteral("Nivel de audio: ") + levelName(*changed));
+    }
+    if (!run || !run->feed.chunkReady())
         return;
-    const qint64 delay = qMin<qint64>(20000, 1000LL << qMin(attempts, 5));
-    if (Clock::nowMs() - lastConnectMs > delay) {
-        ++attempts;
-        connectSocket();
-    }
+    const bool sending = run->session.isReady();
+    const AudioFeed::Chunk chunk = run->feed.takeChunk(now, sending, run->session.mode() == TurnMode::Continuous);
+    if (sending)
+        run->connection->sendText(appendMessage(chunk.pcm));
+    if (chunk.commit)
+        sendJson({{QStringLiteral("type"), QStringLiteral("input_audio_buffer.commit")}});
 }
 
-// ---- Session protocol ------------------------------------------------------------------------------
-
-QJsonObject LiveEngine::sessionUpdate() const
+void LiveEngine::handle(const QByteArray& message)
 {
-    QJsonObject transcription;
-    QJsonObject input{
-        {QStringLiteral("format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("audio/pcm")},
-                                               {QStringLiteral("rate"), 24000}}},
-        {QStringLiteral("noise_reduction"),
-         QJsonObject{{QStringLiteral("type"),
-                      options.farField ? QStringLiteral("far_field") : QStringLiteral("near_field")}}}};
-    if (!turnMode) {
-        transcription = {{QStringLiteral("model"), options.realtimeModel}, {QStringLiteral("delay"), QStringLiteral("low")}};
-        if (!options.language.isEmpty())
-            transcription.insert(QStringLiteral("languages"), QJsonArray{options.language});
-        input.insert(QStringLiteral("turn_detection"), QJsonValue::Null);
-    } else {
-        transcription = {{QStringLiteral("model"), options.transcribeModel}};
-        if (!options.language.isEmpty())
-            transcription.insert(QStringLiteral("language"), options.language);
-        input.insert(QStringLiteral("turn_detection"),
-                     QJsonObject{{QStringLiteral("type"), QStringLiteral("server_vad")},
-                                 {QStringLiteral("threshold"), 0.5},
-                                 {QStringLiteral("prefix_padding_ms"), 300},
-                                 {QStringLiteral("silence_duration_ms"), 500}});
-    }
-    input.insert(QStringLiteral("transcription"), transcription);
-    return {{QStringLiteral("type"), QStringLiteral("session.update")},
-            {QStringLiteral("session"), QJsonObject{{QStringLiteral("type"), QStringLiteral("transcription")},
-                                                    {QStringLiteral("audio"),
-                                                     QJsonObject{{QStringLiteral("input"), input}}}}}};
+    if (run)
+        run->session.handle(message);
 }
 
-void LiveEngine::configure()
+void LiveEngine::onDelta(const QString& delta)
 {
-    if (open)
-        socket.write(frame(0x1, QJsonDocument(sessionUpdate()).toJson(QJsonDocument::Compact)));
+    static const QRegularExpression punctuated(QString::fromUtf8("[.!?…]"));
+    if (delta.contains(punctuated))
+        run->feed.activity().sampleDelay(Clock::nowMs());
+    run->segmenter.addDelta(delta);
+    if (run)
+        preview(previewOf(run->segmenter.pending));
 }
 
-void LiveEngine::handle(const QByteArray& text)
+void LiveEngine::onSegment(const QString& s)
 {
-    const QJsonObject event = QJsonDocument::fromJson(text).object();
-    const QString type = event.value(QStringLiteral("type")).toString();
-    if (type == QLatin1String("session.updated") || type == QLatin1String("transcription_session.updated")) {
-        sessionReady = true;
-        attempts = 0;
-        status(turnMode ? QString::fromUtf8("En vivo (modo por turnos de respaldo). Escuchando.")
-                        : QString::fromUtf8("En vivo. Escuchando."));
-        logLine(QString::fromUtf8("Sesión lista: %1").arg(turnMode ? options.transcribeModel : options.realtimeModel));
+    if (!run)
+        return;
+    if (isNoise(s)) {
+        logLine(QStringLiteral("Descartado (ruido): ") + s);
         return;
     }
-    if (type == QLatin1String("error")) {
-        const QString m = QString::fromUtf8(
-            withoutKey(event.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().toUtf8()));
-        logLine(QStringLiteral("Realtime error: ") + m);
-        if (sessionReady)
-            return;
-        if (turnMode) {
-            status(QString::fromUtf8("OpenAI rechazó la sesión: ") + m.left(120));
-            dropConnection();
-        } else {
-            turnMode = true;
-            status(QString::fromUtf8("Modo continuo no disponible; uso el modo por turnos."));
-            configure();
+    const qint64 now = Clock::nowMs();
+    const QString m = normalized(s);
+    auto& recent = run->recent;
+    while (!recent.empty() && now - recent.front().first > repeatWindowMs)
+        recent.pop_front();
+    int copies = 0;
+    bool young = false;
+    for (const auto& [time, text] : recent) {
+        if (text == m) {
+            ++copies;
+            young = young || now - time <= youngRepeatMs;
         }
+    }
+    recent.emplace_back(now, m);
+    if (copies >= maxCopies || young) {
+        logLine(QStringLiteral("Descartado (repetido): ") + s);
         return;
     }
-    if (turnMode) {
-        const QString id = event.value(QStringLiteral("item_id")).toString();
-        if (type == QLatin1String("input_audio_buffer.committed")) {
-            if (!itemOrder.contains(id))
-                itemOrder.append(id);
-        } else if (type == QLatin1String("conversation.item.input_audio_transcription.completed") ||
-                   type == QLatin1String("conversation.item.input_audio_transcription.failed")) {
-            transcripts[id] = event.value(QStringLiteral("transcript")).toString().trimmed();
-            if (!itemOrder.contains(id))
-                itemOrder.append(id);
-            while (nextItem < itemOrder.size()) {
-                const auto it = transcripts.find(itemOrder.at(nextItem));
-                if (it == transcripts.end())
-                    break;
-                const QString transcript = it->second;
-                transcripts.erase(it);
-                ++nextItem;
-                if (!transcript.isEmpty()) {
-                    segmenter.addFinal(transcript);
-                    preview(previewOf(segmenter.pending));
-                }
-            }
-        }
-        return;
-    }
-    if (type == QLatin1String("conversation.item.input_audio_transcription.delta")) {
-        const QString d = event.value(QStringLiteral("delta")).toString();
-        if (d.isEmpty())
-            return;
-        static const QRegularExpression punctuated(QString::fromUtf8("[.!?…]"));
-        if (d.contains(punctuated))
-            latencySample();
-        segmenter.addDelta(d);
-        lastPreview = previewOf(segmenter.pending);
-        preview(lastPreview);
-    }
+    const QString t = Glossary::apply(s, run->glossary.before);
+    const int k = run->nextNumber++;
+    heard(t);
+    preview(previewOf(run->segmenter.pending));
+    run->translation->add(k, t, speechEndMs());
+}
+
+qint64 LiveEngine::speechEndMs() const
+{
+    return run ? run->feed.activity().speechEndMs(Clock::nowMs()) : Clock::nowMs() - 1000;
+}
+
+bool LiveEngine::sessionReady() const
+{
+    return run && run->session.isReady();
+}
+
+bool LiveEngine::turnMode() const
+{
+    return run && run->session.mode() == TurnMode::Turns;
+}
+
+int LiveEngine::requestsInFlight() const
+{
+    return run ? run->slots.inFlight() : 0;
+}
+
+int LiveEngine::sentencesAccepted() const
+{
+    return run ? run->nextNumber : 0;
+}
+
+qsizetype LiveEngine::repliesUnderWay() const
+{
+    return net.findChildren<QNetworkReply*>().size();
+}
+
+const RealtimeConnection* LiveEngine::connection() const
+{
+    return run ? run->connection.get() : nullptr;
+}
+
+const TranscriptionSession* LiveEngine::session() const
+{
+    return run ? &run->session : nullptr;
+}
+
+const AudioFeed* LiveEngine::audio() const
+{
+    return run ? &run->feed : nullptr;
+}
+
+const TranslationQueue* LiveEngine::translation() const
+{
+    return run ? run->translation.get() : nullptr;
+}
+
+RequestSlots* LiveEngine::requestSlots()
+{
+    return run ? &run->slots : nullptr;
 }

@@ -6,6 +6,9 @@
 // The pieces of RFC 6455 the engine's own WebSocket client needs, as pure functions on bytes.
 namespace lumora::ws {
 
+// Frame opcodes (RFC 6455, section 5.2).
+enum Opcode : quint8 { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
+
 // Server frames longer than this are refused instead of buffered.
 constexpr quint64 maxFrameBytes = 16 * 1024 * 1024;
 

@@ -62,6 +62,13 @@ qsizetype lastSentenceEnd(const QString& text)
     return result;
 }
 
+void Segmenter::reset()
+{
+    pending.clear();
+    lastFinal.clear();
+    lastMs = 0;
+}
+
 void Segmenter::setMode(int newMode, const QString& language)
 {
     mode = newMode;

@@ -22,6 +22,8 @@ struct Segmenter {
     QString lastFinal;
     qint64 lastMs = 0;
 
+    // Forgets the text of the previous run; the mode and limits stay.
+    void reset();
     // Sets mode and the three length limits for a spoken-language code ("" = automatic detection).
     void setMode(int newMode, const QString& language);
 

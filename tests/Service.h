@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ServiceEndpoint.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +52,16 @@ public:
         if (!process.waitForFinished(3000))
             process.kill();
         process.waitForFinished(1000);
+    }
+
+    // The service as the engine reaches it: 127.0.0.1 on its port, trusting the fixtures' test CA.
+    ServiceEndpoint endpoint() const
+    {
+        ServiceEndpoint local;
+        local.host = QStringLiteral("127.0.0.1");
+        local.port = port;
+        local.extraCas = QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
+        return local;
     }
 
     void command(const QJsonObject& command)

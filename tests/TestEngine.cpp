@@ -1,10 +1,14 @@
+#include "engine/AudioFeed.h"
 #include "engine/FeedKernels.h"
 #include "engine/LiveEngine.h"
+#include "engine/TranscriptionSession.h"
+#include "engine/TranslationQueue.h"
 #include "engine/WebSocket.h"
 #include "platform/Clock.h"
 #include "tests/PlainFeed.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QScopeGuard>
 #include <QTest>
 #include <bit>
@@ -39,28 +43,66 @@ struct Recorded {
     QStringList segments;
 };
 
+// A closed local port: a run there connects nowhere.
+ServiceEndpoint nowhere()
+{
+    ServiceEndpoint endpoint;
+    endpoint.host = QStringLiteral("127.0.0.1");
+    endpoint.port = 9;
+    return endpoint;
+}
+
 // An engine that runs without a network: its endpoint is a closed local port, its callbacks are recorded.
 struct Rig {
-    LiveEngine engine;
+    LiveEngine engine{nowhere()};
     Recorded seen;
-    explicit Rig(bool captureSegments = false)
+    Rig()
     {
-        engine.endpoint.host = QStringLiteral("127.0.0.1");
-        engine.endpoint.port = 9;
         engine.status = [this](QString s) { seen.status.append(s); };
         engine.heard = [this](QString s) { seen.heard.append(s); };
         engine.preview = [this](QString s) { seen.preview.append(s); };
-        engine.level = [this](QString s) { seen.level.append(s); };
+        engine.level = [this](lumora::AudioLevel l) { seen.level.append(lumora::levelName(l)); };
         engine.logLine = [this](QString s) { seen.log.append(s); };
         engine.caption = [this](QString s, double d) { seen.captions.append({s, d}); };
-        if (captureSegments)
-            engine.segmenter.onEmit = [this](const QString& s) { seen.segments.append(s); };
     }
-    // Running as if started, without connecting anywhere.
-    void run(qint64 now)
+    // A run started at the clock's present; what starting reported is forgotten. The events that would
+    // connect it are never processed here.
+    void run(LiveEngine::Options options = {})
     {
-        engine.running = true;
-        engine.startedMs = now;
+        options.apiKey = QStringLiteral("k");
+        engine.start(options);
+        seen = {};
+    }
+    // No translation request leaves: sentences wait in the queue.
+    void requestsWait() { engine.requestSlots()->setCap(0); }
+    // The service confirms the session; sends are still dropped, as the connection is not open.
+    void sessionConfirmed()
+    {
+        engine.handle(R"({"type":"session.updated"})");
+        seen = {};
+    }
+    // The service falls back to turn mode, as when it refuses the continuous model.
+    void turnMode()
+    {
+        engine.handle(R"({"type":"error","error":{"message":"no"}})");
+        seen = {};
+    }
+};
+
+// A queue that sends nowhere: requests fail only when events are processed, which these tests never do.
+struct QueueRig {
+    QNetworkAccessManager net;
+    lumora::RequestSlots slots{100};
+    Recorded seen;
+    std::unique_ptr<lumora::TranslationQueue> queue;
+    explicit QueueRig(lumora::TranslationQueue::Settings settings = {})
+    {
+        settings.endpoint = nowhere();
+        settings.target = settings.target.isEmpty() ? u("English") : settings.target;
+        queue = std::make_unique<lumora::TranslationQueue>(settings, net, slots);
+        queue->caption = [this](const QString& s, double d) { seen.captions.append({s, d}); };
+        queue->status = [this](const QString& s) { seen.status.append(s); };
+        queue->logLine = [this](const QString& s) { seen.log.append(s); };
     }
 };
 
@@ -200,20 +242,23 @@ private Q_SLOTS:
         QFETCH(bool, turn);
         QFETCH(QString, language);
         QFETCH(bool, far);
-        LiveEngine engine;
-        engine.turnMode = turn;
-        engine.options.language = language;
-        engine.options.farField = far;
-        QTEST(compact(engine.sessionUpdate()), "json");
+        lumora::TranscriptionSession session({language, far, u("gpt-live-transcribe"), u("gpt-4o-transcribe"), {}});
+        if (turn)
+            session.handle(R"({"type":"error","error":{"message":"continuous refused"}})");
+        QCOMPARE(session.mode(), turn ? lumora::TurnMode::Turns : lumora::TurnMode::Continuous);
+        QTEST(compact(session.update()), "json");
     }
 
     // Commits A, B, C; completions C, A, B: nothing at C, A at A, then B and C together.
     void turnOrder()
     {
-        Rig rig(true);
+        Rig rig;
         LiveEngine& e = rig.engine;
-        e.turnMode = true;
-        e.segmenter.setMode(0, QString());
+        LiveEngine::Options fast;
+        fast.mode = 0;
+        rig.run(fast);
+        rig.requestsWait();
+        rig.turnMode();
         const auto send = [&](const char* type, const char* id, const char* transcript = nullptr) {
             QJsonObject event{{QStringLiteral("type"), QString::fromUtf8(type)},
                               {QStringLiteral("item_id"), QString::fromUtf8(id)}};
@@ -225,32 +270,34 @@ private Q_SLOTS:
         for (const char* id : {"A", "B", "C"})
             send("input_audio_buffer.committed", id);
         send(done, "C", " tercera ");
-        QCOMPARE(rig.seen.segments, QStringList());
+        QCOMPARE(rig.seen.heard, QStringList());
         send(done, "A", "primera");
-        QCOMPARE(rig.seen.segments, QStringList{u("primera")});
+        QCOMPARE(rig.seen.heard, QStringList{u("primera")});
         send(done, "B", "segunda");
-        QCOMPARE(rig.seen.segments, (QStringList{u("primera"), u("segunda"), u("tercera")}));
+        QCOMPARE(rig.seen.heard, (QStringList{u("primera"), u("segunda"), u("tercera")}));
 
         // A failure is skipped; a completion before its commit waits for the earlier items and is added once.
         send("input_audio_buffer.committed", "D");
         send(done, "F", "sexta");
         send("conversation.item.input_audio_transcription.failed", "D");
-        QCOMPARE(rig.seen.segments.size(), 4);
-        QCOMPARE(rig.seen.segments.last(), u("sexta"));
+        QCOMPARE(rig.seen.heard.size(), 4);
+        QCOMPARE(rig.seen.heard.last(), u("sexta"));
         send("input_audio_buffer.committed", "F");
-        QCOMPARE(e.itemOrder.count(u("F")), 1);
+        QCOMPARE(e.session()->turnOrder().count(u("F")), 1);
         send("input_audio_buffer.committed", "G");
         send(done, "G", "séptima");
-        QCOMPARE(rig.seen.segments.last(), u("séptima"));
+        QCOMPARE(rig.seen.heard.last(), u("séptima"));
         // Continuous-mode deltas are ignored in turn mode.
+        const qsizetype previews = rig.seen.preview.size();
         e.handle(R"({"type":"conversation.item.input_audio_transcription.delta","delta":"x"})");
-        QCOMPARE(e.segmenter.pending, QString());
+        QCOMPARE(rig.seen.preview.size(), previews);
     }
 
     void deltas()
     {
-        Rig rig(true);
+        Rig rig;
         LiveEngine& e = rig.engine;
+        rig.run();
         const auto delta = [&](const char* d) {
             e.handle(compact({{QStringLiteral("type"), u("conversation.item.input_audio_transcription.delta")},
                               {QStringLiteral("delta"), QString::fromUtf8(d)}}));
@@ -259,75 +306,96 @@ private Q_SLOTS:
         QCOMPARE(rig.seen.preview, QStringList{QString()}); // whitespace only: nothing appended, preview still
         delta("");
         QCOMPARE(rig.seen.preview.size(), 1); // an empty delta: not even a preview
+        nowMs += 250;
         delta("Hoy  vamos");
-        QCOMPARE(e.segmenter.pending, u("Hoy vamos"));
-        QCOMPARE(e.segmenter.lastMs, nowMs);
-        QCOMPARE(e.lastPreview, u("Hoy vamos"));
+        QCOMPARE(rig.seen.preview.last(), u("Hoy vamos"));
+        // The delta's time counts for the pause: 3999 ms later the text still waits.
+        nowMs += 3999;
+        e.onTick();
+        QVERIFY(rig.seen.heard.isEmpty());
+        nowMs -= 3999;
         // Completed transcripts are for turn mode only; junk and arrays are ignored.
         e.handle(R"({"type":"conversation.item.input_audio_transcription.completed","transcript":"no"})");
         e.handle("[1,2]");
         e.handle("no es json");
         e.handle(R"({"type":42})");
-        QCOMPARE(e.segmenter.pending, u("Hoy vamos"));
+        QCOMPARE(rig.seen.preview.last(), u("Hoy vamos"));
+        nowMs += 4000;
+        e.onTick();
+        QCOMPARE(rig.seen.heard, QStringList{u("Hoy vamos")});
     }
 
     // A punctuated delta samples the delay from the end of speech; an unpunctuated one does not.
     void latencySamples()
     {
-        Rig rig(true);
+        Rig rig;
         LiveEngine& e = rig.engine;
-        e.activity = {{nowMs - 1500, true}, {nowMs - 1400, false}, {nowMs - 1300, false}, {nowMs - 1200, false},
-                      {nowMs - 1100, false}};
+        // One chunk of speech, then four of silence, 100 ms each: 400 ms of pause before now.
+        nowMs -= 1500;
+        rig.run();
+        rig.sessionConfirmed();
+        e.feed(tone(440, 0.5, 4800));
+        for (int i = 0; i < 4; ++i) {
+            nowMs += 100;
+            e.feed(silence(4800));
+        }
+        nowMs += 1100;
         e.handle(R"({"type":"conversation.item.input_audio_transcription.delta","delta":"sin punto"})");
-        QVERIFY(e.latencies.empty());
+        QVERIFY(e.audio()->activity().delays().empty());
         e.handle(R"({"type":"conversation.item.input_audio_transcription.delta","delta":" y fin."})");
-        QCOMPARE(e.latencies, std::vector<double>{1.4});
+        QCOMPARE(e.audio()->activity().delays(), std::vector<double>{1.4});
     }
 
     void speechEnd()
     {
-        LiveEngine e;
-        QCOMPARE(e.speechEndMs(), nowMs - 1000);
-        e.latencies = {0.8, 1.2, 2.0};
-        QCOMPARE(e.speechEndMs(), nowMs - 1200);
-        e.latencies = {2.0, 0.8, 1.2, 1.0};
-        QCOMPARE(e.speechEndMs(), nowMs - 1200); // the upper median
+        const auto withDelays = [](std::initializer_list<double> delays) {
+            lumora::SpeechActivity a;
+            for (const double d : delays)
+                a.addDelay(d);
+            return a;
+        };
+        QCOMPARE(lumora::SpeechActivity().speechEndMs(nowMs), nowMs - 1000);
+        QCOMPARE(withDelays({0.8, 1.2, 2.0}).speechEndMs(nowMs), nowMs - 1200);
+        lumora::SpeechActivity e = withDelays({2.0, 0.8, 1.2, 1.0});
+        QCOMPARE(e.speechEndMs(nowMs), nowMs - 1200); // the upper median
         // Speech followed by three silent chunks: the speech ended 100 ms after its chunk.
-        e.activity = {{nowMs - 900, true}, {nowMs - 800, false}, {nowMs - 700, false}, {nowMs - 600, false}};
-        QCOMPARE(e.speechEndMs(), nowMs - 800);
+        lumora::SpeechActivity paused = e;
+        for (const auto& [ago, speech] : {std::pair{900, true}, {800, false}, {700, false}, {600, false}})
+            paused.add(nowMs - ago, speech);
+        QCOMPARE(paused.speechEndMs(nowMs), nowMs - 800);
         // Only two silent chunks after it: no pause yet, the estimate falls back to the delays.
-        e.activity = {{nowMs - 900, true}, {nowMs - 800, false}, {nowMs - 700, false}};
-        QCOMPARE(e.speechEndMs(), nowMs - 1200);
+        lumora::SpeechActivity talking = e;
+        for (const auto& [ago, speech] : {std::pair{900, true}, {800, false}, {700, false}})
+            talking.add(nowMs - ago, speech);
+        QCOMPARE(talking.speechEndMs(nowMs), nowMs - 1200);
     }
 
     void filterTaps()
     {
-        LiveEngine e;
+        const lumora::AudioFeed e;
         double sum = 0;
-        for (double tap : e.taps)
+        for (double tap : e.taps())
             sum += tap;
         QVERIFY(std::abs(sum - 1.0) < 1e-12);
         for (int n = 0; n < 15; ++n)
-            QCOMPARE(e.taps[size_t(n)], e.taps[size_t(30 - n)]); // symmetric
+            QCOMPARE(e.taps()[size_t(n)], e.taps()[size_t(30 - n)]); // symmetric
     }
 
     void monoSamplesAndDecimation()
     {
-        Rig rig;
-        LiveEngine& e = rig.engine;
-        rig.run(nowMs);
-        e.feed({{0.5f, 0.5f}, 0});
-        QCOMPARE(e.ringPos, 1);
-        QVERIFY(e.pcm.empty()); // the first output comes with the second mono sample
-        e.feed({{0.5f, 0.5f, 0.9f}, 0}); // the trailing unpaired float is ignored
-        QCOMPARE(e.ringPos, 2);
-        QCOMPARE(e.pcm.size(), size_t(1));
+        lumora::AudioFeed e;
+        e.push({{0.5f, 0.5f}, 0}, nowMs);
+        QCOMPARE(e.state().ringPos, 1);
+        QVERIFY(e.pending().empty()); // the first output comes with the second mono sample
+        e.push({{0.5f, 0.5f, 0.9f}, 0}, nowMs); // the trailing unpaired float is ignored
+        QCOMPARE(e.state().ringPos, 2);
+        QCOMPARE(e.pending().size(), size_t(1));
         // The newest sample meets tap 0; the gain has taken its first small step toward its target.
-        const double y = e.taps[0] * 0.5 + e.taps[1] * 0.5;
+        const double y = e.taps()[0] * 0.5 + e.taps()[1] * 0.5;
         const double envelope = std::max(std::abs(y), 0.99996 * 0.05);
         const double gain = 1.0 + (std::clamp(0.45 / std::max(0.02, envelope), 1.0, 6.0) - 1.0) * 0.0005;
-        QCOMPARE(e.agcGain, gain);
-        QCOMPARE(e.pcm[0], qint16(std::clamp(gain * y, -1.0, 1.0) * 32767));
+        QCOMPARE(e.state().gain, gain);
+        QCOMPARE(e.pending()[0], qint16(std::clamp(gain * y, -1.0, 1.0) * 32767));
     }
 
     // The vectorised feed gives bit for bit what the plain per-sample computation gives: blocks of every
@@ -345,10 +413,8 @@ private Q_SLOTS:
         QFETCH(bool, baseOnly);
         lumora::feed::useBaseInstructionsOnly(baseOnly);
         const auto restore = qScopeGuard([] { lumora::feed::useBaseInstructionsOnly(false); });
-        Rig rig;
-        LiveEngine& e = rig.engine;
-        rig.run(nowMs);
-        PlainFeed plain(e.taps);
+        lumora::AudioFeed e;
+        PlainFeed plain(e.taps());
         std::mt19937 random(11);
         std::vector<qint16> got;
         for (int round = 0; round < 400; ++round) {
@@ -367,22 +433,23 @@ private Q_SLOTS:
                 block.samples[floats / 2] = -0.0f;
             }
             nowMs += std::uniform_int_distribution<int>(0, 400)(random);
-            e.feed(block);
+            e.push(block, nowMs);
             plain.feed(block.samples, nowMs);
-            got.insert(got.end(), e.pcm.begin(), e.pcm.end());
-            e.pcm.clear(); // never a chunk: the PCM is compared whole below
-            QCOMPARE(e.ringPos, plain.ringPos);
-            QCOMPARE(e.phase, plain.phase);
-            QCOMPARE(bits(e.agcGain), bits(plain.gain));
-            QCOMPARE(bits(e.agcEnvelope), bits(plain.envelope));
-            QCOMPARE(bits(e.sumSquares), bits(plain.sumSquares));
-            QCOMPARE(bits(e.windowPeak), bits(plain.windowPeak));
-            QCOMPARE(e.sampleCount, plain.sampleCount);
-            QCOMPARE(e.clipCount, plain.clipCount);
-            QCOMPARE(e.windowStartMs, plain.windowStartMs);
+            const std::vector<qint16> pcm = e.takePending(); // never a chunk: the PCM is compared whole below
+            got.insert(got.end(), pcm.begin(), pcm.end());
+            const lumora::AudioFeed::State& state = e.state();
+            QCOMPARE(state.ringPos, plain.ringPos);
+            QCOMPARE(state.phase, plain.phase);
+            QCOMPARE(bits(state.gain), bits(plain.gain));
+            QCOMPARE(bits(state.envelope), bits(plain.envelope));
+            QCOMPARE(bits(state.sumSquares), bits(plain.sumSquares));
+            QCOMPARE(bits(state.windowPeak), bits(plain.windowPeak));
+            QCOMPARE(state.sampleCount, plain.sampleCount);
+            QCOMPARE(state.clipCount, plain.clipCount);
+            QCOMPARE(state.windowStartMs, plain.windowStartMs);
         }
         for (size_t i = 0; i < 64; ++i)
-            QCOMPARE(bits(e.ring[i]), bits(plain.ring[i]));
+            QCOMPARE(bits(e.state().ring[i]), bits(plain.ring[i]));
         QVERIFY(plain.windowsClosed > 20);
         QCOMPARE(got.size(), plain.pcm.size());
         QVERIFY(got == plain.pcm);
@@ -426,30 +493,30 @@ private Q_SLOTS:
     {
         Rig rig;
         LiveEngine& e = rig.engine;
-        rig.run(nowMs);
+        rig.run();
         e.feed(silence(4798)); // 2399 output samples stay
-        QCOMPARE(e.pcm.size(), size_t(2399));
-        QVERIFY(e.activity.empty());
+        QCOMPARE(e.audio()->pending().size(), size_t(2399));
+        QVERIFY(e.audio()->activity().chunks().empty());
         e.feed(silence(2)); // the 2400th: all leave as one chunk of 100 ms
-        QVERIFY(e.pcm.empty());
-        QCOMPARE(e.activity.size(), size_t(1));
-        QCOMPARE(e.sinceCommitMs, 100);
-        QCOMPARE(e.silenceMs, 100);
+        QVERIFY(e.audio()->pending().empty());
+        QCOMPARE(e.audio()->activity().chunks().size(), size_t(1));
+        QCOMPARE(e.audio()->millisecondsSinceCommit(), 100);
+        QCOMPARE(e.audio()->millisecondsOfSilence(), 100);
     }
 
     void automaticGainStaysInRange()
     {
-        Rig rig;
-        LiveEngine& e = rig.engine;
-        rig.run(nowMs);
+        lumora::AudioFeed e;
         for (int i = 0; i < 600; ++i) { // a minute of silence in 100 ms blocks
-            e.feed(silence(4800));
-            QVERIFY(e.agcGain >= 1.0 && e.agcGain <= 6.0);
+            e.push(silence(4800), nowMs);
+            e.takePending();
+            QVERIFY(e.state().gain >= 1.0 && e.state().gain <= 6.0);
         }
-        QVERIFY(e.agcGain > 1.5);
+        QVERIFY(e.state().gain > 1.5);
         for (int i = 0; i < 50; ++i) {
-            e.feed(tone(440, 1.0, 4800, i * 4800));
-            QVERIFY(e.agcGain >= 1.0 && e.agcGain <= 6.0);
+            e.push(tone(440, 1.0, 4800, i * 4800), nowMs);
+            e.takePending();
+            QVERIFY(e.state().gain >= 1.0 && e.state().gain <= 6.0);
         }
     }
 
@@ -458,7 +525,7 @@ private Q_SLOTS:
     {
         Rig rig;
         LiveEngine& e = rig.engine;
-        rig.run(nowMs);
+        rig.run();
         const auto second = [&](const norva::AudioBlock& block) {
             e.feed(block);
             nowMs += 1000;
@@ -497,36 +564,39 @@ private Q_SLOTS:
         QFETCH(bool, turn);
         Rig rig;
         LiveEngine& e = rig.engine;
-        rig.run(nowMs);
-        e.sessionReady = true; // sends are dropped (not open) but the commit bookkeeping runs
-        e.turnMode = turn;
+        rig.run();
+        if (turn)
+            rig.turnMode();
+        rig.sessionConfirmed(); // sends are dropped (not open) but the commit bookkeeping runs
         for (int i = 0; i < 350; ++i)
             e.feed(tone(440, 0.5, 4800, i * 4800));
-        QCOMPARE(e.sinceCommitMs, 35000);
+        QCOMPARE(e.audio()->millisecondsSinceCommit(), 35000);
         for (int i = 0; i < 6; ++i)
             e.feed(silence(4800));
         // Continuous: the fifth silent chunk brings the pause to 500 ms and commits; the sixth counts anew.
-        QCOMPARE(e.sinceCommitMs, turn ? 35600 : 100);
+        QCOMPARE(e.audio()->millisecondsSinceCommit(), turn ? 35600 : 100);
     }
 
     void fourHourLimit()
     {
         Rig rig;
         LiveEngine& e = rig.engine;
-        rig.run(nowMs - 14'400'000);
+        nowMs -= 14'400'000;
+        rig.run();
+        nowMs += 14'400'000;
         e.feed(silence(480));
-        QVERIFY(e.running);
-        e.startedMs -= 1;
+        QVERIFY(e.isRunning());
+        nowMs += 1;
         e.feed(silence(480));
-        QVERIFY(!e.running);
+        QVERIFY(!e.isRunning());
         QCOMPARE(rig.seen.status, QStringList{u("Traducción pausada tras 4 horas; inicia otra sesión si corresponde.")});
     }
 
     void startNeedsAKey()
     {
         Rig rig;
-        rig.run(nowMs);
-        const int generation = rig.engine.generation;
+        rig.run();
+        QVERIFY(rig.engine.isRunning());
         try {
             LiveEngine::Options options;
             options.apiKey = QStringLiteral("   ");
@@ -535,8 +605,8 @@ private Q_SLOTS:
         } catch (const std::runtime_error& error) {
             QCOMPARE(QString::fromUtf8(error.what()), u("Ingresa tu API key"));
         }
-        QVERIFY(!rig.engine.running);
-        QCOMPARE(rig.engine.generation, generation + 1);
+        QVERIFY(!rig.engine.isRunning()); // the run before was ended
+        QVERIFY(rig.engine.translation() == nullptr);
         QVERIFY(rig.seen.status.isEmpty());
         rig.engine.stop(); // stopping a stopped engine reports nothing
         QVERIFY(rig.seen.status.isEmpty() && rig.seen.log.isEmpty());
@@ -546,9 +616,10 @@ private Q_SLOTS:
     {
         Rig rig;
         LiveEngine& e = rig.engine;
-        rig.run(nowMs);
-        e.inFlight = 3; // keep requests from being sent
-        e.glossary = lumora::Glossary::parse(u("antes: Usías = Uzías"));
+        LiveEngine::Options options;
+        options.glossary = u("antes: Usías = Uzías");
+        rig.run(options);
+        rig.requestsWait();
         e.onSegment(u("¡Gracias por ver!"));
         QCOMPARE(rig.seen.log.last(), u("Descartado (ruido): ¡Gracias por ver!"));
         e.onSegment(u("¡Gloria a Dios!"));
@@ -560,32 +631,38 @@ private Q_SLOTS:
         QCOMPARE(rig.seen.heard, (QStringList{u("¡Gloria a Dios!"), u("Gloria a Dios.")}));
         e.onSegment(u("Usías dijo"));
         QCOMPARE(rig.seen.heard.last(), u("Uzías dijo"));
-        QCOMPARE(e.sources.at(2).first, u("Uzías dijo"));
-        QVERIFY(e.inputFor(2).endsWith(u("NEW sentence: Uzías dijo")));
-        QCOMPARE(e.nextNumber, 3);
-        QCOMPARE(std::vector<int>(e.waiting.begin(), e.waiting.end()), (std::vector<int>{0, 1, 2}));
+        QCOMPARE(e.translation()->sourceOf(2), u("Uzías dijo"));
+        QVERIFY(e.translation()->inputFor(2).endsWith(u("NEW sentence: Uzías dijo")));
+        QCOMPARE(e.sentencesAccepted(), 3);
+        QCOMPARE(e.translation()->waiting(), (std::vector<int>{0, 1, 2}));
     }
 
     void shedding()
     {
         Rig rig;
         LiveEngine& e = rig.engine;
-        rig.run(nowMs);
-        e.inFlight = 3;
+        rig.run();
+        rig.requestsWait();
         for (int i = 0; i < 7; ++i) {
             e.onSegment(u("Frase número %1 de la prueba.").arg(i));
             nowMs += 3001;
         }
         QCOMPARE(rig.seen.status, QStringList{u("Traducción atrasada; se omitió una frase.")});
-        QCOMPARE(std::vector<int>(e.waiting.begin(), e.waiting.end()), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-        QVERIFY(!e.unreleased.count(0));
+        QCOMPARE(e.translation()->waiting(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        QVERIFY(!e.translation()->isUnreleased(0));
     }
 
     void translationTexts()
     {
-        LiveEngine e;
-        e.options.target = u("English");
-        e.sources[0] = {u("Dios es fiel."), 0};
+        const auto queue = [](const QString& instructions, const QString& glossary) {
+            lumora::TranslationQueue::Settings settings;
+            settings.instructions = instructions;
+            settings.terms = lumora::Glossary::parse(glossary).terms;
+            return settings;
+        };
+        QueueRig plain(queue({}, {}));
+        lumora::TranslationQueue& e = *plain.queue;
+        e.add(0, u("Dios es fiel."), 0);
         QCOMPARE(e.inputFor(0), u("NEW sentence: Dios es fiel."));
         QCOMPARE(e.instructionsFor(0),
                  u("You are the live interpreter of a Christian church service, writing subtitles for the screens in "
@@ -594,32 +671,44 @@ private Q_SLOTS:
                    "'hermanos' means 'brothers and sisters'. Use the previous sentences only to understand the "
                    "context; do not translate them again. Translate only what is said: never add, complete or guess. "
                    "Output ONLY the translation."));
-        e.options.instructions = u("   ");
-        QVERIFY(!e.instructionsFor(0).contains(u("Additional")));
-        e.options.instructions = u("  usa «tú» ");
-        e.glossary = lumora::Glossary::parse(u("Velora\nPastor Benildo"));
-        QVERIFY(e.instructionsFor(0).contains(
-            u("'brothers and sisters'. Glossary (keep these names and terms exactly as written): Velora; Pastor "
-              "Benildo. Additional instructions from the church: usa «tú» Use the previous")));
+        QVERIFY(!QueueRig(queue(u("   "), {})).queue->instructionsFor(0).contains(u("Additional")));
+        QVERIFY(QueueRig(queue(u("  usa «tú» "), u("Velora\nPastor Benildo")))
+                    .queue->instructionsFor(0)
+                    .contains(u("'brothers and sisters'. Glossary (keep these names and terms exactly as written): "
+                                "Velora; Pastor Benildo. Additional instructions from the church: usa «tú» Use the "
+                                "previous")));
 
         // The example of a seventh sentence: two shown, one still being translated.
-        e.context = {{u("Dios es fiel."), u("God is faithful.")},
-                     {u("Abran sus Biblias en Juan 3."), u("Open your Bibles to John 3.")}};
-        e.unreleased = {{6, u("Porque de tal manera amó Dios al mundo,")}};
-        e.sources[7] = {u("que ha dado a su Hijo unigénito."), 0};
-        QCOMPARE(e.inputFor(7), u("Previous sentences (already shown):\n"
+        QueueRig seventh;
+        lumora::TranslationQueue& q = *seventh.queue;
+        q.add(0, u("Dios es fiel."), 0);
+        q.add(1, u("Abran sus Biblias en Juan 3."), 0);
+        q.received(0, u("God is faithful."));
+        q.received(1, u("Open your Bibles to John 3."));
+        q.add(2, u("Porque de tal manera amó Dios al mundo,"), 0);
+        q.add(3, u("que ha dado a su Hijo unigénito."), 0);
+        QCOMPARE(q.inputFor(3), u("Previous sentences (already shown):\n"
                                   "- Dios es fiel. => God is faithful.\n"
                                   "- Abran sus Biblias en Juan 3. => Open your Bibles to John 3.\n"
                                   "Earlier sentences still being translated: Porque de tal manera amó Dios al mundo,\n"
                                   "NEW sentence: que ha dado a su Hijo unigénito."));
 
         // Only the last three shown and the last two in progress.
-        e.context = {{u("Uno."), u("One.")}, {u("Dios es fiel."), u("God is faithful.")},
-                     {u("Abran sus Biblias en Juan 3."), u("Open your Bibles to John 3.")},
-                     {u("Amén."), u("Amen.")}};
-        e.unreleased = {{4, u("Ya.")}, {5, u("Porque de tal manera amó Dios al mundo,")}, {8, u("después")}};
-        e.sources[7] = {u("que ha dado a su Hijo unigénito."), 0};
-        QCOMPARE(e.inputFor(7), u("Previous sentences (already shown):\n"
+        QueueRig later;
+        lumora::TranslationQueue& r = *later.queue;
+        const QList<QPair<QString, QString>> pairs = {{u("Uno."), u("One.")},
+                                                      {u("Dios es fiel."), u("God is faithful.")},
+                                                      {u("Abran sus Biblias en Juan 3."), u("Open your Bibles to John 3.")},
+                                                      {u("Amén."), u("Amen.")}};
+        for (int k = 0; k < pairs.size(); ++k) {
+            r.add(k, pairs.at(k).first, 0);
+            r.received(k, pairs.at(k).second);
+        }
+        r.add(4, u("Ya."), 0);
+        r.add(5, u("Porque de tal manera amó Dios al mundo,"), 0);
+        r.add(6, u("que ha dado a su Hijo unigénito."), 0);
+        r.add(7, u("después"), 0);
+        QCOMPARE(r.inputFor(6), u("Previous sentences (already shown):\n"
                                   "- Dios es fiel. => God is faithful.\n"
                                   "- Abran sus Biblias en Juan 3. => Open your Bibles to John 3.\n"
                                   "- Amén. => Amen.\n"
@@ -630,64 +719,52 @@ private Q_SLOTS:
 
     void orderedRelease()
     {
-        Rig rig;
-        LiveEngine& e = rig.engine;
-        rig.run(nowMs);
-        for (int k = 0; k < 3; ++k) {
-            e.sources[k] = {u("fuente %1").arg(k), nowMs - 1500};
-            e.unreleased[k] = e.sources[k].first;
-        }
-        e.results[1] = u("one");
-        e.flushOrder();
+        QueueRig rig;
+        lumora::TranslationQueue& e = *rig.queue;
+        for (int k = 0; k < 3; ++k)
+            e.add(k, u("fuente %1").arg(k), nowMs - 1500);
+        e.received(1, u("one"));
         QVERIFY(rig.seen.captions.isEmpty());
-        e.results[0] = u(" zero ");
-        e.flushOrder();
+        e.received(0, u(" zero "));
         QCOMPARE(rig.seen.captions.size(), 2);
         QCOMPARE(rig.seen.captions.at(0).first, u("zero"));
         QCOMPARE(rig.seen.captions.at(0).second, 1.5);
         QCOMPARE(rig.seen.captions.at(1).first, u("one"));
-        e.results[2] = QString(); // an error: passed over silently
-        e.sources[3] = {u("fuente 3"), nowMs + 5000}; // a speech end in the future never gives a negative delay
-        e.results[3] = u("three");
-        e.flushOrder();
+        e.received(2, QString()); // an error: passed over silently
+        e.add(3, u("fuente 3"), nowMs + 5000); // a speech end in the future never gives a negative delay
+        e.received(3, u("three"));
         QCOMPARE(rig.seen.captions.size(), 3);
         QCOMPARE(rig.seen.captions.at(2).second, 0.0);
-        QCOMPARE(e.nextRelease, 4);
-        QCOMPARE(e.context.size(), 3);
+        QCOMPARE(e.nextToRelease(), 4);
+        QCOMPARE(e.context().size(), 3);
     }
 
     void slowSkip()
     {
-        Rig rig;
-        LiveEngine& e = rig.engine;
-        rig.run(nowMs);
-        e.nextRelease = 3;
-        e.sources[3] = {u("lenta"), nowMs - 9500};
-        e.unreleased[3] = u("lenta");
-        e.flushOrder(); // nothing later is ready: nothing is skipped
-        QCOMPARE(e.nextRelease, 3);
-        e.sources[4] = {u("rápida"), nowMs - 1000};
-        e.results[4] = u("fast");
-        e.flushOrder();
+        QueueRig rig;
+        lumora::TranslationQueue& e = *rig.queue;
+        e.add(0, u("lenta"), nowMs - 9500);
+        e.release(); // nothing later is ready: nothing is skipped
+        QCOMPARE(e.nextToRelease(), 0);
+        e.add(1, u("rápida"), nowMs - 1000);
+        e.received(1, u("fast"));
         QCOMPARE(rig.seen.log, QStringList{u("Frase lenta omitida: lenta")});
         QCOMPARE(rig.seen.captions.size(), 1);
         QCOMPARE(rig.seen.captions.at(0).first, u("fast"));
-        QCOMPARE(e.nextRelease, 5);
+        QCOMPARE(e.nextToRelease(), 2);
     }
 
     void contextKeepsSix()
     {
-        Rig rig;
-        LiveEngine& e = rig.engine;
-        rig.run(nowMs);
+        QueueRig rig;
+        lumora::TranslationQueue& e = *rig.queue;
         for (int k = 0; k < 10; ++k) {
-            e.sources[k] = {u("s%1").arg(k), 0};
-            e.results[k] = u("t%1").arg(k);
+            e.add(k, u("s%1").arg(k), 0);
+            e.received(k, u("t%1").arg(k));
         }
-        e.flushOrder();
-        QCOMPARE(e.context.size(), 6);
-        QCOMPARE(e.context.first().first, u("s4"));
-        QCOMPARE(e.context.last().second, u("t9"));
+        QCOMPARE(e.context().size(), 6);
+        QCOMPARE(e.context().first().first, u("s4"));
+        QCOMPARE(e.context().last().second, u("t9"));
     }
 };
 

@@ -72,10 +72,7 @@ class TestEngineLive : public QObject {
         {
             if (!service.start(certificate, pcm))
                 return false;
-            engine.endpoint.host = QStringLiteral("127.0.0.1");
-            engine.endpoint.port = service.port;
-            engine.endpoint.extraCas = QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") +
-                                                                 QStringLiteral("/tls/ca.pem"));
+            engine.setEndpoint(service.endpoint());
             engine.status = [this](QString s) { status.append(s); };
             engine.heard = [this](QString s) { heard.append(s); };
             engine.preview = [this](QString s) { preview.append(s); };
@@ -83,9 +80,11 @@ class TestEngineLive : public QObject {
             engine.caption = [this](QString s, double d) { captions.append({s, d}); };
             return true;
         }
+        int translationTimeoutMs = 12000;
         void startEngine(const char* key = "  sk-prueba  ")
         {
             LiveEngine::Options options;
+            options.translationTimeoutMs = translationTimeoutMs;
             options.apiKey = QString::fromUtf8(key);
             options.language = QStringLiteral("es");
             engine.start(options);
@@ -97,7 +96,7 @@ class TestEngineLive : public QObject {
             startEngine();
             return true;
         }
-        bool live() { return Service::waitFor([this] { return engine.sessionReady; }, 10000); }
+        bool live() { return Service::waitFor([this] { return engine.sessionReady(); }, 10000); }
         bool send(const QString& text) { return service.run(cmd("send", {{QStringLiteral("text"), text}})); }
         bool statusSeen(const QString& prefix, int timeoutMs = 10000)
         {
@@ -142,7 +141,7 @@ private Q_SLOTS:
 
         const QJsonObject update = run.service.of(QStringLiteral("ws_text")).first();
         QCOMPARE(update.value(QStringLiteral("data")).toString().toUtf8(),
-                 QJsonDocument(run.engine.sessionUpdate()).toJson(QJsonDocument::Compact));
+                 QJsonDocument(run.engine.session()->update()).toJson(QJsonDocument::Compact));
 
         QVERIFY(run.send(delta("Hoy vamos a hablar del amor de Dios ")));
         QVERIFY(run.send(delta("por nosotros. Y")));
@@ -218,18 +217,18 @@ private Q_SLOTS:
 
         // Attempts wait more than 1, 2, 4, 8, 16, 20 and 20 s after the previous one started.
         for (const qint64 wait : {1000, 2000, 4000, 8000, 16000, 20000, 20000}) {
-            QVERIFY(Service::waitFor([&] { return run.engine.socket.state() == QAbstractSocket::UnconnectedState; },
+            QVERIFY(Service::waitFor([&] { return run.engine.connection()->state() == QAbstractSocket::UnconnectedState; },
                                      5000));
             const qsizetype upgrades = run.service.of(QStringLiteral("upgrade")).size();
-            nowMs = run.engine.lastConnectMs + wait;
+            nowMs = run.engine.connection()->lastConnectMs() + wait;
             run.engine.onTick();
-            QCOMPARE(run.engine.socket.state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(run.engine.connection()->state(), QAbstractSocket::UnconnectedState);
             nowMs += 1;
             run.engine.onTick();
             QVERIFY(Service::waitFor(
                 [&] { return run.service.of(QStringLiteral("upgrade")).size() == upgrades + 1; }, 5000));
         }
-        QCOMPARE(run.engine.attempts, 7);
+        QCOMPARE(run.engine.connection()->attempts(), 7);
     }
 
     void upgradeSplitOverReads()
@@ -249,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("bad-accept")}})));
         run.startEngine();
         QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: HTTP/1.1 101")));
-        QVERIFY(!run.engine.open);
+        QVERIFY(!run.engine.connection()->isOpen());
     }
 
     void untrustedCertificateNeverConnects()
@@ -258,8 +257,8 @@ private Q_SLOTS:
         QVERIFY(run.begin(QStringLiteral("untrusted")));
         QVERIFY(run.statusSeen(u("Conexión en vivo falló: ")));
         QVERIFY(run.service.of(QStringLiteral("upgrade")).isEmpty());
-        QVERIFY(!run.engine.open && !run.engine.sessionReady);
-        QVERIFY(run.engine.running);
+        QVERIFY(!run.engine.connection()->isOpen() && !run.engine.sessionReady());
+        QVERIFY(run.engine.isRunning());
     }
 
     // Response heads that never end, on the live connection and on the model check: both are given up
@@ -277,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: respuesta de conexión demasiado larga"), 5000));
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(run.log.last().toUtf8().size() < 400);
-        QVERIFY(Service::waitFor([&] { return run.engine.net.findChildren<QNetworkReply*>().isEmpty(); }, 15000));
+        QVERIFY(Service::waitFor([&] { return run.engine.repliesUnderWay() == 0; }, 15000));
         qInfo("resident memory grew by %ld KB", residentKb() - before);
 #ifndef __SANITIZE_ADDRESS__ // the sanitizer keeps freed memory in quarantine
         // Qt 6.4 keeps a reply's head whole until it ends: only the deadline bounds it.
@@ -294,7 +293,7 @@ private Q_SLOTS:
         nowMs = 1'950'000'000'000;
         run.startEngine();
         QVERIFY(Service::waitFor([&] { return !run.service.of(QStringLiteral("upgrade")).isEmpty(); }, 5000));
-        nowMs += LiveEngine::handshakeTimeoutMs + 1;
+        nowMs += lumora::RealtimeConnection::handshakeTimeoutMs + 1;
         run.engine.onTick();
         QCOMPARE(run.status.last(), u("Conexión en vivo falló: OpenAI no respondió a tiempo"));
         nowMs += 1001;
@@ -331,7 +330,7 @@ private Q_SLOTS:
             maskedFrame = QByteArray(1, char(0x81)) + char(0x80 | masked.size()) + QByteArray(key, 4) + masked;
         QVERIFY(run.service.run(cmd("raw", {{QStringLiteral("hex"), QJsonArray{QString::fromLatin1(maskedFrame.toHex()),
                                                                                serverFrame(0x82, "binario")}}})));
-        QVERIFY(Service::waitFor([&] { return run.engine.segmenter.pending == u("Uno dos tres"); }, 5000));
+        QVERIFY(Service::waitFor([&] { return !run.preview.isEmpty() && run.preview.last() == u("Uno dos tres"); }, 5000));
 
         // A close frame: reported, and the next attempt sends the upgrade again.
         run.status.clear();
@@ -354,11 +353,11 @@ private Q_SLOTS:
         QVERIFY(run.status.first().startsWith(u("Conexión en vivo")));
 
         // A frame that claims a length no event has is a broken stream.
-        QVERIFY(Service::waitFor([&] { return run.engine.sessionReady; }, 10000));
+        QVERIFY(Service::waitFor([&] { return run.engine.sessionReady(); }, 10000));
         run.status.clear();
         QVERIFY(run.service.run(cmd("raw", {{QStringLiteral("hex"), QJsonArray{u("817f0000010000000000")}}})));
         QVERIFY(run.statusSeen(u("Conexión en vivo perdida; reconectando...")));
-        QVERIFY(run.engine.running);
+        QVERIFY(run.engine.isRunning());
     }
 
     void sessionRefusals()
@@ -375,13 +374,13 @@ private Q_SLOTS:
         QCOMPARE(received(updates.at(1))[u("session")][u("audio")][u("input")][u("turn_detection")][u("type")].toString(),
                  u("server_vad"));
         QVERIFY(run.log.contains(u("Realtime error: session refused by the test service")));
-        QVERIFY(run.engine.turnMode && run.engine.running);
+        QVERIFY(run.engine.turnMode() && run.engine.isRunning());
 
         // Accepted in turn mode on the next connection.
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("turn"), u("accept")}})));
-        QVERIFY(Service::waitFor([&] { return run.engine.sessionReady; }, 10000));
+        QVERIFY(Service::waitFor([&] { return run.engine.sessionReady(); }, 10000));
         QCOMPARE(run.status.last(), u("En vivo (modo por turnos de respaldo). Escuchando."));
-        QCOMPARE(run.engine.attempts, 0);
+        QCOMPARE(run.engine.connection()->attempts(), 0);
     }
 
     // Scripted replies: order restored, errors reported, stopping errors stop.
@@ -443,14 +442,14 @@ private Q_SLOTS:
         QFETCH(bool, stops);
         QFETCH(bool, captioned);
         Run run;
-        run.engine.translationTimeoutMs = 4000;
+        run.translationTimeoutMs = 4000;
         QVERIFY(run.begin());
         QVERIFY(run.live());
         QVERIFY(run.service.run(cmd("reply", reply)));
         run.status.clear();
         run.engine.onSegment(u("Dios es bueno todo el tiempo."));
-        QVERIFY(Service::waitFor([&] { return run.engine.inFlight == 0 || !run.engine.running; }, 15000));
-        QCOMPARE(!run.engine.running, stops);
+        QVERIFY(Service::waitFor([&] { return run.engine.requestsInFlight() == 0 || !run.engine.isRunning(); }, 15000));
+        QCOMPARE(!run.engine.isRunning(), stops);
         QCOMPARE(run.status, status.isEmpty() ? QStringList() : QStringList{status});
         QCOMPARE(run.captions.size(), captioned ? 1 : 0);
         for (const QString& line : std::as_const(run.log))
@@ -476,7 +475,7 @@ private Q_SLOTS:
         run.startEngine();
         QVERIFY(run.live());
         run.engine.onSegment(u("Dios es bueno todo el tiempo."));
-        QVERIFY(Service::waitFor([&] { return run.engine.inFlight == 0; }, 5000));
+        QVERIFY(Service::waitFor([&] { return run.engine.requestsInFlight() == 0; }, 5000));
         QVERIFY(run.send(u("{\"type\":\"error\",\"error\":{\"message\":\"key sk-prueba refused\"}}")));
         QVERIFY(Service::waitFor([&] { return run.log.last().startsWith(u("Realtime error")); }, 5000));
         QVERIFY(run.log.contains(u("Realtime error: key [clave oculta] refused")));

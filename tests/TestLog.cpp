@@ -1,4 +1,5 @@
-#include "app/Log.h"
+#include "audio/GstLog.h"
+#include "log/Log.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>

@@ -58,11 +58,7 @@ private Q_SLOTS:
         Service service;
         QVERIFY(service.start());
         LiveEngine engine;
-        engine.translationTimeoutMs = 1000;
-        engine.endpoint.host = QStringLiteral("127.0.0.1");
-        engine.endpoint.port = service.port;
-        engine.endpoint.extraCas =
-            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
+        engine.setEndpoint(service.endpoint());
         QStringList status;
         std::map<int, QList<int>> captions; // run -> sentence numbers in release order
         const bool verbose = qEnvironmentVariableIsSet("LUMORA_SOAK_VERBOSE");
@@ -87,34 +83,35 @@ private Q_SLOTS:
         int run = 0;
         LiveEngine::Options options;
         options.apiKey = QStringLiteral("soak");
+        options.translationTimeoutMs = 1000;
         engine.start(options);
 
         // Every connection attempt after the first keeps the back-off of its attempt count.
-        qint64 lastAttempt = engine.lastConnectMs;
+        qint64 lastAttempt = engine.connection()->lastConnectMs();
         int reconnections = 0;
         const auto tick = [&] {
             engine.onTick();
-            if (engine.lastConnectMs != lastAttempt) {
-                const int before = engine.attempts - 1;
+            if (engine.connection()->lastConnectMs() != lastAttempt) {
+                const int before = engine.connection()->attempts() - 1;
                 const qint64 required = std::min<qint64>(20000, 1000LL << std::min(before, 5));
-                QVERIFY2(engine.lastConnectMs - lastAttempt > required,
+                QVERIFY2(engine.connection()->lastConnectMs() - lastAttempt > required,
                          qPrintable(u("attempt after %1 ms, %2 needed")
-                                        .arg(engine.lastConnectMs - lastAttempt)
+                                        .arg(engine.connection()->lastConnectMs() - lastAttempt)
                                         .arg(required)));
-                lastAttempt = engine.lastConnectMs;
+                lastAttempt = engine.connection()->lastConnectMs();
                 ++reconnections;
             }
         };
         const auto restart = [&] {
             ++run;
             engine.start(options);
-            lastAttempt = engine.lastConnectMs;
+            lastAttempt = engine.connection()->lastConnectMs();
         };
         // Simulated time passes in 20 ms audio blocks; the tick runs every 250 ms of it.
         int blocks = 0;
         norva::AudioBlock block{std::vector<float>(1920, 0.0f), 0};
         const auto pass = [&](int ms) {
-            for (int t = 0; t < ms && engine.running; t += 20) {
+            for (int t = 0; t < ms && engine.isRunning(); t += 20) {
                 for (size_t i = 0; i < block.samples.size(); i += 2)
                     block.samples[i] = block.samples[i + 1] =
                         float(0.2 * std::sin((blocks * 960 + int(i / 2)) * 0.05));
@@ -127,26 +124,26 @@ private Q_SLOTS:
                     // Simulated time runs far ahead of the network: let a connection attempt reach TLS first,
                     // and give the upgrade and the session a moment (a stalled service then times out).
                     const auto connecting = [&] {
-                        const auto state = engine.socket.state();
+                        const auto state = engine.connection()->state();
                         return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState ||
-                               (state == QAbstractSocket::ConnectedState && !engine.socket.isEncrypted());
+                               (state == QAbstractSocket::ConnectedState && !engine.connection()->isEncrypted());
                     };
-                    if (engine.running && connecting())
+                    if (engine.isRunning() && connecting())
                         Service::waitFor([&] { return !connecting(); }, 3000);
-                    if (engine.running && !engine.sessionReady &&
-                        engine.socket.state() == QAbstractSocket::ConnectedState)
-                        Service::waitFor([&] { return engine.sessionReady; }, 50);
+                    if (engine.isRunning() && !engine.sessionReady() &&
+                        engine.connection()->state() == QAbstractSocket::ConnectedState)
+                        Service::waitFor([&] { return engine.sessionReady(); }, 50);
                 }
             }
         };
         const auto live = [&] {
-            for (int i = 0; i < 400 && engine.running && !engine.sessionReady; ++i) {
+            for (int i = 0; i < 400 && engine.isRunning() && !engine.sessionReady(); ++i) {
                 pass(250);
-                Service::waitFor([&] { return engine.sessionReady; }, 20);
+                Service::waitFor([&] { return engine.sessionReady(); }, 20);
             }
-            return engine.sessionReady;
+            return engine.sessionReady();
         };
-        const auto lost = [&] { return Service::waitFor([&] { return !engine.sessionReady; }, 5000); };
+        const auto lost = [&] { return Service::waitFor([&] { return !engine.sessionReady(); }, 5000); };
 
         std::map<int, std::set<int>> translated; // sentences the service translated, per run
         std::map<int, int> sent;
@@ -155,13 +152,13 @@ private Q_SLOTS:
         long rssAfterWarmUp = 0;
         long rssPeak = 0;
         for (int minute = 0; minute < minutes; ++minute) {
-            if (!engine.running) // four hours after its start a run pauses itself; the operator starts anew
+            if (!engine.isRunning()) // four hours after its start a run pauses itself; the operator starts anew
                 restart();
             QVERIFY2(live(), qPrintable(u("minute %1: no session; %2").arg(minute).arg(status.mid(status.size() - 3).join(u(" | ")))));
             QString fault = faults.at(minute % faults.size());
-            if (fault == u("refused continuous session") && engine.turnMode)
+            if (fault == u("refused continuous session") && engine.turnMode())
                 fault = u("refused turn session");
-            if (fault == u("refused turn session") && !engine.turnMode)
+            if (fault == u("refused turn session") && !engine.turnMode())
                 fault = u("refused continuous session");
             ++injected[fault];
             if (verbose)
@@ -186,11 +183,11 @@ private Q_SLOTS:
                 pass(fault == u("stalled handshake") ? 20000 : 8000);
                 QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
             } else if (fault == u("refused continuous session") || fault == u("refused turn session")) {
-                const char* which = engine.turnMode ? "turn" : "continuous";
+                const char* which = engine.turnMode() ? "turn" : "continuous";
                 QVERIFY(service.run(cmd("set", {{u(which), u("refuse")}})));
                 QVERIFY(service.run(cmd("drop")));
                 QVERIFY(lost());
-                pass(engine.turnMode ? 5000 : 1500);
+                pass(engine.turnMode() ? 5000 : 1500);
                 QVERIFY(service.run(cmd("set", {{u(which), u("accept")}})));
             } else if (fault == u("ping storm")) {
                 for (int i = 0; i < 50; ++i)
@@ -234,12 +231,12 @@ private Q_SLOTS:
                 firstFails = true;
             }
             QVERIFY2(live(), qPrintable(u("minute %1 after %2: no session").arg(minute).arg(fault)));
-            for (int n = 0; n < 3 && engine.running; ++n) {
+            for (int n = 0; n < 3 && engine.isRunning(); ++n) {
                 const int number = sent[run]++;
                 if (!(n == 0 && firstFails))
                     translated[run].insert(number);
                 const QString text = u("Frase %1.%2 del sermón de esta mañana en la iglesia.").arg(run).arg(number);
-                if (engine.turnMode) {
+                if (engine.turnMode()) {
                     const QString id = u("item%1").arg(++item);
                     QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("input_audio_buffer.committed")}, {u("item_id"), id}})}})));
                     QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.completed")},
@@ -248,22 +245,22 @@ private Q_SLOTS:
                     QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.delta")},
                                                                          {u("delta"), QString(text + u(" "))}})}})));
                 }
-                QVERIFY(Service::waitFor([&] { return engine.inFlight > 0 || engine.nextNumber > number - 0 || !engine.running; }, 5000));
+                QVERIFY(Service::waitFor([&] { return engine.requestsInFlight() > 0 || engine.sentencesAccepted() > number - 0 || !engine.isRunning(); }, 5000));
                 if (n == 0 && fault == u("restart")) {
                     restart();
                     QVERIFY(live());
                     continue;
                 }
-                QVERIFY(Service::waitFor([&] { return engine.inFlight == 0 || !engine.running; }, 5000));
+                QVERIFY(Service::waitFor([&] { return engine.requestsInFlight() == 0 || !engine.isRunning(); }, 5000));
                 pass(1000);
             }
             if (stops) {
-                QVERIFY(!engine.running);
+                QVERIFY(!engine.isRunning());
                 restart();
                 continue;
             }
             pass(60'000 - 4'000);
-            QVERIFY(Service::waitFor([&] { return engine.results.empty() && engine.inFlight == 0; }, 5000));
+            QVERIFY(Service::waitFor([&] { return !engine.translation() || engine.translation()->idle(); }, 5000));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // finished replies
             service.events.clear();            // the test's own record of what the service received
             const long rss = residentKb();
@@ -275,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(Service::waitFor(
             [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return engine.net.findChildren<QNetworkReply*>().isEmpty();
+                return engine.repliesUnderWay() == 0;
             },
             5000));
 

@@ -1,5 +1,5 @@
 #include "Service.h"
-#include "app/Log.h"
+#include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
 #include "ui/CaptionWindow.h"
@@ -173,7 +173,7 @@ private Q_SLOTS:
             QCOMPARE(w.statusLabel->text(), u("Elige la entrada de audio del predicador"));
             QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
             QCOMPARE(logLines(), QStringList{u("UI: Elige la entrada de audio del predicador")});
-            QVERIFY(!w.engine->running);
+            QVERIFY(!w.engine->isRunning());
         }
         {
             norva_i18n::language() = QStringLiteral("en");
@@ -198,14 +198,14 @@ private Q_SLOTS:
         QCOMPARE(w.page.lines, QStringList{u("God is good.")});
         w.engine->caption(u("Amen."), 0.0);
         QCOMPARE(w.delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
-        w.engine->level(u("sin señal"));
+        w.engine->level(lumora::AudioLevel::Silent);
         QCOMPARE(w.levelWarning->text(), u("Sin señal: revisa el micrófono o el cable"));
         QCOMPARE(w.statusLabel->text(), u("Sin señal: revisa el micrófono o el cable"));
-        w.engine->level(u("saturado"));
+        w.engine->level(lumora::AudioLevel::Saturated);
         QCOMPARE(w.levelWarning->text(), u("Saturado: baja la ganancia en la consola"));
-        w.engine->level(u("bajo"));
+        w.engine->level(lumora::AudioLevel::Low);
         QCOMPARE(w.levelWarning->text(), u("Nivel bajo: acerca el micrófono o sube la ganancia"));
-        w.engine->level(QString());
+        w.engine->level(lumora::AudioLevel::Normal);
         QCOMPARE(w.levelWarning->text(), QString());
         QCOMPARE(w.levelWarning->styleSheet(), QString());
         w.engine->status(u("Conectando con OpenAI..."));
@@ -411,12 +411,12 @@ private Q_SLOTS:
         w.keyEdit->setText(u("  sk-ventana "));
         w.deviceBox->setCurrentIndex(0);
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->running, qPrintable(w.statusLabel->text()));
+        QVERIFY2(w.engine->isRunning(), qPrintable(w.statusLabel->text()));
         QCOMPARE(w.startBtn->text(), u("Detener traducción"));
         AudioCapture* first = w.capture.get();
         QVERIFY(first);
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY(!w.engine->running);
+        QVERIFY(!w.engine->isRunning());
         QCOMPARE(w.statusLabel->text(), u("Traducción detenida."));
         QCOMPARE(w.capture.get(), first); // stays open between runs
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
@@ -429,7 +429,7 @@ private Q_SLOTS:
         QVERIFY(logLines().contains(u("Audio abierto: ") + w.deviceBox->itemText(1)));
         QVERIFY(logLines().contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=0 líneas")));
         w.close();
-        QVERIFY(!w.capture && !w.engine->running);
+        QVERIFY(!w.capture && !w.engine->isRunning());
     }
 
     // A device that disappears stops its capture and the translation.
@@ -452,11 +452,11 @@ private Q_SLOTS:
         w.deviceBox->setCurrentIndex(index);
         w.keyEdit->setText(u("k"));
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY(w.engine->running);
+        QVERIFY(w.engine->isRunning());
         QVERIFY(pactl({u("unload-module"), module}));
         QTRY_VERIFY_WITH_TIMEOUT(!w.capture, 10000);
         QVERIFY2(w.statusLabel->text().startsWith(u("Entrada de audio detenida: ")), qPrintable(w.statusLabel->text()));
-        QVERIFY(!w.engine->running);
+        QVERIFY(!w.engine->isRunning());
         QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
         QCOMPARE(w.openedDevice, -1);
     }
@@ -577,9 +577,9 @@ private Q_SLOTS:
         QTest::mouseClick(w.fileBtn, Qt::LeftButton);
         w.keyEdit->setText(u("k"));
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->running, qPrintable(w.statusLabel->text()));
-        QCOMPARE(w.engine->glossary.before.size(), 1);
-        QVERIFY(w.engine->glossary.terms.size() >= 2);
+        QVERIFY2(w.engine->isRunning(), qPrintable(w.statusLabel->text()));
+        QCOMPARE(w.engine->glossary().before.size(), 1);
+        QVERIFY(w.engine->glossary().terms.size() >= 2);
     }
 
     void glossaryWhileRunning()
@@ -593,7 +593,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.fileBtn, Qt::LeftButton);
         w.keyEdit->setText(u("k"));
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY(w.engine->running);
+        QVERIFY(w.engine->isRunning());
         QTimer::singleShot(100, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -602,7 +602,7 @@ private Q_SLOTS:
         });
         w.glossaryDialog();
         QCOMPARE(w.statusLabel->text(), u("Glosario guardado. Se aplica al volver a iniciar la traducción."));
-        QCOMPARE(w.engine->glossary.terms, QStringList{u("Velora")});
+        QCOMPARE(w.engine->glossary().terms, QStringList{u("Velora")});
     }
 
     // The key: the secrets file first, then the system store; saving goes to the store only.
@@ -717,20 +717,20 @@ private Q_SLOTS:
         w.deviceBox->setCurrentIndex(index);
         w.keyEdit->setText(u("k"));
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY(w.engine->running);
+        QVERIFY(w.engine->isRunning());
         QTest::qWait(500);
         QVERIFY(pactl({u("unload-module"), module}));
         QTRY_VERIFY_WITH_TIMEOUT(!w.capture, 10000);
         QVERIFY2(w.statusLabel->text().startsWith(u("Entrada de audio detenida: La entrada de audio cambió a otro "
                                                     "dispositivo (")),
                  qPrintable(w.statusLabel->text()));
-        QVERIFY(!w.engine->running);
+        QVERIFY(!w.engine->isRunning());
 
         // Choosing another input and starting again works.
         w.refreshDevices();
         w.deviceBox->setCurrentIndex(w.deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->running && w.capture, qPrintable(w.statusLabel->text()));
+        QVERIFY2(w.engine->isRunning() && w.capture, qPrintable(w.statusLabel->text()));
     }
 
     // A whole run against the local service: a file as the source, deltas from the service, captions on the page.
@@ -749,8 +749,8 @@ private Q_SLOTS:
         w.monitor->setCurrentIndex(1);
         QTest::mouseClick(w.screensBtn, Qt::LeftButton);
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->running, qPrintable(w.statusLabel->text()));
-        QVERIFY(Service::waitFor([&] { return w.engine->sessionReady; }, 10000));
+        QVERIFY2(w.engine->isRunning(), qPrintable(w.statusLabel->text()));
+        QVERIFY(Service::waitFor([&] { return w.engine->sessionReady(); }, 10000));
         QCOMPARE(w.statusLabel->text(), u("En vivo. Escuchando."));
         QVERIFY(Service::waitFor([&] { return !service.of(QStringLiteral("append")).isEmpty(); }, 5000));
         const QString delta = QString::fromUtf8(
@@ -780,7 +780,7 @@ private Q_SLOTS:
         // The file plays to its end: the translation stops and both buttons are restored.
         QTRY_VERIFY_WITH_TIMEOUT(!w.fileSource, 15000);
         QCOMPARE(w.statusLabel->text(), u("Archivo terminado."));
-        QVERIFY(!w.engine->running);
+        QVERIFY(!w.engine->isRunning());
         QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
         QCOMPARE(w.fileBtn->text(), u("Probar con archivo de audio o video..."));
     }

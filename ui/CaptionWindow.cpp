@@ -1,6 +1,6 @@
 #include "ui/CaptionWindow.h"
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
@@ -19,7 +19,7 @@
 
 CaptionWindow::CaptionWindow()
 {
-    engine = new LiveEngine(this);
+    engine = new LiveEngine(ServiceEndpoint::fromSettings(settings), this);
     askForFile = [this] {
         return QFileDialog::getOpenFileName(
             this, T("Audio o video para probar"), QString(),
@@ -31,7 +31,7 @@ CaptionWindow::CaptionWindow()
     };
     askOpenLogFolder = [this] {
         QMessageBox box(QMessageBox::Information, T("Lumora · créditos"),
-                        QStringLiteral("Velora Lumora 0.6.1\nLumora (software libre)\n") +
+                        QStringLiteral("Velora Lumora " LUMORA_VERSION "\nLumora (software libre)\n") +
                             T("Traducción en vivo de la predicación para las pantallas de sala.") +
                             QStringLiteral("\n\n") + T("Registro técnico: ") + logPath() + QLatin1Char('\n') +
                             T("Funciona gracias a Qt y GStreamer."),
@@ -220,7 +220,7 @@ CaptionWindow::CaptionWindow()
     engine->heard = [this](QString text) { onHeard(text); };
     engine->preview = [this](QString text) { onPreview(text); };
     engine->caption = [this](QString text, double delay) { onCaption(text, delay); };
-    engine->level = [this](QString text) { onLevel(text); };
+    engine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
     engine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
 
     pollTimer.setInterval(20);

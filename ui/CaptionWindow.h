@@ -131,5 +131,5 @@ private:
     void onHeard(const QString& text);
     void onPreview(const QString& text);
     void onCaption(const QString& text, double delay);
-    void onLevel(const QString& text);
+    void onLevel(lumora::AudioLevel kind);
 };

@@ -1,7 +1,7 @@
 // The glossary dialog, the API key, and the rehearsal with an audio file.
 #include "ui/CaptionWindow.h"
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -83,7 +83,8 @@ void CaptionWindow::testApiKey()
     auto* manager = new QNetworkAccessManager(this);
     constexpr int keyTestMs = 10000;
     QNetworkReply* reply =
-        manager->get(engine->endpoint.request(QStringLiteral("/v1/models/gpt-4.1-mini"), key, keyTestMs));
+        manager->get(engine->endpoint().request(QStringLiteral("/v1/models/") + LiveEngine::Options().translateModel,
+                                                key, keyTestMs));
     limitReply(reply, keyTestMs);
     notify(T("Probando la API key..."));
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
@@ -132,7 +133,7 @@ void CaptionWindow::glossaryDialog()
         return;
     settings.setValue(QStringLiteral("glossary"), glossary->toPlainText());
     settings.setValue(QStringLiteral("instructions"), instructions->toPlainText());
-    notify(engine->running ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.") : T("Glosario guardado."));
+    notify(engine->isRunning() ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.") : T("Glosario guardado."));
 }
 
 void CaptionWindow::useFile(const QString& path)

@@ -1,7 +1,7 @@
 // Starting and stopping a translation, routing audio into the engine, and what the engine reports.
 #include "ui/CaptionWindow.h"
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -31,7 +31,7 @@ QString CaptionWindow::apiKey() const
 
 void CaptionWindow::startTranslation()
 {
-    if (engine->running) {
+    if (engine->isRunning()) {
         engine->stop();
         if (fileSource && fileSource->pipeline)
             gst_element_set_state(fileSource->pipeline.get(), GST_STATE_PAUSED);
@@ -100,7 +100,7 @@ void CaptionWindow::pollAudio()
             notify(T("Archivo terminado."));
             fileSource.reset();
             fileBtn->setText(T("Probar con archivo de audio o video..."));
-            if (engine->running) {
+            if (engine->isRunning()) {
                 engine->stop();
                 startBtn->setText(T("Iniciar traducción"));
             }
@@ -120,7 +120,7 @@ void CaptionWindow::pollAudio()
         notify(T("Entrada de audio detenida: ") + QString::fromUtf8(capture->error));
         capture.reset();
         openedDevice = -1;
-        if (engine->running) {
+        if (engine->isRunning()) {
             engine->stop();
             startBtn->setText(T("Iniciar traducción"));
         }
@@ -161,7 +161,7 @@ void CaptionWindow::onStatus(const QString& text)
     const QString shown = norva_i18n::translate(text);
     statusLabel->setText(shown);
     logLine(QStringLiteral("UI: ") + shown);
-    if (!engine->running)
+    if (!engine->isRunning())
         startBtn->setText(T("Iniciar traducción"));
 }
 
@@ -185,16 +185,16 @@ void CaptionWindow::onCaption(const QString& text, double delay)
     logLine(QString::fromUtf8("Subtítulo (") + seconds + QStringLiteral(" s): ") + text);
 }
 
-void CaptionWindow::onLevel(const QString& text)
+void CaptionWindow::onLevel(lumora::AudioLevel kind)
 {
-    if (text.isEmpty()) {
+    if (kind == lumora::AudioLevel::Normal) {
         levelWarning->clear();
         levelWarning->setStyleSheet(QString());
         return;
     }
-    const QString message = text == QString::fromUtf8("sin señal") ? T("Sin señal: revisa el micrófono o el cable")
-                            : text == QLatin1String("saturado")   ? T("Saturado: baja la ganancia en la consola")
-                                                                  : T("Nivel bajo: acerca el micrófono o sube la ganancia");
+    const QString message = kind == lumora::AudioLevel::Silent      ? T("Sin señal: revisa el micrófono o el cable")
+                            : kind == lumora::AudioLevel::Saturated ? T("Saturado: baja la ganancia en la consola")
+                                                                    : T("Nivel bajo: acerca el micrófono o sube la ganancia");
     levelWarning->setText(message);
     levelWarning->setStyleSheet(
         QStringLiteral("color:#ffffff;background:#bd304d;border-radius:5px;padding:3px 8px;font-weight:700;"));

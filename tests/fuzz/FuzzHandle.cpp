@@ -1,5 +1,6 @@
-// Arbitrary service messages through LiveEngine::handle, in both modes.
-#include "engine/LiveEngine.h"
+// Arbitrary service messages through the transcription session, in both modes, into the segmenter.
+#include "engine/TranscriptionSession.h"
+#include "pipeline/Segmenter.h"
 
 #include <QCoreApplication>
 #include <cstddef>
@@ -15,17 +16,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    LiveEngine engine;
-    engine.endpoint.host = QStringLiteral("127.0.0.1");
-    engine.endpoint.port = 9;
-    engine.running = true;
-    engine.inFlight = 3; // sentences queue up instead of going to the network
-    engine.turnMode = data[0] & 1;
-    engine.sessionReady = data[0] & 2;
-    engine.segmenter.setMode(data[0] % 3, QString());
+    lumora::TranscriptionSession session({QString(), false, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("k")});
+    lumora::Segmenter segmenter;
+    segmenter.setMode(data[0] % 3, QString());
+    int segments = 0;
+    segmenter.onEmit = [&](const QString&) { ++segments; };
+    session.delta = [&](const QString& delta) { segmenter.addDelta(delta); };
+    session.transcript = [&](const QString& transcript) { segmenter.addFinal(transcript); };
+    if (data[0] & 1)
+        session.handle(R"({"type":"error","error":{"message":"continuous refused"}})");
+    if (data[0] & 2)
+        session.handle(R"({"type":"session.updated"})");
     // Several messages: split at every 0x00 byte.
     const QByteArray all(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     for (const QByteArray& message : all.split('\0'))
-        engine.handle(message);
+        session.handle(message);
+    segmenter.flushPause(segmenter.lastMs + segmenter.maxPauseMs);
     return 0;
 }

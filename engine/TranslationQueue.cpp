@@ -1,59 +1,69 @@
-// From a heard segment to a released caption: intake, translation requests and the ordered release.
-#include "engine/LiveEngine.h"
+// From a numbered sentence to a released caption: requests, context and the ordered release.
+#include "engine/TranslationQueue.h"
 
-#include "pipeline/Noise.h"
+#include "engine/RealtimeConnection.h"
 #include "platform/Clock.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
-using norva::Clock;
+namespace lumora {
 
-void LiveEngine::onSegment(const QString& s)
+namespace {
+
+// The model may answer a long sentence at length, never longer than this.
+constexpr int maxOutputTokens = 300;
+
+} // namespace
+
+TranslationQueue::TranslationQueue(Settings queueSettings, QNetworkAccessManager& manager, RequestSlots& requestSlots)
+    : settings(std::move(queueSettings)), net(manager), slots(requestSlots)
 {
-    if (lumora::isNoise(s)) {
-        logLine(QStringLiteral("Descartado (ruido): ") + s);
-        return;
-    }
-    const qint64 now = Clock::nowMs();
-    const QString m = lumora::normalized(s);
-    while (!recent.empty() && now - recent.front().first > 7999)
-        recent.pop_front();
-    int copies = 0;
-    bool young = false;
-    for (const auto& [time, text] : recent) {
-        if (text == m) {
-            ++copies;
-            young = young || now - time <= 2999;
-        }
-    }
-    recent.emplace_back(now, m);
-    if (copies >= 3 || young) {
-        logLine(QStringLiteral("Descartado (repetido): ") + s);
-        return;
-    }
-    const QString t = lumora::Glossary::apply(s, glossary.before);
-    const int k = nextNumber++;
-    sources[k] = {t, speechEndMs()};
-    unreleased[k] = t;
-    heard(t);
-    preview(previewOf(segmenter.pending));
-    waiting.push_back(k);
+}
+
+TranslationQueue::~TranslationQueue()
+{
+    close();
+}
+
+void TranslationQueue::close()
+{
+    // Replies still under way are given up: each finishes at once, is deleted later and reaches nobody.
+    closed = true;
+    const QList<QPointer<QNetworkReply>> replies = std::exchange(underWay, {});
+    for (const QPointer<QNetworkReply>& reply : replies)
+        if (reply)
+            reply->abort();
+}
+
+QString TranslationQueue::sourceOf(int k) const
+{
+    const auto it = sources.find(k);
+    return it != sources.end() ? it->second.first : QString();
+}
+
+void TranslationQueue::add(int number, const QString& text, qint64 speechEndMs)
+{
+    sources[number] = {text, speechEndMs};
+    unreleased[number] = text;
+    queue.push_back(number);
     pump();
 }
 
-QString LiveEngine::instructionsFor(int) const
+QString TranslationQueue::instructionsFor(int) const
 {
     QString text = QStringLiteral("You are the live interpreter of a Christian church service, writing subtitles for the "
                                   "screens in the hall. Translate the NEW sentence into natural, fluent ") +
-                   options.target +
+                   settings.target +
                    QStringLiteral(" as a skilled human interpreter would: meaning over literal words; keep Bible book "
                                   "names, references and personal names; 'hermanos' means 'brothers and sisters'. ");
-    if (!glossary.terms.isEmpty())
+    if (!settings.terms.isEmpty())
         text += QStringLiteral("Glossary (keep these names and terms exactly as written): ") +
-                glossary.terms.join(QStringLiteral("; ")) + QStringLiteral(". ");
-    const QString extra = options.instructions.trimmed();
+                settings.terms.join(QStringLiteral("; ")) + QStringLiteral(". ");
+    const QString extra = settings.instructions.trimmed();
     if (!extra.isEmpty())
         text += QStringLiteral("Additional instructions from the church: ") + extra + QLatin1Char(' ');
     text += QStringLiteral("Use the previous sentences only to understand the context; do not translate them again. "
@@ -61,13 +71,13 @@ QString LiveEngine::instructionsFor(int) const
     return text;
 }
 
-QString LiveEngine::inputFor(int k) const
+QString TranslationQueue::inputFor(int k) const
 {
     QString text;
-    if (!context.isEmpty()) {
+    if (!shown.isEmpty()) {
         text += QStringLiteral("Previous sentences (already shown):\n");
-        for (qsizetype i = qMax<qsizetype>(0, context.size() - 3); i < context.size(); ++i)
-            text += QStringLiteral("- ") + context.at(i).first + QStringLiteral(" => ") + context.at(i).second +
+        for (qsizetype i = qMax<qsizetype>(0, shown.size() - contextShown); i < shown.size(); ++i)
+            text += QStringLiteral("- ") + shown.at(i).first + QStringLiteral(" => ") + shown.at(i).second +
                     QLatin1Char('\n');
     }
     QStringList earlier;
@@ -75,45 +85,45 @@ QString LiveEngine::inputFor(int k) const
         earlier.append(it->second);
     if (!earlier.isEmpty())
         text += QStringLiteral("Earlier sentences still being translated: ") +
-                earlier.mid(qMax<qsizetype>(0, earlier.size() - 2)).join(QLatin1Char(' ')) + QLatin1Char('\n');
-    const auto source = sources.find(k);
-    text += QStringLiteral("NEW sentence: ") + (source != sources.end() ? source->second.first : QString());
+                earlier.mid(qMax<qsizetype>(0, earlier.size() - earlierShown)).join(QLatin1Char(' ')) +
+                QLatin1Char('\n');
+    text += QStringLiteral("NEW sentence: ") + sourceOf(k);
     return text;
 }
 
-void LiveEngine::translate(int k)
+void TranslationQueue::translate(int k)
 {
-    const QJsonObject body{{QStringLiteral("model"), options.translateModel},
+    const QJsonObject body{{QStringLiteral("model"), settings.model},
                            {QStringLiteral("instructions"), instructionsFor(k)},
                            {QStringLiteral("input"), inputFor(k)},
-                           {QStringLiteral("max_output_tokens"), 300},
+                           {QStringLiteral("max_output_tokens"), maxOutputTokens},
                            {QStringLiteral("store"), false}};
-    QNetworkRequest request = endpoint.request(QStringLiteral("/v1/responses"), options.apiKey, translationTimeoutMs);
+    QNetworkRequest request =
+        settings.endpoint.request(QStringLiteral("/v1/responses"), settings.apiKey, settings.timeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply* reply = net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    limitReply(reply, translationTimeoutMs);
-    const int sentGeneration = generation;
-    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, sentGeneration, k] {
+    underWay.append(reply);
+    limitReply(reply, settings.timeoutMs);
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, k] {
         reply->deleteLater();
-        if (generation != sentGeneration || !running)
+        underWay.removeAll(reply);
+        if (closed)
             return;
-        --inFlight;
+        --requests;
+        slots.give();
         const ServiceReply answer = readReply(reply);
-        const QByteArray& data = answer.body;
-        const QJsonObject json = QJsonDocument::fromJson(data).object();
+        const QJsonObject json = QJsonDocument::fromJson(answer.body).object();
         QString text;
         if (reply->error() != QNetworkReply::NoError || answer.status == 0) {
             const int code = answer.status;
             const QString errorCode =
                 json.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
             if (code == 401 || code == 403) {
-                status(QString::fromUtf8("API key o permisos no válidos."));
-                stop();
+                stopRun(QString::fromUtf8("API key o permisos no válidos."));
                 return;
             }
             if (code == 429 && errorCode == QLatin1String("insufficient_quota")) {
-                status(QString::fromUtf8("Sin saldo en el proyecto de OpenAI. Revisa Facturación."));
-                stop();
+                stopRun(QString::fromUtf8("Sin saldo en el proyecto de OpenAI. Revisa Facturación."));
                 return;
             }
             if (code == 0) // no answer at all: say why in plain words
@@ -123,45 +133,52 @@ void LiveEngine::translate(int k)
                 status(QString::fromUtf8("Traducción: error de red (HTTP ") + QString::number(code) +
                        QString::fromUtf8("); se sigue con la siguiente frase."));
             logLine(QStringLiteral("Traducción HTTP ") + QString::number(code) + QStringLiteral(": ") +
-                    (code == 0 ? reply->errorString() : QString::fromUtf8(withoutKey(data).left(300))));
+                    (code == 0 ? reply->errorString()
+                               : QString::fromUtf8(withoutKey(answer.body, settings.apiKey).left(300))));
         } else {
             for (const QJsonValue item : json.value(QStringLiteral("output")).toArray())
                 for (const QJsonValue part : item.toObject().value(QStringLiteral("content")).toArray())
                     if (part.toObject().value(QStringLiteral("type")).toString() == QLatin1String("output_text"))
                         text += part.toObject().value(QStringLiteral("text")).toString();
-            text = lumora::Glossary::apply(text.trimmed(), glossary.after);
+            text = Glossary::apply(text.trimmed(), settings.after);
         }
-        if (k >= nextRelease)
-            results[k] = text;
-        flushOrder();
-        pump();
+        received(k, text);
     });
 }
 
-void LiveEngine::pump()
+void TranslationQueue::received(int k, const QString& translation)
 {
-    while (inFlight <= 2 && !waiting.empty()) {
-        const int k = waiting.front();
-        waiting.pop_front();
-        ++inFlight;
+    if (k >= nextRelease)
+        results[k] = translation;
+    release();
+    pump();
+}
+
+void TranslationQueue::pump()
+{
+    while (slots.available() && !queue.empty()) {
+        const int k = queue.front();
+        queue.pop_front();
+        ++requests;
+        slots.take();
         translate(k);
     }
-    if (waiting.size() > 6) {
-        const int k = waiting.front();
-        waiting.pop_front();
+    if (queue.size() > maxWaiting) {
+        const int k = queue.front();
+        queue.pop_front();
         results[k] = QString();
         unreleased.erase(k);
         status(QString::fromUtf8("Traducción atrasada; se omitió una frase."));
-        flushOrder();
+        release();
     }
 }
 
-void LiveEngine::flushOrder()
+void TranslationQueue::release()
 {
-    const qint64 now = Clock::nowMs();
+    const qint64 now = norva::Clock::nowMs();
     if (!results.empty() && !results.count(nextRelease)) {
         const auto source = sources.find(nextRelease);
-        if (source != sources.end() && now - source->second.second > 9000) {
+        if (source != sources.end() && now - source->second.second > slowSkipMs) {
             logLine(QStringLiteral("Frase lenta omitida: ") + source->second.first);
             unreleased.erase(nextRelease);
             sources.erase(source);
@@ -182,10 +199,12 @@ void LiveEngine::flushOrder()
         ++nextRelease;
         if (translation.isEmpty())
             continue;
-        context.append({source, translation});
-        while (context.size() > 6)
-            context.removeFirst();
+        shown.append({source, translation});
+        while (shown.size() > contextPairs)
+            shown.removeFirst();
         const double delay = speechEnd != 0 ? double(now - speechEnd) / 1000.0 : 0.0;
         caption(translation, delay > 0 ? delay : 0.0);
     }
 }
+
+} // namespace lumora

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <functional>
-#include <gst/gst.h>
 
 // The technical log: one append-only text file per user, the support channel after a service.
 
@@ -23,7 +22,3 @@ void logLine(const QString& message);
 // Called once, with the log's path, the first time a line cannot be written (full disk, read-only folder).
 // It may run on any thread, and must not block. Setting a handler arms it again.
 void setLogTroubleHandler(std::function<void(const QString&)> handler);
-
-// GStreamer log function: writes diagnostics with at most five lines per source location and minute.
-void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const gchar* file, const gchar* function,
-                  gint line, GObject* object, GstDebugMessage* message, gpointer user_data);

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "engine/ServiceEndpoint.h"
+#include "pipeline/Glossary.h"
+
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace lumora {
+
+// The cap on translation requests in flight, shared by every queue of a run.
+class RequestSlots {
+public:
+    explicit RequestSlots(int cap = 3) : limit(cap) {}
+    bool available() const { return used < limit; }
+    void take() { ++used; }
+    void give() { --used; }
+    int inFlight() const { return used; }
+    // A cap of 0 keeps every request waiting (for tests).
+    void setCap(int cap) { limit = cap; }
+
+private:
+    int limit;
+    int used = 0;
+};
+
+// Translates numbered sentences into one language and releases them strictly in spoken order: the requests
+// with their context, the ordered release, the skip of a sentence that is too slow and the shedding of a
+// backlog. One queue serves one target language.
+class TranslationQueue : public QObject {
+public:
+    // Sentences waiting beyond this many for a request are shed, oldest first.
+    static constexpr size_t maxWaiting = 6;
+    // A sentence whose translation has not come this long after its speech ended is skipped once a later
+    // one is ready.
+    static constexpr qint64 slowSkipMs = 9000;
+    // Pairs of source and translation kept as context; the request shows the last three.
+    static constexpr qsizetype contextPairs = 6;
+    static constexpr qsizetype contextShown = 3;
+    // Sentences still being translated that the request names, newest last.
+    static constexpr qsizetype earlierShown = 2;
+
+    struct Settings {
+        ServiceEndpoint endpoint;
+        QString apiKey;
+        QString target; // the language's name as the model is told it
+        QString model;
+        QString instructions; // the church's own, may be empty
+        QStringList terms;    // glossary terms kept as written
+        Glossary::Rules after; // corrections of the translation
+        int timeoutMs = 12000;
+    };
+
+    // A translation released in order, with the seconds since its speech ended.
+    std::function<void(const QString&, double)> caption = [](const QString&, double) {};
+    std::function<void(const QString&)> status = [](const QString&) {};
+    // A reply that ends the whole run (key refused, no quota), with its status text.
+    std::function<void(const QString&)> stopRun = [](const QString&) {};
+    std::function<void(const QString&)> logLine = [](const QString&) {};
+
+    TranslationQueue(Settings settings, QNetworkAccessManager& net, RequestSlots& slots);
+    ~TranslationQueue() override;
+
+    // Gives up the replies under way and reports nothing more; the queue's slots are no longer touched.
+    void close();
+
+    // A new sentence, heard in full: queued and sent as soon as a slot is free.
+    void add(int number, const QString& text, qint64 speechEndMs);
+    // A translation has come (empty when it failed): released as soon as every earlier one is.
+    void received(int number, const QString& translation);
+    // Sends waiting sentences while slots are free; sheds the oldest of too long a backlog.
+    void pump();
+    // Releases what is ready in order, skipping a sentence that is too slow.
+    void release();
+
+    // The request texts for sentence k.
+    QString instructionsFor(int k) const;
+    QString inputFor(int k) const;
+
+    // What the queue holds, for the tests and the health line.
+    std::vector<int> waiting() const { return {queue.begin(), queue.end()}; }
+    bool isUnreleased(int k) const { return unreleased.count(k) != 0; }
+    QString sourceOf(int k) const;
+    int nextToRelease() const { return nextRelease; }
+    const QList<QPair<QString, QString>>& context() const { return shown; }
+    int inFlight() const { return requests; }
+    // Nothing waits, nothing is in flight and no result waits for an earlier one.
+    bool idle() const { return queue.empty() && requests == 0 && results.empty(); }
+
+private:
+    void translate(int k);
+
+    Settings settings;
+    QNetworkAccessManager& net;
+    RequestSlots& slots;
+    bool closed = false;
+    QList<QPointer<QNetworkReply>> underWay;
+    int requests = 0; // this queue's requests in flight
+    std::map<int, std::pair<QString, qint64>> sources; // number -> (text, speech end ms)
+    std::map<int, QString> results;
+    std::map<int, QString> unreleased;
+    std::deque<int> queue;
+    QList<QPair<QString, QString>> shown; // (source, translation), oldest first
+    int nextRelease = 0;
+};
+
+} // namespace lumora
