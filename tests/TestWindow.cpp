@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
 #include "ui/CaptionWindow.h"
+#include "ui/StyleEditor.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -496,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(box->styleSheet(), u("background:#000000;color:#fff;min-width:70px;"));
         auto* text = w.findChild<QPushButton*>(u("textColour"));
         bool alphaOffered = true;
-        w.askForColour = [&](const QColor&, bool alpha) {
+        w.styleEditor->askForColour = [&](const QColor&, bool alpha) {
             alphaOffered = alpha;
             return QColor(Qt::white);
         };
@@ -504,7 +505,7 @@ private Q_SLOTS:
         QVERIFY(!alphaOffered);
         QCOMPARE(text->text(), u("#ffffff"));
         QCOMPARE(text->styleSheet(), u("background:#ffffff;color:#000;min-width:70px;"));
-        w.askForColour = [&](const QColor&, bool alpha) {
+        w.styleEditor->askForColour = [&](const QColor&, bool alpha) {
             alphaOffered = alpha;
             return QColor(); // cancelled
         };
@@ -530,7 +531,7 @@ private Q_SLOTS:
 
         auto* picture = w.findChild<QPushButton*>(u("picture"));
         QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
-        w.askForPicture = [] { return u("/imagenes/cruz.png"); };
+        w.styleEditor->askForPicture = [] { return u("/imagenes/cruz.png"); };
         picture->click();
         QCOMPARE(w.style.image, u("/imagenes/cruz.png"));
         QVERIFY(w.statusLabel->text().startsWith(u("No se pudo abrir la imagen de fondo: cruz.png (")));

@@ -1,5 +1,7 @@
 #include "ui/CaptionWindow.h"
 
+#include "ui/StyleEditor.h"
+
 #include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -66,7 +68,7 @@ CaptionWindow::CaptionWindow()
     languageBox->setCurrentIndex(norva_i18n::language() == QLatin1String("en") ? 1 : 0);
     QObject::connect(languageBox, &QComboBox::currentIndexChanged, this, [this](int i) { switchLanguage(i); });
     header->addWidget(languageBox);
-    QPushButton* credits = button(T("Créditos"));
+    QPushButton* credits = newButton(T("Créditos"));
     action(credits, [this] { showCredits(); });
     header->addWidget(credits);
     root->addLayout(header);
@@ -76,7 +78,7 @@ CaptionWindow::CaptionWindow()
     deviceBox = new QComboBox;
     grid->addWidget(new QLabel(T("Micrófono del predicador")), 0, 0);
     grid->addWidget(deviceBox, 0, 1, 1, 3);
-    QPushButton* refresh = button(T("Actualizar"));
+    QPushButton* refresh = newButton(T("Actualizar"));
     action(refresh, [this] { refreshDevices(); });
     grid->addWidget(refresh, 0, 4);
     auto* levelRow = new QWidget;
@@ -126,14 +128,14 @@ CaptionWindow::CaptionWindow()
                                     : T("API key guardada en este equipo (escribe otra para cambiarla)"));
     grid->addWidget(new QLabel(T("API key de OpenAI")), 2, 0);
     grid->addWidget(keyEdit, 2, 1, 1, 3);
-    QPushButton* save = button(T("Guardar clave"));
+    QPushButton* save = newButton(T("Guardar clave"));
     action(save, [this] { saveApiKey(); });
     grid->addWidget(save, 2, 4);
-    QPushButton* test = button(T("Probar clave"));
+    QPushButton* test = newButton(T("Probar clave"));
     action(test, [this] { testApiKey(); });
     grid->addWidget(test, 2, 5);
 
-    fileBtn = button(T("Probar con archivo de audio o video..."));
+    fileBtn = newButton(T("Probar con archivo de audio o video..."));
     action(fileBtn, [this] { toggleFileTest(); });
     grid->addWidget(fileBtn, 3, 0);
     auto* optionsRow = new QWidget;
@@ -141,12 +143,12 @@ CaptionWindow::CaptionWindow()
     farFieldBox = new QCheckBox(T("Micrófono lejano (ambiente)"));
     farFieldBox->setChecked(settings.value(QStringLiteral("far_field"), false).toBool());
     optionsLayout->addWidget(farFieldBox);
-    QPushButton* glossary = button(T("Glosario e instrucciones..."));
+    QPushButton* glossary = newButton(T("Glosario e instrucciones..."));
     action(glossary, [this] { glossaryDialog(); });
     optionsLayout->addWidget(glossary);
     optionsLayout->addStretch();
     grid->addWidget(optionsRow, 3, 1, 1, 2);
-    startBtn = button(T("Iniciar traducción"));
+    startBtn = newButton(T("Iniciar traducción"));
     startBtn->setObjectName(QStringLiteral("take"));
     startBtn->setMinimumHeight(44);
     action(startBtn, [this] { startTranslation(); });
@@ -169,10 +171,10 @@ CaptionWindow::CaptionWindow()
     monitorRow->addWidget(new QLabel(T("Monitor")));
     monitor = new QComboBox;
     monitorRow->addWidget(monitor, 1);
-    QPushButton* findMonitors = button(T("Buscar monitores"));
+    QPushButton* findMonitors = newButton(T("Buscar monitores"));
     action(findMonitors, [this] { refreshDisplays(); });
     monitorRow->addWidget(findMonitors);
-    screensBtn = button(T("Encender pantallas de sala"));
+    screensBtn = newButton(T("Encender pantallas de sala"));
     action(screensBtn, [this] { showScreens(); });
     monitorRow->addWidget(screensBtn);
     left->addLayout(monitorRow);
@@ -192,8 +194,16 @@ CaptionWindow::CaptionWindow()
     previewRow->addLayout(right, 2);
     root->addLayout(previewRow, 1);
 
+    styleEditor = new StyleEditor(style, settings);
+    styleEditor->changed = [this] { repaintCaptions(); };
+    styleEditor->sampleWanted = [this] { showSample(); };
+    styleEditor->clearWanted = [this] {
+        page.clear();
+        repaintCaptions();
+    };
+    styleEditor->notify = [this](const QString& message) { notify(message); };
     auto* editor = new QScrollArea;
-    editor->setWidget(buildStyleEditor());
+    editor->setWidget(styleEditor);
     editor->setWidgetResizable(true);
     editor->setFrameShape(QFrame::NoFrame);
     editor->setMaximumHeight(300);
@@ -243,11 +253,7 @@ CaptionWindow::CaptionWindow()
     refreshDisplays();
     if (qEnvironmentVariableIsSet("LUMORA_TEST_FILE"))
         QTimer::singleShot(1500, this, [this] {
-            try {
-                automaticTest();
-            } catch (const std::exception& e) {
-                notify(norva_i18n::translate(QString::fromUtf8(e.what())));
-            }
+            guarded([this](const QString& message) { notify(message); }, [this] { automaticTest(); });
         });
 }
 
@@ -267,13 +273,6 @@ QLabel* CaptionWindow::plainLabel(const QString& text)
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-QPushButton* CaptionWindow::button(const QString& text)
-{
-    auto* b = new QPushButton(text);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
 }
 
 void CaptionWindow::notify(const QString& text)
@@ -308,6 +307,20 @@ void CaptionWindow::showCredits()
 {
     if (askOpenLogFolder())
         norva::platform::openFolder(QFileInfo(logPath()).absolutePath());
+}
+
+void CaptionWindow::showSample()
+{
+        static const QStringList en = {QStringLiteral("To seek God means to draw near to Him continually."),
+                                   QStringLiteral("Not just when we are in trouble, brothers and sisters."),
+                                   QStringLiteral("We must seek the Lord at all times.")};
+    static const QStringList es = {QString::fromUtf8("Buscar a Dios significa acercarse a Él continuamente."),
+                                   QString::fromUtf8("No solo cuando estamos en problemas, hermanos."),
+                                   QString::fromUtf8("Debemos buscar al Señor en todo tiempo.")};
+    const QStringList& sentences =
+        targetBox->currentText().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
+    page.add(sentences.at(page.lines.size() % 3), style);
+    repaintCaptions();
 }
 
 void CaptionWindow::repaintCaptions()

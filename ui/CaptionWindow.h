@@ -7,6 +7,7 @@
 #include "captions/CaptionView.h"
 #include "engine/LiveEngine.h"
 #include "i18n/Texts.h"
+#include "ui/Guarded.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,8 @@
 #include <functional>
 #include <memory>
 
+class StyleEditor;
+
 // The secret stored under name: the secrets file's member first, else the system credential store.
 QString readSecret(const QString& name);
 // "secrets.json" in the application data folder; empty when missing, unreadable or not an object.
@@ -36,9 +39,6 @@ public:
 
     // A label that shows its text as it is, never as markup: for anything that comes from outside.
     static QLabel* plainLabel(const QString& text = {});
-    // A new push button with a pointing-hand cursor; the layout it is added to adopts it.
-    static QPushButton* button(const QString& text);
-
     // Shows an already translated text in the status line and keeps it in the technical log.
     void notify(const QString& text);
 
@@ -46,17 +46,13 @@ public:
     template <class F>
     void action(QPushButton* b, F f)
     {
-        QObject::connect(b, &QPushButton::clicked, this, [this, f] {
-            try {
-                f();
-            } catch (const std::exception& e) {
-                notify(norva_i18n::translate(QString::fromUtf8(e.what())));
-            }
-        });
+        onClick(b, this, [this](const QString& message) { notify(message); }, std::move(f));
     }
 
     // Session control.
     void startTranslation();
+    // Ends the run, if any, and offers to start again: the one way a run ends in the window.
+    void endRun();
     void openAudio();
     void pollAudio();
     void refreshDevices();
@@ -76,15 +72,11 @@ public:
     void testApiKey();
     void toggleFileTest();
     void automaticTest();
-    QWidget* buildStyleEditor();
-    QPushButton* colorButton(QColor CaptionStyle::*member, bool alpha);
 
     // Answers to the window's own questions; tests replace them so that no dialog waits for a person.
     std::function<QString()> askForFile;
     std::function<bool()> askRestart;
     std::function<bool()> askOpenLogFolder;
-    std::function<QColor(const QColor& current, bool alpha)> askForColour; // invalid when cancelled
-    std::function<QString()> askForPicture;
 
     // Members, in the order they are destroyed backwards.
     QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
@@ -112,6 +104,7 @@ public:
     CaptionPage page;
     CaptionView* preview = nullptr;
     std::unique_ptr<CaptionView> hall;
+    StyleEditor* styleEditor = nullptr;
     QComboBox* monitor = nullptr;
     QPushButton* screensBtn = nullptr;
     QTimer pollTimer;
@@ -124,7 +117,8 @@ private:
     void switchLanguage(int index);
     void showCredits();
     void repaintCaptions();
-    void styleChanged();
+    // One of the sample sentences on the page, to try the style.
+    void showSample();
     void useFile(const QString& path);
     QString apiKey() const;
     void onStatus(const QString& text);

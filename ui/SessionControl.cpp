@@ -32,10 +32,9 @@ QString CaptionWindow::apiKey() const
 void CaptionWindow::startTranslation()
 {
     if (engine->isRunning()) {
-        engine->stop();
         if (fileSource && fileSource->pipeline)
             gst_element_set_state(fileSource->pipeline.get(), GST_STATE_PAUSED);
-        startBtn->setText(T("Iniciar traducción"));
+        endRun();
         notify(T("Traducción detenida."));
         return;
     }
@@ -65,6 +64,12 @@ void CaptionWindow::startTranslation()
                 .arg(options.language.isEmpty() ? QStringLiteral("auto") : options.language, options.target,
                      QString::number(options.mode), QString::number(options.farField ? 1 : 0),
                      QString::number(glossaryLines)));
+}
+
+void CaptionWindow::endRun()
+{
+    engine->stop();
+    startBtn->setText(T("Iniciar traducción"));
 }
 
 void CaptionWindow::openAudio()
@@ -100,10 +105,7 @@ void CaptionWindow::pollAudio()
             notify(T("Archivo terminado."));
             fileSource.reset();
             fileBtn->setText(T("Probar con archivo de audio o video..."));
-            if (engine->isRunning()) {
-                engine->stop();
-                startBtn->setText(T("Iniciar traducción"));
-            }
+            endRun();
         }
         return;
     }
@@ -120,10 +122,7 @@ void CaptionWindow::pollAudio()
         notify(T("Entrada de audio detenida: ") + QString::fromUtf8(capture->error));
         capture.reset();
         openedDevice = -1;
-        if (engine->isRunning()) {
-            engine->stop();
-            startBtn->setText(T("Iniciar traducción"));
-        }
+        endRun();
     }
 }
 
@@ -162,7 +161,7 @@ void CaptionWindow::onStatus(const QString& text)
     statusLabel->setText(shown);
     logLine(QStringLiteral("UI: ") + shown);
     if (!engine->isRunning())
-        startBtn->setText(T("Iniciar traducción"));
+        endRun(); // the engine ended the run itself
 }
 
 void CaptionWindow::onHeard(const QString& text)

@@ -1,13 +1,20 @@
-// The caption style editor: every control changes one field, saves the style and repaints at once.
-#include "ui/CaptionWindow.h"
+// The caption style editor: every control changes one field, stores the style and reports the change at once.
+#include "ui/StyleEditor.h"
 
+#include "captions/CaptionPage.h"
+
+#include "i18n/Texts.h"
+#include "ui/Guarded.h"
+
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -53,43 +60,46 @@ QWidget* pair(QWidget* first, QWidget* second, bool stretch = false)
 
 } // namespace
 
-void CaptionWindow::styleChanged()
+template <class F>
+void StyleEditor::click(QPushButton* b, F f)
 {
-    style.save(settings);
-    repaintCaptions();
+    onClick(b, this, [this](const QString& message) { notify(message); }, std::move(f));
 }
 
-QPushButton* CaptionWindow::colorButton(QColor CaptionStyle::*member, bool alpha)
+void StyleEditor::stored()
 {
-    QPushButton* b = button(QString());
+    style.save(settings);
+    changed();
+}
+
+QPushButton* StyleEditor::colourButton(QColor CaptionStyle::*member, bool alpha)
+{
+    QPushButton* b = newButton(QString());
     applyLook(b, style.*member);
-    action(b, [this, b, member, alpha] {
+    click(b, [this, b, member, alpha] {
         const QColor chosen = askForColour(style.*member, alpha);
         if (!chosen.isValid())
             return;
         style.*member = chosen;
-        style.save(settings);
         applyLook(b, chosen);
-        repaintCaptions();
+        stored();
     });
     return b;
 }
 
-QWidget* CaptionWindow::buildStyleEditor()
+StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* parent)
+    : QGroupBox(T("Estilo del texto en las pantallas"), parent), style(shownStyle), settings(store)
 {
-    if (!askForColour)
-        askForColour = [this](const QColor& current, bool alpha) {
-            return QColorDialog::getColor(current, this, T("Color"),
-                                          alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
-        };
-    if (!askForPicture)
-        askForPicture = [this] {
-            return QFileDialog::getOpenFileName(this, T("Imagen de fondo"), QString(),
-                                                T("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
-        };
+    askForColour = [this](const QColor& current, bool alpha) {
+        return QColorDialog::getColor(current, this, T("Color"),
+                                      alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
+    };
+    askForPicture = [this] {
+        return QFileDialog::getOpenFileName(this, T("Imagen de fondo"), QString(),
+                                            T("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
+    };
 
-    auto* panel = new QGroupBox(T("Estilo del texto en las pantallas"));
-    auto* grid = new QGridLayout(panel);
+    auto* grid = new QGridLayout(this);
     int row = 0;
     const auto add = [&](const char* leftLabel, QWidget* left, const char* rightLabel, QWidget* right) {
         grid->addWidget(new QLabel(T(leftLabel)), row, 0);
@@ -115,14 +125,14 @@ QWidget* CaptionWindow::buildStyleEditor()
     auto* separator = list({"Seguido", "Un renglón por frase", "Renglón en blanco entre frases"}, style.separator);
     auto* clear = numberBox(5, 600, QStringLiteral(" s"), style.clear);
     QPushButton* picture =
-        button(style.image.isEmpty() ? T("Elegir imagen de fondo...") : QFileInfo(style.image).fileName());
-    QPushButton* noPicture = button(T("Quitar imagen"));
+        newButton(style.image.isEmpty() ? T("Elegir imagen de fondo...") : QFileInfo(style.image).fileName());
+    QPushButton* noPicture = newButton(T("Quitar imagen"));
     auto* opacity = new QSlider(Qt::Horizontal);
     opacity->setRange(0, 100);
     opacity->setValue(style.image_opacity);
     auto* opacityLabel = new QLabel(QString::number(style.image_opacity) + QStringLiteral(" %"));
-    QPushButton* samples = button(T("Probar con frases de muestra"));
-    QPushButton* clearScreens = button(T("Limpiar pantallas"));
+    QPushButton* samples = newButton(T("Probar con frases de muestra"));
+    QPushButton* clearScreens = newButton(T("Limpiar pantallas"));
 
     // Names for finding the controls in tests and style sheets.
     size->setObjectName(QStringLiteral("size"));
@@ -132,13 +142,13 @@ QWidget* CaptionWindow::buildStyleEditor()
     opacity->setObjectName(QStringLiteral("opacity"));
     samples->setObjectName(QStringLiteral("samples"));
     clearScreens->setObjectName(QStringLiteral("clearScreens"));
-    QPushButton* textColour = colorButton(&CaptionStyle::text, false);
+    QPushButton* textColour = colourButton(&CaptionStyle::text, false);
     textColour->setObjectName(QStringLiteral("textColour"));
-    QPushButton* olderColour = colorButton(&CaptionStyle::older, true);
+    QPushButton* olderColour = colourButton(&CaptionStyle::older, true);
     olderColour->setObjectName(QStringLiteral("olderColour"));
-    QPushButton* boxColour = colorButton(&CaptionStyle::box, true);
+    QPushButton* boxColour = colourButton(&CaptionStyle::box, true);
     boxColour->setObjectName(QStringLiteral("boxColour"));
-    QPushButton* backgroundColour = colorButton(&CaptionStyle::background, false);
+    QPushButton* backgroundColour = colourButton(&CaptionStyle::background, false);
     backgroundColour->setObjectName(QStringLiteral("backgroundColour"));
 
     add("Tipografía", font, "Tamaño", size);
@@ -152,12 +162,12 @@ QWidget* CaptionWindow::buildStyleEditor()
 
     QObject::connect(font, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
         style.font = f.family();
-        styleChanged();
+        stored();
     });
     const auto number = [this](QSpinBox* box, int CaptionStyle::*field) {
         QObject::connect(box, &QSpinBox::valueChanged, this, [this, field](int v) {
             style.*field = v;
-            styleChanged();
+            stored();
         });
     };
     number(size, &CaptionStyle::size);
@@ -170,7 +180,7 @@ QWidget* CaptionWindow::buildStyleEditor()
     const auto check = [this](QCheckBox* box, bool CaptionStyle::*field) {
         QObject::connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
             style.*field = on;
-            styleChanged();
+            stored();
         });
     };
     check(bold, &CaptionStyle::bold);
@@ -178,7 +188,7 @@ QWidget* CaptionWindow::buildStyleEditor()
     const auto choice = [this](QComboBox* box, int CaptionStyle::*field) {
         QObject::connect(box, &QComboBox::currentIndexChanged, this, [this, field](int i) {
             style.*field = i;
-            styleChanged();
+            stored();
         });
     };
     choice(align, &CaptionStyle::align);
@@ -187,9 +197,9 @@ QWidget* CaptionWindow::buildStyleEditor()
     QObject::connect(opacity, &QSlider::valueChanged, this, [this, opacityLabel](int v) {
         opacityLabel->setText(QString::number(v) + QStringLiteral(" %"));
         style.image_opacity = v;
-        styleChanged();
+        stored();
     });
-    action(picture, [this, picture] {
+    click(picture, [this, picture] {
         const QString path = askForPicture();
         if (path.isEmpty())
             return;
@@ -199,31 +209,14 @@ QWidget* CaptionWindow::buildStyleEditor()
             notify(T("No se pudo abrir la imagen de fondo: ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
                    problem + QLatin1Char(')'));
         style.image = path;
-        style.save(settings);
         picture->setText(QFileInfo(path).fileName());
-        repaintCaptions();
+        stored();
     });
-    action(noPicture, [this, picture] {
+    click(noPicture, [this, picture] {
         style.image.clear();
-        style.save(settings);
         picture->setText(T("Elegir imagen de fondo..."));
-        repaintCaptions();
+        stored();
     });
-    action(samples, [this] {
-        static const QStringList en = {QStringLiteral("To seek God means to draw near to Him continually."),
-                                       QStringLiteral("Not just when we are in trouble, brothers and sisters."),
-                                       QStringLiteral("We must seek the Lord at all times.")};
-        static const QStringList es = {QString::fromUtf8("Buscar a Dios significa acercarse a Él continuamente."),
-                                       QString::fromUtf8("No solo cuando estamos en problemas, hermanos."),
-                                       QString::fromUtf8("Debemos buscar al Señor en todo tiempo.")};
-        const QStringList& sentences =
-            targetBox->currentText().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
-        page.add(sentences.at(page.lines.size() % 3), style);
-        repaintCaptions();
-    });
-    action(clearScreens, [this] {
-        page.clear();
-        repaintCaptions();
-    });
-    return panel;
+    click(samples, [this] { sampleWanted(); });
+    click(clearScreens, [this] { clearWanted(); });
 }

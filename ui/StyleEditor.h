@@ -1,0 +1,35 @@
+#pragma once
+
+#include "captions/CaptionStyle.h"
+
+#include <QGroupBox>
+#include <QSettings>
+#include <functional>
+
+class QPushButton;
+
+// The caption style editor: every control changes one field of the shown style, stores the style in the
+// settings and reports the change at once. Sample sentences and clearing the screens are the owner's.
+class StyleEditor : public QGroupBox {
+public:
+    StyleEditor(CaptionStyle& style, QSettings& settings, QWidget* parent = nullptr);
+
+    // The look changed: the captions are painted again.
+    std::function<void()> changed = [] {};
+    std::function<void()> sampleWanted = [] {};
+    std::function<void()> clearWanted = [] {};
+    // A message for the status line.
+    std::function<void(const QString&)> notify = [](const QString&) {};
+    // Answers to the editor's own questions; tests replace them so that no dialog waits for a person.
+    std::function<QColor(const QColor& current, bool alpha)> askForColour; // invalid when cancelled
+    std::function<QString()> askForPicture;                                // empty when cancelled
+
+private:
+    template <class F>
+    void click(QPushButton* b, F f);
+    QPushButton* colourButton(QColor CaptionStyle::*member, bool alpha);
+    void stored();
+
+    CaptionStyle& style;
+    QSettings& settings;
+};
