@@ -29,7 +29,7 @@ void prepareMediaEnvironment(const QString& appDir)
     const QByteArray path = qgetenv("PATH");
     QByteArray entry = QDir::toNativeSeparators(appDir).toLocal8Bit();
     if (!path.isEmpty())
-        entry += QString(norva::platform::pathListSeparator()).toLocal8Bit() + path;
+        entry += QString(lumora::platform::pathListSeparator()).toLocal8Bit() + path;
     qputenv("PATH", entry);
 
     const QString media = appDir + QStringLiteral("/gstreamer");
@@ -40,7 +40,7 @@ void prepareMediaEnvironment(const QString& appDir)
     qputenv("GST_PLUGIN_PATH_1_0", QByteArray());
     qputenv("GIO_MODULE_DIR", (media + QStringLiteral("/lib/gio/modules")).toUtf8());
     qputenv("GST_PLUGIN_SCANNER",
-            (media + QStringLiteral("/libexec/gstreamer-1.0/gst-plugin-scanner") + norva::platform::executableSuffix())
+            (media + QStringLiteral("/libexec/gstreamer-1.0/gst-plugin-scanner") + lumora::platform::executableSuffix())
                 .toUtf8());
 }
 
@@ -72,7 +72,7 @@ int runNormal()
         code = QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, T("No se pudo iniciar Velora Lumora"),
-                              norva_i18n::translate(QString::fromUtf8(e.what())), QMessageBox::Ok);
+                              lumora::i18n::translate(QString::fromUtf8(e.what())), QMessageBox::Ok);
         code = 1;
     }
     gst_deinit();
@@ -90,7 +90,7 @@ int run(int argc, char** argv)
 
     {
         const QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
-        norva_i18n::language() = chooseLanguage(settings.value(QStringLiteral("language")), QLocale::system());
+        lumora::i18n::language() = chooseLanguage(settings.value(QStringLiteral("language")), QLocale::system());
     }
 
     prepareMediaEnvironment(QCoreApplication::applicationDirPath());

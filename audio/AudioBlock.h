@@ -3,7 +3,7 @@
 #include <QtGlobal>
 #include <vector>
 
-namespace norva {
+namespace lumora {
 
 // One block of audio: interleaved stereo 32-bit float samples at 48000 Hz, left then right.
 struct AudioBlock {
@@ -17,4 +17,4 @@ struct AudioState {
     double gain = 1.0;
 };
 
-} // namespace norva
+} // namespace lumora

@@ -7,7 +7,9 @@
 #include <gst/audio/audio.h>
 #include <stdexcept>
 
-using namespace norva::gst;
+namespace lumora {
+
+using namespace lumora::gst;
 
 namespace {
 
@@ -78,7 +80,7 @@ void AudioCapture::stop(const QByteArray& reason)
     tearDown();
 }
 
-void AudioCapture::poll(const norva::AudioState& state)
+void AudioCapture::poll(const lumora::AudioState& state)
 {
     if (!running)
         return;
@@ -111,7 +113,7 @@ void AudioCapture::poll(const norva::AudioState& state)
         const quint64 pts = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : 0;
         Levels in;
         Levels out;
-        const norva::AudioBlock block = processBlock(samples, pts, state, in, out);
+        const lumora::AudioBlock block = processBlock(samples, pts, state, in, out);
         input = in;
         output = out;
         if (onBlock)
@@ -155,8 +157,8 @@ bool AudioCapture::inputMoved()
     return true;
 }
 
-norva::AudioBlock AudioCapture::processBlock(const std::vector<float>& samples, quint64 pts,
-                                             const norva::AudioState& state, Levels& input, Levels& output)
+lumora::AudioBlock AudioCapture::processBlock(const std::vector<float>& samples, quint64 pts,
+                                             const lumora::AudioState& state, Levels& input, Levels& output)
 {
     if (samples.size() % 2 != 0)
         throw std::runtime_error("Bloque de audio incompleto");
@@ -166,7 +168,7 @@ norva::AudioBlock AudioCapture::processBlock(const std::vector<float>& samples, 
     output = {};
     std::array<double, 2> inSquares{};
     std::array<double, 2> outSquares{};
-    norva::AudioBlock block{std::vector<float>(samples.size()), pts};
+    lumora::AudioBlock block{std::vector<float>(samples.size()), pts};
     for (size_t i = 0; i < samples.size(); ++i) {
         const size_t c = i % 2;
         const double x = std::isfinite(samples[i]) ? double(samples[i]) : 0.0;
@@ -189,3 +191,5 @@ norva::AudioBlock AudioCapture::processBlock(const std::vector<float>& samples, 
     }
     return block;
 }
+
+} // namespace lumora

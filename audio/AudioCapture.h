@@ -7,6 +7,8 @@
 #include <array>
 #include <functional>
 
+namespace lumora {
+
 // Captures one audio input device (or a test tone) and hands it out as blocks with level readings.
 // The owner polls it from the GUI thread; a capture that fails stops itself and keeps the reason in error.
 class AudioCapture {
@@ -24,17 +26,17 @@ public:
     AudioCapture& operator=(const AudioCapture&) = delete;
 
     // Drains what was captured since the last poll (at most 8 buffers), never waiting.
-    void poll(const norva::AudioState& state);
+    void poll(const lumora::AudioState& state);
 
     // Mute, gain and clamping of one block, with its levels before (input) and after (output).
-    static norva::AudioBlock processBlock(const std::vector<float>& samples, quint64 pts, const norva::AudioState& state,
+    static lumora::AudioBlock processBlock(const std::vector<float>& samples, quint64 pts, const lumora::AudioState& state,
                                           Levels& input, Levels& output);
 
-    norva::gst::ElementPtr pipeline;
+    lumora::gst::ElementPtr pipeline;
     GstElement* sink = nullptr; // owned by the pipeline
-    norva::gst::BusPtr bus;
+    lumora::gst::BusPtr bus;
     qint64 lastBufferUs = 0; // monotonic clock
-    std::function<void(const norva::AudioBlock&)> onBlock;
+    std::function<void(const lumora::AudioBlock&)> onBlock;
     bool running = false;
     QByteArray error; // UTF-8
     Levels input;
@@ -49,3 +51,5 @@ private:
     bool inputMoved();
     void tearDown();
 };
+
+} // namespace lumora

@@ -7,7 +7,9 @@
 #include <gst/app/gstappsink.h>
 #include <stdexcept>
 
-using namespace norva::gst;
+namespace lumora {
+
+using namespace lumora::gst;
 
 FileAudio::FileAudio(const QString& path)
 {
@@ -98,7 +100,7 @@ void pullFileBlocks(FileAudio& file)
         const MappedBuffer mapped(gst_sample_get_buffer(sample.get()));
         if (!mapped.ok() || mapped.size() % 8 != 0)
             continue;
-        norva::AudioBlock block{std::vector<float>(mapped.size() / sizeof(float)), 0};
+        lumora::AudioBlock block{std::vector<float>(mapped.size() / sizeof(float)), 0};
         std::memcpy(block.samples.data(), mapped.data(), mapped.size());
         double peak = 0.0;
         for (const float x : block.samples)
@@ -108,3 +110,5 @@ void pullFileBlocks(FileAudio& file)
             file.onBlock(block);
     }
 }
+
+} // namespace lumora

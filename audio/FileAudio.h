@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+namespace lumora {
+
 // Plays an audio or video file on the default output and offers a copy of its sound as blocks, for rehearsals.
 // Built paused; the owner sets the pipeline playing and pulls the blocks with pullFileBlocks.
 class FileAudio {
@@ -19,10 +21,10 @@ public:
     // Links the decoder's first audio stream; runs on a streaming thread and touches only the pipeline.
     static void padAdded(GstElement* decoder, GstPad* pad, gpointer self);
 
-    norva::gst::ElementPtr pipeline;
+    lumora::gst::ElementPtr pipeline;
     GstElement* sink = nullptr; // owned by the pipeline
-    norva::gst::BusPtr bus;
-    std::function<void(const norva::AudioBlock&)> onBlock;
+    lumora::gst::BusPtr bus;
+    std::function<void(const lumora::AudioBlock&)> onBlock;
     bool finished = false;
     double peak = 0.0;
     QByteArray error; // UTF-8; empty after a plain end of stream
@@ -33,3 +35,5 @@ private:
 
 // One 20 ms poll of the file: an end or error on the bus sets finished, else up to 16 buffers become blocks.
 void pullFileBlocks(FileAudio& file);
+
+} // namespace lumora

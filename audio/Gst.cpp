@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-namespace norva::gst {
+namespace lumora::gst {
 
 ElementPtr adopt(GstElement* element)
 {
@@ -50,4 +50,4 @@ void stopPipeline(ElementPtr& pipeline)
     pipeline.reset();
 }
 
-} // namespace norva::gst
+} // namespace lumora::gst

@@ -5,7 +5,7 @@
 #include <memory>
 
 // Small owners for GStreamer references, so that every path out of a function releases what it made.
-namespace norva::gst {
+namespace lumora::gst {
 
 struct ObjectUnref {
     void operator()(gpointer object) const { gst_object_unref(object); }
@@ -59,4 +59,4 @@ CapsPtr blockCaps();
 // Tears a pipeline down: NULL state, then released.
 void stopPipeline(ElementPtr& pipeline);
 
-} // namespace norva::gst
+} // namespace lumora::gst

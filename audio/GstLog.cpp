@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QMutex>
 
+namespace lumora {
+
 namespace {
 
 // How deep this thread is inside gstLogToFile: formatting a message may call into GStreamer, which may log
@@ -36,7 +38,7 @@ void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const gchar* 
 
     const QString source = QString::fromUtf8(file ? file : "");
     const QString key = source + QLatin1Char(':') + QString::number(line);
-    const qint64 now = norva::Clock::nowMs() / 1000;
+    const qint64 now = lumora::Clock::nowMs() / 1000;
     qint32 skipped = 0;
     {
         // Called from GStreamer's streaming threads as well as the GUI thread; held for the count only.
@@ -64,3 +66,5 @@ void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const gchar* 
                 key + QLatin1Char(')'));
     logLine(entry);
 }
+
+} // namespace lumora

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <benchmark/benchmark.h>
 
+using namespace lumora;
+
 namespace {
 
 CaptionPage fullPage(const CaptionStyle& style)

@@ -13,6 +13,8 @@
 #include <random>
 #include <soxr.h>
 
+using namespace lumora;
+
 namespace {
 
 // One second of a voice-like signal: two tones, a slow swell and some noise.
@@ -36,10 +38,10 @@ std::vector<float> second()
 std::vector<qint16> engineFeed(const std::vector<float>& s)
 {
     lumora::AudioFeed feed;
-    const qint64 now = norva::Clock::nowMs();
+    const qint64 now = lumora::Clock::nowMs();
     std::vector<qint16> out;
     for (size_t at = 0; at < s.size(); at += 1920) {
-        norva::AudioBlock block{std::vector<float>(s.begin() + qsizetype(at), s.begin() + qsizetype(at + 1920)), 0};
+        lumora::AudioBlock block{std::vector<float>(s.begin() + qsizetype(at), s.begin() + qsizetype(at + 1920)), 0};
         feed.push(block, now);
         const std::vector<qint16> pcm = feed.takePending();
         out.insert(out.end(), pcm.begin(), pcm.end());
@@ -50,7 +52,7 @@ std::vector<qint16> engineFeed(const std::vector<float>& s)
 // The feed given one second in 20 ms blocks; every chunk is encoded as the Append message, as the engine
 // does while its session is ready.
 struct FeedSecond {
-    std::vector<norva::AudioBlock> blocks;
+    std::vector<lumora::AudioBlock> blocks;
     lumora::AudioFeed feed;
     size_t encoded = 0;
 
@@ -63,7 +65,7 @@ struct FeedSecond {
     void run()
     {
         for (const auto& block : blocks) {
-            const qint64 now = norva::Clock::nowMs();
+            const qint64 now = lumora::Clock::nowMs();
             feed.push(block, now);
             if (feed.chunkReady())
                 encoded += size_t(lumora::appendMessage(feed.takeChunk(now, true, true).pcm).size());
@@ -152,7 +154,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const std::vector<float> audio = second();
     PlainFeed plain(lumora::AudioFeed().taps());
-    plain.feed(audio, norva::Clock::nowMs());
+    plain.feed(audio, lumora::Clock::nowMs());
     const std::vector<qint16>& expected = plain.pcm;
     std::vector<qint16> got = engineFeed(audio);
     lumora::feed::useBaseInstructionsOnly(true);

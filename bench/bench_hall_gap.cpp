@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <cstdio>
 
+using namespace lumora;
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+using namespace lumora;
+
 namespace {
 
 qint64 monotonicNs()

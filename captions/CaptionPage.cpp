@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <cmath>
 
+namespace lumora {
+
 namespace {
 
 constexpr int referenceWidth = 1920;
@@ -131,7 +133,7 @@ void CaptionPage::add(const QString& text, const CaptionStyle& style)
     while (candidate.size() > 1 && !fits(candidate, style))
         candidate.removeFirst();
     lines = candidate;
-    lastMs = norva::Clock::nowMs();
+    lastMs = lumora::Clock::nowMs();
 }
 
 namespace {
@@ -248,3 +250,5 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     layout.draw(&painter, QPointF(x0, y));
     painter.setClipping(false);
 }
+
+} // namespace lumora

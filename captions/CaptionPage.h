@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStringList>
 
+namespace lumora {
+
 // The sentences on the hall screens and the painter that draws them: text is written downwards and never
 // moves; when the reference screen (1920 x 1080) is full, whole sentences leave from the top.
 struct CaptionPage {
@@ -41,3 +43,5 @@ struct CaptionPage {
         lastMs = 0;
     }
 };
+
+} // namespace lumora

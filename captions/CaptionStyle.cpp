@@ -1,5 +1,7 @@
 #include "captions/CaptionStyle.h"
 
+namespace lumora {
+
 namespace {
 
 QString colourName(const QColor& colour)
@@ -71,3 +73,5 @@ void CaptionStyle::clamp()
     if (align < 0 || align > 1)
         align = 0;
 }
+
+} // namespace lumora

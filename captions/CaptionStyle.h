@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QString>
 
+namespace lumora {
+
 // The look of the captions, stored in the settings group "caption" under each field's own name.
 struct CaptionStyle {
     QString font = QStringLiteral("Arial");
@@ -36,3 +38,5 @@ struct CaptionStyle {
 
     bool operator==(const CaptionStyle&) const = default;
 };
+
+} // namespace lumora

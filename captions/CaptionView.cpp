@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+namespace lumora {
+
 // Hand-over between the GUI thread and the worker that paints large pages.
 struct CaptionView::Worker {
     QMutex mutex;
@@ -144,3 +146,5 @@ void CaptionView::hideEvent(QHideEvent* event)
     if (onHidden)
         onHidden();
 }
+
+} // namespace lumora

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+namespace lumora {
+
 // Shows the shared page letterboxed to 16:9: the operator's preview (with a placeholder) or the hall screen.
 class CaptionView : public QWidget {
 public:
@@ -55,3 +57,5 @@ private:
     struct Worker;
     std::shared_ptr<Worker> worker;
 };
+
+} // namespace lumora

@@ -104,7 +104,7 @@ AudioFeed::AudioFeed()
         tap /= sum;
 }
 
-std::optional<AudioLevel> AudioFeed::push(const norva::AudioBlock& block, qint64 now)
+std::optional<AudioLevel> AudioFeed::push(const lumora::AudioBlock& block, qint64 now)
 {
     const size_t frames = block.samples.size() / 2; // a trailing unpaired float is ignored
     return frames > 0 ? filterBlock(block.samples.data(), frames, now) : std::nullopt;

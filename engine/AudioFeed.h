@@ -80,7 +80,7 @@ public:
 
     // Adds one block heard at nowMs (a trailing unpaired float is ignored); returns the new level when the
     // level window closed on a different one.
-    std::optional<AudioLevel> push(const norva::AudioBlock& block, qint64 nowMs);
+    std::optional<AudioLevel> push(const lumora::AudioBlock& block, qint64 nowMs);
     bool chunkReady() const { return pcm.size() >= chunkSamples; }
     // Takes the waiting samples as a chunk sent at nowMs. Commits are due only while sending in continuous
     // mode, after 30 s of audio and a pause of over 499 ms; audio that is not sent still counts.

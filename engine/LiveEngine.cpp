@@ -8,8 +8,9 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
-using norva::Clock;
-using namespace lumora;
+namespace lumora {
+
+using lumora::Clock;
 
 namespace {
 
@@ -208,7 +209,7 @@ void LiveEngine::sendJson(const QJsonObject& object)
     run->connection->sendText(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-void LiveEngine::feed(const norva::AudioBlock& block)
+void LiveEngine::feed(const lumora::AudioBlock& block)
 {
     if (!run)
         return;
@@ -336,3 +337,5 @@ RequestSlots* LiveEngine::requestSlots()
 {
     return run ? &run->slots : nullptr;
 }
+
+} // namespace lumora

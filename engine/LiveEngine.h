@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+namespace lumora {
+
 // Runs one live translation at a time: streams audio to the realtime transcription service, cuts the
 // transcript into sentences, translates them with context and releases the translations in spoken order.
 // A façade over the run's parts, each built afresh for every run; everything runs on the GUI thread and
@@ -69,7 +71,7 @@ public:
     // Ends the run; reports nothing.
     void stop();
     // One captured block; ignored while stopped.
-    void feed(const norva::AudioBlock& block);
+    void feed(const lumora::AudioBlock& block);
     // The 250 ms tick: pause flush, ordered release, reconnection.
     void onTick();
     // One text message from the service; ignored while stopped.
@@ -118,3 +120,5 @@ private:
     QTimer tick;
     std::unique_ptr<Run> run;
 };
+
+} // namespace lumora

@@ -3,6 +3,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+namespace lumora {
+
 ServiceEndpoint ServiceEndpoint::fromSettings(const QSettings& settings)
 {
     ServiceEndpoint endpoint;
@@ -146,3 +148,5 @@ ServiceReply readReply(QNetworkReply* reply)
         result.trouble = troubleOf(reply);
     return result;
 }
+
+} // namespace lumora

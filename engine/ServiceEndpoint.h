@@ -8,6 +8,10 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkReply;
+
+namespace lumora {
+
 // Where the speech and translation service is reached: settings "api_host" ("host" or "host:port")
 // and "api_ca" (a PEM file of extra trusted CAs). Certificate verification always stays on.
 struct ServiceEndpoint {
@@ -29,7 +33,6 @@ struct ServiceEndpoint {
     QNetworkRequest request(const QString& path, const QString& key, int timeoutMs) const;
 };
 
-class QNetworkReply;
 
 // What we allow a reply of the service; a translation or a model check is a few KiB.
 constexpr qint64 maxReplyBytes = 256 * 1024;
@@ -47,3 +50,5 @@ struct ServiceReply {
     QString trouble;
 };
 ServiceReply readReply(QNetworkReply* reply);
+
+} // namespace lumora

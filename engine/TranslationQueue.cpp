@@ -175,7 +175,7 @@ void TranslationQueue::pump()
 
 void TranslationQueue::release()
 {
-    const qint64 now = norva::Clock::nowMs();
+    const qint64 now = lumora::Clock::nowMs();
     if (!results.empty() && !results.count(nextRelease)) {
         const auto source = sources.find(nextRelease);
         if (source != sources.end() && now - source->second.second > slowSkipMs) {

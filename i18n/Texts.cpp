@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace norva_i18n {
+namespace lumora::i18n {
 
 QString& language()
 {
@@ -376,9 +376,14 @@ QString translate(const QString& text)
     return text;
 }
 
-} // namespace norva_i18n
+} // namespace lumora::i18n
+
+namespace lumora {
+
 
 QString T(const char* text)
 {
-    return norva_i18n::translate(text ? QString::fromUtf8(text) : QString());
+    return lumora::i18n::translate(text ? QString::fromUtf8(text) : QString());
 }
+
+} // namespace lumora

@@ -4,7 +4,7 @@
 #include <QString>
 
 // Every visible text is written in Spanish and looked up in one fixed table when the UI is English.
-namespace norva_i18n {
+namespace lumora::i18n {
 
 // The current UI language code, "es" until start-up chooses; only start-up writes it.
 QString& language();
@@ -15,7 +15,12 @@ const QHash<QString, QString>& english();
 // The text as the operator should see it in the current UI language.
 QString translate(const QString& text);
 
-} // namespace norva_i18n
+} // namespace lumora::i18n
+
+namespace lumora {
+
 
 // Translates a UTF-8 literal; a null pointer counts as the empty text.
 QString T(const char* text);
+
+} // namespace lumora

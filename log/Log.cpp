@@ -9,6 +9,8 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+namespace lumora {
+
 namespace {
 
 // Set while this thread writes a line: a line logged meanwhile on the same thread (from inside the file
@@ -87,7 +89,7 @@ void logLine(const QString& message)
         return; // a line written while this thread writes a line would interleave with it
     writing = true;
     const auto done = qScopeGuard([] { writing = false; });
-    const QString stamp = QDateTime::fromMSecsSinceEpoch(norva::Clock::nowMs())
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(lumora::Clock::nowMs())
                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     QByteArray entry = (stamp + QStringLiteral("  ") + escapedForLog(message) + QLatin1Char('\n')).toUtf8();
     const QString path = logPath();
@@ -119,3 +121,4 @@ void logLine(const QString& message)
     tell(path);
 }
 
+} // namespace lumora

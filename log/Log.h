@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+namespace lumora {
+
 // The technical log: one append-only text file per user, the support channel after a service.
 
 // Full path of "Lumora.log"; creates its folder first (a failure to create it is ignored).
@@ -22,3 +24,5 @@ void logLine(const QString& message);
 // Called once, with the log's path, the first time a line cannot be written (full disk, read-only folder).
 // It may run on any thread, and must not block. Setting a handler arms it again.
 void setLogTroubleHandler(std::function<void(const QString&)> handler);
+
+} // namespace lumora

@@ -97,7 +97,7 @@ void Segmenter::addDelta(const QString& delta)
         return;
     pending += d;
     collapseRuns(pending);
-    lastMs = norva::Clock::nowMs();
+    lastMs = lumora::Clock::nowMs();
     cut();
 }
 
@@ -120,7 +120,7 @@ void Segmenter::addFinal(const QString& text)
     }
     lastFinal = fresh.join(QLatin1Char(' '));
     pending = QString(pending + QLatin1Char(' ') + lastFinal).trimmed();
-    lastMs = norva::Clock::nowMs();
+    lastMs = lumora::Clock::nowMs();
     if (mode != 0) {
         cut();
     } else {

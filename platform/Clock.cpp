@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-namespace norva {
+namespace lumora {
 
 namespace {
 std::function<qint64()>& override()
@@ -23,4 +23,4 @@ void Clock::setForTesting(std::function<qint64()> now)
     override() = std::move(now);
 }
 
-} // namespace norva
+} // namespace lumora

@@ -3,7 +3,7 @@
 #include <QtGlobal>
 #include <functional>
 
-namespace norva {
+namespace lumora {
 
 // Wall-clock time for the whole program; tests replace it to step through time without waiting.
 class Clock {
@@ -14,4 +14,4 @@ public:
     static void setForTesting(std::function<qint64()> now);
 };
 
-} // namespace norva
+} // namespace lumora

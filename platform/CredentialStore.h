@@ -6,7 +6,7 @@
 
 // The operating system's store for secrets: Windows Credential Manager, the Secret Service on Linux.
 // Secrets never go anywhere else; where no store exists, saving reports it instead of falling back.
-namespace norva::platform {
+namespace lumora::platform {
 
 // The secret stored under target ("NorvaSuite/openai"), or nothing when there is none or no store answers.
 std::optional<QByteArray> readCredential(const QString& target);
@@ -14,4 +14,4 @@ std::optional<QByteArray> readCredential(const QString& target);
 // Creates or replaces the secret; on failure returns why, in Spanish, for the operator.
 std::optional<QString> writeCredential(const QString& target, const QByteArray& secret);
 
-} // namespace norva::platform
+} // namespace lumora::platform

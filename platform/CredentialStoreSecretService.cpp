@@ -3,7 +3,7 @@
 
 #include <libsecret/secret.h>
 
-namespace norva::platform {
+namespace lumora::platform {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::optional<QString> writeCredential(const QString& target, const QByteArray& 
     return why;
 }
 
-} // namespace norva::platform
+} // namespace lumora::platform

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <wincred.h>
 
-namespace norva::platform {
+namespace lumora::platform {
 
 std::optional<QByteArray> readCredential(const QString& target)
 {
@@ -31,4 +31,4 @@ std::optional<QString> writeCredential(const QString& target, const QByteArray& 
     return QString::fromUtf8("El Administrador de credenciales de Windows rechazó la clave");
 }
 
-} // namespace norva::platform
+} // namespace lumora::platform

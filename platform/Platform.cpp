@@ -5,7 +5,7 @@
 #include <QUrl>
 
 // Desktop calls that Qt already maps to each OS's own mechanism.
-namespace norva::platform {
+namespace lumora::platform {
 
 bool openFolder(const QString& path)
 {
@@ -17,4 +17,4 @@ bool restartDetached(const QString& program, const QStringList& arguments)
     return QProcess::startDetached(program, arguments);
 }
 
-} // namespace norva::platform
+} // namespace lumora::platform

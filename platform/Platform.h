@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // The few OS differences the program depends on; each OS has its own implementation file.
-namespace norva::platform {
+namespace lumora::platform {
 
 // Separator between entries of the PATH variable.
 QChar pathListSeparator();
@@ -18,4 +18,4 @@ bool openFolder(const QString& path);
 // Starts a new copy of the running program, detached from this one; false when it could not start.
 bool restartDetached(const QString& program, const QStringList& arguments);
 
-} // namespace norva::platform
+} // namespace lumora::platform

@@ -1,6 +1,6 @@
 #include "platform/Platform.h"
 
-namespace norva::platform {
+namespace lumora::platform {
 
 QChar pathListSeparator()
 {
@@ -12,4 +12,4 @@ QString executableSuffix()
     return QStringLiteral(".exe");
 }
 
-} // namespace norva::platform
+} // namespace lumora::platform

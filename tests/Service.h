@@ -55,9 +55,9 @@ public:
     }
 
     // The service as the engine reaches it: 127.0.0.1 on its port, trusting the fixtures' test CA.
-    ServiceEndpoint endpoint() const
+    lumora::ServiceEndpoint endpoint() const
     {
-        ServiceEndpoint local;
+        lumora::ServiceEndpoint local;
         local.host = QStringLiteral("127.0.0.1");
         local.port = port;
         local.extraCas = QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));

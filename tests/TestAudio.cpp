@@ -11,8 +11,10 @@
 #include <limits>
 #include <thread>
 
-using norva::AudioBlock;
-using norva::AudioState;
+using namespace lumora;
+
+using lumora::AudioBlock;
+using lumora::AudioState;
 using Levels = AudioCapture::Levels;
 
 namespace {

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace lumora;
+
 namespace {
 
 QString u(const char* text)
@@ -83,7 +85,7 @@ class TestCaptions : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { norva::Clock::setForTesting([this] { return nowMs; }); }
+    void initTestCase() { lumora::Clock::setForTesting([this] { return nowMs; }); }
 
     void styleDefaults()
     {

@@ -16,6 +16,8 @@
 #include <limits>
 #include <random>
 
+using namespace lumora;
+
 using lumora::ws::ServerFrame;
 
 namespace {
@@ -106,9 +108,9 @@ struct QueueRig {
     }
 };
 
-norva::AudioBlock tone(double hz, double amplitude, int frames, int offset = 0)
+lumora::AudioBlock tone(double hz, double amplitude, int frames, int offset = 0)
 {
-    norva::AudioBlock block;
+    lumora::AudioBlock block;
     block.samples.resize(size_t(frames) * 2);
     for (int i = 0; i < frames; ++i) {
         const float v = float(amplitude * std::sin(2 * M_PI * hz * (i + offset) / 48000.0));
@@ -118,9 +120,9 @@ norva::AudioBlock tone(double hz, double amplitude, int frames, int offset = 0)
     return block;
 }
 
-norva::AudioBlock silence(int frames)
+lumora::AudioBlock silence(int frames)
 {
-    norva::AudioBlock block;
+    lumora::AudioBlock block;
     block.samples.assign(size_t(frames) * 2, 0.0f);
     return block;
 }
@@ -134,7 +136,7 @@ class TestEngine : public QObject {
     qint64 nowMs = 1'800'000'000'000;
 
 private Q_SLOTS:
-    void initTestCase() { norva::Clock::setForTesting([this] { return nowMs; }); }
+    void initTestCase() { lumora::Clock::setForTesting([this] { return nowMs; }); }
 
     void clientFrameLengths_data()
     {
@@ -423,7 +425,7 @@ private Q_SLOTS:
                                                  : std::uniform_int_distribution<size_t>(0, 5000)(random);
             const float scale = std::array<float, 5>{0.0f, 0.002f, 0.1f, 0.6f, 1.6f}[size_t(round) % 5];
             std::normal_distribution<float> noise(0.0f, scale);
-            norva::AudioBlock block;
+            lumora::AudioBlock block;
             block.samples.resize(floats);
             for (float& v : block.samples)
                 v = noise(random);
@@ -526,7 +528,7 @@ private Q_SLOTS:
         Rig rig;
         LiveEngine& e = rig.engine;
         rig.run();
-        const auto second = [&](const norva::AudioBlock& block) {
+        const auto second = [&](const lumora::AudioBlock& block) {
             e.feed(block);
             nowMs += 1000;
         };

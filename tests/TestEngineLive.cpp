@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+using namespace lumora;
+
 namespace {
 
 QString u(const char* text)
@@ -111,7 +113,7 @@ class TestEngineLive : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        norva::Clock::setForTesting([this] { return manualClock ? nowMs : QDateTime::currentMSecsSinceEpoch(); });
+        lumora::Clock::setForTesting([this] { return manualClock ? nowMs : QDateTime::currentMSecsSinceEpoch(); });
     }
     void cleanup() { manualClock = false; }
 
@@ -176,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(run.begin(QStringLiteral("server"), pcmPath));
         QVERIFY(run.live());
         for (int block = 0; block < 50; ++block) { // one second in 20 ms blocks
-            norva::AudioBlock b;
+            lumora::AudioBlock b;
             for (int i = 0; i < 960; ++i) {
                 const float v = float(0.3 * std::sin(2 * M_PI * 1000.0 * (block * 960 + i) / 48000.0));
                 b.samples.push_back(v);
@@ -515,7 +517,7 @@ private Q_SLOTS:
         const QByteArray raw = file.readAll();
         const auto* mono = reinterpret_cast<const qint16*>(raw.constData());
         for (qsizetype at = 0; at + 960 <= raw.size() / 2; at += 960) { // 20 ms blocks, as the window polls
-            norva::AudioBlock block;
+            lumora::AudioBlock block;
             for (qsizetype i = at; i < at + 960; ++i) {
                 block.samples.push_back(mono[i] / 32768.0f);
                 block.samples.push_back(mono[i] / 32768.0f);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+using namespace lumora;
+
 namespace {
 
 GstDebugCategory* nestedCategory = nullptr;
@@ -94,7 +96,7 @@ private Q_SLOTS:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("VeloraArvel"));
         QCoreApplication::setApplicationName(QStringLiteral("NorvaSuite"));
-        norva::Clock::setForTesting([this] { return nowMs; });
+        lumora::Clock::setForTesting([this] { return nowMs; });
         gst_init(nullptr, nullptr);
         gst_debug_set_default_threshold(GST_LEVEL_WARNING);
         gst_debug_remove_log_function(gst_debug_log_default);

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using namespace lumora;
+
 using lumora::Glossary;
 using lumora::Segmenter;
 using Rules = Glossary::Rules;
@@ -45,7 +47,7 @@ class TestPipeline : public QObject {
     qint64 nowMs = 1'000'000;
 
 private Q_SLOTS:
-    void initTestCase() { norva::Clock::setForTesting([this] { return nowMs; }); }
+    void initTestCase() { lumora::Clock::setForTesting([this] { return nowMs; }); }
 
     void normalized_data()
     {

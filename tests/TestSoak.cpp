@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+using namespace lumora;
+
 namespace {
 
 QString u(const char* text)
@@ -48,7 +50,7 @@ class TestSoak : public QObject {
     qint64 nowMs = 2'100'000'000'000;
 
 private Q_SLOTS:
-    void initTestCase() { norva::Clock::setForTesting([this] { return nowMs; }); }
+    void initTestCase() { lumora::Clock::setForTesting([this] { return nowMs; }); }
 
     void faultsEveryMinute()
     {
@@ -109,7 +111,7 @@ private Q_SLOTS:
         };
         // Simulated time passes in 20 ms audio blocks; the tick runs every 250 ms of it.
         int blocks = 0;
-        norva::AudioBlock block{std::vector<float>(1920, 0.0f), 0};
+        lumora::AudioBlock block{std::vector<float>(1920, 0.0f), 0};
         const auto pass = [&](int ms) {
             for (int t = 0; t < ms && engine.isRunning(); t += 20) {
                 for (size_t i = 0; i < block.samples.size(); i += 2)

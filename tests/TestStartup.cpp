@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace lumora;
+
 // Start-up: language choice, the media environment, the service endpoint and the self-test of the real program.
 class TestStartup : public QObject {
     Q_OBJECT
@@ -78,7 +80,7 @@ private Q_SLOTS:
             }
         });
         QTemporaryDir app;
-        const QString sep = norva::platform::pathListSeparator();
+        const QString sep = lumora::platform::pathListSeparator();
         qputenv("PATH", "/usr/bin");
         qputenv("GST_PLUGIN_PATH_1_0", "/home/someone/plugins");
         qunsetenv("GST_PLUGIN_SYSTEM_PATH_1_0");
@@ -98,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(qEnvironmentVariable("GIO_MODULE_DIR"), media + QStringLiteral("/lib/gio/modules"));
         QCOMPARE(qEnvironmentVariable("GST_PLUGIN_SCANNER"), media +
                                                                  QStringLiteral("/libexec/gstreamer-1.0/gst-plugin-scanner") +
-                                                                 norva::platform::executableSuffix());
+                                                                 lumora::platform::executableSuffix());
     }
 
     void serviceEndpoint_data()

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace lumora;
+
 // The Spanish-to-English lookup and its fixed-prefix rule.
 class TestTexts : public QObject {
     Q_OBJECT
@@ -48,27 +50,27 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        norva_i18n::language() = language;
-        QCOMPARE(norva_i18n::translate(text), expected);
+        lumora::i18n::language() = language;
+        QCOMPARE(lumora::i18n::translate(text), expected);
         QCOMPARE(T(text.toUtf8().constData()), expected);
     }
 
     void nullAndEmptyLiterals()
     {
-        norva_i18n::language() = QStringLiteral("en");
+        lumora::i18n::language() = QStringLiteral("en");
         QVERIFY(T(nullptr).isEmpty());
         QVERIFY(T("").isEmpty());
     }
 
     void tableHoldsEveryRow()
     {
-        const auto& table = norva_i18n::english();
+        const auto& table = lumora::i18n::english();
         QCOMPARE(table.size(), 159);
         QCOMPARE(table.value(QString::fromUtf8("No se pudo iniciar audio")), QStringLiteral("Audio could not start"));
         QCOMPARE(table.value(QString::fromUtf8("Abrir carpeta del registro")), QStringLiteral("Open log folder"));
     }
 
-    void cleanup() { norva_i18n::language() = QStringLiteral("es"); }
+    void cleanup() { lumora::i18n::language() = QStringLiteral("es"); }
 };
 
 QTEST_GUILESS_MAIN(TestTexts)

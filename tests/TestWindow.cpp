@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+using namespace lumora;
+
 namespace {
 
 QString u(const char* text)
@@ -86,7 +88,7 @@ private Q_SLOTS:
         QCoreApplication::setOrganizationName(QStringLiteral("VeloraArvel"));
         QCoreApplication::setApplicationName(QStringLiteral("NorvaSuite"));
         gst_init(nullptr, nullptr);
-        norva::Clock::setForTesting([this] { return manualClock ? nowMs : QDateTime::currentMSecsSinceEpoch(); });
+        lumora::Clock::setForTesting([this] { return manualClock ? nowMs : QDateTime::currentMSecsSinceEpoch(); });
         QCOMPARE(QGuiApplication::screens().size(), 2);
     }
 
@@ -94,7 +96,7 @@ private Q_SLOTS:
     {
         settingsFor(QStringLiteral("127.0.0.1:9"));
         QFile::remove(logPath());
-        norva_i18n::language() = QStringLiteral("es");
+        lumora::i18n::language() = QStringLiteral("es");
         manualClock = false;
     }
 
@@ -132,7 +134,7 @@ private Q_SLOTS:
 
     void englishTexts()
     {
-        norva_i18n::language() = QStringLiteral("en");
+        lumora::i18n::language() = QStringLiteral("en");
         CaptionWindow w;
         QCOMPARE(w.startBtn->text(), u("Start translation"));
         QCOMPARE(w.speaksBox->currentText(), u("Spanish"));
@@ -177,7 +179,7 @@ private Q_SLOTS:
             QVERIFY(!w.engine->isRunning());
         }
         {
-            norva_i18n::language() = QStringLiteral("en");
+            lumora::i18n::language() = QStringLiteral("en");
             CaptionWindow w;
             QTest::mouseClick(w.startBtn, Qt::LeftButton);
             QCOMPARE(w.statusLabel->text(), u("Choose the preacher's audio input"));
@@ -612,8 +614,8 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_KEYRING"))
             QSKIP("needs the Secret Service of tests/harness");
         const QString target = u("NorvaSuite/openai");
-        const auto forget = qScopeGuard([&] { norva::platform::writeCredential(target, QByteArray()); });
-        QVERIFY(!norva::platform::writeCredential(target, "clave-del-almacén"));
+        const auto forget = qScopeGuard([&] { lumora::platform::writeCredential(target, QByteArray()); });
+        QVERIFY(!lumora::platform::writeCredential(target, "clave-del-almacén"));
         const QString secrets = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u("/secrets.json");
         const auto writeSecrets = [&](const QByteArray& content) {
             QFile file(secrets);

@@ -19,6 +19,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace lumora {
+
 CaptionWindow::CaptionWindow()
 {
     engine = new LiveEngine(ServiceEndpoint::fromSettings(settings), this);
@@ -65,7 +67,7 @@ CaptionWindow::CaptionWindow()
     header->addStretch();
     auto* languageBox = new QComboBox;
     languageBox->addItems({QStringLiteral("ES"), QStringLiteral("EN")});
-    languageBox->setCurrentIndex(norva_i18n::language() == QLatin1String("en") ? 1 : 0);
+    languageBox->setCurrentIndex(lumora::i18n::language() == QLatin1String("en") ? 1 : 0);
     QObject::connect(languageBox, &QComboBox::currentIndexChanged, this, [this](int i) { switchLanguage(i); });
     header->addWidget(languageBox);
     QPushButton* credits = newButton(T("Créditos"));
@@ -293,12 +295,12 @@ void CaptionWindow::closeEvent(QCloseEvent* event)
 void CaptionWindow::switchLanguage(int index)
 {
     const QString code = index == 0 ? QStringLiteral("es") : QStringLiteral("en");
-    if (code == norva_i18n::language())
+    if (code == lumora::i18n::language())
         return;
     settings.setValue(QStringLiteral("language"), code);
     settings.sync();
     if (askRestart()) {
-        norva::platform::restartDetached(QCoreApplication::applicationFilePath(), {});
+        lumora::platform::restartDetached(QCoreApplication::applicationFilePath(), {});
         close();
     }
 }
@@ -306,7 +308,7 @@ void CaptionWindow::switchLanguage(int index)
 void CaptionWindow::showCredits()
 {
     if (askOpenLogFolder())
-        norva::platform::openFolder(QFileInfo(logPath()).absolutePath());
+        lumora::platform::openFolder(QFileInfo(logPath()).absolutePath());
 }
 
 void CaptionWindow::showSample()
@@ -332,8 +334,10 @@ void CaptionWindow::repaintCaptions()
 
 void CaptionWindow::clearIfSilent()
 {
-    if (!page.lines.isEmpty() && page.lastMs != 0 && norva::Clock::nowMs() - page.lastMs > qint64(style.clear) * 1000) {
+    if (!page.lines.isEmpty() && page.lastMs != 0 && lumora::Clock::nowMs() - page.lastMs > qint64(style.clear) * 1000) {
         page.clear();
         repaintCaptions();
     }
 }
+
+} // namespace lumora

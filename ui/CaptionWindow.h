@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 
+namespace lumora {
+
 class StyleEditor;
 
 // The secret stored under name: the secrets file's member first, else the system credential store.
@@ -84,7 +86,7 @@ public:
     QComboBox* deviceBox = nullptr;
     std::unique_ptr<AudioCapture> capture;
     std::unique_ptr<FileAudio> fileSource;
-    norva::AudioState audioState;
+    lumora::AudioState audioState;
     QProgressBar* levelBar = nullptr;
     int openedDevice = -1;
     QPushButton* fileBtn = nullptr;
@@ -127,3 +129,5 @@ private:
     void onCaption(const QString& text, double delay);
     void onLevel(lumora::AudioLevel kind);
 };
+
+} // namespace lumora

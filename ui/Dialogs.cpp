@@ -17,6 +17,8 @@
 
 #include "platform/CredentialStore.h"
 
+namespace lumora {
+
 namespace {
 
 QString secretsPath()
@@ -46,7 +48,7 @@ QString readSecret(const QString& name)
     const QString fromFile = readSecretsFile().value(name).toString();
     if (!fromFile.isEmpty())
         return fromFile;
-    const std::optional<QByteArray> stored = norva::platform::readCredential(credentialTarget(name));
+    const std::optional<QByteArray> stored = lumora::platform::readCredential(credentialTarget(name));
     return stored ? QString::fromUtf8(*stored) : QString();
 }
 
@@ -68,7 +70,7 @@ void CaptionWindow::saveApiKey()
     }
     // The key stays in the field when the store refuses it, so nothing typed is lost.
     if (const std::optional<QString> refused =
-            norva::platform::writeCredential(credentialTarget(QStringLiteral("openai")), key.toUtf8()))
+            lumora::platform::writeCredential(credentialTarget(QStringLiteral("openai")), key.toUtf8()))
         throw std::runtime_error(QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
     keyEdit->clear();
     keyEdit->setPlaceholderText(T("API key guardada en este equipo (escribe otra para cambiarla)"));
@@ -95,7 +97,7 @@ void CaptionWindow::testApiKey()
         else if (code == 401)
             notify(T("API key no válida."));
         else if (code == 0)
-            notify(T("No se pudo verificar la clave: ") + norva_i18n::translate(answer.trouble));
+            notify(T("No se pudo verificar la clave: ") + lumora::i18n::translate(answer.trouble));
         else
             notify(T("No se pudo verificar (HTTP ") + QString::number(code) + QLatin1Char(')'));
         reply->deleteLater();
@@ -183,3 +185,4 @@ void CaptionWindow::automaticTest()
     logLine(QString::fromUtf8("Prueba automática con ") + path);
 }
 
+} // namespace lumora

@@ -7,6 +7,8 @@
 #include <exception>
 #include <functional>
 
+namespace lumora {
+
 // Runs an operator's action: a standard exception (whose text is a Spanish message of the table) becomes
 // a message for report in the interface language, and the action ends normally.
 template <class F>
@@ -15,7 +17,7 @@ void guarded(const std::function<void(const QString&)>& report, F&& f)
     try {
         f();
     } catch (const std::exception& e) {
-        report(norva_i18n::translate(QString::fromUtf8(e.what())));
+        report(lumora::i18n::translate(QString::fromUtf8(e.what())));
     }
 }
 
@@ -33,3 +35,5 @@ void onClick(QPushButton* b, QObject* context, std::function<void(const QString&
 {
     QObject::connect(b, &QPushButton::clicked, context, [report = std::move(report), f = std::move(f)] { guarded(report, f); });
 }
+
+} // namespace lumora

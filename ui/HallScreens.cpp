@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <stdexcept>
 
+namespace lumora {
+
 namespace {
 
 QString entryFor(const QScreen* screen)
@@ -46,3 +48,5 @@ void CaptionWindow::showScreens()
     screensBtn->setText(T("Apagar pantallas de sala"));
     notify(T("Pantallas de sala encendidas en ") + screen->name() + T(". Esc o doble clic en esa ventana las apaga."));
 }
+
+} // namespace lumora

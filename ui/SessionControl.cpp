@@ -7,6 +7,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace lumora {
+
 int CaptionWindow::meterValue(double peak)
 {
     if (!(peak > 0))
@@ -75,7 +77,7 @@ void CaptionWindow::endRun()
 void CaptionWindow::openAudio()
 {
     if (fileSource) {
-        fileSource->onBlock = [this](const norva::AudioBlock& block) { engine->feed(block); };
+        fileSource->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
         if (fileSource->pipeline)
             gst_element_set_state(fileSource->pipeline.get(), GST_STATE_PLAYING);
         return;
@@ -91,7 +93,7 @@ void CaptionWindow::openAudio()
     }
     capture = std::make_unique<AudioCapture>(devices.at(index));
     openedDevice = index;
-    capture->onBlock = [this](const norva::AudioBlock& block) { engine->feed(block); };
+    capture->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
     settings.setValue(QStringLiteral("audio_device"), deviceBox->currentText());
     logLine(QStringLiteral("Audio abierto: ") + deviceBox->currentText());
 }
@@ -157,7 +159,7 @@ void CaptionWindow::refreshDevices()
 
 void CaptionWindow::onStatus(const QString& text)
 {
-    const QString shown = norva_i18n::translate(text);
+    const QString shown = lumora::i18n::translate(text);
     statusLabel->setText(shown);
     logLine(QStringLiteral("UI: ") + shown);
     if (!engine->isRunning())
@@ -199,3 +201,5 @@ void CaptionWindow::onLevel(lumora::AudioLevel kind)
         QStringLiteral("color:#ffffff;background:#bd304d;border-radius:5px;padding:3px 8px;font-weight:700;"));
     notify(message);
 }
+
+} // namespace lumora

@@ -18,6 +18,8 @@
 #include <QSlider>
 #include <QSpinBox>
 
+namespace lumora {
+
 namespace {
 
 void applyLook(QPushButton* button, const QColor& colour)
@@ -220,3 +222,5 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     click(samples, [this] { sampleWanted(); });
     click(clearScreens, [this] { clearWanted(); });
 }
+
+} // namespace lumora

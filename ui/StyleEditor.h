@@ -8,6 +8,8 @@
 
 class QPushButton;
 
+namespace lumora {
+
 // The caption style editor: every control changes one field of the shown style, stores the style in the
 // settings and reports the change at once. Sample sentences and clearing the screens are the owner's.
 class StyleEditor : public QGroupBox {
@@ -33,3 +35,5 @@ private:
     CaptionStyle& style;
     QSettings& settings;
 };
+
+} // namespace lumora

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <cstdio>
 
+using namespace lumora;
+
 int main(int argc, char** argv)
 {
     // Our arguments are read before Qt sees any: Qt would take "--style FILE" as its own widget-style option.

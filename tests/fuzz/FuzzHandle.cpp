@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace lumora;
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
