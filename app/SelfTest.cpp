@@ -66,8 +66,8 @@ int runSelfTest(const QString& smoke, const std::function<std::unique_ptr<QWidge
                            .arg(started ? QStringLiteral("activo") : QStringLiteral("sin servicio de audio"))
                            .arg(count));
 
-    report.check(QSslSocket::supportsSsl(), QStringLiteral("Cifrado TLS (") + QSslSocket::activeBackend() +
-                                                QLatin1Char(')'));
+    report.check(QSslSocket::supportsSsl(),
+                 QStringLiteral("Cifrado TLS (") + QSslSocket::activeBackend() + QLatin1Char(')'));
 
     // A window that cannot be built is reported as a failed check rather than ending the test.
     try {

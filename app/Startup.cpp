@@ -1,9 +1,9 @@
 #include "app/Startup.h"
 
-#include "audio/GstLog.h"
-#include "log/Log.h"
 #include "app/SelfTest.h"
+#include "audio/GstLog.h"
 #include "i18n/Texts.h"
+#include "log/Log.h"
 #include "platform/Platform.h"
 #include "ui/CaptionWindow.h"
 

@@ -26,8 +26,8 @@ bool isBlockFormat(GstCaps* caps)
 AudioCapture::AudioCapture(GstDevice* device)
 {
     pipeline = adopt(gst_pipeline_new("norva-audio"));
-    ElementPtr capturer = device ? adopt(gst_device_create_element(device, "audio-input"))
-                                 : makeElement("audiotestsrc", "audio-input");
+    ElementPtr capturer =
+        device ? adopt(gst_device_create_element(device, "audio-input")) : makeElement("audiotestsrc", "audio-input");
     if (capturer && !device)
         g_object_set(capturer.get(), "is-live", TRUE, "volume", 0.25, "samplesperbuffer", 1024, nullptr);
     ElementPtr convert = makeElement("audioconvert");
@@ -86,8 +86,9 @@ void AudioCapture::poll(const lumora::AudioState& state)
         return;
     // An ended or failed input wins over audio still waiting in the sink.
     if (MessagePtr message{gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
-        stop(GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR ? errorText(message.get(), "La entrada de audio termino")
-                                                                  : QByteArray("La entrada de audio termino"));
+        stop(GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR
+                 ? errorText(message.get(), "La entrada de audio termino")
+                 : QByteArray("La entrada de audio termino"));
         return;
     }
     for (int i = 0; i < 8; ++i) {
@@ -158,7 +159,7 @@ bool AudioCapture::inputMoved()
 }
 
 lumora::AudioBlock AudioCapture::processBlock(const std::vector<float>& samples, quint64 pts,
-                                             const lumora::AudioState& state, Levels& input, Levels& output)
+                                              const lumora::AudioState& state, Levels& input, Levels& output)
 {
     if (samples.size() % 2 != 0)
         throw std::runtime_error("Bloque de audio incompleto");

@@ -29,8 +29,8 @@ public:
     void poll(const lumora::AudioState& state);
 
     // Mute, gain and clamping of one block, with its levels before (input) and after (output).
-    static lumora::AudioBlock processBlock(const std::vector<float>& samples, quint64 pts, const lumora::AudioState& state,
-                                          Levels& input, Levels& output);
+    static lumora::AudioBlock processBlock(const std::vector<float>& samples, quint64 pts,
+                                           const lumora::AudioState& state, Levels& input, Levels& output);
 
     lumora::gst::ElementPtr pipeline;
     GstElement* sink = nullptr; // owned by the pipeline

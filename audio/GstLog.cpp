@@ -27,8 +27,8 @@ struct Window {
 };
 
 } // namespace
-void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const gchar* file, const gchar* function,
-                  gint line, GObject* /*object*/, GstDebugMessage* message, gpointer /*user_data*/)
+void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const gchar* file, const gchar* function, gint line,
+                  GObject* /*object*/, GstDebugMessage* message, gpointer /*user_data*/)
 {
     // Formatting the message may call into GStreamer, which may log again on this thread: one nested
     // message is still written, deeper ones are dropped.
@@ -59,8 +59,8 @@ void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const gchar* 
     // Concatenated rather than arg()-chained: file names and messages may themselves contain "%1".
     const QString entry = QStringLiteral("GST ") + QString::number(int(level)) + QLatin1Char(' ') +
                           QString::fromUtf8(category ? gst_debug_category_get_name(category) : "") + QLatin1Char(' ') +
-                          key + QLatin1Char(' ') + QString::fromUtf8(function ? function : "") +
-                          QStringLiteral(" : ") + QString::fromUtf8(text ? text : "");
+                          key + QLatin1Char(' ') + QString::fromUtf8(function ? function : "") + QStringLiteral(" : ") +
+                          QString::fromUtf8(text ? text : "");
     if (skipped > 0)
         logLine(QStringLiteral("GST (") + QString::number(skipped) + QStringLiteral(" repeticiones omitidas de ") +
                 key + QLatin1Char(')'));

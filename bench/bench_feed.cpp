@@ -1,13 +1,13 @@
 // The audio feed per second of 48 kHz stereo, beside libsoxr halving the same audio to 24 kHz.
 // Before timing, the engine's PCM is checked sample for sample against the plain computation.
-#include "engine/FeedKernels.h"
 #include "engine/AudioFeed.h"
+#include "engine/FeedKernels.h"
 #include "platform/Clock.h"
 #include "tests/PlainFeed.h"
 
 #include <QCoreApplication>
-#include <chrono>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -60,7 +60,8 @@ struct FeedSecond {
     {
         const std::vector<float> audio = second();
         for (size_t at = 0; at < audio.size(); at += 1920)
-            blocks.push_back({std::vector<float>(audio.begin() + qsizetype(at), audio.begin() + qsizetype(at + 1920)), 0});
+            blocks.push_back(
+                {std::vector<float>(audio.begin() + qsizetype(at), audio.begin() + qsizetype(at + 1920)), 0});
     }
     void run()
     {

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(30'000, &app, &QCoreApplication::quit);
     app.exec();
     std::sort(gaps.begin(), gaps.end());
-    std::printf("%d captions on a 3840x2160 hall: poll gaps median %.1f ms, p99 %.1f ms, longest %.1f ms\n",
-                captions, gaps.at(gaps.size() / 2) / 1e6, gaps.at(qsizetype(gaps.size() * 0.99)) / 1e6, longest / 1e6);
+    std::printf("%d captions on a 3840x2160 hall: poll gaps median %.1f ms, p99 %.1f ms, longest %.1f ms\n", captions,
+                gaps.at(gaps.size() / 2) / 1e6, gaps.at(qsizetype(gaps.size() * 0.99)) / 1e6, longest / 1e6);
     return 0;
 }

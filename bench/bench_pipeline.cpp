@@ -47,15 +47,18 @@ int main(int argc, char** argv)
     std::vector<double> ms;
     for (int i = 0; i < sentences; ++i) {
         const QString delta = QStringLiteral("Esta es la frase número %1 de la prueba de latencia. ").arg(i);
-        const QJsonObject event{{QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.delta")},
-                                {QStringLiteral("delta"), delta}};
-        if (!service.run({{QStringLiteral("cmd"), QStringLiteral("send")},
-                          {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))}}) ||
+        const QJsonObject event{
+            {QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.delta")},
+            {QStringLiteral("delta"), delta}};
+        if (!service.run(
+                {{QStringLiteral("cmd"), QStringLiteral("send")},
+                 {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))}}) ||
             !Service::waitFor([&] { return captionNs.size() == i + 1; }, 5000)) {
             std::fprintf(stderr, "sentence %d got no caption\n", i);
             return 1;
         }
-        const qint64 sent = qint64(service.of(QStringLiteral("done")).last().value(QStringLiteral("monotonic_ns")).toDouble());
+        const qint64 sent =
+            qint64(service.of(QStringLiteral("done")).last().value(QStringLiteral("monotonic_ns")).toDouble());
         ms.push_back(double(captionNs.last() - sent) / 1e6);
     }
     std::sort(ms.begin(), ms.end());

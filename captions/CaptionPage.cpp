@@ -243,7 +243,8 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     if (style.shadow) {
         const int d = h < 1080 ? 2 : h / 360;
         QTextLayout shadow(text, font);
-        shadow.setFormats(colours(split, length, QColor(0, 0, 0, qMin(style.older.alpha(), 200)), QColor(0, 0, 0, 230)));
+        shadow.setFormats(
+            colours(split, length, QColor(0, 0, 0, qMin(style.older.alpha(), 200)), QColor(0, 0, 0, 230)));
         layOut(shadow, blockWidth, alignment);
         shadow.draw(&painter, QPointF(x0 + d, y + d));
     }

@@ -35,7 +35,10 @@ struct CaptionPage {
     static bool pictureLoaded(const QString& path);
 
     // The font size paint uses for an area h pixels high.
-    static int fontPixels(int h, const CaptionStyle& style) { return h * style.size < 7560 ? 6 : h * style.size / 1080; }
+    static int fontPixels(int h, const CaptionStyle& style)
+    {
+        return h * style.size < 7560 ? 6 : h * style.size / 1080;
+    }
 
     void clear()
     {

@@ -11,12 +11,12 @@ struct CaptionStyle {
     QString font = QStringLiteral("Arial");
     int size = 64; // pixels on a screen 1080 pixels high
     bool bold = true;
-    QColor text = QColor(255, 255, 255, 255);   // the newest sentence
-    QColor older = QColor(200, 210, 220, 170);  // earlier sentences and the placeholder
-    QColor box = QColor(0, 0, 0, 0);            // behind the text block; none while transparent
+    QColor text = QColor(255, 255, 255, 255);  // the newest sentence
+    QColor older = QColor(200, 210, 220, 170); // earlier sentences and the placeholder
+    QColor box = QColor(0, 0, 0, 0);           // behind the text block; none while transparent
     QColor background = QColor(0, 0, 0, 255);
-    QString image;                              // background picture; empty for none
-    int image_opacity = 100;                    // percent
+    QString image;           // background picture; empty for none
+    int image_opacity = 100; // percent
     bool shadow = true;
     int position = 0;  // 0 top, 1 centred, 2 bottom; anything else is top
     int margin = 6;    // percent of width and height, clamped to 0..30 where used

@@ -219,10 +219,10 @@ std::optional<AudioLevel> AudioFeed::closeWindow(double m, qint64 t)
         lowWindows = rms < lowRms ? lowWindows + 1 : 0;
     }
     saturation = s.clipCount > clipsPerSaturatedWindow ? saturation + 1 : std::max(0, saturation - 1);
-    const AudioLevel now = silent && silentWindows > 2         ? AudioLevel::Silent
-                           : saturation > 1                     ? AudioLevel::Saturated
+    const AudioLevel now = silent && silentWindows > 2                 ? AudioLevel::Silent
+                           : saturation > 1                            ? AudioLevel::Saturated
                            : !silent && rms < lowRms && lowWindows > 5 ? AudioLevel::Low
-                                                                : AudioLevel::Normal;
+                                                                       : AudioLevel::Normal;
     s.sumSquares = 0;
     s.sampleCount = 0;
     s.clipCount = 0;

@@ -34,7 +34,7 @@ public:
 
 private:
     std::deque<std::pair<qint64, bool>> history; // (chunk time, speech)
-    std::vector<double> latencies;                // seconds
+    std::vector<double> latencies;               // seconds
 };
 
 // The audio feed: 48 kHz stereo blocks in, 24 kHz mono 16-bit chunks of 100 ms and level reports out.

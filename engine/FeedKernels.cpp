@@ -100,7 +100,7 @@ size_t monoMixSse(const float* s, size_t from, size_t frames, double* even, doub
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
     __m128d largest = _mm_setzero_pd();
-    __m128d clipped = _mm_setzero_pd(); // whole numbers, exact as doubles
+    __m128d clipped = _mm_setzero_pd();                                       // whole numbers, exact as doubles
     __m128d keep = from == 0 ? _mm_castsi128_pd(_mm_set_epi64x(-1, 0)) : all; // leaves out frame 0
     const auto widen = [&](__m128 sums) {
         return _mm_max_pd(_mm_min_pd(_mm_mul_pd(_mm_cvtps_pd(sums), half), high), low);
@@ -114,11 +114,11 @@ size_t monoMixSse(const float* s, size_t from, size_t frames, double* even, doub
     for (; i + 4 <= frames; i += 4) {
         const __m128 a = _mm_loadu_ps(s + 2 * i);     // L0 R0 L1 R1
         const __m128 b = _mm_loadu_ps(s + 2 * i + 4); // L2 R2 L3 R3
-        __m128 sum = _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
-                                _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        __m128 sum =
+            _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         sum = _mm_and_ps(sum, _mm_cmple_ps(_mm_and_ps(sum, magnitude), finite)); // non-finite → 0
-        const __m128d first = widen(sum);                       // frames 0 1
-        const __m128d second = widen(_mm_movehl_ps(sum, sum)); // frames 2 3
+        const __m128d first = widen(sum);                                        // frames 0 1
+        const __m128d second = widen(_mm_movehl_ps(sum, sum));                   // frames 2 3
         const __m128d evens = _mm_unpacklo_pd(first, second);
         const __m128d odds = _mm_unpackhi_pd(first, second);
         _mm_storeu_pd(even + i / 2, evens);
@@ -152,8 +152,8 @@ bool hasSsse3()
 // round differently from the plain sum.
 constexpr size_t avxOutputs = 32;
 
-LUMORA_TARGET("avx") void filterAvx(const std::array<double, 31>& taps, const double* even, const double* odd,
-                                    double* out)
+LUMORA_TARGET("avx")
+void filterAvx(const std::array<double, 31>& taps, const double* even, const double* odd, double* out)
 {
     constexpr size_t registers = avxOutputs / 4;
     __m256d acc[registers];
@@ -169,8 +169,7 @@ LUMORA_TARGET("avx") void filterAvx(const std::array<double, 31>& taps, const do
     }
     const __m256d last = _mm256_set1_pd(taps[30]);
     for (size_t r = 0; r < registers; ++r)
-        _mm256_storeu_pd(out + 4 * r,
-                         _mm256_add_pd(acc[r], _mm256_mul_pd(last, _mm256_loadu_pd(even - 15 + 4 * r))));
+        _mm256_storeu_pd(out + 4 * r, _mm256_add_pd(acc[r], _mm256_mul_pd(last, _mm256_loadu_pd(even - 15 + 4 * r))));
 }
 
 // The smallest float sum whose half is clipped: |sum| ≥ this exactly when |sum| × 0.5 ≥ clipLevel.
@@ -210,10 +209,10 @@ LUMORA_TARGET("avx") size_t monoMixAvx(const float* s, size_t frames, double* ev
         largest = _mm256_max_ps(largest, size);
         clipped = _mm256_add_ps(clipped, _mm256_and_ps(_mm256_cmp_ps(size, clip, _CMP_GE_OQ), one));
         keep = all;
-        const __m256d first = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sum)), half);  // frames 0 1 4 5
+        const __m256d first = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sum)), half);    // frames 0 1 4 5
         const __m256d second = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)), half); // frames 2 3 6 7
-        _mm256_storeu_pd(even + i / 2, _mm256_unpacklo_pd(first, second)); // 0 2 | 4 6
-        _mm256_storeu_pd(odd + i / 2, _mm256_unpackhi_pd(first, second));  // 1 3 | 5 7
+        _mm256_storeu_pd(even + i / 2, _mm256_unpacklo_pd(first, second));                          // 0 2 | 4 6
+        _mm256_storeu_pd(odd + i / 2, _mm256_unpackhi_pd(first, second));                           // 1 3 | 5 7
     }
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, largest);
@@ -236,8 +235,10 @@ LUMORA_TARGET("ssse3") size_t base64Ssse3(const unsigned char* in, size_t size, 
     size_t i = 0;
     for (; i + 16 <= size; i += 12, out += 16) {
         const __m128i bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), spread);
-        const __m128i high = _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
-        const __m128i low = _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+        const __m128i high =
+            _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+        const __m128i low =
+            _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
         const __m128i values = _mm_or_si128(high, low);
         // 0–25 → 13 ('A'), 26–51 → 0 ('a' − 26), 52–61 → 1–10 ('0' − 52), 62 → 11, 63 → 12.
         __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
@@ -275,8 +276,7 @@ Peaks monoMix(const float* s, size_t frames, double* even, double* odd)
     return peaks;
 }
 
-void filterSums(const std::array<double, 31>& taps, const double* even, const double* odd, double* out,
-                size_t count)
+void filterSums(const std::array<double, 31>& taps, const double* even, const double* odd, double* out, size_t count)
 {
     size_t done = 0;
 #if LUMORA_DISPATCH

@@ -26,8 +26,7 @@ Peaks monoMix(const float* stereo, size_t frames, double* even, double* odd);
 // `count` consecutive filter outputs. Output o is Σ taps[k] × x(o, k) for k = 0 … 30, added in that order
 // from 0, where x(o, k) is even[o − k / 2] for even k and odd[o − (k − 1) / 2] for odd k: the samples of
 // a 2:1 decimating filter, split by parity so that each tap meets a contiguous run.
-void filterSums(const std::array<double, 31>& taps, const double* even, const double* odd, double* out,
-                size_t count);
+void filterSums(const std::array<double, 31>& taps, const double* even, const double* odd, double* out, size_t count);
 
 // Standard Base64 with padding of `size` bytes; writes (size + 2) / 3 × 4 characters.
 void base64(const unsigned char* bytes, size_t size, char* out);

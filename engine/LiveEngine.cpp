@@ -100,8 +100,8 @@ void LiveEngine::start(const Options& newOptions)
     if (!service.problem.isEmpty())
         logLine(service.problem);
 
-    QNetworkReply* reply = net.get(
-        service.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
+    QNetworkReply* reply =
+        net.get(service.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
     limitReply(reply, modelCheckMs);
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 

@@ -10,13 +10,13 @@ namespace lumora {
 
 // Why the realtime connection went away.
 enum class ConnectionLoss {
-    Refused,        // the upgrade was answered, but not with a valid 101 (detail: the response head)
-    HeadTooLong,    // the upgrade response head passed its cap
-    FrameTooLarge,  // a frame or message longer than any event
-    ClosedByPeer,   // a close frame
-    Lost,           // the socket closed after the upgrade
-    Failed,         // a socket or TLS error (detail: the plain reason)
-    NoAnswer,       // no confirmed session within the handshake time-out
+    Refused,       // the upgrade was answered, but not with a valid 101 (detail: the response head)
+    HeadTooLong,   // the upgrade response head passed its cap
+    FrameTooLarge, // a frame or message longer than any event
+    ClosedByPeer,  // a close frame
+    Lost,          // the socket closed after the upgrade
+    Failed,        // a socket or TLS error (detail: the plain reason)
+    NoAnswer,      // no confirmed session within the handshake time-out
 };
 
 // The WebSocket connection to the realtime service: TLS socket, the upgrade and its checks, the frame reader

@@ -33,7 +33,6 @@ struct ServiceEndpoint {
     QNetworkRequest request(const QString& path, const QString& key, int timeoutMs) const;
 };
 
-
 // What we allow a reply of the service; a translation or a model check is a few KiB.
 constexpr qint64 maxReplyBytes = 256 * 1024;
 

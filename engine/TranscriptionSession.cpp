@@ -15,12 +15,11 @@ QString TranscriptionSession::model() const
 QJsonObject TranscriptionSession::update() const
 {
     QJsonObject transcription;
-    QJsonObject input{
-        {QStringLiteral("format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("audio/pcm")},
-                                               {QStringLiteral("rate"), 24000}}},
-        {QStringLiteral("noise_reduction"),
-         QJsonObject{{QStringLiteral("type"),
-                      settings.farField ? QStringLiteral("far_field") : QStringLiteral("near_field")}}}};
+    QJsonObject input{{QStringLiteral("format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("audio/pcm")},
+                                                             {QStringLiteral("rate"), 24000}}},
+                      {QStringLiteral("noise_reduction"),
+                       QJsonObject{{QStringLiteral("type"),
+                                    settings.farField ? QStringLiteral("far_field") : QStringLiteral("near_field")}}}};
     if (turnMode == TurnMode::Continuous) {
         transcription = {{QStringLiteral("model"), settings.realtimeModel},
                          {QStringLiteral("delay"), QStringLiteral("low")}};
@@ -39,9 +38,9 @@ QJsonObject TranscriptionSession::update() const
     }
     input.insert(QStringLiteral("transcription"), transcription);
     return {{QStringLiteral("type"), QStringLiteral("session.update")},
-            {QStringLiteral("session"), QJsonObject{{QStringLiteral("type"), QStringLiteral("transcription")},
-                                                    {QStringLiteral("audio"),
-                                                     QJsonObject{{QStringLiteral("input"), input}}}}}};
+            {QStringLiteral("session"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("transcription")},
+                         {QStringLiteral("audio"), QJsonObject{{QStringLiteral("input"), input}}}}}};
 }
 
 void TranscriptionSession::handle(const QByteArray& text)

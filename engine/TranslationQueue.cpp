@@ -5,8 +5,8 @@
 #include "platform/Clock.h"
 
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -55,11 +55,12 @@ void TranslationQueue::add(int number, const QString& text, qint64 speechEndMs)
 
 QString TranslationQueue::instructionsFor(int) const
 {
-    QString text = QStringLiteral("You are the live interpreter of a Christian church service, writing subtitles for the "
-                                  "screens in the hall. Translate the NEW sentence into natural, fluent ") +
-                   settings.target +
-                   QStringLiteral(" as a skilled human interpreter would: meaning over literal words; keep Bible book "
-                                  "names, references and personal names; 'hermanos' means 'brothers and sisters'. ");
+    QString text =
+        QStringLiteral("You are the live interpreter of a Christian church service, writing subtitles for the "
+                       "screens in the hall. Translate the NEW sentence into natural, fluent ") +
+        settings.target +
+        QStringLiteral(" as a skilled human interpreter would: meaning over literal words; keep Bible book "
+                       "names, references and personal names; 'hermanos' means 'brothers and sisters'. ");
     if (!settings.terms.isEmpty())
         text += QStringLiteral("Glossary (keep these names and terms exactly as written): ") +
                 settings.terms.join(QStringLiteral("; ")) + QStringLiteral(". ");

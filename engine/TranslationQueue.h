@@ -54,8 +54,8 @@ public:
         QString apiKey;
         QString target; // the language's name as the model is told it
         QString model;
-        QString instructions; // the church's own, may be empty
-        QStringList terms;    // glossary terms kept as written
+        QString instructions;  // the church's own, may be empty
+        QStringList terms;     // glossary terms kept as written
         Glossary::Rules after; // corrections of the translation
         int timeoutMs = 12000;
     };
@@ -104,7 +104,7 @@ private:
     RequestSlots& slots;
     bool closed = false;
     QList<QPointer<QNetworkReply>> underWay;
-    int requests = 0; // this queue's requests in flight
+    int requests = 0;                                  // this queue's requests in flight
     std::map<int, std::pair<QString, qint64>> sources; // number -> (text, speech end ms)
     std::map<int, QString> results;
     std::map<int, QString> unreleased;

@@ -13,6 +13,8 @@ QString& language()
 const QHash<QString, QString>& english()
 {
     static const QHash<QString, QString> table = [] {
+        // One row per text, Spanish above English, as translators read them.
+        // clang-format off
         static constexpr std::pair<const char*, const char*> rows[] = {
         {"Abrir carpeta del registro",
          "Open log folder"},
@@ -334,6 +336,7 @@ const QHash<QString, QString>& english()
         {"Funciona gracias a Qt y GStreamer.",
          "Runs thanks to Qt and GStreamer."},
         };
+        // clang-format on
         QHash<QString, QString> t;
         t.reserve(std::size(rows));
         for (const auto& [spanish, english] : rows)
@@ -352,11 +355,13 @@ QString translate(const QString& text)
         return *it;
     // Status texts that carry a detail arrive whole: their fixed beginning and end are translated here, and
     // the detail too when it is a text of ours.
-    static constexpr const char* beginnings[] = {
-        "Traducción: error de red (HTTP ", "Traducción: ", "Conexión en vivo falló: ", "OpenAI rechazó la conexión: ",
-        "OpenAI rechazó la sesión: ", "Fuente sin señal: ", "Entrada de audio detenida: ",
-        "No se pudo verificar la clave: ", "No se pudo verificar (HTTP "};
-    static constexpr const char* endings[] = {"); se sigue con la siguiente frase.", "; se sigue con la siguiente frase."};
+    static constexpr const char* beginnings[] = {"Traducción: error de red (HTTP ", "Traducción: ",
+                                                 "Conexión en vivo falló: ",        "OpenAI rechazó la conexión: ",
+                                                 "OpenAI rechazó la sesión: ",      "Fuente sin señal: ",
+                                                 "Entrada de audio detenida: ",     "No se pudo verificar la clave: ",
+                                                 "No se pudo verificar (HTTP "};
+    static constexpr const char* endings[] = {"); se sigue con la siguiente frase.",
+                                              "; se sigue con la siguiente frase."};
     for (const char* beginning : beginnings) {
         const QString head = QString::fromUtf8(beginning);
         if (!text.startsWith(head))
@@ -379,7 +384,6 @@ QString translate(const QString& text)
 } // namespace lumora::i18n
 
 namespace lumora {
-
 
 QString T(const char* text)
 {

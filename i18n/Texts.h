@@ -19,7 +19,6 @@ QString translate(const QString& text);
 
 namespace lumora {
 
-
 // Translates a UTF-8 literal; a null pointer counts as the empty text.
 QString T(const char* text);
 

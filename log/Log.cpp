@@ -21,7 +21,7 @@ thread_local bool writing = false;
 struct LogFile {
     QMutex mutex;
     qint64 endOfLastLine = -1; // the file's size after our last whole line; -1 before the first
-    bool told = false;      // the trouble callback has been called
+    bool told = false;         // the trouble callback has been called
     std::function<void(const QString&)> onTrouble;
 };
 
@@ -89,8 +89,8 @@ void logLine(const QString& message)
         return; // a line written while this thread writes a line would interleave with it
     writing = true;
     const auto done = qScopeGuard([] { writing = false; });
-    const QString stamp = QDateTime::fromMSecsSinceEpoch(lumora::Clock::nowMs())
-                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QString stamp =
+        QDateTime::fromMSecsSinceEpoch(lumora::Clock::nowMs()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     QByteArray entry = (stamp + QStringLiteral("  ") + escapedForLog(message) + QLatin1Char('\n')).toUtf8();
     const QString path = logPath();
 

@@ -35,9 +35,9 @@ Glossary Glossary::parse(const QString& text)
         const qsizetype equals = colon < 0 ? -1 : line.indexOf(QLatin1Char('='), colon + 1);
         if (equals >= 0) {
             const QString key = normalized(line.left(colon));
-            Rules* rules = key == QLatin1String("antes") || key == QLatin1String("before")   ? &glossary.before
+            Rules* rules = key == QLatin1String("antes") || key == QLatin1String("before")    ? &glossary.before
                            : key == QLatin1String("despues") || key == QLatin1String("after") ? &glossary.after
-                                                                                               : nullptr;
+                                                                                              : nullptr;
             if (rules) {
                 rules->append({line.mid(colon + 1, equals - colon - 1).trimmed(), line.mid(equals + 1).trimmed()});
                 continue;

@@ -39,9 +39,9 @@ std::optional<QString> writeCredential(const QString& target, const QByteArray& 
 {
     GError* error = nullptr;
     const QByteArray name = target.toUtf8();
-    const bool stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, name.constData(),
-                                                   secret.constData(), nullptr, &error, "target", name.constData(),
-                                                   nullptr);
+    const bool stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, name.constData(), secret.constData(), nullptr,
+                                   &error, "target", name.constData(), nullptr);
     if (stored)
         return std::nullopt;
     QString why = QString::fromUtf8("No hay almacén de claves del sistema disponible");

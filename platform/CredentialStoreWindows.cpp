@@ -1,8 +1,8 @@
 // Windows Credential Manager: one generic credential per target, kept for this user on this computer.
 #include "platform/CredentialStore.h"
 
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 namespace lumora::platform {
 

@@ -29,8 +29,9 @@ public:
     bool start(const QString& certificate = QStringLiteral("server"), const QString& pcmOut = {})
     {
         const QString tls = qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/");
-        QStringList args = {QStringLiteral(LUMORA_SERVICE), QStringLiteral("--cert"), tls + certificate + QStringLiteral(".pem"),
-                            QStringLiteral("--key"), tls + certificate + QStringLiteral(".key")};
+        QStringList args = {QStringLiteral(LUMORA_SERVICE), QStringLiteral("--cert"),
+                            tls + certificate + QStringLiteral(".pem"), QStringLiteral("--key"),
+                            tls + certificate + QStringLiteral(".key")};
         if (!pcmOut.isEmpty())
             args << QStringLiteral("--pcm-out") << pcmOut;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
@@ -60,7 +61,8 @@ public:
         lumora::ServiceEndpoint local;
         local.host = QStringLiteral("127.0.0.1");
         local.port = port;
-        local.extraCas = QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
+        local.extraCas =
+            QSslCertificate::fromPath(qEnvironmentVariable("LUMORA_FIXTURES") + QStringLiteral("/tls/ca.pem"));
         return local;
     }
 

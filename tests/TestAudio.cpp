@@ -147,7 +147,8 @@ private Q_SLOTS:
         }
         QVERIFY(fileBlocks > 40);
         const SampleCensus after = SampleCensus::take();
-        QVERIFY2(after.freed >= after.made, qPrintable(QStringLiteral("%1 made, %2 freed").arg(after.made).arg(after.freed)));
+        QVERIFY2(after.freed >= after.made,
+                 qPrintable(QStringLiteral("%1 made, %2 freed").arg(after.made).arg(after.freed)));
     }
 
     void processBlock_data()
@@ -162,23 +163,24 @@ private Q_SLOTS:
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
         using V = std::vector<float>;
-        QTest::newRow("gain 2.0 accepted") << V{0.25f, -0.25f} << 2.0 << false << QString() << V{0.5f, -0.5f} << false
-                                           << false;
-        QTest::newRow("gain above 2.0") << V{0.1f, 0.1f} << std::nextafter(2.0, 3.0) << false << "Ganancia invalida" << V{}
-                                        << false << false;
-        QTest::newRow("negative gain") << V{0.1f, 0.1f} << -0.5 << false << "Ganancia invalida" << V{} << false << false;
+        QTest::newRow("gain 2.0 accepted")
+            << V{0.25f, -0.25f} << 2.0 << false << QString() << V{0.5f, -0.5f} << false << false;
+        QTest::newRow("gain above 2.0") << V{0.1f, 0.1f} << std::nextafter(2.0, 3.0) << false << "Ganancia invalida"
+                                        << V{} << false << false;
+        QTest::newRow("negative gain") << V{0.1f, 0.1f} << -0.5 << false << "Ganancia invalida" << V{} << false
+                                       << false;
         QTest::newRow("NaN gain") << V{0.1f, 0.1f} << double(nan) << false << "Ganancia invalida" << V{} << false
                                   << false;
         QTest::newRow("infinite gain") << V{0.1f, 0.1f} << double(inf) << false << "Ganancia invalida" << V{} << false
                                        << false;
         QTest::newRow("odd count") << V{0.1f, 0.1f, 0.1f} << 1.0 << false << "Bloque de audio incompleto" << V{}
                                    << false << false;
-        QTest::newRow("full scale clips") << V{1.0f, -1.0f} << 1.0 << false << QString() << V{1.0f, -1.0f} << true
-                                          << true;
+        QTest::newRow("full scale clips")
+            << V{1.0f, -1.0f} << 1.0 << false << QString() << V{1.0f, -1.0f} << true << true;
         QTest::newRow("gain 1.5 on 0.8") << V{0.8f, 0.0f} << 1.5 << false << QString() << V{1.0f, 0.0f} << false
                                          << true;
-        QTest::newRow("NaN and inf become silence") << V{nan, inf, -inf, 0.5f} << 1.0 << false << QString()
-                                                    << V{0.0f, 0.0f, 0.0f, 0.5f} << false << false;
+        QTest::newRow("NaN and inf become silence")
+            << V{nan, inf, -inf, 0.5f} << 1.0 << false << QString() << V{0.0f, 0.0f, 0.0f, 0.5f} << false << false;
         QTest::newRow("muted") << V{0.5f, -1.0f} << 1.0 << true << QString() << V{0.0f, 0.0f} << true << false;
     }
     void processBlock()
@@ -291,8 +293,8 @@ private Q_SLOTS:
     void missingElementFails()
     {
         // A device whose element cannot be created: the base device type makes none.
-        GstDevice* device = GST_DEVICE(g_object_new(broken_device_get_type(), "display-name", "roto",
-                                                    "device-class", "Audio/Source", nullptr));
+        GstDevice* device = GST_DEVICE(
+            g_object_new(broken_device_get_type(), "display-name", "roto", "device-class", "Audio/Source", nullptr));
         try {
             AudioCapture capture(device);
             QFAIL("a device without an element was accepted");
@@ -413,17 +415,20 @@ private Q_SLOTS:
         source.onBlock = [&](const AudioBlock& block) { frames += block.samples.size() / 2; };
         const auto poll = [&] { pullFileBlocks(source); };
         gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
-        QVERIFY(pollUntil(poll, [&] { return frames > 24000; }, 5000));
+        QVERIFY(pollUntil(
+            poll, [&] { return frames > 24000; }, 5000));
         gst_element_set_state(source.pipeline.get(), GST_STATE_PAUSED);
         gint64 paused = 0;
         QTest::qWait(100);
         QVERIFY(gst_element_query_position(source.pipeline.get(), GST_FORMAT_TIME, &paused));
-        pollUntil(poll, [] { return false; }, 1000); // a second of wall time passes, paused
+        pollUntil(
+            poll, [] { return false; }, 1000); // a second of wall time passes, paused
         gint64 resumed = 0;
         QVERIFY(gst_element_query_position(source.pipeline.get(), GST_FORMAT_TIME, &resumed));
         QVERIFY(qAbs(resumed - paused) < 50 * GST_MSECOND);
         gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
-        QVERIFY(pollUntil(poll, [&] { return source.finished; }, 6000));
+        QVERIFY(pollUntil(
+            poll, [&] { return source.finished; }, 6000));
         QCOMPARE(frames, size_t(96000));
     }
 

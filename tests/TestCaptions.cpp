@@ -79,13 +79,13 @@ class TestCaptions : public QObject {
     QTemporaryDir dir;
     qint64 nowMs = 1'700'000'000'000;
 
-    QSettings store(const QString& name)
-    {
-        return QSettings(dir.filePath(name), QSettings::IniFormat);
-    }
+    QSettings store(const QString& name) { return QSettings(dir.filePath(name), QSettings::IniFormat); }
 
 private Q_SLOTS:
-    void initTestCase() { lumora::Clock::setForTesting([this] { return nowMs; }); }
+    void initTestCase()
+    {
+        lumora::Clock::setForTesting([this] { return nowMs; });
+    }
 
     void styleDefaults()
     {
@@ -126,7 +126,8 @@ private Q_SLOTS:
         QTest::newRow("clear time of zero") << "clear" << QVariant(0) << QVariant(5);
         QTest::newRow("separator outside the list is a space") << "separator" << QVariant(9) << QVariant(0);
         QTest::newRow("alignment outside the list is left") << "align" << QVariant(-1) << QVariant(0);
-        QTest::newRow("six-digit colour") << "text" << QVariant(QStringLiteral("#00ff00")) << QVariant(QColor(0, 255, 0));
+        QTest::newRow("six-digit colour")
+            << "text" << QVariant(QStringLiteral("#00ff00")) << QVariant(QColor(0, 255, 0));
         QTest::newRow("argb colour") << "box" << QVariant(QStringLiteral("#80ff0000"))
                                      << QVariant(QColor(255, 0, 0, 128));
         QTest::newRow("unparsable colour") << "older" << QVariant(QStringLiteral("rojo")) << QVariant(QColor());
@@ -140,12 +141,13 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("caption/") + key, stored);
         CaptionStyle style;
         style.load(settings);
-        const QVariant fields[] = {style.image_opacity, style.position, style.margin, style.size, style.text,
+        const QVariant fields[] = {style.image_opacity, style.position, style.margin, style.size,      style.text,
                                    style.box,           style.older,    style.clear,  style.separator, style.align};
-        const QStringList names = {QStringLiteral("image_opacity"), QStringLiteral("position"), QStringLiteral("margin"),
-                                   QStringLiteral("size"),          QStringLiteral("text"),     QStringLiteral("box"),
-                                   QStringLiteral("older"),         QStringLiteral("clear"),    QStringLiteral("separator"),
-                                   QStringLiteral("align")};
+        const QStringList names = {QStringLiteral("image_opacity"), QStringLiteral("position"),
+                                   QStringLiteral("margin"),        QStringLiteral("size"),
+                                   QStringLiteral("text"),          QStringLiteral("box"),
+                                   QStringLiteral("older"),         QStringLiteral("clear"),
+                                   QStringLiteral("separator"),     QStringLiteral("align")};
         QCOMPARE(fields[names.indexOf(key)], loaded);
         QCOMPARE(settings.value(QStringLiteral("caption/") + key), stored); // the file stays as it was
         // Whatever was stored, the page paints without overflow.
@@ -233,13 +235,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         const QString acute = QString(QChar(0x0301));
-        QTest::newRow("control characters") << u("Dios\x07 es\x1b[31m bueno\x7f.") + QChar(0) << u("Dios es [31m bueno .");
-        QTest::newRow("line breaks and separators") << u("uno\ndos\r\ntres") + QChar(0x2028) + u("cuatro")
-                                                    << u("uno dos tres cuatro");
+        QTest::newRow("control characters")
+            << u("Dios\x07 es\x1b[31m bueno\x7f.") + QChar(0) << u("Dios es [31m bueno .");
+        QTest::newRow("line breaks and separators")
+            << u("uno\ndos\r\ntres") + QChar(0x2028) + u("cuatro") << u("uno dos tres cuatro");
         QTest::newRow("one accent kept") << u("Jose") + acute << u("Jose") + acute;
-        QTest::newRow("stack of marks cut") << u("a") + acute.repeated(60) + u("b") << u("a") + acute.repeated(4) + u("b");
+        QTest::newRow("stack of marks cut")
+            << u("a") + acute.repeated(60) + u("b") << u("a") + acute.repeated(4) + u("b");
         QTest::newRow("emoji and right-to-left") << u("🙏 שָׁלוֹם مرحبا") << u("🙏 שָׁלוֹם مرحبا");
-        QTest::newRow("over-long") << QString(5000, QLatin1Char('x')) << QString(CaptionPage::maxCaptionChars, QLatin1Char('x'));
+        QTest::newRow("over-long") << QString(5000, QLatin1Char('x'))
+                                   << QString(CaptionPage::maxCaptionChars, QLatin1Char('x'));
     }
     void captionTextIsCleaned()
     {
@@ -484,8 +489,8 @@ private Q_SLOTS:
         }
         const QString out = dir.filePath(QStringLiteral("tool.png"));
         QProcess tool;
-        tool.start(QStringLiteral(LUMORA_RENDER_PAGE), {QStringLiteral("64"), QStringLiteral("36"), out,
-                                                       QStringLiteral("--style"), ini, u("Amén.")});
+        tool.start(QStringLiteral(LUMORA_RENDER_PAGE),
+                   {QStringLiteral("64"), QStringLiteral("36"), out, QStringLiteral("--style"), ini, u("Amén.")});
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(QImage(out).pixel(63, 35), qRgb(0, 255, 0));

@@ -136,7 +136,10 @@ class TestEngine : public QObject {
     qint64 nowMs = 1'800'000'000'000;
 
 private Q_SLOTS:
-    void initTestCase() { lumora::Clock::setForTesting([this] { return nowMs; }); }
+    void initTestCase()
+    {
+        lumora::Clock::setForTesting([this] { return nowMs; });
+    }
 
     void clientFrameLengths_data()
     {
@@ -388,7 +391,7 @@ private Q_SLOTS:
         lumora::AudioFeed e;
         e.push({{0.5f, 0.5f}, 0}, nowMs);
         QCOMPARE(e.state().ringPos, 1);
-        QVERIFY(e.pending().empty()); // the first output comes with the second mono sample
+        QVERIFY(e.pending().empty());           // the first output comes with the second mono sample
         e.push({{0.5f, 0.5f, 0.9f}, 0}, nowMs); // the trailing unpaired float is ignored
         QCOMPARE(e.state().ringPos, 2);
         QCOMPARE(e.pending().size(), size_t(1));
@@ -591,7 +594,8 @@ private Q_SLOTS:
         nowMs += 1;
         e.feed(silence(480));
         QVERIFY(!e.isRunning());
-        QCOMPARE(rig.seen.status, QStringList{u("Traducción pausada tras 4 horas; inicia otra sesión si corresponde.")});
+        QCOMPARE(rig.seen.status,
+                 QStringList{u("Traducción pausada tras 4 horas; inicia otra sesión si corresponde.")});
     }
 
     void startNeedsAKey()
@@ -698,10 +702,11 @@ private Q_SLOTS:
         // Only the last three shown and the last two in progress.
         QueueRig later;
         lumora::TranslationQueue& r = *later.queue;
-        const QList<QPair<QString, QString>> pairs = {{u("Uno."), u("One.")},
-                                                      {u("Dios es fiel."), u("God is faithful.")},
-                                                      {u("Abran sus Biblias en Juan 3."), u("Open your Bibles to John 3.")},
-                                                      {u("Amén."), u("Amen.")}};
+        const QList<QPair<QString, QString>> pairs = {
+            {u("Uno."), u("One.")},
+            {u("Dios es fiel."), u("God is faithful.")},
+            {u("Abran sus Biblias en Juan 3."), u("Open your Bibles to John 3.")},
+            {u("Amén."), u("Amen.")}};
         for (int k = 0; k < pairs.size(); ++k) {
             r.add(k, pairs.at(k).first, 0);
             r.received(k, pairs.at(k).second);
@@ -732,7 +737,7 @@ private Q_SLOTS:
         QCOMPARE(rig.seen.captions.at(0).first, u("zero"));
         QCOMPARE(rig.seen.captions.at(0).second, 1.5);
         QCOMPARE(rig.seen.captions.at(1).first, u("one"));
-        e.received(2, QString()); // an error: passed over silently
+        e.received(2, QString());              // an error: passed over silently
         e.add(3, u("fuente 3"), nowMs + 5000); // a speech end in the future never gives a negative delay
         e.received(3, u("three"));
         QCOMPARE(rig.seen.captions.size(), 3);

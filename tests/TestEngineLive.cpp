@@ -2,8 +2,8 @@
 #include "engine/LiveEngine.h"
 #include "platform/Clock.h"
 
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -25,10 +25,10 @@ QJsonObject received(const QJsonObject& e)
 
 QString delta(const char* text)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("type"),
-                                                        u("conversation.item.input_audio_transcription.delta")},
-                                                       {QStringLiteral("delta"), u(text)}})
-                                 .toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("type"), u("conversation.item.input_audio_transcription.delta")},
+                                  {QStringLiteral("delta"), u(text)}})
+            .toJson(QJsonDocument::Compact));
 }
 
 // A server frame as hex, unmasked unless a key is given.
@@ -98,13 +98,17 @@ class TestEngineLive : public QObject {
             startEngine();
             return true;
         }
-        bool live() { return Service::waitFor([this] { return engine.sessionReady(); }, 10000); }
+        bool live()
+        {
+            return Service::waitFor([this] { return engine.sessionReady(); }, 10000);
+        }
         bool send(const QString& text) { return service.run(cmd("send", {{QStringLiteral("text"), text}})); }
         bool statusSeen(const QString& prefix, int timeoutMs = 10000)
         {
             return Service::waitFor(
                 [&] {
-                    return std::any_of(status.begin(), status.end(), [&](const QString& s) { return s.startsWith(prefix); });
+                    return std::any_of(status.begin(), status.end(),
+                                       [&](const QString& s) { return s.startsWith(prefix); });
                 },
                 timeoutMs);
         }
@@ -132,8 +136,9 @@ private Q_SLOTS:
         QCOMPARE(headers.value(QStringLiteral("Authorization")).toString(), u("Bearer sk-prueba"));
         QCOMPARE(headers.value(QStringLiteral("Host")).toString(), u("127.0.0.1:%1").arg(run.service.port));
         QCOMPARE(headers.value(QStringLiteral("Sec-WebSocket-Version")).toString(), u("13"));
-        QCOMPARE(QByteArray::fromBase64(headers.value(QStringLiteral("Sec-WebSocket-Key")).toString().toLatin1()).size(),
-                 16);
+        QCOMPARE(
+            QByteArray::fromBase64(headers.value(QStringLiteral("Sec-WebSocket-Key")).toString().toLatin1()).size(),
+            16);
 
         QVERIFY(Service::waitFor([&] { return !run.service.of(QStringLiteral("http")).isEmpty(); }, 5000));
         const QJsonObject models = run.service.of(QStringLiteral("http")).first();
@@ -159,7 +164,8 @@ private Q_SLOTS:
         QCOMPARE(post.value(QStringLiteral("path")).toString(), u("/v1/responses"));
         QCOMPARE(post.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
                  u("Bearer sk-prueba"));
-        const QJsonObject body = QJsonDocument::fromJson(post.value(QStringLiteral("body")).toString().toUtf8()).object();
+        const QJsonObject body =
+            QJsonDocument::fromJson(post.value(QStringLiteral("body")).toString().toUtf8()).object();
         QCOMPARE(body.value(QStringLiteral("input")).toString(),
                  u("NEW sentence: Hoy vamos a hablar del amor de Dios por nosotros."));
         QCOMPARE(body.value(QStringLiteral("model")).toString(), u("gpt-4.1-mini"));
@@ -219,16 +225,16 @@ private Q_SLOTS:
 
         // Attempts wait more than 1, 2, 4, 8, 16, 20 and 20 s after the previous one started.
         for (const qint64 wait : {1000, 2000, 4000, 8000, 16000, 20000, 20000}) {
-            QVERIFY(Service::waitFor([&] { return run.engine.connection()->state() == QAbstractSocket::UnconnectedState; },
-                                     5000));
+            QVERIFY(Service::waitFor(
+                [&] { return run.engine.connection()->state() == QAbstractSocket::UnconnectedState; }, 5000));
             const qsizetype upgrades = run.service.of(QStringLiteral("upgrade")).size();
             nowMs = run.engine.connection()->lastConnectMs() + wait;
             run.engine.onTick();
             QCOMPARE(run.engine.connection()->state(), QAbstractSocket::UnconnectedState);
             nowMs += 1;
             run.engine.onTick();
-            QVERIFY(Service::waitFor(
-                [&] { return run.service.of(QStringLiteral("upgrade")).size() == upgrades + 1; }, 5000));
+            QVERIFY(Service::waitFor([&] { return run.service.of(QStringLiteral("upgrade")).size() == upgrades + 1; },
+                                     5000));
         }
         QCOMPARE(run.engine.connection()->attempts(), 7);
     }
@@ -269,8 +275,8 @@ private Q_SLOTS:
     {
         Run run;
         QVERIFY(run.prepare());
-        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("endless-head")},
-                                            {QStringLiteral("models_status"), -1}})));
+        QVERIFY(run.service.run(
+            cmd("set", {{QStringLiteral("upgrade"), u("endless-head")}, {QStringLiteral("models_status"), -1}})));
         const long before = residentKb();
         QElapsedTimer clock;
         clock.start();
@@ -316,12 +322,13 @@ private Q_SLOTS:
         // A text frame split over writes, a fragmented message, a masked frame and a binary frame.
         const QByteArray first = delta("Uno ").toUtf8();
         const QString whole = serverFrame(0x81, first);
-        QVERIFY(run.service.run(cmd("raw", {{QStringLiteral("hex"), QJsonArray{whole.left(4), whole.mid(4, 8), whole.mid(12)}}})));
+        QVERIFY(run.service.run(
+            cmd("raw", {{QStringLiteral("hex"), QJsonArray{whole.left(4), whole.mid(4, 8), whole.mid(12)}}})));
         const QByteArray second = delta("dos ").toUtf8();
         const qsizetype half = second.size() / 2;
-        QVERIFY(run.service.run(cmd(
-            "raw", {{QStringLiteral("hex"),
-                     QJsonArray{QString(serverFrame(0x01, second.left(half)) + serverFrame(0x80, second.mid(half)))}}})));
+        QVERIFY(run.service.run(
+            cmd("raw", {{QStringLiteral("hex"), QJsonArray{QString(serverFrame(0x01, second.left(half)) +
+                                                                   serverFrame(0x80, second.mid(half)))}}})));
         QByteArray masked = delta("tres").toUtf8();
         const char key[4] = {9, 8, 7, 6};
         for (qsizetype i = 0; i < masked.size(); ++i)
@@ -332,7 +339,8 @@ private Q_SLOTS:
             maskedFrame = QByteArray(1, char(0x81)) + char(0x80 | masked.size()) + QByteArray(key, 4) + masked;
         QVERIFY(run.service.run(cmd("raw", {{QStringLiteral("hex"), QJsonArray{QString::fromLatin1(maskedFrame.toHex()),
                                                                                serverFrame(0x82, "binario")}}})));
-        QVERIFY(Service::waitFor([&] { return !run.preview.isEmpty() && run.preview.last() == u("Uno dos tres"); }, 5000));
+        QVERIFY(
+            Service::waitFor([&] { return !run.preview.isEmpty() && run.preview.last() == u("Uno dos tres"); }, 5000));
 
         // A close frame: reported, and the next attempt sends the upgrade again.
         run.status.clear();
@@ -366,15 +374,17 @@ private Q_SLOTS:
     {
         Run run;
         QVERIFY(run.prepare());
-        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("continuous"), u("refuse")}, {QStringLiteral("turn"), u("refuse")}})));
+        QVERIFY(run.service.run(
+            cmd("set", {{QStringLiteral("continuous"), u("refuse")}, {QStringLiteral("turn"), u("refuse")}})));
         run.startEngine();
         QVERIFY(run.statusSeen(u("OpenAI rechazó la sesión: session refused by the test service")));
         QVERIFY(run.status.contains(u("Modo continuo no disponible; uso el modo por turnos.")));
         const QList<QJsonObject> updates = run.service.of(QStringLiteral("ws_text"));
         QCOMPARE(updates.size(), 2);
         QVERIFY(received(updates.at(0))[u("session")][u("audio")][u("input")][u("turn_detection")].isNull());
-        QCOMPARE(received(updates.at(1))[u("session")][u("audio")][u("input")][u("turn_detection")][u("type")].toString(),
-                 u("server_vad"));
+        QCOMPARE(
+            received(updates.at(1))[u("session")][u("audio")][u("input")][u("turn_detection")][u("type")].toString(),
+            u("server_vad"));
         QVERIFY(run.log.contains(u("Realtime error: session refused by the test service")));
         QVERIFY(run.engine.turnMode() && run.engine.isRunning());
 
@@ -393,9 +403,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stops");
         QTest::addColumn<bool>("captioned");
         const auto body = [](const char* code) {
-            return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("error"),
-                                                                QJsonObject{{QStringLiteral("code"), u(code)}}}})
-                                         .toJson(QJsonDocument::Compact));
+            return QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), u(code)}}}})
+                    .toJson(QJsonDocument::Compact));
         };
         QTest::newRow("401") << QJsonObject{{QStringLiteral("status"), 401}} << u("API key o permisos no válidos.")
                              << true << false;
@@ -406,14 +416,15 @@ private Q_SLOTS:
                                    << u("Sin saldo en el proyecto de OpenAI. Revisa Facturación.") << true << false;
         QTest::newRow("429 rate") << QJsonObject{{QStringLiteral("status"), 429},
                                                  {QStringLiteral("body"), body("rate_limit_exceeded")}}
-                                  << u("Traducción: error de red (HTTP 429); se sigue con la siguiente frase.")
-                                  << false << false;
-        QTest::newRow("500") << QJsonObject{{QStringLiteral("status"), 500}, {QStringLiteral("body"), QString(1000, u'e')}}
+                                  << u("Traducción: error de red (HTTP 429); se sigue con la siguiente frase.") << false
+                                  << false;
+        QTest::newRow("500") << QJsonObject{{QStringLiteral("status"), 500},
+                                            {QStringLiteral("body"), QString(1000, u'e')}}
                              << u("Traducción: error de red (HTTP 500); se sigue con la siguiente frase.") << false
                              << false;
-        QTest::newRow("time-out") << QJsonObject{{QStringLiteral("never"), true}}
-                                  << u("Traducción: el servicio no respondió a tiempo; se sigue con la siguiente frase.")
-                                  << false << false;
+        QTest::newRow("time-out")
+            << QJsonObject{{QStringLiteral("never"), true}}
+            << u("Traducción: el servicio no respondió a tiempo; se sigue con la siguiente frase.") << false << false;
         // A byte every 300 ms never trips the transfer time-out; the deadline from the start still ends it.
         QTest::newRow("trickling reply")
             << QJsonObject{{QStringLiteral("trickle_ms"), 300}}
@@ -423,8 +434,8 @@ private Q_SLOTS:
             << u("Traducción: el servicio envió una respuesta demasiado grande; se sigue con la siguiente frase.")
             << false << false;
         QTest::newRow("not json") << QJsonObject{{QStringLiteral("raw"), u("<html>")}} << QString() << false << false;
-        QTest::newRow("output not a list") << QJsonObject{{QStringLiteral("raw"), u("{\"output\":{\"a\":1}}")}}
-                                           << QString() << false << false;
+        QTest::newRow("output not a list")
+            << QJsonObject{{QStringLiteral("raw"), u("{\"output\":{\"a\":1}}")}} << QString() << false << false;
         QTest::newRow("text not a string")
             << QJsonObject{{QStringLiteral("raw"),
                             u("{\"output\":[{\"content\":[{\"type\":\"output_text\",\"text\":5}]},{\"content\":7}]}")}}
@@ -462,8 +473,8 @@ private Q_SLOTS:
         if (!stops) // the next sentence still goes through
         {
             run.engine.onSegment(u("Y su misericordia es para siempre."));
-            QVERIFY(Service::waitFor([&] { return !run.captions.isEmpty() && run.captions.last().first.startsWith(u("EN: Y su")); },
-                                     5000));
+            QVERIFY(Service::waitFor(
+                [&] { return !run.captions.isEmpty() && run.captions.last().first.startsWith(u("EN: Y su")); }, 5000));
         }
     }
 
@@ -472,8 +483,9 @@ private Q_SLOTS:
     {
         Run run;
         QVERIFY(run.prepare());
-        QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("status"), 500},
-                                              {QStringLiteral("body"), u("{\"error\":{\"message\":\"bad key sk-prueba\"}}")}})));
+        QVERIFY(run.service.run(
+            cmd("reply", {{QStringLiteral("status"), 500},
+                          {QStringLiteral("body"), u("{\"error\":{\"message\":\"bad key sk-prueba\"}}")}})));
         run.startEngine();
         QVERIFY(run.live());
         run.engine.onSegment(u("Dios es bueno todo el tiempo."));
@@ -491,7 +503,8 @@ private Q_SLOTS:
         Run run;
         QVERIFY(run.begin());
         QVERIFY(run.live());
-        QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("first")}, {QStringLiteral("delay_ms"), 600}})));
+        QVERIFY(
+            run.service.run(cmd("reply", {{QStringLiteral("text"), u("first")}, {QStringLiteral("delay_ms"), 600}})));
         QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("second")}})));
         run.engine.onSegment(u("Primera frase de la prueba."));
         run.engine.onSegment(u("Segunda frase de la prueba."));
@@ -499,8 +512,10 @@ private Q_SLOTS:
         QCOMPARE(run.captions.at(0).first, u("first"));
         QCOMPARE(run.captions.at(1).first, u("second"));
         // The second request saw the first as still in progress.
-        const QJsonObject body = QJsonDocument::fromJson(
-            run.service.of(QStringLiteral("http")).last().value(QStringLiteral("body")).toString().toUtf8()).object();
+        const QJsonObject body =
+            QJsonDocument::fromJson(
+                run.service.of(QStringLiteral("http")).last().value(QStringLiteral("body")).toString().toUtf8())
+                .object();
         QCOMPARE(body.value(QStringLiteral("input")).toString(),
                  u("Earlier sentences still being translated: Primera frase de la prueba.\n"
                    "NEW sentence: Segunda frase de la prueba."));
@@ -527,8 +542,7 @@ private Q_SLOTS:
         QVERIFY(Service::waitFor([&] { return run.service.of(QStringLiteral("append")).size() > 20; }, 5000));
 
         const QStringList spoken = {u("Hoy vamos a hablar del amor de Dios por nosotros."),
-                                    u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo."),
-                                    u("Amén.")};
+                                    u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo."), u("Amén.")};
         for (const QString& sentence : spoken) {
             const qsizetype before = run.captions.size();
             for (const QString& word : sentence.split(QLatin1Char(' ')))
@@ -545,11 +559,10 @@ private Q_SLOTS:
         // Each later request carried what the hall had already read.
         const QList<QJsonObject> posts = run.service.of(QStringLiteral("http")).mid(1);
         QCOMPARE(posts.size(), 3);
-        const QString third =
-            QJsonDocument::fromJson(posts.at(2).value(QStringLiteral("body")).toString().toUtf8())
-                .object()
-                .value(QStringLiteral("input"))
-                .toString();
+        const QString third = QJsonDocument::fromJson(posts.at(2).value(QStringLiteral("body")).toString().toUtf8())
+                                  .object()
+                                  .value(QStringLiteral("input"))
+                                  .toString();
         QCOMPARE(third, u("Previous sentences (already shown):\n- ") + spoken.at(0) + u(" => EN: ") + spoken.at(0) +
                             u("\n- ") + spoken.at(1) + u(" => EN: ") + spoken.at(1) + u("\nNEW sentence: ") +
                             spoken.at(2));

@@ -110,8 +110,8 @@ private Q_SLOTS:
     void pathIsInAppData()
     {
         QVERIFY(logPath().endsWith(QStringLiteral("/VeloraArvel/NorvaSuite/Lumora.log")));
-        QCOMPARE(logPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                                QStringLiteral("/Lumora.log"));
+        QCOMPARE(logPath(),
+                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Lumora.log"));
     }
 
     void lineFormat()
@@ -130,15 +130,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("written"); // the message as the file shows it
         const QString u2028 = QString(QChar(0x2028));
-        QTest::newRow("forged line") << "text" << QString::fromUtf8("ok\n2026-01-01 00:00:00.000  UI: API key guardada.")
+        QTest::newRow("forged line") << "text"
+                                     << QString::fromUtf8("ok\n2026-01-01 00:00:00.000  UI: API key guardada.")
                                      << QString::fromUtf8("ok\\n2026-01-01 00:00:00.000  UI: API key guardada.");
-        QTest::newRow("carriage return, tab") << "text" << "a\r\nb\tc" << "a\\r\\nb\\tc";
+        QTest::newRow("carriage return, tab") << "text"
+                                              << "a\r\nb\tc"
+                                              << "a\\r\\nb\\tc";
         QTest::newRow("NUL") << "text" << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << "a\\x{0}b";
-        QTest::newRow("ESC, BEL, BS, DEL") << "text" << "\x1b[31mred\x07\x08\x7f" << "\\x{1B}[31mred\\x{7}\\x{8}\\x{7F}";
+        QTest::newRow("ESC, BEL, BS, DEL") << "text"
+                                           << "\x1b[31mred\x07\x08\x7f"
+                                           << "\\x{1B}[31mred\\x{7}\\x{8}\\x{7F}";
         QTest::newRow("line separator") << "text" << QString(QStringLiteral("a") + u2028 + QStringLiteral("b"))
                                         << "a\\x{2028}b";
-        QTest::newRow("backslash and accents kept") << "text" << QString::fromUtf8("C:\\Música\\sermón.wav")
-                                                    << QString::fromUtf8("C:\\Música\\sermón.wav");
+        QTest::newRow("backslash and accents kept")
+            << "text" << QString::fromUtf8("C:\\Música\\sermón.wav") << QString::fromUtf8("C:\\Música\\sermón.wav");
         QTest::newRow("over-long") << "text" << QString(maxLogMessageChars + 10, QLatin1Char('x'))
                                    << QString(QString(maxLogMessageChars, QLatin1Char('x')) +
                                               QString::fromUtf8(" [… 10 caracteres más]"));
@@ -169,7 +174,8 @@ private Q_SLOTS:
             g_value_set_boxed(&value, &noisy);
             gst_structure_take_value(s, "field", &value);
             auto done = std::async(std::launch::async, [this, s] {
-                gst_debug_log(category, GST_LEVEL_WARNING, "outer.c", "describe", 3, nullptr, "%" GST_PTR_FORMAT, static_cast<gpointer>(s));
+                gst_debug_log(category, GST_LEVEL_WARNING, "outer.c", "describe", 3, nullptr, "%" GST_PTR_FORMAT,
+                              static_cast<gpointer>(s));
             });
             if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
                 qFatal("the log waits on itself");
@@ -295,8 +301,9 @@ private Q_SLOTS:
             thread.join();
         const QStringList all = lines();
         QCOMPARE(all.size(), 400);
-        const QRegularExpression whole(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  hilo \\d linea "
-                                                      "\\d+ x{200}$"));
+        const QRegularExpression whole(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  hilo \\d linea "
+                           "\\d+ x{200}$"));
         for (const QString& l : all)
             QVERIFY2(whole.match(l).hasMatch(), qPrintable(l));
     }

@@ -47,7 +47,10 @@ class TestPipeline : public QObject {
     qint64 nowMs = 1'000'000;
 
 private Q_SLOTS:
-    void initTestCase() { lumora::Clock::setForTesting([this] { return nowMs; }); }
+    void initTestCase()
+    {
+        lumora::Clock::setForTesting([this] { return nowMs; });
+    }
 
     void normalized_data()
     {
@@ -111,8 +114,8 @@ private Q_SLOTS:
         const struct {
             const char* language;
             int divisor, hardMax;
-        } groups[] = {{"", 1, 180}, {"es", 1, 180}, {"pt-BR", 1, 180}, {"ja", 3, 60}, {"ZH", 3, 60},
-                      {"th", 3, 60}, {"ar", 2, 90}, {"fa", 2, 90},     {"ur", 2, 90}, {"he", 2, 90}, {"ko_KR", 2, 90}};
+        } groups[] = {{"", 1, 180},  {"es", 1, 180}, {"pt-BR", 1, 180}, {"ja", 3, 60}, {"ZH", 3, 60},   {"th", 3, 60},
+                      {"ar", 2, 90}, {"fa", 2, 90},  {"ur", 2, 90},     {"he", 2, 90}, {"ko_KR", 2, 90}};
         const struct {
             int mode, minChars, softMax;
         } modes[] = {{0, 20, 50}, {1, 40, 80}, {2, 80, 120}, {7, 40, 80}, {-1, 40, 80}};
@@ -144,7 +147,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("left");
 
         const QString sentence = u("Hoy vamos a hablar del amor de Dios por nosotros.");
-        QTest::newRow("short sentences wait") << 1 << u("es") << u("Gracias. Amén.") << QStringList() << u("Gracias. Amén.");
+        QTest::newRow("short sentences wait")
+            << 1 << u("es") << u("Gracias. Amén.") << QStringList() << u("Gracias. Amén.");
         QTest::newRow("sentence end at minChars")
             << 1 << u("es") << sentence + u(" Y") << QStringList{sentence} << u("Y");
         QTest::newRow("several sentences travel together")
@@ -152,38 +156,42 @@ private Q_SLOTS:
             << QStringList{u("Amén. Gracias. Bienvenidos. Oremos juntos ahora.")} << u("Padre");
         // Sentence end before minChars and longer than softMax: the comma wins.
         QTest::newRow("comma after an early end")
-            << 1 << u("es") << u("Sí. Dios nos ama tanto que envió a su hijo, para salvarnos de todo mal y pecado hoy mismo")
-            << QStringList{u("Sí. Dios nos ama tanto que envió a su hijo,")} << u("para salvarnos de todo mal y pecado hoy mismo");
+            << 1 << u("es")
+            << u("Sí. Dios nos ama tanto que envió a su hijo, para salvarnos de todo mal y pecado hoy mismo")
+            << QStringList{u("Sí. Dios nos ama tanto que envió a su hijo,")}
+            << u("para salvarnos de todo mal y pecado hoy mismo");
         QTest::newRow("comma too early, linking word")
-            << 1 << u("es") << u("Hermanos, hoy vamos a leer juntos el capítulo tres del libro de Juan porque nos habla del amor")
+            << 1 << u("es")
+            << u("Hermanos, hoy vamos a leer juntos el capítulo tres del libro de Juan porque nos habla del amor")
             << QStringList{u("Hermanos, hoy vamos a leer juntos el capítulo tres del libro de Juan")}
             << u("porque nos habla del amor");
         QTest::newRow("linking word case-insensitive, english")
-            << 1 << u("en") << u("Today we will read the third chapter of the gospel of John together BECAUSE it speaks")
+            << 1 << u("en")
+            << u("Today we will read the third chapter of the gospel of John together BECAUSE it speaks")
             << QStringList{u("Today we will read the third chapter of the gospel of John together")}
             << u("BECAUSE it speaks");
-        const QString between = u("Hermanos hoy vamos a leer juntos el capítulo tres del libro de Juan el evangelista amado");
+        const QString between =
+            u("Hermanos hoy vamos a leer juntos el capítulo tres del libro de Juan el evangelista amado");
         QTest::newRow("between softMax and hardMax waits") << 1 << u("es") << between << QStringList() << between;
         const QString words200 = QString(u("palabra ")).repeated(25).trimmed();
         QTest::newRow("hardMax at a space")
             << 1 << u("es") << words200 << QStringList{words200.left(175).trimmed()} << words200.mid(176);
         const QString letters = QString(200, u'a');
-        QTest::newRow("hardMax inside a word") << 1 << u("es") << letters << QStringList{letters.left(180)}
-                                               << letters.mid(180);
+        QTest::newRow("hardMax inside a word")
+            << 1 << u("es") << letters << QStringList{letters.left(180)} << letters.mid(180);
         QTest::newRow("whitespace-only part emits nothing")
             << 1 << u("es") << QString(5, u' ') + letters << QStringList{letters.left(180)} << letters.mid(180);
         const QString long4000 = QString(180 * 21 + 5, u'b');
         QTest::newRow("at most 20 segments per call")
             << 1 << u("es") << long4000 << QStringList(20, QString(180, u'b')) << QString(185, u'b');
-        QTest::newRow("mode 0 cuts short sentences")
-            << 0 << u("es") << u("Gracias a todos por venir. Amén") << QStringList{u("Gracias a todos por venir.")}
-            << u("Amén");
+        QTest::newRow("mode 0 cuts short sentences") << 0 << u("es") << u("Gracias a todos por venir. Amén")
+                                                     << QStringList{u("Gracias a todos por venir.")} << u("Amén");
         QTest::newRow("mode 2 keeps them") << 2 << u("es") << u("Gracias a todos por venir hoy a esta casa. Amén")
                                            << QStringList() << u("Gracias a todos por venir hoy a esta casa. Amén");
-        QTest::newRow("chinese limits") << 1 << u("zh") << u("我们今天在这里聚会敬拜神。感谢") << QStringList{u("我们今天在这里聚会敬拜神。")}
-                                        << u("感谢");
-        QTest::newRow("chinese hardMax") << 1 << u("zh") << QString(70, QChar(0x795E)) << QStringList{QString(60, QChar(0x795E))}
-                                         << QString(10, QChar(0x795E));
+        QTest::newRow("chinese limits") << 1 << u("zh") << u("我们今天在这里聚会敬拜神。感谢")
+                                        << QStringList{u("我们今天在这里聚会敬拜神。")} << u("感谢");
+        QTest::newRow("chinese hardMax") << 1 << u("zh") << QString(70, QChar(0x795E))
+                                         << QStringList{QString(60, QChar(0x795E))} << QString(10, QChar(0x795E));
         QTest::newRow("arabic limits") << 1 << u("ar") << u("الحمد لله على نعمه الكثيرة؟ نعم")
                                        << QStringList{u("الحمد لله على نعمه الكثيرة؟")} << u("نعم");
     }
@@ -253,13 +261,11 @@ private Q_SLOTS:
         QTest::newRow("punctuation ignored in overlap")
             << 1 << u("porque el Señor, es") << u("hola") << u("¡El señor es! fiel") << u("fiel") << u("hola fiel")
             << QStringList();
-        QTest::newRow("no overlap, whitespace collapsed")
-            << 1 << u("uno dos") << u("Hola") << u("  tres \t cuatro ") << u("tres cuatro") << u("Hola tres cuatro")
-            << QStringList();
+        QTest::newRow("no overlap, whitespace collapsed") << 1 << u("uno dos") << u("Hola") << u("  tres \t cuatro ")
+                                                          << u("tres cuatro") << u("Hola tres cuatro") << QStringList();
         const QString sentence = u("Hoy vamos a hablar del amor de Dios por nosotros.");
-        QTest::newRow("cuts in quality mode") << 1 << QString() << QString() << sentence + u(" Y luego") << sentence +
-                                                                                                         u(" Y luego")
-                                              << u("Y luego") << QStringList{sentence};
+        QTest::newRow("cuts in quality mode") << 1 << QString() << QString() << sentence + u(" Y luego")
+                                              << sentence + u(" Y luego") << u("Y luego") << QStringList{sentence};
         const QString turn300 = QString(u("Palabra, y. ")).repeated(25).trimmed();
         QTest::newRow("mode 0 emits a long turn whole")
             << 0 << QString() << QString() << turn300 << turn300 << QString() << QStringList{turn300};
@@ -351,9 +357,10 @@ private Q_SLOTS:
     // Whatever the split into deltas, every visible character leaves exactly once and in order.
     void nothingLostOrDuplicated()
     {
-        const QStringList pieces = {u("Dios"), u("es"), u("bueno"), u("."), u(","), u("3.5"), u("y"), u("porque"),
-                                    u("¿Sí?"), u("Señor"), u("。"), u("我们"), u("😀"), u("»"), u("…"), u("\t"),
-                                    u("  "), u("\n"), u("\u00a0"), u("amén!"), u("aaaaaaaaaaaaaaaaaaaaaaaaa")};
+        const QStringList pieces = {
+            u("Dios"),   u("es"),   u("bueno"), u("."),  u(","),      u("3.5"),   u("y"),
+            u("porque"), u("¿Sí?"), u("Señor"), u("。"), u("我们"),   u("😀"),     u("»"),
+            u("…"),      u("\t"),   u("  "),    u("\n"), u("\u00a0"), u("amén!"), u("aaaaaaaaaaaaaaaaaaaaaaaaa")};
         QRandomGenerator rng(20261220);
         for (int round = 0; round < 300; ++round) {
             Recorder r(round % 3, round % 5 == 0 ? "ja" : round % 7 == 0 ? "ar" : "es");
@@ -408,19 +415,24 @@ private Q_SLOTS:
         QTest::addColumn<Rules>("after");
         QTest::newRow("comment") << u("# nota = comentario") << QStringList() << Rules() << Rules();
         QTest::newRow("other key is a term") << u("nota: a = b") << QStringList{u("nota: a = b")} << Rules() << Rules();
-        QTest::newRow("prefix without equals") << u("antes: Juan") << QStringList{u("antes: Juan")} << Rules() << Rules();
-        QTest::newRow("plain pair is a term") << u("Juan = John") << QStringList{u("Juan = John")} << Rules() << Rules();
-        QTest::newRow("empty right text") << u("después: Hosea =") << QStringList() << Rules() << Rules{{u("Hosea"), QString()}};
-        QTest::newRow("upper case, accent") << u("DESPUÉS: a = b") << QStringList() << Rules() << Rules{{u("a"), u("b")}};
+        QTest::newRow("prefix without equals")
+            << u("antes: Juan") << QStringList{u("antes: Juan")} << Rules() << Rules();
+        QTest::newRow("plain pair is a term")
+            << u("Juan = John") << QStringList{u("Juan = John")} << Rules() << Rules();
+        QTest::newRow("empty right text")
+            << u("después: Hosea =") << QStringList() << Rules() << Rules{{u("Hosea"), QString()}};
+        QTest::newRow("upper case, accent")
+            << u("DESPUÉS: a = b") << QStringList() << Rules() << Rules{{u("a"), u("b")}};
         QTest::newRow("Antes") << u("Antes:x=y") << QStringList() << Rules{{u("x"), u("y")}} << Rules();
         QTest::newRow("punctuated key") << u("-antes-: x = y") << QStringList() << Rules{{u("x"), u("y")}} << Rules();
         QTest::newRow("english keys") << u("After : x = y\nbefore: p = q") << QStringList() << Rules{{u("p"), u("q")}}
                                       << Rules{{u("x"), u("y")}};
         QTest::newRow("further equals stay right")
             << u("antes: a = b = c") << QStringList() << Rules{{u("a"), u("b = c")}} << Rules();
-        QTest::newRow("crlf and blank lines") << u("\r\n  Velora \r\n\r\n# x\r\nantes: a = b\r\n") << QStringList{u("Velora")}
-                                              << Rules{{u("a"), u("b")}} << Rules();
-        QTest::newRow("empty wrong text kept") << u("antes: = b") << QStringList() << Rules{{QString(), u("b")}} << Rules();
+        QTest::newRow("crlf and blank lines") << u("\r\n  Velora \r\n\r\n# x\r\nantes: a = b\r\n")
+                                              << QStringList{u("Velora")} << Rules{{u("a"), u("b")}} << Rules();
+        QTest::newRow("empty wrong text kept")
+            << u("antes: = b") << QStringList() << Rules{{QString(), u("b")}} << Rules();
     }
     void glossaryLines()
     {
@@ -445,13 +457,14 @@ private Q_SLOTS:
                                     << u("Juan Pablo") << u("John Pablo");
         QTest::newRow("later rule sees earlier result")
             << Rules{{u("a"), u("b")}, {u("b"), u("c")}} << u("a b") << u("c c");
-        QTest::newRow("metacharacters") << Rules{{u("1 Cor. 13"), u("1 Corintios 13")}} << u("1 Cor. 13 y 1 Cor 13 y 1 Corx 13")
+        QTest::newRow("metacharacters") << Rules{{u("1 Cor. 13"), u("1 Corintios 13")}}
+                                        << u("1 Cor. 13 y 1 Cor 13 y 1 Corx 13")
                                         << u("1 Corintios 13 y 1 Cor 13 y 1 Corx 13");
         QTest::newRow("right text literal") << Rules{{u("x"), u("\\1 $1 \\\\")}} << u("x") << u("\\1 $1 \\\\");
         QTest::newRow("empty right removes") << Rules{{u("Hosea"), QString()}} << u("Hosea vino") << u(" vino");
         QTest::newRow("empty wrong skipped") << Rules{{QString(), u("x")}} << u("abc") << u("abc");
-        QTest::newRow("accented neighbours are letters") << Rules{{u("sal"), u("salt")}} << u("salé sal ñsal")
-                                                         << u("salé salt ñsal");
+        QTest::newRow("accented neighbours are letters")
+            << Rules{{u("sal"), u("salt")}} << u("salé sal ñsal") << u("salé salt ñsal");
         QTest::newRow("digits are neighbours") << Rules{{u("3"), u("tres")}} << u("3 13 3a") << u("tres 13 3a");
     }
     void glossaryApply()

@@ -32,12 +32,27 @@ long residentKb()
 }
 
 // One fault per simulated minute, in this order, round and round.
-const QStringList faults = {u("none"),           u("close"),          u("drop"),       u("drop mid-frame"),
-                            u("refused upgrade"), u("wrong accept"),  u("stalled handshake"),
-                            u("refused continuous session"), u("refused turn session"), u("ping storm"),
-                            u("401"),             u("403"),           u("429 rate"),   u("429 quota"),
-                            u("500"),             u("time-out"),      u("out of order"), u("restart"),
-                            u("trickling reply"), u("oversized reply"), u("endless head")};
+const QStringList faults = {u("none"),
+                            u("close"),
+                            u("drop"),
+                            u("drop mid-frame"),
+                            u("refused upgrade"),
+                            u("wrong accept"),
+                            u("stalled handshake"),
+                            u("refused continuous session"),
+                            u("refused turn session"),
+                            u("ping storm"),
+                            u("401"),
+                            u("403"),
+                            u("429 rate"),
+                            u("429 quota"),
+                            u("500"),
+                            u("time-out"),
+                            u("out of order"),
+                            u("restart"),
+                            u("trickling reply"),
+                            u("oversized reply"),
+                            u("endless head")};
 
 } // namespace
 
@@ -50,7 +65,10 @@ class TestSoak : public QObject {
     qint64 nowMs = 2'100'000'000'000;
 
 private Q_SLOTS:
-    void initTestCase() { lumora::Clock::setForTesting([this] { return nowMs; }); }
+    void initTestCase()
+    {
+        lumora::Clock::setForTesting([this] { return nowMs; });
+    }
 
     void faultsEveryMinute()
     {
@@ -115,8 +133,7 @@ private Q_SLOTS:
         const auto pass = [&](int ms) {
             for (int t = 0; t < ms && engine.isRunning(); t += 20) {
                 for (size_t i = 0; i < block.samples.size(); i += 2)
-                    block.samples[i] = block.samples[i + 1] =
-                        float(0.2 * std::sin((blocks * 960 + int(i / 2)) * 0.05));
+                    block.samples[i] = block.samples[i + 1] = float(0.2 * std::sin((blocks * 960 + int(i / 2)) * 0.05));
                 engine.feed(block);
                 ++blocks;
                 nowMs += 20;
@@ -156,7 +173,9 @@ private Q_SLOTS:
         for (int minute = 0; minute < minutes; ++minute) {
             if (!engine.isRunning()) // four hours after its start a run pauses itself; the operator starts anew
                 restart();
-            QVERIFY2(live(), qPrintable(u("minute %1: no session; %2").arg(minute).arg(status.mid(status.size() - 3).join(u(" | ")))));
+            QVERIFY2(live(),
+                     qPrintable(
+                         u("minute %1: no session; %2").arg(minute).arg(status.mid(status.size() - 3).join(u(" | ")))));
             QString fault = faults.at(minute % faults.size());
             if (fault == u("refused continuous session") && engine.turnMode())
                 fault = u("refused turn session");
@@ -178,7 +197,9 @@ private Q_SLOTS:
                 QVERIFY(service.run(cmd("drop")));
                 QVERIFY(lost());
             } else if (fault == u("refused upgrade") || fault == u("wrong accept") || fault == u("stalled handshake")) {
-                const char* mode = fault == u("refused upgrade") ? "refuse" : fault == u("wrong accept") ? "bad-accept" : "stall";
+                const char* mode = fault == u("refused upgrade") ? "refuse"
+                                   : fault == u("wrong accept")  ? "bad-accept"
+                                                                 : "stall";
                 QVERIFY(service.run(cmd("set", {{u("upgrade"), u(mode)}})));
                 QVERIFY(service.run(cmd("drop")));
                 QVERIFY(lost());
@@ -198,10 +219,12 @@ private Q_SLOTS:
                 QVERIFY(service.run(cmd("reply", {{u("status"), fault.toInt()}})));
                 firstFails = stops = true;
             } else if (fault == u("429 quota")) {
-                QVERIFY(service.run(cmd("reply", {{u("status"), 429}, {u("body"), u("{\"error\":{\"code\":\"insufficient_quota\"}}")}})));
+                QVERIFY(service.run(cmd(
+                    "reply", {{u("status"), 429}, {u("body"), u("{\"error\":{\"code\":\"insufficient_quota\"}}")}})));
                 firstFails = stops = true;
             } else if (fault == u("429 rate")) {
-                QVERIFY(service.run(cmd("reply", {{u("status"), 429}, {u("body"), u("{\"error\":{\"code\":\"rate_limit_exceeded\"}}")}})));
+                QVERIFY(service.run(cmd(
+                    "reply", {{u("status"), 429}, {u("body"), u("{\"error\":{\"code\":\"rate_limit_exceeded\"}}")}})));
                 firstFails = true;
             } else if (fault == u("500")) {
                 QVERIFY(service.run(cmd("reply", {{u("status"), 500}})));
@@ -223,7 +246,11 @@ private Q_SLOTS:
                 QVERIFY(service.run(cmd("drop")));
                 QVERIFY(lost());
                 pass(2000);
-                QVERIFY(Service::waitFor([&] { return status.contains(u("OpenAI rechazó la conexión: respuesta de conexión demasiado larga")); }, 5000));
+                QVERIFY(Service::waitFor(
+                    [&] {
+                        return status.contains(u("OpenAI rechazó la conexión: respuesta de conexión demasiado larga"));
+                    },
+                    5000));
                 QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
             } else if (fault == u("out of order")) {
                 QVERIFY(service.run(cmd("reply", {{u("text"), QJsonValue::Null}, {u("delay_ms"), 200}})));
@@ -240,14 +267,26 @@ private Q_SLOTS:
                 const QString text = u("Frase %1.%2 del sermón de esta mañana en la iglesia.").arg(run).arg(number);
                 if (engine.turnMode()) {
                     const QString id = u("item%1").arg(++item);
-                    QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("input_audio_buffer.committed")}, {u("item_id"), id}})}})));
-                    QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.completed")},
-                                                                         {u("item_id"), id}, {u("transcript"), text}})}})));
+                    QVERIFY(service.run(cmd(
+                        "send",
+                        {{u("text"), compact({{u("type"), u("input_audio_buffer.committed")}, {u("item_id"), id}})}})));
+                    QVERIFY(service.run(cmd(
+                        "send",
+                        {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.completed")},
+                                              {u("item_id"), id},
+                                              {u("transcript"), text}})}})));
                 } else {
-                    QVERIFY(service.run(cmd("send", {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.delta")},
-                                                                         {u("delta"), QString(text + u(" "))}})}})));
+                    QVERIFY(service.run(
+                        cmd("send",
+                            {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.delta")},
+                                                  {u("delta"), QString(text + u(" "))}})}})));
                 }
-                QVERIFY(Service::waitFor([&] { return engine.requestsInFlight() > 0 || engine.sentencesAccepted() > number - 0 || !engine.isRunning(); }, 5000));
+                QVERIFY(Service::waitFor(
+                    [&] {
+                        return engine.requestsInFlight() > 0 || engine.sentencesAccepted() > number - 0 ||
+                               !engine.isRunning();
+                    },
+                    5000));
                 if (n == 0 && fault == u("restart")) {
                     restart();
                     QVERIFY(live());
@@ -264,7 +303,7 @@ private Q_SLOTS:
             pass(60'000 - 4'000);
             QVERIFY(Service::waitFor([&] { return !engine.translation() || engine.translation()->idle(); }, 5000));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // finished replies
-            service.events.clear();            // the test's own record of what the service received
+            service.events.clear(); // the test's own record of what the service received
             const long rss = residentKb();
             if (minute == 30)
                 rssAfterWarmUp = rss;

@@ -46,15 +46,24 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("absent, spanish system") << QVariant() << "es_MX" << "es";
-        QTest::newRow("absent, french system") << QVariant() << "fr_FR" << "en";
-        QTest::newRow("absent, english system") << QVariant() << "en_US" << "en";
-        QTest::newRow("stored en wins") << QVariant(QStringLiteral("en")) << "es_ES" << "en";
-        QTest::newRow("stored es wins") << QVariant(QStringLiteral("es")) << "de_DE" << "es";
-        QTest::newRow("upper-case EN is absent") << QVariant(QStringLiteral("EN")) << "es_ES" << "es";
-        QTest::newRow("other code is absent") << QVariant(QStringLiteral("fr")) << "es_AR" << "es";
-        QTest::newRow("padded value is absent") << QVariant(QStringLiteral(" en")) << "es_ES" << "es";
-        QTest::newRow("a number is absent") << QVariant(7) << "pt_BR" << "en";
+        QTest::newRow("absent, spanish system") << QVariant() << "es_MX"
+                                                << "es";
+        QTest::newRow("absent, french system") << QVariant() << "fr_FR"
+                                               << "en";
+        QTest::newRow("absent, english system") << QVariant() << "en_US"
+                                                << "en";
+        QTest::newRow("stored en wins") << QVariant(QStringLiteral("en")) << "es_ES"
+                                        << "en";
+        QTest::newRow("stored es wins") << QVariant(QStringLiteral("es")) << "de_DE"
+                                        << "es";
+        QTest::newRow("upper-case EN is absent") << QVariant(QStringLiteral("EN")) << "es_ES"
+                                                 << "es";
+        QTest::newRow("other code is absent") << QVariant(QStringLiteral("fr")) << "es_AR"
+                                              << "es";
+        QTest::newRow("padded value is absent") << QVariant(QStringLiteral(" en")) << "es_ES"
+                                                << "es";
+        QTest::newRow("a number is absent") << QVariant(7) << "pt_BR"
+                                            << "en";
     }
     void chooseLanguage()
     {
@@ -98,9 +107,9 @@ private Q_SLOTS:
         QVERIFY(qEnvironmentVariableIsSet("GST_PLUGIN_PATH_1_0"));
         QVERIFY(qEnvironmentVariableIsEmpty("GST_PLUGIN_PATH_1_0"));
         QCOMPARE(qEnvironmentVariable("GIO_MODULE_DIR"), media + QStringLiteral("/lib/gio/modules"));
-        QCOMPARE(qEnvironmentVariable("GST_PLUGIN_SCANNER"), media +
-                                                                 QStringLiteral("/libexec/gstreamer-1.0/gst-plugin-scanner") +
-                                                                 lumora::platform::executableSuffix());
+        QCOMPARE(qEnvironmentVariable("GST_PLUGIN_SCANNER"),
+                 media + QStringLiteral("/libexec/gstreamer-1.0/gst-plugin-scanner") +
+                     lumora::platform::executableSuffix());
     }
 
     void serviceEndpoint_data()
@@ -111,14 +120,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("problem");
         QTest::newRow("default") << QString() << "api.openai.com" << 443 << "https://api.openai.com/v1/models" << false;
-        QTest::newRow("host only") << "llm.example.org" << "llm.example.org" << 443
-                                   << "https://llm.example.org/v1/models" << false;
-        QTest::newRow("host and port") << "127.0.0.1:8443" << "127.0.0.1" << 8443
-                                       << "https://127.0.0.1:8443/v1/models" << false;
-        QTest::newRow("bad port keeps default") << "127.0.0.1:http" << "api.openai.com" << 443
-                                                << "https://api.openai.com/v1/models" << true;
-        QTest::newRow("port out of range") << "h:70000" << "api.openai.com" << 443
-                                           << "https://api.openai.com/v1/models" << true;
+        QTest::newRow("host only") << "llm.example.org"
+                                   << "llm.example.org" << 443 << "https://llm.example.org/v1/models" << false;
+        QTest::newRow("host and port") << "127.0.0.1:8443"
+                                       << "127.0.0.1" << 8443 << "https://127.0.0.1:8443/v1/models" << false;
+        QTest::newRow("bad port keeps default")
+            << "127.0.0.1:http"
+            << "api.openai.com" << 443 << "https://api.openai.com/v1/models" << true;
+        QTest::newRow("port out of range") << "h:70000"
+                                           << "api.openai.com" << 443 << "https://api.openai.com/v1/models" << true;
     }
     void serviceEndpoint()
     {
@@ -154,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QVERIFY(QDir(cwd.path()).isEmpty()); // "1" only prints
         QCOMPARE(run.lines.size(), 12);
-        const QStringList factories = {QStringLiteral("appsink"),  QStringLiteral("audioconvert"),
+        const QStringList factories = {QStringLiteral("appsink"),       QStringLiteral("audioconvert"),
                                        QStringLiteral("audioresample"), QStringLiteral("capsfilter"),
                                        QStringLiteral("uridecodebin"),  QStringLiteral("tee"),
                                        QStringLiteral("queue"),         QStringLiteral("autoaudiosink")};

@@ -17,17 +17,18 @@ private Q_SLOTS:
 
         const auto s = [](const char* t) { return QString::fromUtf8(t); };
         QTest::newRow("spanish keeps keys") << s("es") << s("Sombra") << s("Sombra");
-        QTest::newRow("spanish keeps prefix") << s("es") << s("Fuente sin señal: Mic 1") << s("Fuente sin señal: Mic 1");
+        QTest::newRow("spanish keeps prefix")
+            << s("es") << s("Fuente sin señal: Mic 1") << s("Fuente sin señal: Mic 1");
         QTest::newRow("english row") << s("en") << s("Sombra") << s("Shadow");
         QTest::newRow("lower case is another text") << s("en") << s("sombra") << s("sombra");
         QTest::newRow("trailing space is another text") << s("en") << s("Sombra ") << s("Sombra ");
-        QTest::newRow("key with leading space") << s("en") << s(" (clic para volver al micrófono)")
-                                                << s(" (click to go back to the microphone)");
+        QTest::newRow("key with leading space")
+            << s("en") << s(" (clic para volver al micrófono)") << s(" (click to go back to the microphone)");
         QTest::newRow("key with line breaks")
             << s("en") << s("Ejemplo:\nVelora\nPastor Benildo\nantes: Usías = Uzías\ndespués: Hosea = Hosanna")
             << s("Example:\nVelora\nPastor Benildo\nbefore: Usías = Uzías\nafter: Hosea = Hosanna");
-        QTest::newRow("lost signal prefix") << s("en") << s("Fuente sin señal: Micrófono USB")
-                                            << s("Source lost signal: Micrófono USB");
+        QTest::newRow("lost signal prefix")
+            << s("en") << s("Fuente sin señal: Micrófono USB") << s("Source lost signal: Micrófono USB");
         QTest::newRow("lost signal prefix alone") << s("en") << s("Fuente sin señal: ") << s("Source lost signal: ");
         QTest::newRow("composite text, foreign detail")
             << s("en") << s("Conexión en vivo falló: timeout") << s("Live connection failed: timeout");
@@ -37,7 +38,8 @@ private Q_SLOTS:
         QTest::newRow("composite text with a number")
             << s("en") << s("Traducción: error de red (HTTP 500); se sigue con la siguiente frase.")
             << s("Translation: network error (HTTP 500); going on with the next sentence.");
-        QTest::newRow("unknown text") << s("en") << s("No se pudo abrir el archivo") << s("No se pudo abrir el archivo");
+        QTest::newRow("unknown text") << s("en") << s("No se pudo abrir el archivo")
+                                      << s("No se pudo abrir el archivo");
         QTest::newRow("upper-case EN is spanish") << s("EN") << s("Sombra") << s("Sombra");
         QTest::newRow("same both sides hindi") << s("en") << s("Hindi") << s("Hindi");
         QTest::newRow("same both sides monitor") << s("en") << s("Monitor") << s("Monitor");

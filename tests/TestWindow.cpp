@@ -12,9 +12,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
-#include <QScreen>
 #include <QStandardPaths>
 
 using namespace lumora;
@@ -235,7 +235,8 @@ private Q_SLOTS:
         QCOMPARE(w.partialLabel->text(), u("Escuchando: ") + rich);
         // Shown as markup, the tags would vanish and the line would be only as wide as its words.
         const QFontMetrics metrics(w.partialLabel->font());
-        QVERIFY(metrics.horizontalAdvance(w.partialLabel->text()) > metrics.horizontalAdvance(u("Escuchando: negritarojo")) * 2);
+        QVERIFY(metrics.horizontalAdvance(w.partialLabel->text()) >
+                metrics.horizontalAdvance(u("Escuchando: negritarojo")) * 2);
         QApplication::processEvents();
         QCOMPARE(w.width(), width);
     }
@@ -367,10 +368,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("modeText");
         QTest::addColumn<QString>("spoken");
-        QTest::newRow("long sentences") << "2" << "en" << u("Frases largas") << "en";
-        QTest::newRow("not a number is fast") << "abc" << "" << u("Rápido · frases cortas") << "";
-        QTest::newRow("unknown language keeps the stored one") << "1" << "zz" << u("Calidad · frases completas (recomendado)")
-                                                               << "es";
+        QTest::newRow("long sentences") << "2"
+                                        << "en" << u("Frases largas") << "en";
+        QTest::newRow("not a number is fast") << "abc"
+                                              << "" << u("Rápido · frases cortas") << "";
+        QTest::newRow("unknown language keeps the stored one")
+            << "1"
+            << "zz" << u("Calidad · frases completas (recomendado)") << "es";
     }
     void automaticTestChoices()
     {
@@ -430,7 +434,8 @@ private Q_SLOTS:
         QCOMPARE(w.openedDevice, 1);
         QCOMPARE(w.settings.value(QStringLiteral("audio_device")).toString(), w.deviceBox->itemText(1));
         QVERIFY(logLines().contains(u("Audio abierto: ") + w.deviceBox->itemText(1)));
-        QVERIFY(logLines().contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=0 líneas")));
+        QVERIFY(
+            logLines().contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=0 líneas")));
         w.close();
         QVERIFY(!w.capture && !w.engine->isRunning());
     }
@@ -447,11 +452,12 @@ private Q_SLOTS:
         CaptionWindow w;
         const int index = w.deviceBox->findText(u("Monitor of Lumora-Gone"));
         QVERIFY2(index >= 0, qPrintable(QStringList([&] {
-                     QStringList all;
-                     for (int i = 0; i < w.deviceBox->count(); ++i)
-                         all << w.deviceBox->itemText(i);
-                     return all;
-                 }()).join(u(", "))));
+                                            QStringList all;
+                                            for (int i = 0; i < w.deviceBox->count(); ++i)
+                                                all << w.deviceBox->itemText(i);
+                                            return all;
+                                        }())
+                                            .join(u(", "))));
         w.deviceBox->setCurrentIndex(index);
         w.keyEdit->setText(u("k"));
         QTest::mouseClick(w.startBtn, Qt::LeftButton);

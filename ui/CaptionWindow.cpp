@@ -30,7 +30,8 @@ CaptionWindow::CaptionWindow()
             T("Audio y video (*.m4a *.mp3 *.wav *.aac *.mp4 *.mov *.m4v *.webm *.mkv)"));
     };
     askRestart = [this] {
-        return QMessageBox::question(this, T("Idioma"), T("El idioma cambiará al volver a abrir la app. ¿Reiniciar ahora?"),
+        return QMessageBox::question(this, T("Idioma"),
+                                     T("El idioma cambiará al volver a abrir la app. ¿Reiniciar ahora?"),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) == QMessageBox::Yes;
     };
     askOpenLogFolder = [this] {
@@ -98,9 +99,9 @@ CaptionWindow::CaptionWindow()
 
     speaksBox = new QComboBox;
     const std::pair<const char*, const char*> spoken[] = {
-        {"Español", "es"},   {"Inglés", "en"},   {"Portugués", "pt"}, {"Francés", "fr"},  {"Coreano", "ko"},
-        {"Chino", "zh"},     {"Japonés", "ja"},  {"Alemán", "de"},    {"Italiano", "it"}, {"Ruso", "ru"},
-        {"Árabe", "ar"},     {"Hindi", "hi"},    {"Vietnamita", "vi"}, {"Tagalo", "tl"},   {"Automático", ""}};
+        {"Español", "es"}, {"Inglés", "en"},  {"Portugués", "pt"},  {"Francés", "fr"},  {"Coreano", "ko"},
+        {"Chino", "zh"},   {"Japonés", "ja"}, {"Alemán", "de"},     {"Italiano", "it"}, {"Ruso", "ru"},
+        {"Árabe", "ar"},   {"Hindi", "hi"},   {"Vietnamita", "vi"}, {"Tagalo", "tl"},   {"Automático", ""}};
     for (const auto& [name, code] : spoken)
         speaksBox->addItem(T(name), QString::fromUtf8(code));
     const int speaks = speaksBox->findData(settings.value(QStringLiteral("speaks"), QStringLiteral("es")).toString());
@@ -247,7 +248,8 @@ CaptionWindow::CaptionWindow()
         QMetaObject::invokeMethod(qApp, [window, path] {
             if (window)
                 window->statusLabel->setText(T("No se puede escribir el registro técnico (¿disco lleno o carpeta de "
-                                               "solo lectura?); la traducción sigue. Registro: ") + path);
+                                               "solo lectura?); la traducción sigue. Registro: ") +
+                                             path);
         });
     });
 
@@ -313,7 +315,7 @@ void CaptionWindow::showCredits()
 
 void CaptionWindow::showSample()
 {
-        static const QStringList en = {QStringLiteral("To seek God means to draw near to Him continually."),
+    static const QStringList en = {QStringLiteral("To seek God means to draw near to Him continually."),
                                    QStringLiteral("Not just when we are in trouble, brothers and sisters."),
                                    QStringLiteral("We must seek the Lord at all times.")};
     static const QStringList es = {QString::fromUtf8("Buscar a Dios significa acercarse a Él continuamente."),
@@ -334,7 +336,8 @@ void CaptionWindow::repaintCaptions()
 
 void CaptionWindow::clearIfSilent()
 {
-    if (!page.lines.isEmpty() && page.lastMs != 0 && lumora::Clock::nowMs() - page.lastMs > qint64(style.clear) * 1000) {
+    if (!page.lines.isEmpty() && page.lastMs != 0 &&
+        lumora::Clock::nowMs() - page.lastMs > qint64(style.clear) * 1000) {
         page.clear();
         repaintCaptions();
     }

@@ -45,10 +45,10 @@ public:
     void notify(const QString& text);
 
     // Runs f on every click of b; a standard exception becomes a status message and the click ends normally.
-    template <class F>
-    void action(QPushButton* b, F f)
+    template <class F> void action(QPushButton* b, F f)
     {
-        onClick(b, this, [this](const QString& message) { notify(message); }, std::move(f));
+        onClick(
+            b, this, [this](const QString& message) { notify(message); }, std::move(f));
     }
 
     // Session control.

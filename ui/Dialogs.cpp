@@ -71,7 +71,8 @@ void CaptionWindow::saveApiKey()
     // The key stays in the field when the store refuses it, so nothing typed is lost.
     if (const std::optional<QString> refused =
             lumora::platform::writeCredential(credentialTarget(QStringLiteral("openai")), key.toUtf8()))
-        throw std::runtime_error(QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
+        throw std::runtime_error(
+            QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
     keyEdit->clear();
     keyEdit->setPlaceholderText(T("API key guardada en este equipo (escribe otra para cambiarla)"));
     notify(T("API key guardada."));
@@ -84,9 +85,8 @@ void CaptionWindow::testApiKey()
         throw std::runtime_error("Escribe tu API key de OpenAI");
     auto* manager = new QNetworkAccessManager(this);
     constexpr int keyTestMs = 10000;
-    QNetworkReply* reply =
-        manager->get(engine->endpoint().request(QStringLiteral("/v1/models/") + LiveEngine::Options().translateModel,
-                                                key, keyTestMs));
+    QNetworkReply* reply = manager->get(engine->endpoint().request(
+        QStringLiteral("/v1/models/") + LiveEngine::Options().translateModel, key, keyTestMs));
     limitReply(reply, keyTestMs);
     notify(T("Probando la API key..."));
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
@@ -110,9 +110,10 @@ void CaptionWindow::glossaryDialog()
     QDialog dialog(this);
     dialog.setWindowTitle(T("Glosario e instrucciones"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* help = new QLabel(T("Glosario: un término por renglón (nombres de pastores, ministerios, lugares). Se "
-                              "respetan tal cual en la traducción.\nCorrecciones: «antes: mal = bien» corrige lo que se "
-                              "oyó antes de traducir; «después: mal = bien» corrige la traducción."));
+    auto* help =
+        new QLabel(T("Glosario: un término por renglón (nombres de pastores, ministerios, lugares). Se "
+                     "respetan tal cual en la traducción.\nCorrecciones: «antes: mal = bien» corrige lo que se "
+                     "oyó antes de traducir; «después: mal = bien» corrige la traducción."));
     help->setWordWrap(true);
     layout->addWidget(help);
     auto* glossary = new QPlainTextEdit(settings.value(QStringLiteral("glossary")).toString());
@@ -135,7 +136,8 @@ void CaptionWindow::glossaryDialog()
         return;
     settings.setValue(QStringLiteral("glossary"), glossary->toPlainText());
     settings.setValue(QStringLiteral("instructions"), instructions->toPlainText());
-    notify(engine->isRunning() ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.") : T("Glosario guardado."));
+    notify(engine->isRunning() ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.")
+                               : T("Glosario guardado."));
 }
 
 void CaptionWindow::useFile(const QString& path)

@@ -11,8 +11,7 @@ namespace lumora {
 
 // Runs an operator's action: a standard exception (whose text is a Spanish message of the table) becomes
 // a message for report in the interface language, and the action ends normally.
-template <class F>
-void guarded(const std::function<void(const QString&)>& report, F&& f)
+template <class F> void guarded(const std::function<void(const QString&)>& report, F&& f)
 {
     try {
         f();
@@ -30,10 +29,10 @@ inline QPushButton* newButton(const QString& text)
 }
 
 // Runs f, guarded, on every click of b, for as long as context lives.
-template <class F>
-void onClick(QPushButton* b, QObject* context, std::function<void(const QString&)> report, F f)
+template <class F> void onClick(QPushButton* b, QObject* context, std::function<void(const QString&)> report, F f)
 {
-    QObject::connect(b, &QPushButton::clicked, context, [report = std::move(report), f = std::move(f)] { guarded(report, f); });
+    QObject::connect(b, &QPushButton::clicked, context,
+                     [report = std::move(report), f = std::move(f)] { guarded(report, f); });
 }
 
 } // namespace lumora

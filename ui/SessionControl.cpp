@@ -193,9 +193,10 @@ void CaptionWindow::onLevel(lumora::AudioLevel kind)
         levelWarning->setStyleSheet(QString());
         return;
     }
-    const QString message = kind == lumora::AudioLevel::Silent      ? T("Sin señal: revisa el micrófono o el cable")
-                            : kind == lumora::AudioLevel::Saturated ? T("Saturado: baja la ganancia en la consola")
-                                                                    : T("Nivel bajo: acerca el micrófono o sube la ganancia");
+    const QString message = kind == lumora::AudioLevel::Silent ? T("Sin señal: revisa el micrófono o el cable")
+                            : kind == lumora::AudioLevel::Saturated
+                                ? T("Saturado: baja la ganancia en la consola")
+                                : T("Nivel bajo: acerca el micrófono o sube la ganancia");
     levelWarning->setText(message);
     levelWarning->setStyleSheet(
         QStringLiteral("color:#ffffff;background:#bd304d;border-radius:5px;padding:3px 8px;font-weight:700;"));

@@ -62,10 +62,10 @@ QWidget* pair(QWidget* first, QWidget* second, bool stretch = false)
 
 } // namespace
 
-template <class F>
-void StyleEditor::click(QPushButton* b, F f)
+template <class F> void StyleEditor::click(QPushButton* b, F f)
 {
-    onClick(b, this, [this](const QString& message) { notify(message); }, std::move(f));
+    onClick(
+        b, this, [this](const QString& message) { notify(message); }, std::move(f));
 }
 
 void StyleEditor::stored()

@@ -27,8 +27,7 @@ public:
     std::function<QString()> askForPicture;                                // empty when cancelled
 
 private:
-    template <class F>
-    void click(QPushButton* b, F f);
+    template <class F> void click(QPushButton* b, F f);
     QPushButton* colourButton(QColor CaptionStyle::*member, bool alpha);
     void stored();
 

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    lumora::TranscriptionSession session({QString(), false, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("k")});
+    lumora::TranscriptionSession session(
+        {QString(), false, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("k")});
     lumora::Segmenter segmenter;
     segmenter.setMode(data[0] % 3, QString());
     int segments = 0;
