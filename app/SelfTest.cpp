@@ -1,5 +1,7 @@
 #include "app/SelfTest.h"
 
+#include "audio/AudioInputs.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSslSocket>
@@ -33,21 +35,6 @@ public:
     int failures = 0;
 };
 
-// Counts the audio inputs the device monitor sees; started tells whether an audio service answered.
-std::pair<bool, int> audioSources()
-{
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
-    const bool started = gst_device_monitor_start(monitor);
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    const int count = int(g_list_length(devices));
-    g_list_free_full(devices, gst_object_unref);
-    if (started)
-        gst_device_monitor_stop(monitor);
-    gst_object_unref(monitor);
-    return {started, count};
-}
-
 } // namespace
 
 int runSelfTest(const QString& smoke, const std::function<std::unique_ptr<QWidget>()>& makeWindow)
@@ -61,10 +48,10 @@ int runSelfTest(const QString& smoke, const std::function<std::unique_ptr<QWidge
             gst_object_unref(found);
     }
 
-    const auto [started, count] = audioSources();
+    const AudioInputs inputs = listAudioInputs();
     report.line(info + QStringLiteral("Monitor de micrófonos: %1, %2 encontrados")
-                           .arg(started ? QStringLiteral("activo") : QStringLiteral("sin servicio de audio"))
-                           .arg(count));
+                           .arg(inputs.reachable ? QStringLiteral("activo") : QStringLiteral("sin servicio de audio"))
+                           .arg(inputs.inputs.size()));
 
     report.check(QSslSocket::supportsSsl(),
                  QStringLiteral("Cifrado TLS (") + QSslSocket::activeBackend() + QLatin1Char(')'));

@@ -267,9 +267,6 @@ CaptionWindow::~CaptionWindow()
     setLogTroubleHandler({});
     engine->stop();
     capture.reset();
-    for (GstDevice* device : std::as_const(devices))
-        gst_object_unref(device);
-    devices.clear();
 }
 
 QLabel* CaptionWindow::plainLabel(const QString& text)

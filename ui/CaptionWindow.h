@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioCapture.h"
+#include "audio/AudioInputs.h"
 #include "audio/FileAudio.h"
 #include "captions/CaptionPage.h"
 #include "captions/CaptionStyle.h"
@@ -82,7 +83,7 @@ public:
 
     // Members, in the order they are destroyed backwards.
     QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
-    QList<GstDevice*> devices;
+    std::vector<AudioInput> devices;
     QComboBox* deviceBox = nullptr;
     std::unique_ptr<AudioCapture> capture;
     std::unique_ptr<FileAudio> fileSource;

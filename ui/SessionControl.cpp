@@ -83,7 +83,7 @@ void CaptionWindow::openAudio()
         return;
     }
     const int index = deviceBox->currentIndex();
-    if (index < 0 || index >= devices.size())
+    if (index < 0 || size_t(index) >= devices.size())
         throw std::runtime_error("Elige la entrada de audio del predicador");
     if (capture) {
         if (capture->running && index == openedDevice)
@@ -91,7 +91,7 @@ void CaptionWindow::openAudio()
         capture.reset();
         openedDevice = -1;
     }
-    capture = std::make_unique<AudioCapture>(devices.at(index));
+    capture = std::make_unique<AudioCapture>(devices.at(size_t(index)).device.get());
     openedDevice = index;
     capture->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
     settings.setValue(QStringLiteral("audio_device"), deviceBox->currentText());
@@ -130,25 +130,10 @@ void CaptionWindow::pollAudio()
 
 void CaptionWindow::refreshDevices()
 {
-    for (GstDevice* device : std::as_const(devices))
-        gst_object_unref(device);
-    devices.clear();
+    devices = listAudioInputs().inputs;
     deviceBox->clear();
-    GstDeviceMonitor* deviceMonitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(deviceMonitor, "Audio/Source", nullptr);
-    const bool started = gst_device_monitor_start(deviceMonitor);
-    GList* list = gst_device_monitor_get_devices(deviceMonitor);
-    for (GList* d = list; d; d = d->next) {
-        auto* device = GST_DEVICE(d->data);
-        devices.append(GST_DEVICE(gst_object_ref(device)));
-        gchar* name = gst_device_get_display_name(device);
-        deviceBox->addItem(QString::fromUtf8(name));
-        g_free(name);
-    }
-    g_list_free_full(list, gst_object_unref);
-    if (started)
-        gst_device_monitor_stop(deviceMonitor);
-    gst_object_unref(deviceMonitor);
+    for (const AudioInput& input : devices)
+        deviceBox->addItem(input.name);
     const int stored = deviceBox->findText(settings.value(QStringLiteral("audio_device")).toString(),
                                            Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (stored >= 0)
