@@ -83,6 +83,17 @@ void FileAudio::padAdded(GstElement*, GstPad* pad, gpointer self)
         gst_pad_link(pad, input.get());
 }
 
+void FileAudio::poll()
+{
+    pullFileBlocks(*this);
+}
+
+void FileAudio::setPlaying(bool playing)
+{
+    if (pipeline)
+        gst_element_set_state(pipeline.get(), playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+}
+
 void pullFileBlocks(FileAudio& file)
 {
     if (!file.pipeline || file.finished)

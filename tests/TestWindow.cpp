@@ -346,20 +346,20 @@ private Q_SLOTS:
         CaptionWindow w;
         w.askForFile = [] { return fixture("tone-2s.wav"); };
         QTest::mouseClick(w.fileBtn, Qt::LeftButton);
-        QVERIFY(w.fileSource);
-        QVERIFY(!w.capture);
+        QVERIFY(w.fileSource());
+        QVERIFY(!w.capture());
         QCOMPARE(w.fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
         QVERIFY(w.statusLabel->text().startsWith(u("Archivo listo.")));
         QTest::mouseClick(w.fileBtn, Qt::LeftButton);
-        QVERIFY(!w.fileSource);
+        QVERIFY(!w.fileSource());
         QCOMPARE(w.fileBtn->text(), u("Probar con archivo de audio o video..."));
         QCOMPARE(w.statusLabel->text(), u("Vuelve al micrófono."));
         w.askForFile = [] { return QString(); }; // cancelled
         QTest::mouseClick(w.fileBtn, Qt::LeftButton);
-        QVERIFY(!w.fileSource);
+        QVERIFY(!w.fileSource());
         w.askForFile = [] { return fixture("broken.mp3"); };
         QTest::mouseClick(w.fileBtn, Qt::LeftButton);
-        QVERIFY(w.statusLabel->text() == u("No se pudo abrir el archivo") || w.fileSource);
+        QVERIFY(w.statusLabel->text() == u("No se pudo abrir el archivo") || w.fileSource());
     }
 
     void automaticTestChoices_data()
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QVERIFY(!logLines().contains(u("Prueba automática con ") + fixture("tone-2s.wav")));
         QTEST(w.modeBox->currentText(), "modeText");
         QTEST(w.speaksBox->currentData().toString(), "spoken");
-        QVERIFY(w.fileSource);
+        QVERIFY(w.fileSource());
         QCOMPARE(w.fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
         qunsetenv("LUMORA_TEST_FILE");
         qunsetenv("LUMORA_TEST_MODE");
@@ -420,14 +420,14 @@ private Q_SLOTS:
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
         QVERIFY2(w.engine->isRunning(), qPrintable(w.statusLabel->text()));
         QCOMPARE(w.startBtn->text(), u("Detener traducción"));
-        AudioCapture* first = w.capture.get();
+        AudioCapture* first = w.capture();
         QVERIFY(first);
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
         QVERIFY(!w.engine->isRunning());
         QCOMPARE(w.statusLabel->text(), u("Traducción detenida."));
-        QCOMPARE(w.capture.get(), first); // stays open between runs
+        QCOMPARE(w.capture(), first); // stays open between runs
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QCOMPARE(w.capture.get(), first);
+        QCOMPARE(w.capture(), first);
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
         w.deviceBox->setCurrentIndex(1);
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
@@ -437,7 +437,7 @@ private Q_SLOTS:
         QVERIFY(
             logLines().contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=0 líneas")));
         w.close();
-        QVERIFY(!w.capture && !w.engine->isRunning());
+        QVERIFY(!w.capture() && !w.engine->isRunning());
     }
 
     // A device that disappears stops its capture and the translation.
@@ -463,7 +463,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
         QVERIFY(w.engine->isRunning());
         QVERIFY(pactl({u("unload-module"), module}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
         QVERIFY2(w.statusLabel->text().startsWith(u("Entrada de audio detenida: ")), qPrintable(w.statusLabel->text()));
         QVERIFY(!w.engine->isRunning());
         QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
@@ -729,7 +729,7 @@ private Q_SLOTS:
         QVERIFY(w.engine->isRunning());
         QTest::qWait(500);
         QVERIFY(pactl({u("unload-module"), module}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
         QVERIFY2(w.statusLabel->text().startsWith(u("Entrada de audio detenida: La entrada de audio cambió a otro "
                                                     "dispositivo (")),
                  qPrintable(w.statusLabel->text()));
@@ -739,7 +739,7 @@ private Q_SLOTS:
         w.refreshDevices();
         w.deviceBox->setCurrentIndex(w.deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
         QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->isRunning() && w.capture, qPrintable(w.statusLabel->text()));
+        QVERIFY2(w.engine->isRunning() && w.capture(), qPrintable(w.statusLabel->text()));
     }
 
     // A whole run against the local service: a file as the source, deltas from the service, captions on the page.
@@ -787,7 +787,7 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(u("sk-sala")), qPrintable(line));
 
         // The file plays to its end: the translation stops and both buttons are restored.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.fileSource, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.fileSource(), 15000);
         QCOMPARE(w.statusLabel->text(), u("Archivo terminado."));
         QVERIFY(!w.engine->isRunning());
         QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));

@@ -266,7 +266,7 @@ CaptionWindow::~CaptionWindow()
     // The engine's callbacks touch the widgets: it stops before anything goes away.
     setLogTroubleHandler({});
     engine->stop();
-    capture.reset();
+    source.reset();
 }
 
 QLabel* CaptionWindow::plainLabel(const QString& text)
@@ -286,7 +286,7 @@ void CaptionWindow::closeEvent(QCloseEvent* event)
 {
     engine->stop();
     pollTimer.stop();
-    capture.reset();
+    source.reset();
     hall->hide();
     event->accept();
 }

@@ -52,6 +52,10 @@ public:
             b, this, [this](const QString& message) { notify(message); }, std::move(f));
     }
 
+    // The audio source of the window, when it is a device or a file.
+    AudioCapture* capture() const { return rehearsal ? nullptr : static_cast<AudioCapture*>(source.get()); }
+    FileAudio* fileSource() const { return rehearsal ? static_cast<FileAudio*>(source.get()) : nullptr; }
+
     // Session control.
     void startTranslation();
     // Ends the run, if any, and offers to start again: the one way a run ends in the window.
@@ -85,9 +89,8 @@ public:
     QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
     std::vector<AudioInput> devices;
     QComboBox* deviceBox = nullptr;
-    std::unique_ptr<AudioCapture> capture;
-    std::unique_ptr<FileAudio> fileSource;
-    lumora::AudioState audioState;
+    std::unique_ptr<AudioSource> source; // the microphone, or a file while rehearsing
+    bool rehearsal = false;
     QProgressBar* levelBar = nullptr;
     int openedDevice = -1;
     QPushButton* fileBtn = nullptr;

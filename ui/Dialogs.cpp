@@ -142,14 +142,17 @@ void CaptionWindow::glossaryDialog()
 
 void CaptionWindow::useFile(const QString& path)
 {
-    fileSource = std::make_unique<FileAudio>(path);
+    source = std::make_unique<FileAudio>(path);
+    rehearsal = true;
+    openedDevice = -1;
     fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));
 }
 
 void CaptionWindow::toggleFileTest()
 {
-    if (fileSource) {
-        fileSource.reset();
+    if (rehearsal) {
+        source.reset();
+        rehearsal = false;
         fileBtn->setText(T("Probar con archivo de audio o video..."));
         notify(T("Vuelve al micrófono."));
         return;
@@ -157,8 +160,6 @@ void CaptionWindow::toggleFileTest()
     const QString path = askForFile();
     if (path.isEmpty())
         return;
-    capture.reset();
-    openedDevice = -1;
     useFile(path);
     notify(T("Archivo listo. Pulsa Iniciar traducción: el audio del archivo entra como si fuera el micrófono, sin "
              "bocinas."));
@@ -181,7 +182,6 @@ void CaptionWindow::automaticTest()
         if (index >= 0)
             speaksBox->setCurrentIndex(index);
     }
-    fileSource.reset();
     useFile(path);
     startTranslation();
     logLine(QString::fromUtf8("Prueba automática con ") + path);

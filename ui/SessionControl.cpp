@@ -34,8 +34,8 @@ QString CaptionWindow::apiKey() const
 void CaptionWindow::startTranslation()
 {
     if (engine->isRunning()) {
-        if (fileSource && fileSource->pipeline)
-            gst_element_set_state(fileSource->pipeline.get(), GST_STATE_PAUSED);
+        if (rehearsal)
+            source->setPlaying(false);
         endRun();
         notify(T("Traducción detenida."));
         return;
@@ -76,56 +76,50 @@ void CaptionWindow::endRun()
 
 void CaptionWindow::openAudio()
 {
-    if (fileSource) {
-        fileSource->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
-        if (fileSource->pipeline)
-            gst_element_set_state(fileSource->pipeline.get(), GST_STATE_PLAYING);
+    if (rehearsal) {
+        source->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
+        source->setPlaying(true);
         return;
     }
     const int index = deviceBox->currentIndex();
     if (index < 0 || size_t(index) >= devices.size())
         throw std::runtime_error("Elige la entrada de audio del predicador");
-    if (capture) {
-        if (capture->running && index == openedDevice)
+    if (source) {
+        if (!source->ended() && index == openedDevice)
             return;
-        capture.reset();
+        source.reset();
         openedDevice = -1;
     }
-    capture = std::make_unique<AudioCapture>(devices.at(size_t(index)).device.get());
+    source = std::make_unique<AudioCapture>(devices.at(size_t(index)).device.get());
     openedDevice = index;
-    capture->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
+    source->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
     settings.setValue(QStringLiteral("audio_device"), deviceBox->currentText());
     logLine(QStringLiteral("Audio abierto: ") + deviceBox->currentText());
 }
 
 void CaptionWindow::pollAudio()
 {
-    if (fileSource) {
-        pullFileBlocks(*fileSource);
-        levelBar->setValue(meterValue(fileSource->peak));
-        if (fileSource->finished) {
-            notify(T("Archivo terminado."));
-            fileSource.reset();
-            fileBtn->setText(T("Probar con archivo de audio o video..."));
-            endRun();
-        }
+    if (!source)
         return;
-    }
-    if (!capture)
-        return;
-    capture->poll(audioState);
-    const double peak = std::max(capture->input.peak[0], capture->input.peak[1]);
+    source->poll();
+    const double peak = source->level();
     levelBar->setValue(meterValue(peak));
     const QString sheet = meterSheet(peak);
     // Applying a style sheet re-polishes the widget: only when the colour really changes.
     if (levelBar->styleSheet() != sheet)
         levelBar->setStyleSheet(sheet);
-    if (!capture->running) {
-        notify(T("Entrada de audio detenida: ") + QString::fromUtf8(capture->error));
-        capture.reset();
-        openedDevice = -1;
-        endRun();
+    if (!source->ended())
+        return;
+    if (rehearsal) {
+        notify(T("Archivo terminado."));
+        fileBtn->setText(T("Probar con archivo de audio o video..."));
+    } else {
+        notify(T("Entrada de audio detenida: ") + QString::fromUtf8(source->endReason()));
     }
+    source.reset();
+    rehearsal = false;
+    openedDevice = -1;
+    endRun();
 }
 
 void CaptionWindow::refreshDevices()
