@@ -277,7 +277,7 @@ private Q_SLOTS:
 
         w.monitor->setCurrentIndex(1);
         QTest::mouseClick(w.screensBtn, Qt::LeftButton);
-        QTest::keyClick(w.hall.get(), Qt::Key_Escape);
+        QTest::keyClick(w.hall, Qt::Key_Escape);
         QVERIFY(!w.hall->isVisible());
         QCOMPARE(w.screensBtn->text(), u("Encender pantallas de sala"));
 

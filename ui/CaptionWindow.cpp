@@ -1,5 +1,6 @@
 #include "ui/CaptionWindow.h"
 
+#include "ui/HallScreens.h"
 #include "ui/StyleEditor.h"
 
 #include "log/Log.h"
@@ -172,12 +173,14 @@ CaptionWindow::CaptionWindow()
     left->addWidget(preview, 1);
     auto* monitorRow = new QHBoxLayout;
     monitorRow->addWidget(new QLabel(T("Monitor")));
-    monitor = new QComboBox;
+    screens = std::make_unique<HallScreens>(page, style, settings);
+    screens->notify = [this](const QString& message) { notify(message); };
+    monitor = screens->monitorList();
     monitorRow->addWidget(monitor, 1);
     QPushButton* findMonitors = newButton(T("Buscar monitores"));
     action(findMonitors, [this] { refreshDisplays(); });
     monitorRow->addWidget(findMonitors);
-    screensBtn = newButton(T("Encender pantallas de sala"));
+    screensBtn = screens->toggleButton();
     action(screensBtn, [this] { showScreens(); });
     monitorRow->addWidget(screensBtn);
     left->addLayout(monitorRow);
@@ -217,17 +220,7 @@ CaptionWindow::CaptionWindow()
     root->addWidget(statusLabel);
     setCentralWidget(central);
 
-    hall = std::make_unique<CaptionView>();
-    hall->page = &page;
-    hall->style = &style;
-    hall->setAttribute(Qt::WA_OpaquePaintEvent);
-    hall->setWindowTitle(T("Velora Lumora · Pantallas de sala"));
-    hall->setWindowFlag(Qt::Window);
-    hall->setCursor(Qt::BlankCursor);
-    hall->onHidden = [this] {
-        if (screensBtn)
-            screensBtn->setText(T("Encender pantallas de sala"));
-    };
+    hall = &screens->view();
 
     engine->status = [this](QString text) { onStatus(text); };
     engine->heard = [this](QString text) { onHeard(text); };
@@ -327,8 +320,17 @@ void CaptionWindow::showSample()
 void CaptionWindow::repaintCaptions()
 {
     preview->update();
-    if (hall->isVisible())
-        hall->update();
+    screens->update();
+}
+
+void CaptionWindow::refreshDisplays()
+{
+    screens->refresh();
+}
+
+void CaptionWindow::showScreens()
+{
+    screens->turnOnOrOff();
 }
 
 void CaptionWindow::clearIfSilent()

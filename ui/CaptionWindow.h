@@ -27,6 +27,7 @@
 
 namespace lumora {
 
+class HallScreens;
 class StyleEditor;
 
 // The secret stored under name: the secrets file's member first, else the system credential store.
@@ -109,7 +110,8 @@ public:
     CaptionStyle style;
     CaptionPage page;
     CaptionView* preview = nullptr;
-    std::unique_ptr<CaptionView> hall;
+    std::unique_ptr<HallScreens> screens;
+    CaptionView* hall = nullptr; // the hall screens' view
     StyleEditor* styleEditor = nullptr;
     QComboBox* monitor = nullptr;
     QPushButton* screensBtn = nullptr;
