@@ -3,7 +3,7 @@
 #include "engine/AudioFeed.h"
 #include "engine/FeedKernels.h"
 #include "platform/Clock.h"
-#include "tests/PlainFeed.h"
+#include "tests/support/PlainFeed.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // Latency of the whole path, from the moment the local test service has written a delta that ends a
 // sentence to the caption call, with every translation answered at once. Prints the median and p99 over
 // 1000 sentences. Needs the fixtures of the test build (LUMORA_FIXTURES, default build/fixtures).
-#include "../tests/Service.h"
 #include "engine/LiveEngine.h"
+#include "tests/support/Service.h"
 
 #include <QCoreApplication>
 #include <algorithm>

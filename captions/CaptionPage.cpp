@@ -221,16 +221,16 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     const int m = qBound(0, style.margin, 30);
     const int x0 = w * m / 100;
     const int blockWidth = w - 2 * x0;
-    const Qt::Alignment alignment = style.align == 1 ? Qt::AlignHCenter : Qt::AlignLeft;
+    const Qt::Alignment alignment = style.align == CaptionStyle::Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
     QTextLayout layout(text, font);
     layout.setFormats(colours(split, length, style.older, placeholderMode ? style.older : style.text));
     const int blockHeight = layOut(layout, blockWidth, alignment);
 
     const int g = h * m / 100;
     const int available = h - 2 * g;
-    const int y = style.position == 2   ? qMax(g, h - g - blockHeight - 1)
-                  : style.position == 1 ? qMax(g, g + (available - blockHeight) / 2)
-                                        : g;
+    const int y = style.position == CaptionStyle::Position::Bottom   ? qMax(g, h - g - blockHeight - 1)
+                  : style.position == CaptionStyle::Position::Middle ? qMax(g, g + (available - blockHeight) / 2)
+                                                                     : g;
     const int bottom = y + qMin(blockHeight, available) - 1;
 
     if (style.box.alpha() > 0) {

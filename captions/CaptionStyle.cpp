@@ -29,12 +29,14 @@ void CaptionStyle::load(QSettings& settings)
     image = settings.value(QStringLiteral("image")).toString();
     image_opacity = settings.value(QStringLiteral("image_opacity"), image_opacity).toInt();
     shadow = settings.value(QStringLiteral("shadow"), shadow).toBool();
-    position = settings.value(QStringLiteral("position"), position).toInt();
+    const int storedPosition = settings.value(QStringLiteral("position"), int(position)).toInt();
     margin = settings.value(QStringLiteral("margin"), margin).toInt();
     separator = settings.value(QStringLiteral("separator"), separator).toInt();
-    align = settings.value(QStringLiteral("align"), align).toInt();
+    const int storedAlign = settings.value(QStringLiteral("align"), int(align)).toInt();
     clear = settings.value(QStringLiteral("clear"), clear).toInt();
     settings.endGroup();
+    position = storedPosition >= 0 && storedPosition <= 2 ? Position(storedPosition) : Position::Top;
+    align = storedAlign == 1 ? Alignment::Centre : Alignment::Left;
     clamp();
 }
 
@@ -51,10 +53,10 @@ void CaptionStyle::save(QSettings& settings) const
     settings.setValue(QStringLiteral("image"), image);
     settings.setValue(QStringLiteral("image_opacity"), image_opacity);
     settings.setValue(QStringLiteral("shadow"), shadow);
-    settings.setValue(QStringLiteral("position"), position);
+    settings.setValue(QStringLiteral("position"), int(position));
     settings.setValue(QStringLiteral("margin"), margin);
     settings.setValue(QStringLiteral("separator"), separator);
-    settings.setValue(QStringLiteral("align"), align);
+    settings.setValue(QStringLiteral("align"), int(align));
     settings.setValue(QStringLiteral("clear"), clear);
     settings.endGroup();
 }
@@ -66,12 +68,8 @@ void CaptionStyle::clamp()
     image_opacity = qBound(0, image_opacity, 100);
     margin = qBound(0, margin, 30);
     clear = qBound(5, clear, 600);
-    if (position < 0 || position > 2)
-        position = 0;
     if (separator < 0 || separator > 2)
         separator = 0;
-    if (align < 0 || align > 1)
-        align = 0;
 }
 
 } // namespace lumora

@@ -8,6 +8,10 @@ namespace lumora {
 
 // The look of the captions, stored in the settings group "caption" under each field's own name.
 struct CaptionStyle {
+    // Where the text block stands, and how its lines are aligned; stored as these numbers.
+    enum class Position { Top = 0, Middle = 1, Bottom = 2 };
+    enum class Alignment { Left = 0, Centre = 1 };
+
     QString font = QStringLiteral("Arial");
     int size = 64; // pixels on a screen 1080 pixels high
     bool bold = true;
@@ -18,11 +22,11 @@ struct CaptionStyle {
     QString image;           // background picture; empty for none
     int image_opacity = 100; // percent
     bool shadow = true;
-    int position = 0;  // 0 top, 1 centred, 2 bottom; anything else is top
-    int margin = 6;    // percent of width and height, clamped to 0..30 where used
-    int separator = 1; // 0 a space, 1 a line break, 2 a blank line; anything else is a space
-    int align = 0;     // 0 left, 1 centred; anything else is left
-    int clear = 40;    // seconds without a caption before the page is cleared
+    Position position = Position::Top; // a stored number outside the list is top
+    int margin = 6;                    // percent of width and height, clamped to 0..30 where used
+    int separator = 1;                 // 0 a space, 1 a line break, 2 a blank line; anything else is a space
+    Alignment align = Alignment::Left; // a stored number outside the list is left
+    int clear = 40;                    // seconds without a caption before the page is cleared
 
     // The sizes the editor offers.
     static constexpr int minSize = 20;

@@ -28,7 +28,7 @@ public:
         QString apiKey;
         QString language; // spoken language code; empty for automatic detection
         QString target = QStringLiteral("English");
-        int mode = 1;
+        lumora::SegmentMode mode = lumora::SegmentMode::Quality;
         QString glossary;
         QString instructions;
         bool farField = false;

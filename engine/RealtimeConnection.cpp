@@ -27,30 +27,29 @@ QByteArray withoutKey(QByteArray text, const QString& key)
     return text;
 }
 
-QString socketTrouble(const QSslSocket& socket)
+NetworkTrouble socketTrouble(const QSslSocket& socket)
 {
     if (!socket.sslHandshakeErrors().isEmpty())
-        return QString::fromUtf8("el certificado del servicio no es válido (nombre, fecha o emisor)");
+        return NetworkTrouble::CertificateInvalid;
     switch (socket.error()) {
     case QAbstractSocket::ConnectionRefusedError:
-        return QString::fromUtf8("el servicio no acepta conexiones");
+        return NetworkTrouble::Refused;
     case QAbstractSocket::HostNotFoundError:
-        return QString::fromUtf8("no se encontró el servicio; revisa la conexión a internet");
+        return NetworkTrouble::HostNotFound;
     case QAbstractSocket::SocketTimeoutError:
-        return QString::fromUtf8("el servicio no respondió a tiempo");
+        return NetworkTrouble::NoAnswerInTime;
     case QAbstractSocket::RemoteHostClosedError:
         // Closed before TLS was agreed: typically a server that only speaks an old TLS version.
-        return socket.isEncrypted() ? QString::fromUtf8("el servicio cerró la conexión")
-                                    : QString::fromUtf8("no se pudo establecer una conexión segura con el servicio");
+        return socket.isEncrypted() ? NetworkTrouble::ClosedByService : NetworkTrouble::NoSecureConnection;
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
-        return QString::fromUtf8("no se pudo establecer una conexión segura con el servicio");
+        return NetworkTrouble::NoSecureConnection;
     case QAbstractSocket::NetworkError:
     case QAbstractSocket::TemporaryError:
-        return QString::fromUtf8("no hay conexión de red");
+        return NetworkTrouble::NoNetwork;
     default:
-        return QString::fromUtf8("error de red");
+        return NetworkTrouble::Other;
     }
 }
 
@@ -196,7 +195,7 @@ void RealtimeConnection::onReadyRead()
 
 void RealtimeConnection::onSocketError()
 {
-    const QString reason = socketTrouble(socket);
+    const QString reason = troubleText(socketTrouble(socket));
     lost(ConnectionLoss::Failed, reason);
     logLine(QStringLiteral("WS: ") + socket.errorString());
     drop();

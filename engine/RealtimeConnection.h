@@ -80,8 +80,8 @@ private:
     qint64 lastAttemptMs = 0;
 };
 
-// Why the live connection failed, in plain Spanish words for the operator.
-QString socketTrouble(const QSslSocket& socket);
+// Why the live connection failed, by kind.
+NetworkTrouble socketTrouble(const QSslSocket& socket);
 
 // The text with every occurrence of the key replaced, before it is shown or logged.
 QByteArray withoutKey(QByteArray text, const QString& key);

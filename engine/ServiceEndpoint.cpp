@@ -94,38 +94,65 @@ void limitReply(QNetworkReply* reply, int deadlineMs)
 
 namespace {
 
-QString troubleOf(const QNetworkReply* reply)
+NetworkTrouble troubleOf(const QNetworkReply* reply)
 {
     switch (reply->property(limitProperty).toInt()) {
     case Deadline:
-        return QString::fromUtf8("el servicio no respondió a tiempo");
+        return NetworkTrouble::NoAnswerInTime;
     case TooLarge:
-        return QString::fromUtf8("el servicio envió una respuesta demasiado grande");
+        return NetworkTrouble::TooLarge;
     default:
         break;
     }
     switch (reply->error()) {
     case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TimeoutError:
-        return QString::fromUtf8("el servicio no respondió a tiempo");
+        return NetworkTrouble::NoAnswerInTime;
     case QNetworkReply::ConnectionRefusedError:
-        return QString::fromUtf8("el servicio no acepta conexiones");
+        return NetworkTrouble::Refused;
     case QNetworkReply::HostNotFoundError:
-        return QString::fromUtf8("no se encontró el servicio; revisa la conexión a internet");
+        return NetworkTrouble::HostNotFound;
     case QNetworkReply::RemoteHostClosedError:
-        return QString::fromUtf8("el servicio cerró la conexión");
+        return NetworkTrouble::ClosedByService;
     case QNetworkReply::SslHandshakeFailedError:
-        return QString::fromUtf8("no se pudo comprobar el certificado del servicio");
+        return NetworkTrouble::CertificateUnverified;
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
-        return QString::fromUtf8("no hay conexión de red");
+        return NetworkTrouble::NoNetwork;
     default:
-        return QString::fromUtf8("error de red");
+        return NetworkTrouble::Other;
     }
 }
 
 } // namespace
+
+QString troubleText(NetworkTrouble trouble)
+{
+    switch (trouble) {
+    case NetworkTrouble::NoAnswerInTime:
+        return QString::fromUtf8("el servicio no respondió a tiempo");
+    case NetworkTrouble::TooLarge:
+        return QString::fromUtf8("el servicio envió una respuesta demasiado grande");
+    case NetworkTrouble::Refused:
+        return QString::fromUtf8("el servicio no acepta conexiones");
+    case NetworkTrouble::HostNotFound:
+        return QString::fromUtf8("no se encontró el servicio; revisa la conexión a internet");
+    case NetworkTrouble::ClosedByService:
+        return QString::fromUtf8("el servicio cerró la conexión");
+    case NetworkTrouble::CertificateInvalid:
+        return QString::fromUtf8("el certificado del servicio no es válido (nombre, fecha o emisor)");
+    case NetworkTrouble::CertificateUnverified:
+        return QString::fromUtf8("no se pudo comprobar el certificado del servicio");
+    case NetworkTrouble::NoSecureConnection:
+        return QString::fromUtf8("no se pudo establecer una conexión segura con el servicio");
+    case NetworkTrouble::NoNetwork:
+        return QString::fromUtf8("no hay conexión de red");
+    case NetworkTrouble::Other:
+        break;
+    }
+    return QString::fromUtf8("error de red");
+}
 
 ServiceReply readReply(QNetworkReply* reply)
 {

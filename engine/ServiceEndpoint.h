@@ -41,12 +41,29 @@ constexpr qint64 maxReplyBytes = 256 * 1024;
 // HTTP status 0.
 void limitReply(QNetworkReply* reply, int deadlineMs);
 
-// What a finished reply brought: its HTTP status and body, or status 0 and, in plain Spanish words for the
-// operator, why no whole answer arrived (a network failure, or a limit of limitReply).
+// Why the service gave no answer, by kind.
+enum class NetworkTrouble {
+    NoAnswerInTime,
+    TooLarge,
+    Refused,
+    HostNotFound,
+    ClosedByService,
+    CertificateInvalid,    // the service's certificate was checked and refused
+    CertificateUnverified, // the TLS handshake failed before the certificate could be checked
+    NoSecureConnection,
+    NoNetwork,
+    Other,
+};
+
+// The kind in plain Spanish words for the operator (the interface translates them).
+QString troubleText(NetworkTrouble trouble);
+
+// What a finished reply brought: its HTTP status and body, or status 0 and why no whole answer arrived
+// (a network failure, or a limit of limitReply).
 struct ServiceReply {
     int status = 0;
     QByteArray body;
-    QString trouble;
+    NetworkTrouble trouble = NetworkTrouble::Other;
 };
 ServiceReply readReply(QNetworkReply* reply);
 

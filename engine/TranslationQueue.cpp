@@ -128,7 +128,7 @@ void TranslationQueue::translate(int k)
                 return;
             }
             if (code == 0) // no answer at all: say why in plain words
-                status(QString::fromUtf8("Traducción: ") + answer.trouble +
+                status(QString::fromUtf8("Traducción: ") + troubleText(answer.trouble) +
                        QString::fromUtf8("; se sigue con la siguiente frase."));
             else
                 status(QString::fromUtf8("Traducción: error de red (HTTP ") + QString::number(code) +

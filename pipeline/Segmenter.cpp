@@ -69,11 +69,11 @@ void Segmenter::reset()
     lastMs = 0;
 }
 
-void Segmenter::setMode(int newMode, const QString& language)
+void Segmenter::setMode(SegmentMode newMode, const QString& language)
 {
     mode = newMode;
-    const int baseMin = newMode == 0 ? 20 : newMode == 2 ? 80 : 40;
-    const int baseSoft = newMode == 0 ? 50 : newMode == 2 ? 120 : 80;
+    const int baseMin = newMode == SegmentMode::Fast ? 20 : newMode == SegmentMode::Long ? 80 : 40;
+    const int baseSoft = newMode == SegmentMode::Fast ? 50 : newMode == SegmentMode::Long ? 120 : 80;
     const QString code = language.left(2).toLower();
     int divisor = 1;
     hardMax = 180;
@@ -121,7 +121,7 @@ void Segmenter::addFinal(const QString& text)
     lastFinal = fresh.join(QLatin1Char(' '));
     pending = QString(pending + QLatin1Char(' ') + lastFinal).trimmed();
     lastMs = lumora::Clock::nowMs();
-    if (mode != 0) {
+    if (mode != SegmentMode::Fast) {
         cut();
     } else {
         // Fast mode: each turn is exactly one segment.

@@ -8,11 +8,15 @@ namespace lumora {
 // Position just after the last sentence end in text, or -1; decimals and "a.b" without a space do not count.
 qsizetype lastSentenceEnd(const QString& text);
 
+// How long the segments are: short clauses, full sentences (the default) or long sentences; stored as these
+// numbers.
+enum class SegmentMode { Fast = 0, Quality = 1, Long = 2 };
+
 // Cuts running transcript text into segments (sentences or clauses) that are translated one by one.
 // Lengths and positions count UTF-16 code units.
 struct Segmenter {
     std::function<void(const QString&)> onEmit = [](const QString&) {};
-    int mode = 1;
+    SegmentMode mode = SegmentMode::Quality;
     int minChars = 40;
     int softMax = 80;
     int hardMax = 180;
@@ -25,7 +29,7 @@ struct Segmenter {
     // Forgets the text of the previous run; the mode and limits stay.
     void reset();
     // Sets mode and the three length limits for a spoken-language code ("" = automatic detection).
-    void setMode(int newMode, const QString& language);
+    void setMode(SegmentMode newMode, const QString& language);
 
     // Continuous mode: appends one transcription delta, collapses whitespace, stamps lastMs and cuts.
     void addDelta(const QString& delta);

@@ -1,5 +1,6 @@
 #include "audio/AudioCapture.h"
 #include "audio/FileAudio.h"
+#include "tests/support/Support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,17 +13,13 @@
 #include <thread>
 
 using namespace lumora;
+using namespace lumora::test;
 
 using lumora::AudioBlock;
 using lumora::AudioState;
 using Levels = AudioCapture::Levels;
 
 namespace {
-
-QString fixture(const char* name)
-{
-    return qEnvironmentVariable("LUMORA_FIXTURES") + QLatin1Char('/') + QString::fromUtf8(name);
-}
 
 // Polls every 20 ms, as the operator window does, until done() or the time runs out.
 bool pollUntil(const std::function<void()>& poll, const std::function<bool()>& done, int timeoutMs)

@@ -2,6 +2,7 @@
 #include "captions/CaptionStyle.h"
 #include "captions/CaptionView.h"
 #include "platform/Clock.h"
+#include "tests/support/Support.h"
 
 #include <QFontMetricsF>
 #include <QProcess>
@@ -12,13 +13,9 @@
 #include <functional>
 
 using namespace lumora;
+using namespace lumora::test;
 
 namespace {
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QImage render(const CaptionPage& page, int w, int h, const CaptionStyle& style, const QString& placeholder = {})
 {
@@ -103,10 +100,10 @@ private Q_SLOTS:
         QCOMPARE(style.image, QString()); // read without a default
         QCOMPARE(style.image_opacity, 100);
         QCOMPARE(style.shadow, true);
-        QCOMPARE(style.position, 0);
+        QCOMPARE(style.position, CaptionStyle::Position::Top);
         QCOMPARE(style.margin, 6);
         QCOMPARE(style.separator, 1);
-        QCOMPARE(style.align, 0);
+        QCOMPARE(style.align, CaptionStyle::Alignment::Left);
         QCOMPARE(style.clear, 40);
     }
 
@@ -141,8 +138,9 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("caption/") + key, stored);
         CaptionStyle style;
         style.load(settings);
-        const QVariant fields[] = {style.image_opacity, style.position, style.margin, style.size,      style.text,
-                                   style.box,           style.older,    style.clear,  style.separator, style.align};
+        const QVariant fields[] = {style.image_opacity, int(style.position), style.margin, style.size,
+                                   style.text,          style.box,           style.older,  style.clear,
+                                   style.separator,     int(style.align)};
         const QStringList names = {QStringLiteral("image_opacity"), QStringLiteral("position"),
                                    QStringLiteral("margin"),        QStringLiteral("size"),
                                    QStringLiteral("text"),          QStringLiteral("box"),
@@ -340,7 +338,7 @@ private Q_SLOTS:
         QFETCH(int, bottom);
         CaptionStyle style = plainStyle();
         style.box = Qt::blue;
-        style.position = position;
+        style.position = CaptionStyle::Position(position);
         CaptionPage page;
         for (int i = 0; i < sentences; ++i)
             page.lines.append(u("Amén."));
@@ -438,11 +436,14 @@ private Q_SLOTS:
         page.lines = {u("Bienvenidos a la casa de Dios."), u("Oremos.")};
         const auto picture = [&](int v) {
             CaptionStyle style;
-            int& target = field == QLatin1String("size")     ? style.size
-                          : field == QLatin1String("margin") ? style.margin
-                          : field == QLatin1String("align")  ? style.align
-                                                             : style.position;
-            target = v;
+            if (field == QLatin1String("size"))
+                style.size = v;
+            else if (field == QLatin1String("margin"))
+                style.margin = v;
+            else if (field == QLatin1String("align"))
+                style.align = CaptionStyle::Alignment(v);
+            else
+                style.position = CaptionStyle::Position(v);
             return render(page, h * 16 / 9, h, style);
         };
         QCOMPARE(picture(value), picture(sameAs));

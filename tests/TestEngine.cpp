@@ -5,7 +5,8 @@
 #include "engine/TranslationQueue.h"
 #include "engine/WebSocket.h"
 #include "platform/Clock.h"
-#include "tests/PlainFeed.h"
+#include "tests/support/PlainFeed.h"
+#include "tests/support/Support.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -17,25 +18,16 @@
 #include <random>
 
 using namespace lumora;
+using namespace lumora::test;
 
 using lumora::ws::ServerFrame;
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 // Doubles compared bit for bit (QCOMPARE compares them with a tolerance).
 quint64 bits(double value)
 {
     return std::bit_cast<quint64>(value);
-}
-
-QByteArray compact(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 // What an engine reported through its callbacks.
@@ -260,7 +252,7 @@ private Q_SLOTS:
         Rig rig;
         LiveEngine& e = rig.engine;
         LiveEngine::Options fast;
-        fast.mode = 0;
+        fast.mode = SegmentMode::Fast;
         rig.run(fast);
         rig.requestsWait();
         rig.turnMode();

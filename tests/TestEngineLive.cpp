@@ -1,6 +1,7 @@
-#include "Service.h"
 #include "engine/LiveEngine.h"
 #include "platform/Clock.h"
+#include "tests/support/Service.h"
+#include "tests/support/Support.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,13 +11,9 @@
 #include <cmath>
 
 using namespace lumora;
+using namespace lumora::test;
 
 namespace {
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QJsonObject received(const QJsonObject& e)
 {
@@ -44,14 +41,6 @@ QString serverFrame(quint8 first, const QByteArray& payload)
     }
     out += payload;
     return QString::fromLatin1(out.toHex());
-}
-
-long residentKb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return QString::fromLatin1(statm.readAll()).split(QLatin1Char(' ')).value(1).toLong() * 4;
 }
 
 } // namespace

@@ -2,30 +2,27 @@
 #include "pipeline/Noise.h"
 #include "pipeline/Segmenter.h"
 #include "platform/Clock.h"
+#include "tests/support/Support.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
 using namespace lumora;
+using namespace lumora::test;
 
 using lumora::Glossary;
 using lumora::Segmenter;
 using Rules = Glossary::Rules;
 
 namespace {
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 // A segmenter that records what it emits.
 struct Recorder {
     Segmenter s;
     QStringList emitted;
     Recorder(int mode = 1, const char* language = "es")
     {
-        s.setMode(mode, u(language));
+        s.setMode(SegmentMode(mode), u(language));
         s.onEmit = [this](const QString& segment) { emitted.append(segment); };
     }
 };
@@ -129,8 +126,8 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(QString, language);
         Segmenter s;
-        s.setMode(mode, language);
-        QCOMPARE(s.mode, mode);
+        s.setMode(SegmentMode(mode), language);
+        QCOMPARE(int(s.mode), mode);
         QTEST(s.minChars, "minChars");
         QTEST(s.softMax, "softMax");
         QTEST(s.hardMax, "hardMax");

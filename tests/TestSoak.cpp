@@ -1,6 +1,7 @@
-#include "Service.h"
 #include "engine/LiveEngine.h"
 #include "platform/Clock.h"
+#include "tests/support/Service.h"
+#include "tests/support/Support.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -10,25 +11,13 @@
 #include <set>
 
 using namespace lumora;
+using namespace lumora::test;
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString compact(const QJsonObject& object)
+QString jsonText(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-long residentKb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return QString::fromLatin1(statm.readAll()).split(QLatin1Char(' ')).value(1).toLong() * 4;
 }
 
 // One fault per simulated minute, in this order, round and round.
@@ -267,19 +256,19 @@ private Q_SLOTS:
                 const QString text = u("Frase %1.%2 del sermón de esta mañana en la iglesia.").arg(run).arg(number);
                 if (engine.turnMode()) {
                     const QString id = u("item%1").arg(++item);
+                    QVERIFY(
+                        service.run(cmd("send", {{u("text"), jsonText({{u("type"), u("input_audio_buffer.committed")},
+                                                                       {u("item_id"), id}})}})));
                     QVERIFY(service.run(cmd(
                         "send",
-                        {{u("text"), compact({{u("type"), u("input_audio_buffer.committed")}, {u("item_id"), id}})}})));
-                    QVERIFY(service.run(cmd(
-                        "send",
-                        {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.completed")},
-                                              {u("item_id"), id},
-                                              {u("transcript"), text}})}})));
+                        {{u("text"), jsonText({{u("type"), u("conversation.item.input_audio_transcription.completed")},
+                                               {u("item_id"), id},
+                                               {u("transcript"), text}})}})));
                 } else {
                     QVERIFY(service.run(
                         cmd("send",
-                            {{u("text"), compact({{u("type"), u("conversation.item.input_audio_transcription.delta")},
-                                                  {u("delta"), QString(text + u(" "))}})}})));
+                            {{u("text"), jsonText({{u("type"), u("conversation.item.input_audio_transcription.delta")},
+                                                   {u("delta"), QString(text + u(" "))}})}})));
                 }
                 QVERIFY(Service::waitFor(
                     [&] {

@@ -1,7 +1,8 @@
-#include "Service.h"
 #include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
+#include "tests/support/Service.h"
+#include "tests/support/Support.h"
 #include "ui/CaptionWindow.h"
 #include "ui/StyleEditor.h"
 
@@ -18,18 +19,9 @@
 #include <QStandardPaths>
 
 using namespace lumora;
+using namespace lumora::test;
 
 namespace {
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString fixture(const char* name)
-{
-    return qEnvironmentVariable("LUMORA_FIXTURES") + QLatin1Char('/') + QString::fromUtf8(name);
-}
 
 QStringList logLines()
 {

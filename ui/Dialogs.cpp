@@ -97,7 +97,7 @@ void CaptionWindow::testApiKey()
         else if (code == 401)
             notify(T("API key no válida."));
         else if (code == 0)
-            notify(T("No se pudo verificar la clave: ") + lumora::i18n::translate(answer.trouble));
+            notify(T("No se pudo verificar la clave: ") + lumora::i18n::translate(troubleText(answer.trouble)));
         else
             notify(T("No se pudo verificar (HTTP ") + QString::number(code) + QLatin1Char(')'));
         reply->deleteLater();

@@ -45,7 +45,7 @@ void CaptionWindow::startTranslation()
     options.apiKey = apiKey();
     options.language = speaksBox->currentData().toString();
     options.target = targetBox->currentText().trimmed();
-    options.mode = modeBox->currentData().toInt();
+    options.mode = SegmentMode(modeBox->currentData().toInt());
     options.farField = farFieldBox->isChecked();
     options.glossary = settings.value(QStringLiteral("glossary")).toString();
     options.instructions = settings.value(QStringLiteral("instructions")).toString();
@@ -53,7 +53,7 @@ void CaptionWindow::startTranslation()
         throw std::runtime_error("Escribe el idioma al que se traduce");
     settings.setValue(QStringLiteral("speaks"), options.language);
     settings.setValue(QStringLiteral("target"), options.target);
-    settings.setValue(QStringLiteral("mode"), options.mode);
+    settings.setValue(QStringLiteral("mode"), int(options.mode));
     settings.setValue(QStringLiteral("far_field"), options.farField);
     heardLog->clear();
     page.clear();
@@ -64,7 +64,7 @@ void CaptionWindow::startTranslation()
     const int glossaryLines = options.glossary.isEmpty() ? 0 : int(options.glossary.count(QLatin1Char('\n'))) + 1;
     logLine(QString::fromUtf8("Traducción iniciada: origen=%1 destino=%2 modo=%3 lejano=%4 glosario=%5 líneas")
                 .arg(options.language.isEmpty() ? QStringLiteral("auto") : options.language, options.target,
-                     QString::number(options.mode), QString::number(options.farField ? 1 : 0),
+                     QString::number(int(options.mode)), QString::number(options.farField ? 1 : 0),
                      QString::number(glossaryLines)));
 }
 

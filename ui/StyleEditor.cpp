@@ -121,8 +121,8 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     bold->setChecked(style.bold);
     auto* shadow = new QCheckBox(T("Sombra"));
     shadow->setChecked(style.shadow);
-    auto* align = list({"Izquierda", "Centrado"}, style.align);
-    auto* position = list({"Arriba", "Centro", "Abajo"}, style.position);
+    auto* align = list({"Izquierda", "Centrado"}, int(style.align));
+    auto* position = list({"Arriba", "Centro", "Abajo"}, int(style.position));
     auto* margin = numberBox(0, 30, QStringLiteral(" %"), style.margin);
     auto* separator = list({"Seguido", "Un renglón por frase", "Renglón en blanco entre frases"}, style.separator);
     auto* clear = numberBox(5, 600, QStringLiteral(" s"), style.clear);
@@ -187,9 +187,10 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     };
     check(bold, &CaptionStyle::bold);
     check(shadow, &CaptionStyle::shadow);
-    const auto choice = [this](QComboBox* box, int CaptionStyle::*field) {
+    // The list's index is the field's number.
+    const auto choice = [this](QComboBox* box, auto CaptionStyle::*field) {
         QObject::connect(box, &QComboBox::currentIndexChanged, this, [this, field](int i) {
-            style.*field = i;
+            style.*field = std::remove_reference_t<decltype(style.*field)>(i);
             stored();
         });
     };

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lumora::TranscriptionSession session(
         {QString(), false, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("k")});
     lumora::Segmenter segmenter;
-    segmenter.setMode(data[0] % 3, QString());
+    segmenter.setMode(lumora::SegmentMode(data[0] % 3), QString());
     int segments = 0;
     segmenter.onEmit = [&](const QString&) { ++segments; };
     session.delta = [&](const QString& delta) { segmenter.addDelta(delta); };

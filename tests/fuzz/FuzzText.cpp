@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // segments are trimmed and never empty
         emitted += segment;
     };
-    segmenter.setMode(data[0] % 3, QString::fromLatin1(data[1] & 1 ? "ja" : "es"));
+    segmenter.setMode(lumora::SegmentMode(data[0] % 3), QString::fromLatin1(data[1] & 1 ? "ja" : "es"));
     // Pieces separated by "|" are deltas, by "#" finals; "~" is a pause.
     qint64 now = 0;
     QString piece;
