@@ -30,7 +30,7 @@ void paintFullPage(benchmark::State& state)
         QPainter painter(&image);
         page.paint(painter, w, h, style, QString());
     }
-    state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(page.lines.size()) +
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(page.lines().size()) +
                    " sentences");
 }
 BENCHMARK(paintFullPage)->Arg(540)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
@@ -52,9 +52,7 @@ void hallRepaintUnchanged(benchmark::State& state)
     const int h = int(state.range(0));
     CaptionStyle style;
     CaptionPage page = fullPage(style);
-    CaptionView hall;
-    hall.page = &page;
-    hall.style = &style;
+    CaptionView hall(&page, &style);
     hall.resize(h * 16 / 9, h);
     QPixmap target(hall.size());
     hall.render(&target);
@@ -72,7 +70,7 @@ void hallRenderNewPage(benchmark::State& state)
     const int h = int(state.range(0));
     const CaptionStyle style;
     const CaptionPage page = fullPage(style);
-    const CaptionView::Snapshot snapshot{page.lines, QString(), style, QSize(h * 16 / 9, h)};
+    const CaptionView::Snapshot snapshot{page.lines(), QString(), style, QSize(h * 16 / 9, h)};
     for (auto _ : state)
         benchmark::DoNotOptimize(CaptionView::picturePainted(snapshot));
 }

@@ -128,12 +128,12 @@ void CaptionPage::add(const QString& text, const CaptionStyle& style)
     const QString sentence = cleaned(text);
     if (sentence.isEmpty())
         return;
-    QStringList candidate = lines;
+    QStringList candidate = shownLines;
     candidate.append(fittingStart(sentence, style));
     while (candidate.size() > 1 && !fits(candidate, style))
         candidate.removeFirst();
-    lines = candidate;
-    lastMs = lumora::Clock::nowMs();
+    shownLines = candidate;
+    addedMs = lumora::Clock::nowMs();
 }
 
 namespace {
@@ -203,10 +203,10 @@ void CaptionPage::drawBackground(QPainter& painter, int w, int h, const CaptionS
 void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder) const
 {
     drawBackground(painter, w, h, style);
-    const bool placeholderMode = lines.isEmpty();
+    const bool placeholderMode = shownLines.isEmpty();
     if (placeholderMode && placeholder.isEmpty())
         return;
-    const QStringList shown = placeholderMode ? QStringList{placeholder} : lines;
+    const QStringList shown = placeholderMode ? QStringList{placeholder} : shownLines;
 
     const QFont font = blockFont(style, fontPixels(h, style));
     painter.setRenderHint(QPainter::TextAntialiasing);

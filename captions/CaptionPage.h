@@ -9,9 +9,15 @@ namespace lumora {
 
 // The sentences on the hall screens and the painter that draws them: text is written downwards and never
 // moves; when the reference screen (1920 x 1080) is full, whole sentences leave from the top.
-struct CaptionPage {
-    QStringList lines; // oldest first, each trimmed and non-empty
-    qint64 lastMs = 0; // wall-clock time of the last add; 0 when cleared
+class CaptionPage {
+public:
+    // A page showing these lines as they are, without fitting them (a view paints a snapshot this way).
+    explicit CaptionPage(QStringList shown = {}) : shownLines(std::move(shown)) {}
+
+    // The sentences shown, oldest first, each trimmed and non-empty.
+    const QStringList& lines() const { return shownLines; }
+    // Wall-clock time of the last add; 0 when cleared.
+    qint64 lastMs() const { return addedMs; }
 
     // One caption holds at most this many characters (a long translation is a few hundred).
     static constexpr qsizetype maxCaptionChars = 2000;
@@ -42,9 +48,13 @@ struct CaptionPage {
 
     void clear()
     {
-        lines.clear();
-        lastMs = 0;
+        shownLines.clear();
+        addedMs = 0;
     }
+
+private:
+    QStringList shownLines;
+    qint64 addedMs = 0;
 };
 
 } // namespace lumora

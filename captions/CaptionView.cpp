@@ -18,6 +18,12 @@ struct CaptionView::Worker {
     QPointer<CaptionView> view;
 };
 
+CaptionView::CaptionView(const CaptionPage* shownPage, const CaptionStyle* shownStyle, std::optional<QString> text,
+                         QWidget* parent)
+    : QWidget(parent), page(shownPage), style(shownStyle), placeholder(std::move(text))
+{
+}
+
 CaptionView::~CaptionView()
 {
     if (!worker)
@@ -44,8 +50,7 @@ QImage CaptionView::picturePainted(const Snapshot& snapshot)
 {
     QImage image(snapshot.size, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    CaptionPage page;
-    page.lines = snapshot.lines;
+    const CaptionPage page(snapshot.lines);
     page.paint(painter, snapshot.size.width(), snapshot.size.height(), snapshot.style, snapshot.placeholder);
     return image;
 }
@@ -99,7 +104,7 @@ void CaptionView::paintEvent(QPaintEvent*)
     if (!page || !style)
         return;
     const QRect area = captionArea(size());
-    const Snapshot now{page->lines, placeholder.value_or(QString()), *style, area.size()};
+    const Snapshot now{page->lines(), placeholder.value_or(QString()), *style, area.size()};
     // A picture whose background image could not be read yet is painted again, to retry the image.
     const bool complete = style->image.isEmpty() || CaptionPage::pictureLoaded(style->image);
     if (picture.isNull() || !(pictureOf == now) || !complete) {

@@ -13,12 +13,13 @@ namespace lumora {
 // Shows the shared page letterboxed to 16:9: the operator's preview (with a placeholder) or the hall screen.
 class CaptionView : public QWidget {
 public:
-    using QWidget::QWidget;
+    // Shows page with style (both outlive the view); a placeholder makes it the operator's preview, without
+    // one it is a hall screen. Without a page or a style it shows black.
+    explicit CaptionView(const CaptionPage* page = nullptr, const CaptionStyle* style = nullptr,
+                         std::optional<QString> placeholder = std::nullopt, QWidget* parent = nullptr);
     ~CaptionView() override;
 
-    CaptionPage* page = nullptr;
-    CaptionStyle* style = nullptr;
-    std::optional<QString> placeholder; // present only on the preview
+    // Called whenever the view is hidden (the hall's Esc or double click).
     std::function<void()> onHidden;
 
     // The largest 16:9 area inside a widget of the given size, centred.
@@ -49,6 +50,10 @@ protected:
 
 private:
     bool isHall() const { return !placeholder.has_value(); }
+
+    const CaptionPage* page;
+    const CaptionStyle* style;
+    std::optional<QString> placeholder;
     void renderInBackground(const Snapshot& snapshot);
 
     // The last picture painted; repaints of an unchanged page only copy it.

@@ -137,7 +137,7 @@ void LiveEngine::wire(Run& fresh)
     session.delta = [this](const QString& delta) { onDelta(delta); };
     session.transcript = [this](const QString& transcript) {
         run->segmenter.addFinal(transcript);
-        preview(previewOf(run->segmenter.pending));
+        preview(previewOf(run->segmenter.pending()));
     };
     session.logLine = [this](const QString& text) { logLine(text); };
 
@@ -247,7 +247,7 @@ void LiveEngine::onDelta(const QString& delta)
         run->feed.activity().sampleDelay(Clock::nowMs());
     run->segmenter.addDelta(delta);
     if (run)
-        preview(previewOf(run->segmenter.pending));
+        preview(previewOf(run->segmenter.pending()));
 }
 
 void LiveEngine::onSegment(const QString& s)
@@ -279,7 +279,7 @@ void LiveEngine::onSegment(const QString& s)
     const QString t = Glossary::apply(s, run->glossary.before);
     const int k = run->nextNumber++;
     heard(t);
-    preview(previewOf(run->segmenter.pending));
+    preview(previewOf(run->segmenter.pending()));
     run->translation->add(k, t, speechEndMs());
 }
 

@@ -64,49 +64,56 @@ qsizetype lastSentenceEnd(const QString& text)
 
 void Segmenter::reset()
 {
-    pending.clear();
-    lastFinal.clear();
-    lastMs = 0;
+    text.clear();
+    previousTurn.clear();
+    stampMs = 0;
+}
+
+void Segmenter::resume(const QString& pending, const QString& lastTurn, qint64 lastTextMs)
+{
+    text = pending;
+    previousTurn = lastTurn;
+    stampMs = lastTextMs;
 }
 
 void Segmenter::setMode(SegmentMode newMode, const QString& language)
 {
-    mode = newMode;
+    segmentMode = newMode;
     const int baseMin = newMode == SegmentMode::Fast ? 20 : newMode == SegmentMode::Long ? 80 : 40;
     const int baseSoft = newMode == SegmentMode::Fast ? 50 : newMode == SegmentMode::Long ? 120 : 80;
     const QString code = language.left(2).toLower();
     int divisor = 1;
-    hardMax = 180;
+    hardLimit = 180;
     if (code == QLatin1String("ja") || code == QLatin1String("zh") || code == QLatin1String("th")) {
         divisor = 3;
-        hardMax = 60;
+        hardLimit = 60;
     } else if (QStringList{QStringLiteral("ar"), QStringLiteral("fa"), QStringLiteral("ur"), QStringLiteral("he"),
                            QStringLiteral("ko")}
                    .contains(code)) {
         divisor = 2;
-        hardMax = 90;
+        hardLimit = 90;
     }
-    minChars = baseMin / divisor;
-    softMax = baseSoft / divisor;
+    minimum = baseMin / divisor;
+    softLimit = baseSoft / divisor;
 }
 
 void Segmenter::addDelta(const QString& delta)
 {
-    const QString d = pending.isEmpty() ? withoutLeadingSpace(delta) : delta;
+    const QString d = text.isEmpty() ? withoutLeadingSpace(delta) : delta;
     if (d.isEmpty())
         return;
-    pending += d;
-    collapseRuns(pending);
-    lastMs = lumora::Clock::nowMs();
+    text += d;
+    collapseRuns(text);
+    stampMs = lumora::Clock::nowMs();
     cut();
 }
 
-void Segmenter::addFinal(const QString& text)
+void Segmenter::addFinal(const QString& turn)
 {
-    QStringList fresh = words(text);
+    QStringList fresh = words(turn);
     if (fresh.isEmpty())
         return;
-    const QStringList previous = words(lastFinal);
+    const QStringList previous = words(previousTurn);
     for (const qsizetype k : {3, 2}) {
         if (k > previous.size() || k >= fresh.size())
             continue;
@@ -118,15 +125,15 @@ void Segmenter::addFinal(const QString& text)
             break;
         }
     }
-    lastFinal = fresh.join(QLatin1Char(' '));
-    pending = QString(pending + QLatin1Char(' ') + lastFinal).trimmed();
-    lastMs = lumora::Clock::nowMs();
-    if (mode != SegmentMode::Fast) {
+    previousTurn = fresh.join(QLatin1Char(' '));
+    text = QString(text + QLatin1Char(' ') + previousTurn).trimmed();
+    stampMs = lumora::Clock::nowMs();
+    if (segmentMode != SegmentMode::Fast) {
         cut();
     } else {
         // Fast mode: each turn is exactly one segment.
-        out(pending);
-        pending.clear();
+        out(text);
+        text.clear();
     }
 }
 
@@ -137,51 +144,51 @@ void Segmenter::cut()
                        "cuando|donde|mientras|si|entonces|aunque|pues|e|ou|mas|et|mais|parce)\\s)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     for (int pass = 0; pass < 20; ++pass) {
-        const qsizetype n = pending.size();
-        if (n >= minChars) {
-            const qsizetype e = lastSentenceEnd(pending);
-            if (e >= minChars) {
+        const qsizetype n = text.size();
+        if (n >= minimum) {
+            const qsizetype e = lastSentenceEnd(text);
+            if (e >= minimum) {
                 cutAt(e);
                 continue;
             }
         }
-        if (n <= softMax)
+        if (n <= softLimit)
             return;
-        const qsizetype c = pending.lastIndexOf(QLatin1Char(','));
-        if (c >= 0 && c >= minChars / 2) {
+        const qsizetype c = text.lastIndexOf(QLatin1Char(','));
+        if (c >= 0 && c >= minimum / 2) {
             cutAt(c + 1);
             continue;
         }
         qsizetype linking = -1;
-        for (auto it = clause.globalMatch(pending); it.hasNext();) {
+        for (auto it = clause.globalMatch(text); it.hasNext();) {
             const qsizetype start = it.next().capturedStart();
-            if (start >= minChars / 2)
+            if (start >= minimum / 2)
                 linking = start;
         }
         if (linking > 0) {
             cutAt(linking);
             continue;
         }
-        if (n <= hardMax)
+        if (n <= hardLimit)
             return;
-        const qsizetype w = pending.lastIndexOf(QLatin1Char(' '), hardMax);
-        cutAt(w > 0 ? w : hardMax);
+        const qsizetype w = text.lastIndexOf(QLatin1Char(' '), hardLimit);
+        cutAt(w > 0 ? w : hardLimit);
     }
 }
 
 void Segmenter::cutAt(qsizetype k)
 {
-    const QString head = pending.left(k).trimmed();
-    const QString rest = withoutLeadingSpace(QStringView(pending).mid(qMin(k, pending.size())));
-    // The receiver still sees the emitted part in pending, as the preview expects.
+    const QString head = text.left(k).trimmed();
+    const QString rest = withoutLeadingSpace(QStringView(text).mid(qMin(k, text.size())));
+    // The receiver still sees the emitted part in pending(), as the preview expects.
     if (!head.isEmpty())
         onEmit(head);
-    pending = rest;
+    text = rest;
 }
 
-void Segmenter::out(const QString& text)
+void Segmenter::out(const QString& segment)
 {
-    const QString trimmed = text.trimmed();
+    const QString trimmed = segment.trimmed();
     if (!trimmed.isEmpty())
         onEmit(trimmed);
 }
@@ -190,28 +197,28 @@ void Segmenter::flushPause(qint64 nowMs)
 {
     static const QRegularExpression ends(QString::fromUtf8("[.!?…。！？][\"”’)»]?\\s*$"),
                                          QRegularExpression::UseUnicodePropertiesOption);
-    if (pending.isEmpty())
+    if (text.isEmpty())
         return;
-    const qint64 elapsed = nowMs - lastMs;
-    if (!((elapsed >= endPauseMs && ends.match(pending).hasMatch()) || elapsed >= maxPauseMs))
+    const qint64 elapsed = nowMs - stampMs;
+    if (!((elapsed >= endPause && ends.match(text).hasMatch()) || elapsed >= maxPause))
         return;
-    if (pending.size() <= hardMax) {
-        const QString text = pending;
-        out(text);
-        pending.clear();
+    if (text.size() <= hardLimit) {
+        const QString all = text;
+        out(all);
+        text.clear();
         return;
     }
     // Text without any sentence end can pile up past the per-call cut budget: it still leaves in pieces of at
-    // most hardMax, each cut after a word where there is one.
-    const QString text = std::exchange(pending, QString());
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype end = start + hardMax;
-        if (end < text.size()) {
-            const qsizetype space = text.lastIndexOf(QLatin1Char(' '), end);
+    // most hardLimit, each cut after a word where there is one.
+    const QString all = std::exchange(text, QString());
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = start + hardLimit;
+        if (end < all.size()) {
+            const qsizetype space = all.lastIndexOf(QLatin1Char(' '), end);
             if (space > start)
                 end = space;
         }
-        out(text.mid(start, end - start));
+        out(all.mid(start, end - start));
         start = end;
     }
 }

@@ -14,37 +14,54 @@ enum class SegmentMode { Fast = 0, Quality = 1, Long = 2 };
 
 // Cuts running transcript text into segments (sentences or clauses) that are translated one by one.
 // Lengths and positions count UTF-16 code units.
-struct Segmenter {
+class Segmenter {
+public:
     std::function<void(const QString&)> onEmit = [](const QString&) {};
-    SegmentMode mode = SegmentMode::Quality;
-    int minChars = 40;
-    int softMax = 80;
-    int hardMax = 180;
-    int endPauseMs = 2000;
-    int maxPauseMs = 4000;
-    QString pending;
-    QString lastFinal;
-    qint64 lastMs = 0;
 
     // Forgets the text of the previous run; the mode and limits stay.
     void reset();
+    // Continues from text already heard: the pending text, the last turn and the time of the last text.
+    void resume(const QString& pending, const QString& lastTurn = {}, qint64 lastTextMs = 0);
     // Sets mode and the three length limits for a spoken-language code ("" = automatic detection).
     void setMode(SegmentMode newMode, const QString& language);
 
     // Continuous mode: appends one transcription delta, collapses whitespace, stamps lastMs and cuts.
     void addDelta(const QString& delta);
     // Turn mode: adds one whole turn's transcript, without the words that repeat the end of the previous turn.
-    void addFinal(const QString& text);
+    void addFinal(const QString& turn);
     // Emits every segment the cutting rules allow, at most 20 per call.
     void cut();
     // Emits text trimmed, unless nothing is left of it.
-    void out(const QString& text);
+    void out(const QString& segment);
     // Engine tick: releases pending text after a pause (2 s after a sentence end, 4 s in any case), in pieces
     // of at most hardMax.
     void flushPause(qint64 nowMs);
 
+    SegmentMode mode() const { return segmentMode; }
+    int minChars() const { return minimum; }
+    int softMax() const { return softLimit; }
+    int hardMax() const { return hardLimit; }
+    int endPauseMs() const { return endPause; }
+    int maxPauseMs() const { return maxPause; }
+    // The text heard and not yet emitted.
+    const QString& pending() const { return text; }
+    // The last turn, without the words it repeated of the turn before.
+    const QString& lastFinal() const { return previousTurn; }
+    // When text last arrived; 0 before any.
+    qint64 lastMs() const { return stampMs; }
+
 private:
     void cutAt(qsizetype k);
+
+    SegmentMode segmentMode = SegmentMode::Quality;
+    int minimum = 40;
+    int softLimit = 80;
+    int hardLimit = 180;
+    int endPause = 2000;
+    int maxPause = 4000;
+    QString text;
+    QString previousTurn;
+    qint64 stampMs = 0;
 };
 
 } // namespace lumora

@@ -184,11 +184,11 @@ private Q_SLOTS:
     {
         CaptionPage page;
         page.add(u(" \t\n "), CaptionStyle());
-        QVERIFY(page.lines.isEmpty());
-        QCOMPARE(page.lastMs, 0);
+        QVERIFY(page.lines().isEmpty());
+        QCOMPARE(page.lastMs(), 0);
         page.add(u("  Amén.  "), CaptionStyle());
-        QCOMPARE(page.lines, QStringList{u("Amén.")});
-        QCOMPARE(page.lastMs, nowMs);
+        QCOMPARE(page.lines(), QStringList{u("Amén.")});
+        QCOMPARE(page.lastMs(), nowMs);
     }
 
     // One short sentence per line: the page keeps as many as whole lines fit into 952 pixels.
@@ -206,7 +206,7 @@ private Q_SLOTS:
             added.append(u("Amén %1.").arg(i));
             page.add(added.last(), style);
         }
-        QCOMPARE(page.lines, added.mid(added.size() - fitting));
+        QCOMPARE(page.lines(), added.mid(added.size() - fitting));
     }
 
     // A sentence taller than the page alone keeps its start, cut after a word, so that nothing is clipped.
@@ -216,8 +216,8 @@ private Q_SLOTS:
         const QString huge = QString(u("palabra ")).repeated(1000).trimmed();
         page.add(u("Antes."), CaptionStyle());
         page.add(huge, CaptionStyle());
-        QCOMPARE(page.lines.size(), 1);
-        const QString kept = page.lines.first();
+        QCOMPARE(page.lines().size(), 1);
+        const QString kept = page.lines().first();
         QVERIFY2(kept.endsWith(u(" …")) && huge.startsWith(kept.chopped(2) + u(" ")), qPrintable(kept.right(20)));
         QVERIFY(kept.size() > 200);
         // Painted, the text ends inside the page's bottom margin: no line is clipped.
@@ -225,7 +225,7 @@ private Q_SLOTS:
         const QRect ink = extent(render(page, 1920, 1080, style), reddish);
         QVERIFY2(ink.bottom() < 1080 - 1080 * style.margin / 100, qPrintable(QString::number(ink.bottom())));
         page.add(u("Después."), CaptionStyle());
-        QCOMPARE(page.lines, QStringList{u("Después.")});
+        QCOMPARE(page.lines(), QStringList{u("Después.")});
     }
 
     void captionTextIsCleaned_data()
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QString, placeholder);
         CaptionPage page;
-        page.lines = lines;
+        page = CaptionPage(lines);
         const QImage image = render(page, 960, 540, plainStyle(), placeholder);
         QTEST(!extent(image, greenish).isEmpty(), "older");
         QTEST(!extent(image, reddish).isEmpty(), "newest");
@@ -295,7 +295,7 @@ private Q_SLOTS:
         CaptionStyle style = plainStyle();
         style.separator = separator;
         CaptionPage page;
-        page.lines = {u("Uno."), u("Dos.")};
+        page = CaptionPage(QStringList{u("Uno."), u("Dos.")});
         const QImage image = render(page, 960, 540, style);
         const QRect older = extent(image, greenish);
         const QRect newest = extent(image, reddish);
@@ -339,9 +339,7 @@ private Q_SLOTS:
         CaptionStyle style = plainStyle();
         style.box = Qt::blue;
         style.position = CaptionStyle::Position(position);
-        CaptionPage page;
-        for (int i = 0; i < sentences; ++i)
-            page.lines.append(u("Amén."));
+        const CaptionPage page(QStringList(sentences, u("Amén.")));
         const int w = h * 16 / 9;
         const QImage image = render(page, w, h, style);
         const QRect box = extent(image, [](QRgb c) { return c == qRgb(0, 0, 255); });
@@ -357,7 +355,7 @@ private Q_SLOTS:
     void transparentBoxPaintsNothing()
     {
         CaptionPage page;
-        page.lines = {u("Amén.")};
+        page = CaptionPage(QStringList{u("Amén.")});
         CaptionStyle style = plainStyle();
         style.box = QColor(255, 255, 255, 0);
         QCOMPARE(render(page, 1920, 1080, style).pixel(115 - 18, 64 - 18), qRgb(0, 0, 0));
@@ -378,9 +376,7 @@ private Q_SLOTS:
     {
         QFETCH(int, h);
         QFETCH(int, e);
-        CaptionPage page;
-        for (int i = 0; i < 40; ++i)
-            page.lines.append(QString(8, QChar(0x2588)));
+        const CaptionPage page(QStringList(40, QString(8, QChar(0x2588))));
         const QImage image = render(page, h * 16 / 9, h, plainStyle());
         const int g = h * 6 / 100;
         QCOMPARE(extent(image, notBlack).bottom(), h - g - 1 + e);
@@ -399,7 +395,7 @@ private Q_SLOTS:
         QFETCH(int, h);
         QFETCH(int, d);
         CaptionPage page;
-        page.lines = {u("Luz y vida")}; // the earlier part's shadow follows the alpha of older
+        page = CaptionPage(QStringList{u("Luz y vida")}); // the earlier part's shadow follows the alpha of older
         CaptionStyle style;
         style.background = Qt::white;
         style.older = style.text = Qt::black;
@@ -433,7 +429,7 @@ private Q_SLOTS:
         QFETCH(int, sameAs);
         QFETCH(int, differentFrom);
         CaptionPage page;
-        page.lines = {u("Bienvenidos a la casa de Dios."), u("Oremos.")};
+        page = CaptionPage(QStringList{u("Bienvenidos a la casa de Dios."), u("Oremos.")});
         const auto picture = [&](int v) {
             CaptionStyle style;
             if (field == QLatin1String("size"))
@@ -532,9 +528,7 @@ private Q_SLOTS:
         CaptionPage page;
         CaptionStyle style;
         style.background = Qt::red;
-        CaptionView view;
-        view.page = &page;
-        view.style = &style;
+        CaptionView view(&page, &style);
         view.resize(widget);
         const QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(extent(image, reddish), area);
@@ -549,9 +543,7 @@ private Q_SLOTS:
         CaptionStyle style;
         for (int i = 0; i < 8; ++i)
             page.add(u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo %1.").arg(i), style);
-        CaptionView hall;
-        hall.page = &page;
-        hall.style = &style;
+        CaptionView hall(&page, &style);
         hall.resize(3840, 2160);
         hall.grab();
         QVERIFY(hall.rendering());
@@ -578,8 +570,7 @@ private Q_SLOTS:
     {
         CaptionStyle style;
         style.background = Qt::red;
-        CaptionView view;
-        view.style = &style;
+        CaptionView view(nullptr, &style);
         view.resize(320, 180);
         QCOMPARE(extent(view.grab().toImage().convertToFormat(QImage::Format_ARGB32), notBlack), QRect());
     }
@@ -588,14 +579,9 @@ private Q_SLOTS:
     {
         CaptionPage page;
         CaptionStyle style = plainStyle();
-        CaptionView preview;
-        preview.page = &page;
-        preview.style = &style;
-        preview.placeholder = u("Aquí aparecerá la traducción");
+        CaptionView preview(&page, &style, u("Aquí aparecerá la traducción"));
         preview.resize(640, 360);
-        CaptionView hall;
-        hall.page = &page;
-        hall.style = &style;
+        CaptionView hall(&page, &style);
         hall.resize(640, 360);
         QVERIFY(!extent(preview.grab().toImage().convertToFormat(QImage::Format_ARGB32), greenish).isEmpty());
         QCOMPARE(extent(hall.grab().toImage().convertToFormat(QImage::Format_ARGB32), notBlack), QRect());
@@ -604,8 +590,7 @@ private Q_SLOTS:
     void keysAndClicks()
     {
         int hidden = 0;
-        CaptionView preview;
-        preview.placeholder = QString();
+        CaptionView preview(nullptr, nullptr, QString());
         preview.onHidden = [&] { ++hidden; };
         CaptionView hall;
         hall.onHidden = [&] { ++hidden; };
@@ -653,8 +638,7 @@ private Q_SLOTS:
         QVERIFY(hall->isVisible());
         delete hall;
 
-        CaptionView preview;
-        preview.placeholder = QString();
+        CaptionView preview(nullptr, nullptr, QString());
         preview.show();
         QVERIFY(preview.close());
     }

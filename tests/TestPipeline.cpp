@@ -127,12 +127,12 @@ private Q_SLOTS:
         QFETCH(QString, language);
         Segmenter s;
         s.setMode(SegmentMode(mode), language);
-        QCOMPARE(int(s.mode), mode);
-        QTEST(s.minChars, "minChars");
-        QTEST(s.softMax, "softMax");
-        QTEST(s.hardMax, "hardMax");
-        QCOMPARE(s.endPauseMs, 2000);
-        QCOMPARE(s.maxPauseMs, 4000);
+        QCOMPARE(int(s.mode()), mode);
+        QTEST(s.minChars(), "minChars");
+        QTEST(s.softMax(), "softMax");
+        QTEST(s.hardMax(), "hardMax");
+        QCOMPARE(s.endPauseMs(), 2000);
+        QCOMPARE(s.maxPauseMs(), 4000);
     }
 
     void cut_data()
@@ -200,10 +200,10 @@ private Q_SLOTS:
         QFETCH(QStringList, emitted);
         QFETCH(QString, left);
         Recorder r(mode, language.toUtf8().constData());
-        r.s.pending = pending;
+        r.s.resume(pending);
         r.s.cut();
         QCOMPARE(r.emitted, emitted);
-        QCOMPARE(r.s.pending, left);
+        QCOMPARE(r.s.pending(), left);
     }
 
     // The receiver still finds the emitted part in pending (the preview shows it until the cut returns).
@@ -211,11 +211,11 @@ private Q_SLOTS:
     {
         Recorder r;
         QString seen;
-        r.s.onEmit = [&](const QString&) { seen = r.s.pending; };
-        r.s.pending = u("Hoy vamos a hablar del amor de Dios por nosotros. Y");
+        r.s.onEmit = [&](const QString&) { seen = r.s.pending(); };
+        r.s.resume(u("Hoy vamos a hablar del amor de Dios por nosotros. Y"));
         r.s.cut();
         QCOMPARE(seen, u("Hoy vamos a hablar del amor de Dios por nosotros. Y"));
-        QCOMPARE(r.s.pending, u("Y"));
+        QCOMPARE(r.s.pending(), u("Y"));
     }
 
     void addDelta()
@@ -223,16 +223,16 @@ private Q_SLOTS:
         Recorder r;
         nowMs = 5000;
         r.s.addDelta(u("  \t "));
-        QCOMPARE(r.s.pending, QString());
-        QCOMPARE(r.s.lastMs, 0);
+        QCOMPARE(r.s.pending(), QString());
+        QCOMPARE(r.s.lastMs(), 0);
         r.s.addDelta(u("  Hoy\tvamos"));
-        QCOMPARE(r.s.pending, u("Hoy vamos"));
-        QCOMPARE(r.s.lastMs, 5000);
+        QCOMPARE(r.s.pending(), u("Hoy vamos"));
+        QCOMPARE(r.s.lastMs(), 5000);
         r.s.addDelta(u("  a \n hablar "));
-        QCOMPARE(r.s.pending, u("Hoy vamos a hablar "));
+        QCOMPARE(r.s.pending(), u("Hoy vamos a hablar "));
         r.s.addDelta(u("del amor de Dios por nosotros. Y"));
         QCOMPARE(r.emitted, QStringList{u("Hoy vamos a hablar del amor de Dios por nosotros.")});
-        QCOMPARE(r.s.pending, u("Y"));
+        QCOMPARE(r.s.pending(), u("Y"));
     }
 
     void addFinal_data()
@@ -274,26 +274,23 @@ private Q_SLOTS:
         QFETCH(QString, pending);
         QFETCH(QString, turn);
         Recorder r(mode);
-        r.s.lastFinal = lastFinal;
-        r.s.pending = pending;
+        r.s.resume(pending, lastFinal);
         nowMs = 42'000;
         r.s.addFinal(turn);
-        QTEST(r.s.lastFinal, "expectedLastFinal");
-        QTEST(r.s.pending, "expectedPending");
+        QTEST(r.s.lastFinal(), "expectedLastFinal");
+        QTEST(r.s.pending(), "expectedPending");
         QTEST(r.emitted, "emitted");
-        QCOMPARE(r.s.lastMs, 42'000);
+        QCOMPARE(r.s.lastMs(), 42'000);
     }
 
     void emptyTurnChangesNothing()
     {
         Recorder r;
-        r.s.lastFinal = u("antes");
-        r.s.pending = u("algo");
-        r.s.lastMs = 7;
+        r.s.resume(u("algo"), u("antes"), 7);
         r.s.addFinal(u(" \t\n "));
-        QCOMPARE(r.s.lastFinal, u("antes"));
-        QCOMPARE(r.s.pending, u("algo"));
-        QCOMPARE(r.s.lastMs, 7);
+        QCOMPARE(r.s.lastFinal(), u("antes"));
+        QCOMPARE(r.s.pending(), u("algo"));
+        QCOMPARE(r.s.lastMs(), 7);
     }
 
     void flushPause_data()
@@ -316,14 +313,12 @@ private Q_SLOTS:
         QFETCH(int, elapsed);
         QFETCH(bool, released);
         Recorder r;
-        r.s.pending = pending;
-        r.s.lastFinal = u("previo");
-        r.s.lastMs = 10'000;
+        r.s.resume(pending, u("previo"), 10'000);
         r.s.flushPause(10'000 + elapsed);
         QCOMPARE(r.emitted, released ? QStringList{pending.trimmed()} : QStringList());
-        QCOMPARE(r.s.pending, released ? QString() : pending);
-        QCOMPARE(r.s.lastFinal, u("previo"));
-        QCOMPARE(r.s.lastMs, 10'000);
+        QCOMPARE(r.s.pending(), released ? QString() : pending);
+        QCOMPARE(r.s.lastFinal(), u("previo"));
+        QCOMPARE(r.s.lastMs(), 10'000);
     }
 
     // A delta of a megabyte without punctuation: the cuts of the delta and of the pause are all within the
@@ -343,11 +338,11 @@ private Q_SLOTS:
         QCOMPARE(r.emitted.size(), 20); // the budget of one call
         QElapsedTimer clock;
         clock.start();
-        r.s.flushPause(nowMs + r.s.maxPauseMs);
+        r.s.flushPause(nowMs + r.s.maxPauseMs());
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(r.s.pending.isEmpty());
+        QVERIFY(r.s.pending().isEmpty());
         for (const QString& piece : std::as_const(r.emitted))
-            QVERIFY2(piece.size() <= r.s.hardMax, qPrintable(QString::number(piece.size())));
+            QVERIFY2(piece.size() <= r.s.hardMax(), qPrintable(QString::number(piece.size())));
         QCOMPARE(r.emitted.join(QString()).remove(QLatin1Char(' ')), QString(delta).remove(QLatin1Char(' ')));
     }
 
@@ -373,7 +368,7 @@ private Q_SLOTS:
                 if (rng.bounded(10) == 0)
                     r.s.flushPause(nowMs);
             }
-            QCOMPARE(nonSpace(r.emitted.join(QString()) + r.s.pending), nonSpace(all));
+            QCOMPARE(nonSpace(r.emitted.join(QString()) + r.s.pending()), nonSpace(all));
             for (const QString& segment : std::as_const(r.emitted))
                 QVERIFY(!segment.isEmpty() && segment == segment.trimmed());
         }

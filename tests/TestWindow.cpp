@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(w.partialLabel->text(), QString());
         w.engine->caption(u("God is good."), 2.0);
         QCOMPARE(w.delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
-        QCOMPARE(w.page.lines, QStringList{u("God is good.")});
+        QCOMPARE(w.page.lines(), QStringList{u("God is good.")});
         w.engine->caption(u("Amen."), 0.0);
         QCOMPARE(w.delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
         w.engine->level(lumora::AudioLevel::Silent);
@@ -241,11 +241,11 @@ private Q_SLOTS:
         w.page.add(u("Amén."), w.style);
         nowMs += 40'000;
         w.clearIfSilent();
-        QCOMPARE(w.page.lines.size(), 1); // exactly 40 s: not yet
+        QCOMPARE(w.page.lines().size(), 1); // exactly 40 s: not yet
         nowMs += 500;
         w.clearIfSilent();
-        QVERIFY(w.page.lines.isEmpty());
-        QCOMPARE(w.page.lastMs, 0);
+        QVERIFY(w.page.lines().isEmpty());
+        QCOMPARE(w.page.lastMs(), 0);
     }
 
     void hallScreens()
@@ -518,16 +518,16 @@ private Q_SLOTS:
         auto* samples = w.findChild<QPushButton*>(u("samples"));
         w.targetBox->setCurrentText(u("spanish"));
         samples->click();
-        QCOMPARE(w.page.lines, QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
+        QCOMPARE(w.page.lines(), QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
         w.findChild<QPushButton*>(u("clearScreens"))->click();
-        QVERIFY(w.page.lines.isEmpty() && w.page.lastMs == 0);
+        QVERIFY(w.page.lines().isEmpty() && w.page.lastMs() == 0);
         w.targetBox->setCurrentText(u("Haitian Creole"));
         for (int i = 0; i < 4; ++i)
             samples->click();
-        QCOMPARE(w.page.lines, (QStringList{u("To seek God means to draw near to Him continually."),
-                                            u("Not just when we are in trouble, brothers and sisters."),
-                                            u("We must seek the Lord at all times."),
-                                            u("To seek God means to draw near to Him continually.")}));
+        QCOMPARE(w.page.lines(), (QStringList{u("To seek God means to draw near to Him continually."),
+                                              u("Not just when we are in trouble, brothers and sisters."),
+                                              u("We must seek the Lord at all times."),
+                                              u("To seek God means to draw near to Him continually.")}));
 
         auto* picture = w.findChild<QPushButton*>(u("picture"));
         QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
@@ -759,8 +759,8 @@ private Q_SLOTS:
                                       {QStringLiteral("delta"), u("Usías nos enseña hoy a confiar en Dios siempre. ")}})
                 .toJson(QJsonDocument::Compact));
         QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("send")}, {QStringLiteral("text"), delta}}));
-        QVERIFY(Service::waitFor([&] { return !w.page.lines.isEmpty(); }, 5000));
-        QCOMPARE(w.page.lines, QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
+        QVERIFY(Service::waitFor([&] { return !w.page.lines().isEmpty(); }, 5000));
+        QCOMPARE(w.page.lines(), QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
         QVERIFY(w.heardLog->toPlainText().endsWith(u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
         QVERIFY(w.delayLabel->text().contains(QRegularExpression(u("^Retraso: \\d+\\.\\d s después de la frase$"))));
         QVERIFY(w.hall->isVisible());

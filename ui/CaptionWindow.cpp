@@ -162,11 +162,10 @@ CaptionWindow::CaptionWindow()
     auto* previewRow = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
-    preview = new CaptionView;
-    preview->page = &page;
-    preview->style = &style;
-    preview->placeholder = T("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
-                             "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada.");
+    preview =
+        new CaptionView(&page, &style,
+                        T("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
+                          "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
     preview->setAttribute(Qt::WA_OpaquePaintEvent);
     preview->setMinimumSize(560, 315);
     preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -313,7 +312,7 @@ void CaptionWindow::showSample()
                                    QString::fromUtf8("Debemos buscar al Señor en todo tiempo.")};
     const QStringList& sentences =
         targetBox->currentText().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
-    page.add(sentences.at(page.lines.size() % 3), style);
+    page.add(sentences.at(page.lines().size() % 3), style);
     repaintCaptions();
 }
 
@@ -335,8 +334,8 @@ void CaptionWindow::showScreens()
 
 void CaptionWindow::clearIfSilent()
 {
-    if (!page.lines.isEmpty() && page.lastMs != 0 &&
-        lumora::Clock::nowMs() - page.lastMs > qint64(style.clear) * 1000) {
+    if (!page.lines().isEmpty() && page.lastMs() != 0 &&
+        lumora::Clock::nowMs() - page.lastMs() > qint64(style.clear) * 1000) {
         page.clear();
         repaintCaptions();
     }

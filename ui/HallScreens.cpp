@@ -21,11 +21,9 @@ QString entryFor(const QScreen* screen)
 } // namespace
 
 HallScreens::HallScreens(CaptionPage& page, CaptionStyle& style, QSettings& store)
-    : settings(store), hall(std::make_unique<CaptionView>()), monitors(new QComboBox),
+    : settings(store), hall(std::make_unique<CaptionView>(&page, &style)), monitors(new QComboBox),
       toggle(newButton(T("Encender pantallas de sala")))
 {
-    hall->page = &page;
-    hall->style = &style;
     hall->setAttribute(Qt::WA_OpaquePaintEvent);
     hall->setWindowTitle(T("Velora Lumora · Pantallas de sala"));
     hall->setWindowFlag(Qt::Window);

@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray all(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     for (const QByteArray& message : all.split('\0'))
         session.handle(message);
-    segmenter.flushPause(segmenter.lastMs + segmenter.maxPauseMs);
+    segmenter.flushPause(segmenter.lastMs() + segmenter.maxPauseMs());
     return 0;
 }
