@@ -25,7 +25,7 @@ bool isBlockFormat(GstCaps* caps)
 
 AudioCapture::AudioCapture(GstDevice* device)
 {
-    pipeline = adopt(gst_pipeline_new("norva-audio"));
+    pipe = adopt(gst_pipeline_new("norva-audio"));
     ElementPtr capturer =
         device ? adopt(gst_device_create_element(device, "audio-input")) : makeElement("audiotestsrc", "audio-input");
     if (capturer && !device)
@@ -34,28 +34,28 @@ AudioCapture::AudioCapture(GstDevice* device)
     ElementPtr resample = makeElement("audioresample");
     ElementPtr filter = makeElement("capsfilter");
     ElementPtr appsink = makeElement("appsink", "audio-blocks");
-    if (!pipeline || !capturer || !convert || !resample || !filter || !appsink) {
+    if (!pipe || !capturer || !convert || !resample || !filter || !appsink) {
         tearDown();
         throw std::runtime_error("Faltan componentes de captura de audio");
     }
-    sink = appsink.get();
+    appSink = appsink.get();
     source = capturer.get();
     for (const ElementPtr* element : {&capturer, &convert, &resample, &filter, &appsink})
-        gst_bin_add(GST_BIN(pipeline.get()), element->get());
+        gst_bin_add(GST_BIN(pipe.get()), element->get());
     g_object_set(filter.get(), "caps", blockCaps().get(), nullptr);
     // Hand buffers over as soon as they are captured; a stalled GUI thread loses audio rather than adding delay.
-    g_object_set(sink, "max-buffers", 8, "drop", TRUE, "sync", FALSE, nullptr);
-    if (!gst_element_link_many(capturer.get(), convert.get(), resample.get(), filter.get(), sink, nullptr)) {
+    g_object_set(appSink, "max-buffers", 8, "drop", TRUE, "sync", FALSE, nullptr);
+    if (!gst_element_link_many(capturer.get(), convert.get(), resample.get(), filter.get(), appSink, nullptr)) {
         tearDown();
         throw std::runtime_error("No se pudo enlazar el dispositivo de audio");
     }
-    bus.reset(gst_element_get_bus(pipeline.get()));
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    messages.reset(gst_element_get_bus(pipe.get()));
+    if (gst_element_set_state(pipe.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         tearDown();
         throw std::runtime_error("No se pudo iniciar audio");
     }
-    running = true;
-    lastBufferUs = g_get_monotonic_time();
+    capturing = true;
+    lastBufferAtUs = g_get_monotonic_time();
 }
 
 AudioCapture::~AudioCapture()
@@ -65,34 +65,34 @@ AudioCapture::~AudioCapture()
 
 void AudioCapture::tearDown()
 {
-    stopPipeline(pipeline);
-    sink = nullptr;
+    stopPipeline(pipe);
+    appSink = nullptr;
     source = nullptr;
-    bus.reset();
+    messages.reset();
 }
 
 void AudioCapture::stop(const QByteArray& reason)
 {
-    error = reason;
-    running = false;
-    input = {};
-    output = {};
+    failure = reason;
+    capturing = false;
+    inLevels = {};
+    outLevels = {};
     tearDown();
 }
 
 void AudioCapture::poll(const lumora::AudioState& state)
 {
-    if (!running)
+    if (!capturing)
         return;
-    // An ended or failed input wins over audio still waiting in the sink.
-    if (MessagePtr message{gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
+    // An ended or failed inLevels wins over audio still waiting in the appSink.
+    if (MessagePtr message{gst_bus_pop_filtered(messages.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
         stop(GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR
                  ? errorText(message.get(), "La entrada de audio termino")
                  : QByteArray("La entrada de audio termino"));
         return;
     }
     for (int i = 0; i < 8; ++i) {
-        const SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0)};
+        const SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(appSink), 0)};
         if (!sample)
             break;
         if (!isBlockFormat(gst_sample_get_caps(sample.get()))) {
@@ -115,11 +115,11 @@ void AudioCapture::poll(const lumora::AudioState& state)
         Levels in;
         Levels out;
         const lumora::AudioBlock block = processBlock(samples, pts, state, in, out);
-        input = in;
-        output = out;
+        inLevels = in;
+        outLevels = out;
         if (onBlock)
             onBlock(block);
-        lastBufferUs = g_get_monotonic_time();
+        lastBufferAtUs = g_get_monotonic_time();
     }
     if (inputMoved()) {
         QByteArray reason("La entrada de audio cambió a otro dispositivo (");
@@ -128,18 +128,18 @@ void AudioCapture::poll(const lumora::AudioState& state)
         stop(reason);
         return;
     }
-    if (g_get_monotonic_time() - lastBufferUs > 2'000'000) {
-        input = {};
-        output = {};
+    if (g_get_monotonic_time() - lastBufferAtUs > 2'000'000) {
+        inLevels = {};
+        outLevels = {};
     }
-    if (g_get_monotonic_time() - lastBufferUs > 5'000'000)
+    if (g_get_monotonic_time() - lastBufferAtUs > 5'000'000)
         stop("Sin buffers de audio durante 5 segundos");
 }
 
 bool AudioCapture::inputMoved()
 {
     // PulseAudio (with its stream rescue) moves a stream whose source vanished to another source, and
-    // the capture would go on from an input nobody chose. Its source element reports where it really is.
+    // the capture would go on from an inLevels nobody chose. Its source element reports where it really is.
     if (!source || !g_object_class_find_property(G_OBJECT_GET_CLASS(source), "current-device"))
         return false;
     gchar* current = nullptr;

@@ -31,25 +31,33 @@ public:
     void poll(const lumora::AudioState& state);
 
     void poll() override { poll(AudioState{}); }
-    double level() const override { return std::max(input.peak[0], input.peak[1]); }
-    bool ended() const override { return !running; }
-    QByteArray endReason() const override { return error; }
+    double level() const override { return std::max(inLevels.peak[0], inLevels.peak[1]); }
+    bool ended() const override { return !capturing; }
+    QByteArray endReason() const override { return failure; }
     void setPlaying(bool) override {}
 
     // Mute, gain and clamping of one block, with its levels before (input) and after (output).
     static lumora::AudioBlock processBlock(const std::vector<float>& samples, quint64 pts,
                                            const lumora::AudioState& state, Levels& input, Levels& output);
 
-    lumora::gst::ElementPtr pipeline;
-    GstElement* sink = nullptr; // owned by the pipeline
-    lumora::gst::BusPtr bus;
-    qint64 lastBufferUs = 0; // monotonic clock
-    bool running = false;
-    QByteArray error; // UTF-8
-    Levels input;
-    Levels output;
+    GstElement* pipeline() const { return pipe.get(); }
+    // Whether anything of the pipeline is left (a stopped capture tears it all down).
+    bool holdsPipeline() const { return pipe || messages || appSink; }
+    bool isRunning() const { return capturing; }
+    const Levels& input() const { return inLevels; }
+    const Levels& output() const { return outLevels; }
+    // As if the last buffer had come at this monotonic time (microseconds), to test the stall rules.
+    void pretendLastBufferAt(qint64 monotonicUs) { lastBufferAtUs = monotonicUs; }
 
 private:
+    lumora::gst::ElementPtr pipe;
+    GstElement* appSink = nullptr; // owned by the pipeline
+    lumora::gst::BusPtr messages;
+    qint64 lastBufferAtUs = 0; // monotonic clock
+    bool capturing = false;
+    QByteArray failure; // UTF-8
+    Levels inLevels;
+    Levels outLevels;
     GstElement* source = nullptr; // owned by the pipeline
     QByteArray inputInUse;        // the server's name of the input first reported, where it reports one
 

@@ -13,7 +13,7 @@ using namespace lumora::gst;
 
 FileAudio::FileAudio(const QString& path)
 {
-    pipeline = adopt(gst_pipeline_new("file-audio"));
+    pipe = adopt(gst_pipeline_new("file-audio"));
     ElementPtr decoder = makeElement("uridecodebin", "file-source");
     ElementPtr convert = makeElement("audioconvert", "file-convert");
     ElementPtr resample = makeElement("audioresample");
@@ -24,28 +24,28 @@ FileAudio::FileAudio(const QString& path)
     ElementPtr toSpeakers = makeElement("queue");
     ElementPtr speakers = makeElement("autoaudiosink");
     const ElementPtr* all[] = {&decoder, &convert, &resample, &filter, &tee, &toApp, &appsink, &toSpeakers, &speakers};
-    if (!pipeline || std::any_of(std::begin(all), std::end(all), [](const ElementPtr* e) { return !*e; })) {
+    if (!pipe || std::any_of(std::begin(all), std::end(all), [](const ElementPtr* e) { return !*e; })) {
         tearDown();
         throw std::runtime_error("Falta un componente para reproducir archivos (GStreamer)");
     }
     for (const ElementPtr* element : all)
-        gst_bin_add(GST_BIN(pipeline.get()), element->get());
-    sink = appsink.get();
+        gst_bin_add(GST_BIN(pipe.get()), element->get());
+    appSink = appsink.get();
     g_object_set(filter.get(), "caps", blockCaps().get(), nullptr);
     // Real time and lossless: the decoder waits for the poll instead of dropping audio.
-    g_object_set(sink, "max-buffers", 16, "drop", FALSE, "sync", TRUE, nullptr);
+    g_object_set(appSink, "max-buffers", 16, "drop", FALSE, "sync", TRUE, nullptr);
     g_object_set(decoder.get(), "uri", QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8().constData(),
                  nullptr);
     g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&FileAudio::padAdded), this);
     const bool linked = gst_element_link_many(convert.get(), resample.get(), filter.get(), tee.get(), nullptr) &&
-                        gst_element_link_many(tee.get(), toApp.get(), sink, nullptr) &&
+                        gst_element_link_many(tee.get(), toApp.get(), appSink, nullptr) &&
                         gst_element_link_many(tee.get(), toSpeakers.get(), speakers.get(), nullptr);
     if (!linked) {
         tearDown();
         throw std::runtime_error("No se pudo preparar el archivo de audio");
     }
-    bus.reset(gst_element_get_bus(pipeline.get()));
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    messages.reset(gst_element_get_bus(pipe.get()));
+    if (gst_element_set_state(pipe.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         tearDown();
         throw std::runtime_error("No se pudo abrir el archivo");
     }
@@ -58,9 +58,9 @@ FileAudio::~FileAudio()
 
 void FileAudio::tearDown()
 {
-    stopPipeline(pipeline);
-    sink = nullptr;
-    bus.reset();
+    stopPipeline(pipe);
+    appSink = nullptr;
+    messages.reset();
 }
 
 void FileAudio::padAdded(GstElement*, GstPad* pad, gpointer self)
@@ -74,7 +74,7 @@ void FileAudio::padAdded(GstElement*, GstPad* pad, gpointer self)
         return; // video and other streams stay unlinked
     caps.reset();
     auto* file = static_cast<FileAudio*>(self);
-    const ElementPtr convert(gst_bin_get_by_name(GST_BIN(file->pipeline.get()), "file-convert"));
+    const ElementPtr convert(gst_bin_get_by_name(GST_BIN(file->pipe.get()), "file-convert"));
     if (!convert)
         return;
     const PadPtr input(gst_element_get_static_pad(convert.get(), "sink"));
@@ -83,29 +83,24 @@ void FileAudio::padAdded(GstElement*, GstPad* pad, gpointer self)
         gst_pad_link(pad, input.get());
 }
 
-void FileAudio::poll()
-{
-    pullFileBlocks(*this);
-}
-
 void FileAudio::setPlaying(bool playing)
 {
-    if (pipeline)
-        gst_element_set_state(pipeline.get(), playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    if (pipe)
+        gst_element_set_state(pipe.get(), playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
 }
 
-void pullFileBlocks(FileAudio& file)
+void FileAudio::poll()
 {
-    if (!file.pipeline || file.finished)
+    if (!pipe || done)
         return;
-    if (MessagePtr message{gst_bus_pop_filtered(file.bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
+    if (MessagePtr message{gst_bus_pop_filtered(messages.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))}) {
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
-            file.error = errorText(message.get(), "error");
-        file.finished = true;
+            failure = errorText(message.get(), "error");
+        done = true;
         return;
     }
     for (int i = 0; i < 16; ++i) {
-        const SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(file.sink), 0)};
+        const SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(appSink), 0)};
         if (!sample)
             break;
         const MappedBuffer mapped(gst_sample_get_buffer(sample.get()));
@@ -113,12 +108,12 @@ void pullFileBlocks(FileAudio& file)
             continue;
         lumora::AudioBlock block{std::vector<float>(mapped.size() / sizeof(float)), 0};
         std::memcpy(block.samples.data(), mapped.data(), mapped.size());
-        double peak = 0.0;
+        double largest = 0.0;
         for (const float x : block.samples)
-            peak = std::max(peak, double(std::abs(x)));
-        file.peak = peak;
-        if (file.onBlock)
-            file.onBlock(block);
+            largest = std::max(largest, double(std::abs(x)));
+        peakLevel = largest;
+        if (onBlock)
+            onBlock(block);
     }
 }
 

@@ -11,7 +11,7 @@
 namespace lumora {
 
 // Plays an audio or video file on the default output and offers a copy of its sound as blocks, for rehearsals.
-// Built paused; the owner sets the pipeline playing and pulls the blocks with pullFileBlocks.
+// Built paused; the owner sets it playing and polls it for the blocks.
 class FileAudio : public AudioSource {
 public:
     explicit FileAudio(const QString& path);
@@ -19,27 +19,27 @@ public:
     FileAudio(const FileAudio&) = delete;
     FileAudio& operator=(const FileAudio&) = delete;
 
+    // One 20 ms poll: an end or error on the bus ends the source, else up to 16 buffers become blocks.
     void poll() override;
-    double level() const override { return peak; }
-    bool ended() const override { return finished; }
-    QByteArray endReason() const override { return error; }
+    double level() const override { return peakLevel; }
+    bool ended() const override { return done; }
+    QByteArray endReason() const override { return failure; }
     void setPlaying(bool playing) override;
 
     // Links the decoder's first audio stream; runs on a streaming thread and touches only the pipeline.
     static void padAdded(GstElement* decoder, GstPad* pad, gpointer self);
 
-    lumora::gst::ElementPtr pipeline;
-    GstElement* sink = nullptr; // owned by the pipeline
-    lumora::gst::BusPtr bus;
-    bool finished = false;
-    double peak = 0.0;
-    QByteArray error; // UTF-8; empty after a plain end of stream
+    GstElement* pipeline() const { return pipe.get(); }
 
 private:
+    lumora::gst::ElementPtr pipe;
+    GstElement* appSink = nullptr; // owned by the pipeline
+    lumora::gst::BusPtr messages;
+    bool done = false;
+    double peakLevel = 0.0;
+    QByteArray failure; // UTF-8; empty after a plain end of stream
+
     void tearDown();
 };
-
-// One 20 ms poll of the file: an end or error on the bus sets finished, else up to 16 buffers become blocks.
-void pullFileBlocks(FileAudio& file);
 
 } // namespace lumora

@@ -139,8 +139,8 @@ private Q_SLOTS:
         {
             FileAudio source(fixture("tone-2s.wav"));
             source.onBlock = [&](const AudioBlock&) { ++fileBlocks; };
-            gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
-            QVERIFY(pollUntil([&] { pullFileBlocks(source); }, [&] { return source.finished; }, 10000));
+            gst_element_set_state(source.pipeline(), GST_STATE_PLAYING);
+            QVERIFY(pollUntil([&] { source.poll(); }, [&] { return source.ended(); }, 10000));
         }
         QVERIFY(fileBlocks > 40);
         const SampleCensus after = SampleCensus::take();
@@ -225,7 +225,7 @@ private Q_SLOTS:
     void testToneDeliversBlocks()
     {
         AudioCapture capture(nullptr);
-        QVERIFY(capture.running);
+        QVERIFY(capture.isRunning());
         size_t samples = 0;
         double peak = 0;
         capture.onBlock = [&](const AudioBlock& block) {
@@ -234,9 +234,9 @@ private Q_SLOTS:
                 peak = std::max(peak, double(std::abs(x)));
         };
         QVERIFY(pollUntil([&] { capture.poll(AudioState{}); }, [&] { return samples >= 48000; }, 5000));
-        QVERIFY(capture.error.isEmpty());
+        QVERIFY(capture.endReason().isEmpty());
         QVERIFY(peak > 0.2 && peak < 0.3); // the tone plays at volume 0.25
-        QVERIFY(capture.input.peak[0] > 0.2);
+        QVERIFY(capture.input().peak[0] > 0.2);
     }
 
     // Time is simulated by moving the last delivery back; the paused source delivers nothing meanwhile.
@@ -246,24 +246,24 @@ private Q_SLOTS:
         int blocks = 0;
         capture.onBlock = [&](const AudioBlock&) { ++blocks; };
         QVERIFY(pollUntil([&] { capture.poll(AudioState{}); }, [&] { return blocks > 0; }, 5000));
-        gst_element_set_state(capture.pipeline.get(), GST_STATE_PAUSED);
+        gst_element_set_state(capture.pipeline(), GST_STATE_PAUSED);
         QTest::qWait(100);
         for (int i = 0; i < 3; ++i)
             capture.poll(AudioState{}); // drain what was queued
-        QVERIFY(capture.input.peak[0] > 0);
+        QVERIFY(capture.input().peak[0] > 0);
 
-        capture.lastBufferUs = g_get_monotonic_time() - 2'100'000;
+        capture.pretendLastBufferAt(g_get_monotonic_time() - 2'100'000);
         capture.poll(AudioState{});
-        QVERIFY(capture.running);
-        QCOMPARE(capture.input.peak[0], 0.0);
+        QVERIFY(capture.isRunning());
+        QCOMPARE(capture.input().peak[0], 0.0);
 
-        capture.lastBufferUs = g_get_monotonic_time() - 5'100'000;
+        capture.pretendLastBufferAt(g_get_monotonic_time() - 5'100'000);
         capture.poll(AudioState{});
-        QVERIFY(!capture.running);
-        QCOMPARE(capture.error, QByteArray("Sin buffers de audio durante 5 segundos"));
-        QVERIFY(!capture.pipeline && !capture.bus && !capture.sink);
+        QVERIFY(!capture.isRunning());
+        QCOMPARE(capture.endReason(), QByteArray("Sin buffers de audio durante 5 segundos"));
+        QVERIFY(!capture.holdsPipeline());
         capture.poll(AudioState{}); // a stopped capture stays as it is
-        QCOMPARE(capture.error, QByteArray("Sin buffers de audio durante 5 segundos"));
+        QCOMPARE(capture.endReason(), QByteArray("Sin buffers de audio durante 5 segundos"));
     }
 
     void endOfStreamWinsOverWaitingAudio()
@@ -272,19 +272,19 @@ private Q_SLOTS:
         int blocks = 0;
         capture.onBlock = [&](const AudioBlock&) { ++blocks; };
         QTest::qWait(200); // let buffers wait in the sink
-        gst_element_post_message(capture.pipeline.get(), gst_message_new_eos(GST_OBJECT(capture.pipeline.get())));
+        gst_element_post_message(capture.pipeline(), gst_message_new_eos(GST_OBJECT(capture.pipeline())));
         capture.poll(AudioState{});
         QCOMPARE(blocks, 0);
-        QCOMPARE(capture.error, QByteArray("La entrada de audio termino"));
+        QCOMPARE(capture.endReason(), QByteArray("La entrada de audio termino"));
 
         AudioCapture failing(nullptr);
         GError* error = g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_FAILED, "Dispositivo desconectado");
-        gst_element_post_message(failing.pipeline.get(),
-                                 gst_message_new_error(GST_OBJECT(failing.pipeline.get()), error, "debug"));
+        gst_element_post_message(failing.pipeline(),
+                                 gst_message_new_error(GST_OBJECT(failing.pipeline()), error, "debug"));
         g_error_free(error);
         failing.poll(AudioState{});
-        QCOMPARE(failing.error, QByteArray("Dispositivo desconectado"));
-        QVERIFY(!failing.running);
+        QCOMPARE(failing.endReason(), QByteArray("Dispositivo desconectado"));
+        QVERIFY(!failing.isRunning());
     }
 
     void missingElementFails()
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY2(device, "the device monitor did not list the test microphone");
         AudioCapture capture(device);
         gst_object_unref(device);
-        QVERIFY(capture.running);
+        QVERIFY(capture.isRunning());
 
         QFile speech(fixture("speech-48k.raw"));
         QVERIFY(speech.open(QIODevice::ReadOnly));
@@ -333,7 +333,7 @@ private Q_SLOTS:
         const bool heard = pollUntil(
             [&] {
                 capture.poll(AudioState{});
-                loudest = std::max(loudest, std::max(capture.input.peak[0], capture.input.peak[1]));
+                loudest = std::max(loudest, std::max(capture.input().peak[0], capture.input().peak[1]));
             },
             [&] { return loudest > 0.05 && blocks > 20; }, 8000);
         stop = true;
@@ -341,8 +341,8 @@ private Q_SLOTS:
         QVERIFY2(heard, qPrintable(QStringLiteral("blocks %1, loudest %2, error %3")
                                        .arg(blocks)
                                        .arg(loudest)
-                                       .arg(QString::fromUtf8(capture.error))));
-        QVERIFY(capture.running);
+                                       .arg(QString::fromUtf8(capture.endReason()))));
+        QVERIFY(capture.isRunning());
     }
 
     // Only the sound of a video reaches the blocks; with two tracks, the first.
@@ -364,12 +364,12 @@ private Q_SLOTS:
             QCOMPARE(block.pts, quint64(0));
             all.insert(all.end(), block.samples.begin(), block.samples.end());
         };
-        gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
-        QVERIFY(pollUntil([&] { pullFileBlocks(source); }, [&] { return source.finished; }, 10000));
-        QVERIFY2(source.error.isEmpty(), source.error.constData());
+        gst_element_set_state(source.pipeline(), GST_STATE_PLAYING);
+        QVERIFY(pollUntil([&] { source.poll(); }, [&] { return source.ended(); }, 10000));
+        QVERIFY2(source.endReason().isEmpty(), source.endReason().constData());
         QVERIFY(all.size() > 48000 * 2);
         QVERIFY2(qAbs(frequency(all) - hz) < hz * 0.05, qPrintable(QString::number(frequency(all))));
-        QVERIFY(source.peak > 0.1);
+        QVERIFY(source.level() > 0.1);
     }
 
     void fileWithSpacesAndAccents()
@@ -379,9 +379,9 @@ private Q_SLOTS:
         FileAudio source(path);
         int blocks = 0;
         source.onBlock = [&](const AudioBlock&) { ++blocks; };
-        gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
-        QVERIFY(pollUntil([&] { pullFileBlocks(source); }, [&] { return blocks > 10 || source.finished; }, 5000));
-        QVERIFY2(source.error.isEmpty(), source.error.constData());
+        gst_element_set_state(source.pipeline(), GST_STATE_PLAYING);
+        QVERIFY(pollUntil([&] { source.poll(); }, [&] { return blocks > 10 || source.ended(); }, 5000));
+        QVERIFY2(source.endReason().isEmpty(), source.endReason().constData());
         QVERIFY(blocks > 10);
     }
 
@@ -396,9 +396,9 @@ private Q_SLOTS:
         QFETCH(QString, file);
         try {
             FileAudio source(file);
-            pullFileBlocks(source); // the poll runs whether or not translation is running
-            QTRY_VERIFY_WITH_TIMEOUT((pullFileBlocks(source), source.finished), 5000);
-            QVERIFY(!source.error.isEmpty());
+            source.poll(); // the poll runs whether or not translation is running
+            QTRY_VERIFY_WITH_TIMEOUT((source.poll(), source.ended()), 5000);
+            QVERIFY(!source.endReason().isEmpty());
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("No se pudo abrir el archivo"));
         }
@@ -410,39 +410,38 @@ private Q_SLOTS:
         FileAudio source(fixture("tone-2s.wav"));
         size_t frames = 0;
         source.onBlock = [&](const AudioBlock& block) { frames += block.samples.size() / 2; };
-        const auto poll = [&] { pullFileBlocks(source); };
-        gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
+        const auto poll = [&] { source.poll(); };
+        gst_element_set_state(source.pipeline(), GST_STATE_PLAYING);
         QVERIFY(pollUntil(
             poll, [&] { return frames > 24000; }, 5000));
-        gst_element_set_state(source.pipeline.get(), GST_STATE_PAUSED);
+        gst_element_set_state(source.pipeline(), GST_STATE_PAUSED);
         gint64 paused = 0;
         QTest::qWait(100);
-        QVERIFY(gst_element_query_position(source.pipeline.get(), GST_FORMAT_TIME, &paused));
+        QVERIFY(gst_element_query_position(source.pipeline(), GST_FORMAT_TIME, &paused));
         pollUntil(
             poll, [] { return false; }, 1000); // a second of wall time passes, paused
         gint64 resumed = 0;
-        QVERIFY(gst_element_query_position(source.pipeline.get(), GST_FORMAT_TIME, &resumed));
+        QVERIFY(gst_element_query_position(source.pipeline(), GST_FORMAT_TIME, &resumed));
         QVERIFY(qAbs(resumed - paused) < 50 * GST_MSECOND);
-        gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
+        gst_element_set_state(source.pipeline(), GST_STATE_PLAYING);
         QVERIFY(pollUntil(
-            poll, [&] { return source.finished; }, 6000));
+            poll, [&] { return source.ended(); }, 6000));
         QCOMPARE(frames, size_t(96000));
     }
 
     void pollWithNothingWaitingChangesNothing()
     {
         FileAudio source(fixture("tone-2s.wav"));
-        pullFileBlocks(source); // paused: prerolled at most, nothing flows
-        source.peak = 0.125;
+        source.poll(); // paused: prerolled at most, nothing flows
         QTest::qWait(50);
         for (int i = 0; i < 20; ++i)
-            pullFileBlocks(source);
-        QVERIFY(!source.finished);
+            source.poll();
+        QVERIFY(!source.ended());
         // At most the preroll buffers could have arrived; after them nothing more does while paused.
-        const double after = source.peak;
+        const double after = source.level();
         for (int i = 0; i < 5; ++i)
-            pullFileBlocks(source);
-        QCOMPARE(source.peak, after);
+            source.poll();
+        QCOMPARE(source.level(), after);
     }
 
     // Without any audio output the fallback sink still runs the file in real time.
@@ -454,11 +453,11 @@ private Q_SLOTS:
             FileAudio source(fixture("tone-2s.wav"));
             size_t frames = 0;
             source.onBlock = [&](const AudioBlock& block) { frames += block.samples.size() / 2; };
-            gst_element_set_state(source.pipeline.get(), GST_STATE_PLAYING);
+            gst_element_set_state(source.pipeline(), GST_STATE_PLAYING);
             QElapsedTimer timer;
             timer.start();
-            QVERIFY(pollUntil([&] { pullFileBlocks(source); }, [&] { return source.finished; }, 6000));
-            QVERIFY2(source.error.isEmpty(), source.error.constData());
+            QVERIFY(pollUntil([&] { source.poll(); }, [&] { return source.ended(); }, 6000));
+            QVERIFY2(source.endReason().isEmpty(), source.endReason().constData());
             QCOMPARE(frames, size_t(96000));
             QVERIFY(timer.elapsed() > 1500); // real time, not as fast as it decodes
         }
