@@ -16,8 +16,8 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
     CaptionWindow window;
     window.show();
-    window.hall->setGeometry(0, 0, 3840, 2160);
-    window.hall->show();
+    window.controls().hall->setGeometry(0, 0, 3840, 2160);
+    window.controls().hall->show();
 
     // A probe on the same GUI thread as the audio poll: it sees every stall the poll would see.
     QElapsedTimer clock;
@@ -40,10 +40,10 @@ int main(int argc, char** argv)
     QTimer feeder;
     feeder.setInterval(1000);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
-        window.engine->caption(QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo "
-                                              "unigénito, para que todo aquel que en él cree no se pierda %1.")
-                                   .arg(++captions),
-                               1.5);
+        window.engine()->caption(QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo "
+                                                "unigénito, para que todo aquel que en él cree no se pierda %1.")
+                                     .arg(++captions),
+                                 1.5);
     });
     feeder.start();
     QTimer::singleShot(30'000, &app, &QCoreApplication::quit);

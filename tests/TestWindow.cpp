@@ -23,6 +23,12 @@ using namespace lumora::test;
 
 namespace {
 
+// The settings the window reads and writes (QSettings objects of one process share their data).
+QSettings appSettings()
+{
+    return QSettings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+}
+
 QStringList logLines()
 {
     QFile file(logPath());
@@ -95,18 +101,18 @@ private Q_SLOTS:
     void firstStart()
     {
         CaptionWindow w;
-        QCOMPARE(w.speaksBox->currentText(), u("Español"));
-        QCOMPARE(w.speaksBox->currentData().toString(), u("es"));
-        QCOMPARE(w.speaksBox->itemData(w.speaksBox->count() - 1).toString(), QString());
-        QCOMPARE(w.targetBox->currentText(), u("English"));
-        QCOMPARE(w.modeBox->currentText(), u("Calidad · frases completas (recomendado)"));
-        QCOMPARE(w.modeBox->currentData().toInt(), 1);
-        QVERIFY(!w.farFieldBox->isChecked());
-        QVERIFY(w.keyEdit->text().isEmpty());
-        QCOMPARE(w.keyEdit->placeholderText(), u("API key de OpenAI · se guarda cifrada en este equipo"));
+        QCOMPARE(w.controls().speaksBox->currentText(), u("Español"));
+        QCOMPARE(w.controls().speaksBox->currentData().toString(), u("es"));
+        QCOMPARE(w.controls().speaksBox->itemData(w.controls().speaksBox->count() - 1).toString(), QString());
+        QCOMPARE(w.controls().targetBox->currentText(), u("English"));
+        QCOMPARE(w.controls().modeBox->currentText(), u("Calidad · frases completas (recomendado)"));
+        QCOMPARE(w.controls().modeBox->currentData().toInt(), 1);
+        QVERIFY(!w.controls().farFieldBox->isChecked());
+        QVERIFY(w.controls().keyEdit->text().isEmpty());
+        QCOMPARE(w.controls().keyEdit->placeholderText(), u("API key de OpenAI · se guarda cifrada en este equipo"));
         QCOMPARE(w.windowTitle(), u("Lumora · Traducción en vivo · Velora Arvel"));
-        QCOMPARE(w.startBtn->objectName(), u("take"));
-        QCOMPARE(w.delayLabel->text(), u("Retraso: —"));
+        QCOMPARE(w.controls().startBtn->objectName(), u("take"));
+        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: —"));
     }
 
     void storedChoices()
@@ -118,19 +124,19 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("far_field"), true);
         settings.sync();
         CaptionWindow w;
-        QCOMPARE(w.speaksBox->currentText(), u("Español"));
-        QCOMPARE(w.targetBox->currentText(), u("Klingon"));
-        QCOMPARE(w.modeBox->currentText(), u("Frases largas"));
-        QVERIFY(w.farFieldBox->isChecked());
+        QCOMPARE(w.controls().speaksBox->currentText(), u("Español"));
+        QCOMPARE(w.controls().targetBox->currentText(), u("Klingon"));
+        QCOMPARE(w.controls().modeBox->currentText(), u("Frases largas"));
+        QVERIFY(w.controls().farFieldBox->isChecked());
     }
 
     void englishTexts()
     {
         lumora::i18n::language() = QStringLiteral("en");
         CaptionWindow w;
-        QCOMPARE(w.startBtn->text(), u("Start translation"));
-        QCOMPARE(w.speaksBox->currentText(), u("Spanish"));
-        QCOMPARE(w.speaksBox->currentData().toString(), u("es"));
+        QCOMPARE(w.controls().startBtn->text(), u("Start translation"));
+        QCOMPARE(w.controls().speaksBox->currentText(), u("Spanish"));
+        QCOMPARE(w.controls().speaksBox->currentData().toString(), u("es"));
     }
 
     void meter_data()
@@ -161,20 +167,20 @@ private Q_SLOTS:
         qputenv("PULSE_SERVER", "unix:/nonexistent/pulse.sock"); // no audio service, so no devices
         {
             CaptionWindow w;
-            QCOMPARE(w.deviceBox->count(), 0);
-            QCOMPARE(w.statusLabel->text(), u("No se encontró ningún micrófono o entrada de audio."));
+            QCOMPARE(w.controls().deviceBox->count(), 0);
+            QCOMPARE(w.controls().statusLabel->text(), u("No se encontró ningún micrófono o entrada de audio."));
             QFile::remove(logPath());
-            QTest::mouseClick(w.startBtn, Qt::LeftButton);
-            QCOMPARE(w.statusLabel->text(), u("Elige la entrada de audio del predicador"));
-            QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
+            QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+            QCOMPARE(w.controls().statusLabel->text(), u("Elige la entrada de audio del predicador"));
+            QCOMPARE(w.controls().startBtn->text(), u("Iniciar traducción"));
             QCOMPARE(logLines(), QStringList{u("UI: Elige la entrada de audio del predicador")});
-            QVERIFY(!w.engine->isRunning());
+            QVERIFY(!w.engine()->isRunning());
         }
         {
             lumora::i18n::language() = QStringLiteral("en");
             CaptionWindow w;
-            QTest::mouseClick(w.startBtn, Qt::LeftButton);
-            QCOMPARE(w.statusLabel->text(), u("Choose the preacher's audio input"));
+            QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+            QCOMPARE(w.controls().statusLabel->text(), u("Choose the preacher's audio input"));
         }
         qputenv("PULSE_SERVER", saved);
     }
@@ -182,29 +188,30 @@ private Q_SLOTS:
     void captionsAndFeedback()
     {
         CaptionWindow w;
-        w.engine->heard(u("Dios es bueno."));
-        QVERIFY(w.heardLog->toPlainText().contains(QRegularExpression(u("^\\d\\d:\\d\\d:\\d\\d  Dios es bueno\\.$"))));
-        w.engine->preview(u("y luego"));
-        QCOMPARE(w.partialLabel->text(), u("Escuchando: y luego"));
-        w.engine->preview(QString());
-        QCOMPARE(w.partialLabel->text(), QString());
-        w.engine->caption(u("God is good."), 2.0);
-        QCOMPARE(w.delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
-        QCOMPARE(w.page.lines(), QStringList{u("God is good.")});
-        w.engine->caption(u("Amen."), 0.0);
-        QCOMPARE(w.delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
-        w.engine->level(lumora::AudioLevel::Silent);
-        QCOMPARE(w.levelWarning->text(), u("Sin señal: revisa el micrófono o el cable"));
-        QCOMPARE(w.statusLabel->text(), u("Sin señal: revisa el micrófono o el cable"));
-        w.engine->level(lumora::AudioLevel::Saturated);
-        QCOMPARE(w.levelWarning->text(), u("Saturado: baja la ganancia en la consola"));
-        w.engine->level(lumora::AudioLevel::Low);
-        QCOMPARE(w.levelWarning->text(), u("Nivel bajo: acerca el micrófono o sube la ganancia"));
-        w.engine->level(lumora::AudioLevel::Normal);
-        QCOMPARE(w.levelWarning->text(), QString());
-        QCOMPARE(w.levelWarning->styleSheet(), QString());
-        w.engine->status(u("Conectando con OpenAI..."));
-        w.engine->logLine(u("Sesión lista: gpt-live-transcribe"));
+        w.engine()->heard(u("Dios es bueno."));
+        QVERIFY(w.controls().heardLog->toPlainText().contains(
+            QRegularExpression(u("^\\d\\d:\\d\\d:\\d\\d  Dios es bueno\\.$"))));
+        w.engine()->preview(u("y luego"));
+        QCOMPARE(w.controls().partialLabel->text(), u("Escuchando: y luego"));
+        w.engine()->preview(QString());
+        QCOMPARE(w.controls().partialLabel->text(), QString());
+        w.engine()->caption(u("God is good."), 2.0);
+        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
+        QCOMPARE(w.page().lines(), QStringList{u("God is good.")});
+        w.engine()->caption(u("Amen."), 0.0);
+        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
+        w.engine()->level(lumora::AudioLevel::Silent);
+        QCOMPARE(w.controls().levelWarning->text(), u("Sin señal: revisa el micrófono o el cable"));
+        QCOMPARE(w.controls().statusLabel->text(), u("Sin señal: revisa el micrófono o el cable"));
+        w.engine()->level(lumora::AudioLevel::Saturated);
+        QCOMPARE(w.controls().levelWarning->text(), u("Saturado: baja la ganancia en la consola"));
+        w.engine()->level(lumora::AudioLevel::Low);
+        QCOMPARE(w.controls().levelWarning->text(), u("Nivel bajo: acerca el micrófono o sube la ganancia"));
+        w.engine()->level(lumora::AudioLevel::Normal);
+        QCOMPARE(w.controls().levelWarning->text(), QString());
+        QCOMPARE(w.controls().levelWarning->styleSheet(), QString());
+        w.engine()->status(u("Conectando con OpenAI..."));
+        w.engine()->logLine(u("Sesión lista: gpt-live-transcribe"));
         const QStringList log = logLines();
         QVERIFY(log.contains(u("Oído: Dios es bueno.")));
         QVERIFY(log.contains(u("Subtítulo (2.0 s): God is good.")));
@@ -220,14 +227,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const int width = w.width();
         const QString rich = u("<b>negrita</b><font color=red size=7>rojo</font><img src='/local/file.png'>");
-        w.engine->preview(rich);
-        w.engine->status(u("OpenAI rechazó la sesión: ") + rich + rich + rich);
-        for (QLabel* label : {w.partialLabel, w.statusLabel, w.levelWarning, w.delayLabel})
+        w.engine()->preview(rich);
+        w.engine()->status(u("OpenAI rechazó la sesión: ") + rich + rich + rich);
+        for (QLabel* label :
+             {w.controls().partialLabel, w.controls().statusLabel, w.controls().levelWarning, w.controls().delayLabel})
             QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(w.partialLabel->text(), u("Escuchando: ") + rich);
+        QCOMPARE(w.controls().partialLabel->text(), u("Escuchando: ") + rich);
         // Shown as markup, the tags would vanish and the line would be only as wide as its words.
-        const QFontMetrics metrics(w.partialLabel->font());
-        QVERIFY(metrics.horizontalAdvance(w.partialLabel->text()) >
+        const QFontMetrics metrics(w.controls().partialLabel->font());
+        QVERIFY(metrics.horizontalAdvance(w.controls().partialLabel->text()) >
                 metrics.horizontalAdvance(u("Escuchando: negritarojo")) * 2);
         QApplication::processEvents();
         QCOMPARE(w.width(), width);
@@ -238,51 +246,51 @@ private Q_SLOTS:
         CaptionWindow w;
         manualClock = true;
         nowMs = 2'000'000'000'000;
-        w.page.add(u("Amén."), w.style);
+        w.engine()->caption(u("Amén."), 0.0);
         nowMs += 40'000;
         w.clearIfSilent();
-        QCOMPARE(w.page.lines().size(), 1); // exactly 40 s: not yet
+        QCOMPARE(w.page().lines().size(), 1); // exactly 40 s: not yet
         nowMs += 500;
         w.clearIfSilent();
-        QVERIFY(w.page.lines().isEmpty());
-        QCOMPARE(w.page.lastMs(), 0);
+        QVERIFY(w.page().lines().isEmpty());
+        QCOMPARE(w.page().lastMs(), 0);
     }
 
     void hallScreens()
     {
         CaptionWindow w;
-        QCOMPARE(w.monitor->count(), 2);
-        QCOMPARE(w.monitor->currentIndex(), 1); // the second monitor when none is stored
-        QCOMPARE(w.monitor->currentText(), u("Proyector · 1280×720"));
-        QTest::mouseClick(w.screensBtn, Qt::LeftButton);
-        QVERIFY(w.hall->isVisible());
-        QTRY_VERIFY(w.hall->isFullScreen());
-        QCOMPARE(w.hall->screen()->name(), u("Proyector"));
-        QCOMPARE(w.screensBtn->text(), u("Apagar pantallas de sala"));
-        QCOMPARE(w.statusLabel->text(),
+        QCOMPARE(w.controls().monitor->count(), 2);
+        QCOMPARE(w.controls().monitor->currentIndex(), 1); // the second monitor when none is stored
+        QCOMPARE(w.controls().monitor->currentText(), u("Proyector · 1280×720"));
+        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
+        QVERIFY(w.controls().hall->isVisible());
+        QTRY_VERIFY(w.controls().hall->isFullScreen());
+        QCOMPARE(w.controls().hall->screen()->name(), u("Proyector"));
+        QCOMPARE(w.controls().screensBtn->text(), u("Apagar pantallas de sala"));
+        QCOMPARE(w.controls().statusLabel->text(),
                  u("Pantallas de sala encendidas en Proyector. Esc o doble clic en esa ventana las apaga."));
-        QCOMPARE(w.settings.value(QStringLiteral("display")).toString(), u("Proyector · 1280×720"));
-        w.monitor->setCurrentIndex(0);
-        QTest::mouseClick(w.screensBtn, Qt::LeftButton); // off, whichever monitor is selected now
-        QVERIFY(!w.hall->isVisible());
-        QCOMPARE(w.screensBtn->text(), u("Encender pantallas de sala"));
+        QCOMPARE(appSettings().value(QStringLiteral("display")).toString(), u("Proyector · 1280×720"));
+        w.controls().monitor->setCurrentIndex(0);
+        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton); // off, whichever monitor is selected now
+        QVERIFY(!w.controls().hall->isVisible());
+        QCOMPARE(w.controls().screensBtn->text(), u("Encender pantallas de sala"));
 
-        w.monitor->setCurrentIndex(1);
-        QTest::mouseClick(w.screensBtn, Qt::LeftButton);
-        QTest::keyClick(w.hall, Qt::Key_Escape);
-        QVERIFY(!w.hall->isVisible());
-        QCOMPARE(w.screensBtn->text(), u("Encender pantallas de sala"));
+        w.controls().monitor->setCurrentIndex(1);
+        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
+        QTest::keyClick(w.controls().hall, Qt::Key_Escape);
+        QVERIFY(!w.controls().hall->isVisible());
+        QCOMPARE(w.controls().screensBtn->text(), u("Encender pantallas de sala"));
 
-        w.monitor->addItem(u("Desconectado · 800×600"));
-        w.monitor->setCurrentIndex(2);
-        QTest::mouseClick(w.screensBtn, Qt::LeftButton);
-        QCOMPARE(w.statusLabel->text(), u("Elige el monitor de las pantallas de sala"));
-        QVERIFY(!w.hall->isVisible());
+        w.controls().monitor->addItem(u("Desconectado · 800×600"));
+        w.controls().monitor->setCurrentIndex(2);
+        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
+        QCOMPARE(w.controls().statusLabel->text(), u("Elige el monitor de las pantallas de sala"));
+        QVERIFY(!w.controls().hall->isVisible());
 
         // A stored monitor is selected again after a refresh.
-        w.settings.setValue(QStringLiteral("display"), u("Operador · 1920×1080"));
+        appSettings().setValue(QStringLiteral("display"), u("Operador · 1920×1080"));
         w.refreshDisplays();
-        QCOMPARE(w.monitor->currentIndex(), 0);
+        QCOMPARE(w.controls().monitor->currentIndex(), 0);
     }
 
     void languageSwitch()
@@ -319,9 +327,9 @@ private Q_SLOTS:
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
         });
         w.glossaryDialog();
-        QCOMPARE(w.settings.value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
-        QCOMPARE(w.settings.value(QStringLiteral("instructions")).toString(), u("  usa «tú» "));
-        QCOMPARE(w.statusLabel->text(), u("Glosario guardado."));
+        QCOMPARE(appSettings().value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
+        QCOMPARE(appSettings().value(QStringLiteral("instructions")).toString(), u("  usa «tú» "));
+        QCOMPARE(w.controls().statusLabel->text(), u("Glosario guardado."));
 
         QTimer::singleShot(100, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -330,28 +338,28 @@ private Q_SLOTS:
             dialog->reject();
         });
         w.glossaryDialog();
-        QCOMPARE(w.settings.value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
+        QCOMPARE(appSettings().value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
     }
 
     void fileTest()
     {
         CaptionWindow w;
         w.askForFile = [] { return fixture("tone-2s.wav"); };
-        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
         QVERIFY(w.fileSource());
         QVERIFY(!w.capture());
-        QCOMPARE(w.fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
-        QVERIFY(w.statusLabel->text().startsWith(u("Archivo listo.")));
-        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        QCOMPARE(w.controls().fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
+        QVERIFY(w.controls().statusLabel->text().startsWith(u("Archivo listo.")));
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
         QVERIFY(!w.fileSource());
-        QCOMPARE(w.fileBtn->text(), u("Probar con archivo de audio o video..."));
-        QCOMPARE(w.statusLabel->text(), u("Vuelve al micrófono."));
+        QCOMPARE(w.controls().fileBtn->text(), u("Probar con archivo de audio o video..."));
+        QCOMPARE(w.controls().statusLabel->text(), u("Vuelve al micrófono."));
         w.askForFile = [] { return QString(); }; // cancelled
-        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
         QVERIFY(!w.fileSource());
         w.askForFile = [] { return fixture("broken.mp3"); };
-        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
-        QVERIFY(w.statusLabel->text() == u("No se pudo abrir el archivo") || w.fileSource());
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        QVERIFY(w.controls().statusLabel->text() == u("No se pudo abrir el archivo") || w.fileSource());
     }
 
     void automaticTestChoices_data()
@@ -383,10 +391,10 @@ private Q_SLOTS:
             QCOMPARE(QString::fromUtf8(e.what()), u("Ingresa tu API key"));
         }
         QVERIFY(!logLines().contains(u("Prueba automática con ") + fixture("tone-2s.wav")));
-        QTEST(w.modeBox->currentText(), "modeText");
-        QTEST(w.speaksBox->currentData().toString(), "spoken");
+        QTEST(w.controls().modeBox->currentText(), "modeText");
+        QTEST(w.controls().speaksBox->currentData().toString(), "spoken");
         QVERIFY(w.fileSource());
-        QCOMPARE(w.fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
+        QCOMPARE(w.controls().fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
         qunsetenv("LUMORA_TEST_FILE");
         qunsetenv("LUMORA_TEST_MODE");
         qunsetenv("LUMORA_TEST_SOURCE");
@@ -406,30 +414,30 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
         CaptionWindow w;
-        QVERIFY(w.deviceBox->count() >= 2);
-        w.keyEdit->setText(u("  sk-ventana "));
-        w.deviceBox->setCurrentIndex(0);
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->isRunning(), qPrintable(w.statusLabel->text()));
-        QCOMPARE(w.startBtn->text(), u("Detener traducción"));
+        QVERIFY(w.controls().deviceBox->count() >= 2);
+        w.controls().keyEdit->setText(u("  sk-ventana "));
+        w.controls().deviceBox->setCurrentIndex(0);
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        QCOMPARE(w.controls().startBtn->text(), u("Detener traducción"));
         AudioCapture* first = w.capture();
         QVERIFY(first);
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY(!w.engine->isRunning());
-        QCOMPARE(w.statusLabel->text(), u("Traducción detenida."));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY(!w.engine()->isRunning());
+        QCOMPARE(w.controls().statusLabel->text(), u("Traducción detenida."));
         QCOMPARE(w.capture(), first); // stays open between runs
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
         QCOMPARE(w.capture(), first);
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        w.deviceBox->setCurrentIndex(1);
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QCOMPARE(w.openedDevice, 1);
-        QCOMPARE(w.settings.value(QStringLiteral("audio_device")).toString(), w.deviceBox->itemText(1));
-        QVERIFY(logLines().contains(u("Audio abierto: ") + w.deviceBox->itemText(1)));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        w.controls().deviceBox->setCurrentIndex(1);
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QCOMPARE(w.openedDevice(), 1);
+        QCOMPARE(appSettings().value(QStringLiteral("audio_device")).toString(), w.controls().deviceBox->itemText(1));
+        QVERIFY(logLines().contains(u("Audio abierto: ") + w.controls().deviceBox->itemText(1)));
         QVERIFY(
             logLines().contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=0 líneas")));
         w.close();
-        QVERIFY(!w.capture() && !w.engine->isRunning());
+        QVERIFY(!w.capture() && !w.engine()->isRunning());
     }
 
     // A device that disappears stops its capture and the translation.
@@ -442,24 +450,25 @@ private Q_SLOTS:
                        u("sink_properties=device.description=Lumora-Gone")},
                       &module));
         CaptionWindow w;
-        const int index = w.deviceBox->findText(u("Monitor of Lumora-Gone"));
+        const int index = w.controls().deviceBox->findText(u("Monitor of Lumora-Gone"));
         QVERIFY2(index >= 0, qPrintable(QStringList([&] {
                                             QStringList all;
-                                            for (int i = 0; i < w.deviceBox->count(); ++i)
-                                                all << w.deviceBox->itemText(i);
+                                            for (int i = 0; i < w.controls().deviceBox->count(); ++i)
+                                                all << w.controls().deviceBox->itemText(i);
                                             return all;
                                         }())
                                             .join(u(", "))));
-        w.deviceBox->setCurrentIndex(index);
-        w.keyEdit->setText(u("k"));
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY(w.engine->isRunning());
+        w.controls().deviceBox->setCurrentIndex(index);
+        w.controls().keyEdit->setText(u("k"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY(w.engine()->isRunning());
         QVERIFY(pactl({u("unload-module"), module}));
         QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
-        QVERIFY2(w.statusLabel->text().startsWith(u("Entrada de audio detenida: ")), qPrintable(w.statusLabel->text()));
-        QVERIFY(!w.engine->isRunning());
-        QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
-        QCOMPARE(w.openedDevice, -1);
+        QVERIFY2(w.controls().statusLabel->text().startsWith(u("Entrada de audio detenida: ")),
+                 qPrintable(w.controls().statusLabel->text()));
+        QVERIFY(!w.engine()->isRunning());
+        QCOMPARE(w.controls().startBtn->text(), u("Iniciar traducción"));
+        QCOMPARE(w.openedDevice(), -1);
     }
 
     void styleEditor()
@@ -471,13 +480,13 @@ private Q_SLOTS:
         settings.sync();
         QVERIFY(!settings.childGroups().contains(u("caption"))); // building the panel saved nothing
         PaintCounter counter;
-        w.preview->installEventFilter(&counter);
+        w.controls().preview->installEventFilter(&counter);
 
         auto* size = w.findChild<QSpinBox*>(u("size"));
         QCOMPARE(size->value(), 64);
         size->setValue(65);
-        QCOMPARE(w.style.size, 65);
-        w.settings.sync();
+        QCOMPARE(w.style().size, 65);
+        appSettings().sync();
         settings.sync();
         settings.beginGroup(u("caption"));
         QCOMPARE(settings.childKeys().size(), 15);
@@ -488,7 +497,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         counter.paints = 0;
         w.findChild<QSpinBox*>(u("clear"))->setValue(5);
-        QCOMPARE(w.style.clear, 5);
+        QCOMPARE(w.style().clear, 5);
         QTest::qWait(50);
         QCOMPARE(counter.paints, 0); // stored, nothing repainted
 
@@ -497,7 +506,7 @@ private Q_SLOTS:
         QCOMPARE(box->styleSheet(), u("background:#000000;color:#fff;min-width:70px;"));
         auto* text = w.findChild<QPushButton*>(u("textColour"));
         bool alphaOffered = true;
-        w.styleEditor->askForColour = [&](const QColor&, bool alpha) {
+        w.controls().styleEditor->askForColour = [&](const QColor&, bool alpha) {
             alphaOffered = alpha;
             return QColor(Qt::white);
         };
@@ -505,42 +514,42 @@ private Q_SLOTS:
         QVERIFY(!alphaOffered);
         QCOMPARE(text->text(), u("#ffffff"));
         QCOMPARE(text->styleSheet(), u("background:#ffffff;color:#000;min-width:70px;"));
-        w.styleEditor->askForColour = [&](const QColor&, bool alpha) {
+        w.controls().styleEditor->askForColour = [&](const QColor&, bool alpha) {
             alphaOffered = alpha;
             return QColor(); // cancelled
         };
-        const QColor before = w.style.box;
+        const QColor before = w.style().box;
         box->click();
         QVERIFY(alphaOffered);
-        QCOMPARE(w.style.box, before);
+        QCOMPARE(w.style().box, before);
         QCOMPARE(box->text(), u("Sin color"));
 
         auto* samples = w.findChild<QPushButton*>(u("samples"));
-        w.targetBox->setCurrentText(u("spanish"));
+        w.controls().targetBox->setCurrentText(u("spanish"));
         samples->click();
-        QCOMPARE(w.page.lines(), QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
+        QCOMPARE(w.page().lines(), QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
         w.findChild<QPushButton*>(u("clearScreens"))->click();
-        QVERIFY(w.page.lines().isEmpty() && w.page.lastMs() == 0);
-        w.targetBox->setCurrentText(u("Haitian Creole"));
+        QVERIFY(w.page().lines().isEmpty() && w.page().lastMs() == 0);
+        w.controls().targetBox->setCurrentText(u("Haitian Creole"));
         for (int i = 0; i < 4; ++i)
             samples->click();
-        QCOMPARE(w.page.lines(), (QStringList{u("To seek God means to draw near to Him continually."),
-                                              u("Not just when we are in trouble, brothers and sisters."),
-                                              u("We must seek the Lord at all times."),
-                                              u("To seek God means to draw near to Him continually.")}));
+        QCOMPARE(w.page().lines(), (QStringList{u("To seek God means to draw near to Him continually."),
+                                                u("Not just when we are in trouble, brothers and sisters."),
+                                                u("We must seek the Lord at all times."),
+                                                u("To seek God means to draw near to Him continually.")}));
 
         auto* picture = w.findChild<QPushButton*>(u("picture"));
         QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
-        w.styleEditor->askForPicture = [] { return u("/imagenes/cruz.png"); };
+        w.controls().styleEditor->askForPicture = [] { return u("/imagenes/cruz.png"); };
         picture->click();
-        QCOMPARE(w.style.image, u("/imagenes/cruz.png"));
-        QVERIFY(w.statusLabel->text().startsWith(u("No se pudo abrir la imagen de fondo: cruz.png (")));
+        QCOMPARE(w.style().image, u("/imagenes/cruz.png"));
+        QVERIFY(w.controls().statusLabel->text().startsWith(u("No se pudo abrir la imagen de fondo: cruz.png (")));
         QCOMPARE(picture->text(), u("cruz.png"));
         w.findChild<QPushButton*>(u("noPicture"))->click();
-        QCOMPARE(w.style.image, QString());
+        QCOMPARE(w.style().image, QString());
         QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
         w.findChild<QSlider*>(u("opacity"))->setValue(40);
-        QCOMPARE(w.style.image_opacity, 40);
+        QCOMPARE(w.style().image_opacity, 40);
     }
 
     void storedClearOutsideTheBox()
@@ -550,7 +559,7 @@ private Q_SLOTS:
         settings.sync();
         CaptionWindow w;
         QCOMPARE(w.findChild<QSpinBox*>(u("clear"))->value(), 5);
-        QCOMPARE(w.style.clear, 5); // brought into the box's range; the file keeps what it had
+        QCOMPARE(w.style().clear, 5); // brought into the box's range; the file keeps what it had
         QCOMPARE(settings.value(u("caption/clear")).toInt(), 2);
     }
 
@@ -565,7 +574,7 @@ private Q_SLOTS:
         settings.setValue(u("target"), QString::fromUtf8(QByteArray("Eng\x01lish\xff")));
         settings.sync();
         CaptionWindow w;
-        QCOMPARE(w.targetBox->currentText(), QString::fromUtf8(QByteArray("Eng\x01lish\xff")));
+        QCOMPARE(w.controls().targetBox->currentText(), QString::fromUtf8(QByteArray("Eng\x01lish\xff")));
         QTimer::singleShot(100, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -573,14 +582,14 @@ private Q_SLOTS:
             dialog->accept();
         });
         w.glossaryDialog();
-        QCOMPARE(w.statusLabel->text(), u("Glosario guardado."));
+        QCOMPARE(w.controls().statusLabel->text(), u("Glosario guardado."));
         w.askForFile = [] { return fixture("tone-2s.wav"); };
-        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
-        w.keyEdit->setText(u("k"));
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->isRunning(), qPrintable(w.statusLabel->text()));
-        QCOMPARE(w.engine->glossary().before.size(), 1);
-        QVERIFY(w.engine->glossary().terms.size() >= 2);
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        w.controls().keyEdit->setText(u("k"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        QCOMPARE(w.engine()->glossary().before.size(), 1);
+        QVERIFY(w.engine()->glossary().terms.size() >= 2);
     }
 
     void glossaryWhileRunning()
@@ -591,10 +600,10 @@ private Q_SLOTS:
         QSettings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")).setValue(u("glossary"), u("Velora"));
         CaptionWindow w;
         w.askForFile = [] { return fixture("tone-2s.wav"); };
-        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
-        w.keyEdit->setText(u("k"));
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY(w.engine->isRunning());
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        w.controls().keyEdit->setText(u("k"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY(w.engine()->isRunning());
         QTimer::singleShot(100, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -602,8 +611,9 @@ private Q_SLOTS:
             dialog->accept();
         });
         w.glossaryDialog();
-        QCOMPARE(w.statusLabel->text(), u("Glosario guardado. Se aplica al volver a iniciar la traducción."));
-        QCOMPARE(w.engine->glossary().terms, QStringList{u("Velora")});
+        QCOMPARE(w.controls().statusLabel->text(),
+                 u("Glosario guardado. Se aplica al volver a iniciar la traducción."));
+        QCOMPARE(w.engine()->glossary().terms, QStringList{u("Velora")});
     }
 
     // The key: the secrets file first, then the system store; saving goes to the store only.
@@ -629,9 +639,10 @@ private Q_SLOTS:
         QCOMPARE(readSecret(u("openai")), u("clave-del-archivo"));
 
         CaptionWindow w;
-        QCOMPARE(w.keyEdit->placeholderText(), u("API key guardada en este equipo (escribe otra para cambiarla)"));
-        w.keyEdit->clear();
-        w.keyEdit->setText(u("   "));
+        QCOMPARE(w.controls().keyEdit->placeholderText(),
+                 u("API key guardada en este equipo (escribe otra para cambiarla)"));
+        w.controls().keyEdit->clear();
+        w.controls().keyEdit->setText(u("   "));
         const auto saveButton = [&] {
             for (QPushButton* b : w.findChildren<QPushButton*>())
                 if (b->text() == u("Guardar clave"))
@@ -640,13 +651,14 @@ private Q_SLOTS:
         }();
         QVERIFY(saveButton);
         QTest::mouseClick(saveButton, Qt::LeftButton);
-        QCOMPARE(w.statusLabel->text(), u("Escribe la API key primero"));
+        QCOMPARE(w.controls().statusLabel->text(), u("Escribe la API key primero"));
 
-        w.keyEdit->setText(u("  sk-ñandú-nueva  "));
+        w.controls().keyEdit->setText(u("  sk-ñandú-nueva  "));
         QTest::mouseClick(saveButton, Qt::LeftButton);
-        QCOMPARE(w.statusLabel->text(), u("API key guardada."));
-        QVERIFY(w.keyEdit->text().isEmpty());
-        QCOMPARE(w.keyEdit->placeholderText(), u("API key guardada en este equipo (escribe otra para cambiarla)"));
+        QCOMPARE(w.controls().statusLabel->text(), u("API key guardada."));
+        QVERIFY(w.controls().keyEdit->text().isEmpty());
+        QCOMPARE(w.controls().keyEdit->placeholderText(),
+                 u("API key guardada en este equipo (escribe otra para cambiarla)"));
         QCOMPARE(readSecretsFile(), QJsonObject({{u("otra"), u("se queda")}}));
         const QFile::Permissions permissions = QFile::permissions(secrets);
         QCOMPARE(permissions & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
@@ -677,15 +689,15 @@ private Q_SLOTS:
         QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("set")}, {QStringLiteral("models_status"), status}}));
         settingsFor(u("127.0.0.1:%1").arg(service.port));
         CaptionWindow w;
-        w.keyEdit->setText(u(" sk-prueba "));
+        w.controls().keyEdit->setText(u(" sk-prueba "));
         w.testApiKey();
-        QCOMPARE(w.statusLabel->text(), u("Probando la API key..."));
-        QTRY_COMPARE_WITH_TIMEOUT(w.statusLabel->text(), shown, 15000);
+        QCOMPARE(w.controls().statusLabel->text(), u("Probando la API key..."));
+        QTRY_COMPARE_WITH_TIMEOUT(w.controls().statusLabel->text(), shown, 15000);
         const QJsonObject request = service.of(QStringLiteral("http")).first();
         QCOMPARE(request.value(QStringLiteral("path")).toString(), u("/v1/models/gpt-4.1-mini"));
         QCOMPARE(request.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
                  u("Bearer sk-prueba"));
-        QVERIFY(w.keyEdit->text() == u(" sk-prueba ")); // testing saves nothing
+        QVERIFY(w.controls().keyEdit->text() == u(" sk-prueba ")); // testing saves nothing
     }
 
     void keyTestWithoutAKey()
@@ -713,25 +725,27 @@ private Q_SLOTS:
                        u("sink_properties=device.description=Lumora-Moved")},
                       &module));
         CaptionWindow w;
-        const int index = w.deviceBox->findText(u("Monitor of Lumora-Moved"));
+        const int index = w.controls().deviceBox->findText(u("Monitor of Lumora-Moved"));
         QVERIFY(index >= 0);
-        w.deviceBox->setCurrentIndex(index);
-        w.keyEdit->setText(u("k"));
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY(w.engine->isRunning());
+        w.controls().deviceBox->setCurrentIndex(index);
+        w.controls().keyEdit->setText(u("k"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY(w.engine()->isRunning());
         QTest::qWait(500);
         QVERIFY(pactl({u("unload-module"), module}));
         QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
-        QVERIFY2(w.statusLabel->text().startsWith(u("Entrada de audio detenida: La entrada de audio cambió a otro "
-                                                    "dispositivo (")),
-                 qPrintable(w.statusLabel->text()));
-        QVERIFY(!w.engine->isRunning());
+        QVERIFY2(w.controls().statusLabel->text().startsWith(
+                     u("Entrada de audio detenida: La entrada de audio cambió a otro "
+                       "dispositivo (")),
+                 qPrintable(w.controls().statusLabel->text()));
+        QVERIFY(!w.engine()->isRunning());
 
         // Choosing another input and starting again works.
         w.refreshDevices();
-        w.deviceBox->setCurrentIndex(w.deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->isRunning() && w.capture(), qPrintable(w.statusLabel->text()));
+        w.controls().deviceBox->setCurrentIndex(
+            w.controls().deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning() && w.capture(), qPrintable(w.controls().statusLabel->text()));
     }
 
     // A whole run against the local service: a file as the source, deltas from the service, captions on the page.
@@ -744,33 +758,34 @@ private Q_SLOTS:
             .setValue(QStringLiteral("glossary"), u("Velora\nPastor Benildo\nantes: Usías = Uzías"));
         CaptionWindow w;
         w.askForFile = [] { return fixture("speech.wav"); };
-        QTest::mouseClick(w.fileBtn, Qt::LeftButton);
-        w.keyEdit->setText(u("sk-sala"));
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        w.controls().keyEdit->setText(u("sk-sala"));
         w.show();
-        w.monitor->setCurrentIndex(1);
-        QTest::mouseClick(w.screensBtn, Qt::LeftButton);
-        QTest::mouseClick(w.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine->isRunning(), qPrintable(w.statusLabel->text()));
-        QVERIFY(Service::waitFor([&] { return w.engine->sessionReady(); }, 10000));
-        QCOMPARE(w.statusLabel->text(), u("En vivo. Escuchando."));
+        w.controls().monitor->setCurrentIndex(1);
+        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        QVERIFY(Service::waitFor([&] { return w.engine()->sessionReady(); }, 10000));
+        QCOMPARE(w.controls().statusLabel->text(), u("En vivo. Escuchando."));
         QVERIFY(Service::waitFor([&] { return !service.of(QStringLiteral("append")).isEmpty(); }, 5000));
         const QString delta = QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("type"), u("conversation.item.input_audio_transcription.delta")},
                                       {QStringLiteral("delta"), u("Usías nos enseña hoy a confiar en Dios siempre. ")}})
                 .toJson(QJsonDocument::Compact));
         QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("send")}, {QStringLiteral("text"), delta}}));
-        QVERIFY(Service::waitFor([&] { return !w.page.lines().isEmpty(); }, 5000));
-        QCOMPARE(w.page.lines(), QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
-        QVERIFY(w.heardLog->toPlainText().endsWith(u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
-        QVERIFY(w.delayLabel->text().contains(QRegularExpression(u("^Retraso: \\d+\\.\\d s después de la frase$"))));
-        QVERIFY(w.hall->isVisible());
+        QVERIFY(Service::waitFor([&] { return !w.page().lines().isEmpty(); }, 5000));
+        QCOMPARE(w.page().lines(), QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
+        QVERIFY(w.controls().heardLog->toPlainText().endsWith(u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
+        QVERIFY(w.controls().delayLabel->text().contains(
+            QRegularExpression(u("^Retraso: \\d+\\.\\d s después de la frase$"))));
+        QVERIFY(w.controls().hall->isVisible());
         // What the operator and the hall saw, kept for a person to look at.
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty() && QDir().mkpath(artifacts)) {
             w.grab().save(artifacts + u("/window-full-run.png"));
-            QTRY_VERIFY(!w.hall->rendering());
+            QTRY_VERIFY(!w.controls().hall->rendering());
             QCoreApplication::processEvents();
-            w.hall->grab().save(artifacts + u("/hall-full-run.png"));
+            w.controls().hall->grab().save(artifacts + u("/hall-full-run.png"));
         }
         const QStringList log = logLines();
         QVERIFY(log.contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=3 líneas")));
@@ -780,10 +795,10 @@ private Q_SLOTS:
 
         // The file plays to its end: the translation stops and both buttons are restored.
         QTRY_VERIFY_WITH_TIMEOUT(!w.fileSource(), 15000);
-        QCOMPARE(w.statusLabel->text(), u("Archivo terminado."));
-        QVERIFY(!w.engine->isRunning());
-        QCOMPARE(w.startBtn->text(), u("Iniciar traducción"));
-        QCOMPARE(w.fileBtn->text(), u("Probar con archivo de audio o video..."));
+        QCOMPARE(w.controls().statusLabel->text(), u("Archivo terminado."));
+        QVERIFY(!w.engine()->isRunning());
+        QCOMPARE(w.controls().startBtn->text(), u("Iniciar traducción"));
+        QCOMPARE(w.controls().fileBtn->text(), u("Probar con archivo de audio o video..."));
     }
 };
 

@@ -24,7 +24,7 @@ namespace lumora {
 
 CaptionWindow::CaptionWindow()
 {
-    engine = new LiveEngine(ServiceEndpoint::fromSettings(settings), this);
+    liveEngine = new LiveEngine(ServiceEndpoint::fromSettings(settings), this);
     askForFile = [this] {
         return QFileDialog::getOpenFileName(
             this, T("Audio o video para probar"), QString(),
@@ -51,7 +51,7 @@ CaptionWindow::CaptionWindow()
     setWindowTitle(T("Lumora · Traducción en vivo · Velora Arvel"));
     resize(1280, 860);
     setWindowIcon(QIcon(QStringLiteral(":/appicon.png")));
-    style.load(settings);
+    captionStyle.load(settings);
 
     auto* central = new QWidget;
     auto* root = new QVBoxLayout(central);
@@ -79,59 +79,60 @@ CaptionWindow::CaptionWindow()
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
-    deviceBox = new QComboBox;
+    ui.deviceBox = new QComboBox;
     grid->addWidget(new QLabel(T("Micrófono del predicador")), 0, 0);
-    grid->addWidget(deviceBox, 0, 1, 1, 3);
+    grid->addWidget(ui.deviceBox, 0, 1, 1, 3);
     QPushButton* refresh = newButton(T("Actualizar"));
     action(refresh, [this] { refreshDevices(); });
     grid->addWidget(refresh, 0, 4);
     auto* levelRow = new QWidget;
     auto* levelLayout = new QHBoxLayout(levelRow);
     levelLayout->setContentsMargins(0, 0, 0, 0);
-    levelBar = new QProgressBar;
-    levelBar->setRange(0, 100);
-    levelBar->setTextVisible(false);
-    levelBar->setFixedHeight(14);
-    levelWarning = plainLabel();
-    levelWarning->setMinimumWidth(10);
-    levelLayout->addWidget(levelBar, 1);
-    levelLayout->addWidget(levelWarning);
+    ui.levelBar = new QProgressBar;
+    ui.levelBar->setRange(0, 100);
+    ui.levelBar->setTextVisible(false);
+    ui.levelBar->setFixedHeight(14);
+    ui.levelWarning = plainLabel();
+    ui.levelWarning->setMinimumWidth(10);
+    levelLayout->addWidget(ui.levelBar, 1);
+    levelLayout->addWidget(ui.levelWarning);
     grid->addWidget(levelRow, 0, 5);
 
-    speaksBox = new QComboBox;
+    ui.speaksBox = new QComboBox;
     const std::pair<const char*, const char*> spoken[] = {
         {"Español", "es"}, {"Inglés", "en"},  {"Portugués", "pt"},  {"Francés", "fr"},  {"Coreano", "ko"},
         {"Chino", "zh"},   {"Japonés", "ja"}, {"Alemán", "de"},     {"Italiano", "it"}, {"Ruso", "ru"},
         {"Árabe", "ar"},   {"Hindi", "hi"},   {"Vietnamita", "vi"}, {"Tagalo", "tl"},   {"Automático", ""}};
     for (const auto& [name, code] : spoken)
-        speaksBox->addItem(T(name), QString::fromUtf8(code));
-    const int speaks = speaksBox->findData(settings.value(QStringLiteral("speaks"), QStringLiteral("es")).toString());
-    speaksBox->setCurrentIndex(qMax(0, speaks));
-    targetBox = new QComboBox;
-    targetBox->setEditable(true);
-    targetBox->addItems({QStringLiteral("English"), QStringLiteral("Spanish"), QStringLiteral("Portuguese"),
-                         QStringLiteral("French"), QStringLiteral("Korean"), QStringLiteral("Chinese"),
-                         QStringLiteral("Haitian Creole"), QStringLiteral("Arabic")});
-    targetBox->setCurrentText(settings.value(QStringLiteral("target"), QStringLiteral("English")).toString());
-    modeBox = new QComboBox;
-    modeBox->addItem(T("Calidad · frases completas (recomendado)"), 1);
-    modeBox->addItem(T("Rápido · frases cortas"), 0);
-    modeBox->addItem(T("Frases largas"), 2);
-    modeBox->setCurrentIndex(qMax(0, modeBox->findData(settings.value(QStringLiteral("mode"), 1).toInt())));
+        ui.speaksBox->addItem(T(name), QString::fromUtf8(code));
+    const int speaks =
+        ui.speaksBox->findData(settings.value(QStringLiteral("speaks"), QStringLiteral("es")).toString());
+    ui.speaksBox->setCurrentIndex(qMax(0, speaks));
+    ui.targetBox = new QComboBox;
+    ui.targetBox->setEditable(true);
+    ui.targetBox->addItems({QStringLiteral("English"), QStringLiteral("Spanish"), QStringLiteral("Portuguese"),
+                            QStringLiteral("French"), QStringLiteral("Korean"), QStringLiteral("Chinese"),
+                            QStringLiteral("Haitian Creole"), QStringLiteral("Arabic")});
+    ui.targetBox->setCurrentText(settings.value(QStringLiteral("target"), QStringLiteral("English")).toString());
+    ui.modeBox = new QComboBox;
+    ui.modeBox->addItem(T("Calidad · frases completas (recomendado)"), 1);
+    ui.modeBox->addItem(T("Rápido · frases cortas"), 0);
+    ui.modeBox->addItem(T("Frases largas"), 2);
+    ui.modeBox->setCurrentIndex(qMax(0, ui.modeBox->findData(settings.value(QStringLiteral("mode"), 1).toInt())));
     grid->addWidget(new QLabel(T("El predicador habla")), 1, 0);
-    grid->addWidget(speaksBox, 1, 1);
+    grid->addWidget(ui.speaksBox, 1, 1);
     grid->addWidget(new QLabel(T("Traducir a")), 1, 2);
-    grid->addWidget(targetBox, 1, 3);
+    grid->addWidget(ui.targetBox, 1, 3);
     grid->addWidget(new QLabel(T("Modo")), 1, 4);
-    grid->addWidget(modeBox, 1, 5);
+    grid->addWidget(ui.modeBox, 1, 5);
 
-    keyEdit = new QLineEdit;
-    keyEdit->setEchoMode(QLineEdit::Password);
-    keyEdit->setPlaceholderText(readSecret(QStringLiteral("openai")).isEmpty()
-                                    ? T("API key de OpenAI · se guarda cifrada en este equipo")
-                                    : T("API key guardada en este equipo (escribe otra para cambiarla)"));
+    ui.keyEdit = new QLineEdit;
+    ui.keyEdit->setEchoMode(QLineEdit::Password);
+    ui.keyEdit->setPlaceholderText(readSecret(QStringLiteral("openai")).isEmpty()
+                                       ? T("API key de OpenAI · se guarda cifrada en este equipo")
+                                       : T("API key guardada en este equipo (escribe otra para cambiarla)"));
     grid->addWidget(new QLabel(T("API key de OpenAI")), 2, 0);
-    grid->addWidget(keyEdit, 2, 1, 1, 3);
+    grid->addWidget(ui.keyEdit, 2, 1, 1, 3);
     QPushButton* save = newButton(T("Guardar clave"));
     action(save, [this] { saveApiKey(); });
     grid->addWidget(save, 2, 4);
@@ -139,94 +140,94 @@ CaptionWindow::CaptionWindow()
     action(test, [this] { testApiKey(); });
     grid->addWidget(test, 2, 5);
 
-    fileBtn = newButton(T("Probar con archivo de audio o video..."));
-    action(fileBtn, [this] { toggleFileTest(); });
-    grid->addWidget(fileBtn, 3, 0);
+    ui.fileBtn = newButton(T("Probar con archivo de audio o video..."));
+    action(ui.fileBtn, [this] { toggleFileTest(); });
+    grid->addWidget(ui.fileBtn, 3, 0);
     auto* optionsRow = new QWidget;
     auto* optionsLayout = new QHBoxLayout(optionsRow);
-    farFieldBox = new QCheckBox(T("Micrófono lejano (ambiente)"));
-    farFieldBox->setChecked(settings.value(QStringLiteral("far_field"), false).toBool());
-    optionsLayout->addWidget(farFieldBox);
+    ui.farFieldBox = new QCheckBox(T("Micrófono lejano (ambiente)"));
+    ui.farFieldBox->setChecked(settings.value(QStringLiteral("far_field"), false).toBool());
+    optionsLayout->addWidget(ui.farFieldBox);
     QPushButton* glossary = newButton(T("Glosario e instrucciones..."));
     action(glossary, [this] { glossaryDialog(); });
     optionsLayout->addWidget(glossary);
     optionsLayout->addStretch();
     grid->addWidget(optionsRow, 3, 1, 1, 2);
-    startBtn = newButton(T("Iniciar traducción"));
-    startBtn->setObjectName(QStringLiteral("take"));
-    startBtn->setMinimumHeight(44);
-    action(startBtn, [this] { startTranslation(); });
-    grid->addWidget(startBtn, 3, 3, 1, 3);
+    ui.startBtn = newButton(T("Iniciar traducción"));
+    ui.startBtn->setObjectName(QStringLiteral("take"));
+    ui.startBtn->setMinimumHeight(44);
+    action(ui.startBtn, [this] { startTranslation(); });
+    grid->addWidget(ui.startBtn, 3, 3, 1, 3);
     root->addLayout(grid);
 
     auto* previewRow = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
-    preview =
-        new CaptionView(&page, &style,
+    ui.preview =
+        new CaptionView(&captionPage, &captionStyle,
                         T("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
                           "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
-    preview->setAttribute(Qt::WA_OpaquePaintEvent);
-    preview->setMinimumSize(560, 315);
-    preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    left->addWidget(preview, 1);
+    ui.preview->setAttribute(Qt::WA_OpaquePaintEvent);
+    ui.preview->setMinimumSize(560, 315);
+    ui.preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    left->addWidget(ui.preview, 1);
     auto* monitorRow = new QHBoxLayout;
     monitorRow->addWidget(new QLabel(T("Monitor")));
-    screens = std::make_unique<HallScreens>(page, style, settings);
+    screens = std::make_unique<HallScreens>(captionPage, captionStyle, settings);
     screens->notify = [this](const QString& message) { notify(message); };
-    monitor = screens->monitorList();
-    monitorRow->addWidget(monitor, 1);
+    ui.monitor = screens->monitorList();
+    monitorRow->addWidget(ui.monitor, 1);
     QPushButton* findMonitors = newButton(T("Buscar monitores"));
     action(findMonitors, [this] { refreshDisplays(); });
     monitorRow->addWidget(findMonitors);
-    screensBtn = screens->toggleButton();
-    action(screensBtn, [this] { showScreens(); });
-    monitorRow->addWidget(screensBtn);
+    ui.screensBtn = screens->toggleButton();
+    action(ui.screensBtn, [this] { showScreens(); });
+    monitorRow->addWidget(ui.screensBtn);
     left->addLayout(monitorRow);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel(T("LO QUE ESCUCHA LA IA · texto original")));
-    heardLog = new QPlainTextEdit;
-    heardLog->setReadOnly(true);
-    heardLog->setMaximumBlockCount(200);
-    right->addWidget(heardLog, 1);
-    partialLabel = plainLabel();
-    partialLabel->setWordWrap(true);
-    partialLabel->setStyleSheet(QStringLiteral("color:#95abc5;font-style:italic;"));
-    right->addWidget(partialLabel);
-    delayLabel = plainLabel(T("Retraso: —"));
-    right->addWidget(delayLabel);
+    ui.heardLog = new QPlainTextEdit;
+    ui.heardLog->setReadOnly(true);
+    ui.heardLog->setMaximumBlockCount(200);
+    right->addWidget(ui.heardLog, 1);
+    ui.partialLabel = plainLabel();
+    ui.partialLabel->setWordWrap(true);
+    ui.partialLabel->setStyleSheet(QStringLiteral("color:#95abc5;font-style:italic;"));
+    right->addWidget(ui.partialLabel);
+    ui.delayLabel = plainLabel(T("Retraso: —"));
+    right->addWidget(ui.delayLabel);
     previewRow->addLayout(left, 3);
     previewRow->addLayout(right, 2);
     root->addLayout(previewRow, 1);
 
-    styleEditor = new StyleEditor(style, settings);
-    styleEditor->changed = [this] { repaintCaptions(); };
-    styleEditor->sampleWanted = [this] { showSample(); };
-    styleEditor->clearWanted = [this] {
-        page.clear();
+    ui.styleEditor = new StyleEditor(captionStyle, settings);
+    ui.styleEditor->changed = [this] { repaintCaptions(); };
+    ui.styleEditor->sampleWanted = [this] { showSample(); };
+    ui.styleEditor->clearWanted = [this] {
+        captionPage.clear();
         repaintCaptions();
     };
-    styleEditor->notify = [this](const QString& message) { notify(message); };
+    ui.styleEditor->notify = [this](const QString& message) { notify(message); };
     auto* editor = new QScrollArea;
-    editor->setWidget(styleEditor);
+    editor->setWidget(ui.styleEditor);
     editor->setWidgetResizable(true);
     editor->setFrameShape(QFrame::NoFrame);
     editor->setMaximumHeight(300);
     root->addWidget(editor);
 
-    statusLabel = plainLabel(T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
-    statusLabel->setWordWrap(true);
-    root->addWidget(statusLabel);
+    ui.statusLabel = plainLabel(T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
+    ui.statusLabel->setWordWrap(true);
+    root->addWidget(ui.statusLabel);
     setCentralWidget(central);
 
-    hall = &screens->view();
+    ui.hall = &screens->view();
 
-    engine->status = [this](QString text) { onStatus(text); };
-    engine->heard = [this](QString text) { onHeard(text); };
-    engine->preview = [this](QString text) { onPreview(text); };
-    engine->caption = [this](QString text, double delay) { onCaption(text, delay); };
-    engine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
-    engine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
+    liveEngine->status = [this](QString text) { onStatus(text); };
+    liveEngine->heard = [this](QString text) { onHeard(text); };
+    liveEngine->preview = [this](QString text) { onPreview(text); };
+    liveEngine->caption = [this](QString text, double delay) { onCaption(text, delay); };
+    liveEngine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
+    liveEngine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
 
     pollTimer.setInterval(20);
     QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { pollAudio(); });
@@ -239,9 +240,9 @@ CaptionWindow::CaptionWindow()
     setLogTroubleHandler([window = QPointer<CaptionWindow>(this)](const QString& path) {
         QMetaObject::invokeMethod(qApp, [window, path] {
             if (window)
-                window->statusLabel->setText(T("No se puede escribir el registro técnico (¿disco lleno o carpeta de "
-                                               "solo lectura?); la traducción sigue. Registro: ") +
-                                             path);
+                window->ui.statusLabel->setText(T("No se puede escribir el registro técnico (¿disco lleno o carpeta de "
+                                                  "solo lectura?); la traducción sigue. Registro: ") +
+                                                path);
         });
     });
 
@@ -257,7 +258,7 @@ CaptionWindow::~CaptionWindow()
 {
     // The engine's callbacks touch the widgets: it stops before anything goes away.
     setLogTroubleHandler({});
-    engine->stop();
+    liveEngine->stop();
     source.reset();
 }
 
@@ -270,16 +271,16 @@ QLabel* CaptionWindow::plainLabel(const QString& text)
 
 void CaptionWindow::notify(const QString& text)
 {
-    statusLabel->setText(text);
+    ui.statusLabel->setText(text);
     logLine(QStringLiteral("UI: ") + text);
 }
 
 void CaptionWindow::closeEvent(QCloseEvent* event)
 {
-    engine->stop();
+    liveEngine->stop();
     pollTimer.stop();
     source.reset();
-    hall->hide();
+    ui.hall->hide();
     event->accept();
 }
 
@@ -311,14 +312,14 @@ void CaptionWindow::showSample()
                                    QString::fromUtf8("No solo cuando estamos en problemas, hermanos."),
                                    QString::fromUtf8("Debemos buscar al Señor en todo tiempo.")};
     const QStringList& sentences =
-        targetBox->currentText().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
-    page.add(sentences.at(page.lines().size() % 3), style);
+        ui.targetBox->currentText().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
+    captionPage.add(sentences.at(captionPage.lines().size() % 3), captionStyle);
     repaintCaptions();
 }
 
 void CaptionWindow::repaintCaptions()
 {
-    preview->update();
+    ui.preview->update();
     screens->update();
 }
 
@@ -334,9 +335,9 @@ void CaptionWindow::showScreens()
 
 void CaptionWindow::clearIfSilent()
 {
-    if (!page.lines().isEmpty() && page.lastMs() != 0 &&
-        lumora::Clock::nowMs() - page.lastMs() > qint64(style.clear) * 1000) {
-        page.clear();
+    if (!captionPage.lines().isEmpty() && captionPage.lastMs() != 0 &&
+        lumora::Clock::nowMs() - captionPage.lastMs() > qint64(captionStyle.clear) * 1000) {
+        captionPage.clear();
         repaintCaptions();
     }
 }

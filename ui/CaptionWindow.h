@@ -86,42 +86,53 @@ public:
     std::function<bool()> askRestart;
     std::function<bool()> askOpenLogFolder;
 
-    // Members, in the order they are destroyed backwards.
-    QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
-    std::vector<AudioInput> devices;
-    QComboBox* deviceBox = nullptr;
-    std::unique_ptr<AudioSource> source; // the microphone, or a file while rehearsing
-    bool rehearsal = false;
-    QProgressBar* levelBar = nullptr;
-    int openedDevice = -1;
-    QPushButton* fileBtn = nullptr;
-    LiveEngine* engine = nullptr; // a child object of the window
-    QComboBox* speaksBox = nullptr;
-    QComboBox* targetBox = nullptr;
-    QComboBox* modeBox = nullptr;
-    QLabel* levelWarning = nullptr;
-    QLabel* partialLabel = nullptr;
-    QCheckBox* farFieldBox = nullptr;
-    QLineEdit* keyEdit = nullptr;
-    QPushButton* startBtn = nullptr;
-    QLabel* statusLabel = nullptr;
-    QLabel* delayLabel = nullptr;
-    QPlainTextEdit* heardLog = nullptr;
-    CaptionStyle style;
-    CaptionPage page;
-    CaptionView* preview = nullptr;
-    std::unique_ptr<HallScreens> screens;
-    CaptionView* hall = nullptr; // the hall screens' view
-    StyleEditor* styleEditor = nullptr;
-    QComboBox* monitor = nullptr;
-    QPushButton* screensBtn = nullptr;
-    QTimer pollTimer;
-    QTimer clearTimer;
+    // The window's controls, for tests that act as the operator would.
+    struct Controls {
+        QComboBox* deviceBox = nullptr;
+        QProgressBar* levelBar = nullptr;
+        QPushButton* fileBtn = nullptr;
+        QComboBox* speaksBox = nullptr;
+        QComboBox* targetBox = nullptr;
+        QComboBox* modeBox = nullptr;
+        QLabel* levelWarning = nullptr;
+        QLabel* partialLabel = nullptr;
+        QCheckBox* farFieldBox = nullptr;
+        QLineEdit* keyEdit = nullptr;
+        QPushButton* startBtn = nullptr;
+        QLabel* statusLabel = nullptr;
+        QLabel* delayLabel = nullptr;
+        QPlainTextEdit* heardLog = nullptr;
+        CaptionView* preview = nullptr;
+        CaptionView* hall = nullptr; // the hall screens' view
+        StyleEditor* styleEditor = nullptr;
+        QComboBox* monitor = nullptr;
+        QPushButton* screensBtn = nullptr;
+    };
+    const Controls& controls() const { return ui; }
+    LiveEngine* engine() const { return liveEngine; }
+    const CaptionPage& page() const { return captionPage; }
+    const CaptionStyle& style() const { return captionStyle; }
+    // The index of the device whose capture is open; -1 for none.
+    int openedDevice() const { return openedIndex; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Members, in the order they are destroyed backwards.
+    QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
+    std::vector<AudioInput> devices;
+    std::unique_ptr<AudioSource> source; // the microphone, or a file while rehearsing
+    bool rehearsal = false;
+    int openedIndex = -1;
+    LiveEngine* liveEngine = nullptr; // a child object of the window
+    CaptionStyle captionStyle;
+    CaptionPage captionPage;
+    std::unique_ptr<HallScreens> screens;
+    Controls ui; // owned by the window's layouts
+    QTimer pollTimer;
+    QTimer clearTimer;
+
     void switchLanguage(int index);
     void showCredits();
     void repaintCaptions();

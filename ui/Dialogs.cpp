@@ -54,7 +54,7 @@ QString readSecret(const QString& name)
 
 void CaptionWindow::saveApiKey()
 {
-    const QString key = keyEdit->text().trimmed();
+    const QString key = ui.keyEdit->text().trimmed();
     if (key.isEmpty())
         throw std::runtime_error("Escribe la API key primero");
     QJsonObject secrets = readSecretsFile();
@@ -73,8 +73,8 @@ void CaptionWindow::saveApiKey()
             lumora::platform::writeCredential(credentialTarget(QStringLiteral("openai")), key.toUtf8()))
         throw std::runtime_error(
             QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
-    keyEdit->clear();
-    keyEdit->setPlaceholderText(T("API key guardada en este equipo (escribe otra para cambiarla)"));
+    ui.keyEdit->clear();
+    ui.keyEdit->setPlaceholderText(T("API key guardada en este equipo (escribe otra para cambiarla)"));
     notify(T("API key guardada."));
 }
 
@@ -85,7 +85,7 @@ void CaptionWindow::testApiKey()
         throw std::runtime_error("Escribe tu API key de OpenAI");
     auto* manager = new QNetworkAccessManager(this);
     constexpr int keyTestMs = 10000;
-    QNetworkReply* reply = manager->get(engine->endpoint().request(
+    QNetworkReply* reply = manager->get(liveEngine->endpoint().request(
         QStringLiteral("/v1/models/") + LiveEngine::Options().translateModel, key, keyTestMs));
     limitReply(reply, keyTestMs);
     notify(T("Probando la API key..."));
@@ -136,16 +136,16 @@ void CaptionWindow::glossaryDialog()
         return;
     settings.setValue(QStringLiteral("glossary"), glossary->toPlainText());
     settings.setValue(QStringLiteral("instructions"), instructions->toPlainText());
-    notify(engine->isRunning() ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.")
-                               : T("Glosario guardado."));
+    notify(liveEngine->isRunning() ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.")
+                                   : T("Glosario guardado."));
 }
 
 void CaptionWindow::useFile(const QString& path)
 {
     source = std::make_unique<FileAudio>(path);
     rehearsal = true;
-    openedDevice = -1;
-    fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));
+    openedIndex = -1;
+    ui.fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));
 }
 
 void CaptionWindow::toggleFileTest()
@@ -153,7 +153,7 @@ void CaptionWindow::toggleFileTest()
     if (rehearsal) {
         source.reset();
         rehearsal = false;
-        fileBtn->setText(T("Probar con archivo de audio o video..."));
+        ui.fileBtn->setText(T("Probar con archivo de audio o video..."));
         notify(T("Vuelve al micrófono."));
         return;
     }
@@ -173,14 +173,14 @@ void CaptionWindow::automaticTest()
     if (qEnvironmentVariableIsSet("LUMORA_TEST_MODE")) {
         bool ok = false;
         const int mode = qEnvironmentVariable("LUMORA_TEST_MODE").toInt(&ok);
-        const int index = modeBox->findData(ok ? mode : 0);
+        const int index = ui.modeBox->findData(ok ? mode : 0);
         if (index >= 0)
-            modeBox->setCurrentIndex(index);
+            ui.modeBox->setCurrentIndex(index);
     }
     if (qEnvironmentVariableIsSet("LUMORA_TEST_SOURCE")) {
-        const int index = speaksBox->findData(qEnvironmentVariable("LUMORA_TEST_SOURCE"));
+        const int index = ui.speaksBox->findData(qEnvironmentVariable("LUMORA_TEST_SOURCE"));
         if (index >= 0)
-            speaksBox->setCurrentIndex(index);
+            ui.speaksBox->setCurrentIndex(index);
     }
     useFile(path);
     startTranslation();

@@ -27,13 +27,13 @@ QString CaptionWindow::meterSheet(double peak)
 
 QString CaptionWindow::apiKey() const
 {
-    const QString typed = keyEdit->text().trimmed();
+    const QString typed = ui.keyEdit->text().trimmed();
     return typed.isEmpty() ? readSecret(QStringLiteral("openai")) : typed;
 }
 
 void CaptionWindow::startTranslation()
 {
-    if (engine->isRunning()) {
+    if (liveEngine->isRunning()) {
         if (rehearsal)
             source->setPlaying(false);
         endRun();
@@ -43,10 +43,10 @@ void CaptionWindow::startTranslation()
     openAudio();
     LiveEngine::Options options;
     options.apiKey = apiKey();
-    options.language = speaksBox->currentData().toString();
-    options.target = targetBox->currentText().trimmed();
-    options.mode = SegmentMode(modeBox->currentData().toInt());
-    options.farField = farFieldBox->isChecked();
+    options.language = ui.speaksBox->currentData().toString();
+    options.target = ui.targetBox->currentText().trimmed();
+    options.mode = SegmentMode(ui.modeBox->currentData().toInt());
+    options.farField = ui.farFieldBox->isChecked();
     options.glossary = settings.value(QStringLiteral("glossary")).toString();
     options.instructions = settings.value(QStringLiteral("instructions")).toString();
     if (options.target.isEmpty())
@@ -55,12 +55,12 @@ void CaptionWindow::startTranslation()
     settings.setValue(QStringLiteral("target"), options.target);
     settings.setValue(QStringLiteral("mode"), int(options.mode));
     settings.setValue(QStringLiteral("far_field"), options.farField);
-    heardLog->clear();
-    page.clear();
+    ui.heardLog->clear();
+    captionPage.clear();
     repaintCaptions();
-    partialLabel->clear();
-    engine->start(options);
-    startBtn->setText(T("Detener traducción"));
+    ui.partialLabel->clear();
+    liveEngine->start(options);
+    ui.startBtn->setText(T("Detener traducción"));
     const int glossaryLines = options.glossary.isEmpty() ? 0 : int(options.glossary.count(QLatin1Char('\n'))) + 1;
     logLine(QString::fromUtf8("Traducción iniciada: origen=%1 destino=%2 modo=%3 lejano=%4 glosario=%5 líneas")
                 .arg(options.language.isEmpty() ? QStringLiteral("auto") : options.language, options.target,
@@ -70,31 +70,31 @@ void CaptionWindow::startTranslation()
 
 void CaptionWindow::endRun()
 {
-    engine->stop();
-    startBtn->setText(T("Iniciar traducción"));
+    liveEngine->stop();
+    ui.startBtn->setText(T("Iniciar traducción"));
 }
 
 void CaptionWindow::openAudio()
 {
     if (rehearsal) {
-        source->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
+        source->onBlock = [this](const lumora::AudioBlock& block) { liveEngine->feed(block); };
         source->setPlaying(true);
         return;
     }
-    const int index = deviceBox->currentIndex();
+    const int index = ui.deviceBox->currentIndex();
     if (index < 0 || size_t(index) >= devices.size())
         throw std::runtime_error("Elige la entrada de audio del predicador");
     if (source) {
-        if (!source->ended() && index == openedDevice)
+        if (!source->ended() && index == openedIndex)
             return;
         source.reset();
-        openedDevice = -1;
+        openedIndex = -1;
     }
     source = std::make_unique<AudioCapture>(devices.at(size_t(index)).device.get());
-    openedDevice = index;
-    source->onBlock = [this](const lumora::AudioBlock& block) { engine->feed(block); };
-    settings.setValue(QStringLiteral("audio_device"), deviceBox->currentText());
-    logLine(QStringLiteral("Audio abierto: ") + deviceBox->currentText());
+    openedIndex = index;
+    source->onBlock = [this](const lumora::AudioBlock& block) { liveEngine->feed(block); };
+    settings.setValue(QStringLiteral("audio_device"), ui.deviceBox->currentText());
+    logLine(QStringLiteral("Audio abierto: ") + ui.deviceBox->currentText());
 }
 
 void CaptionWindow::pollAudio()
@@ -103,81 +103,82 @@ void CaptionWindow::pollAudio()
         return;
     source->poll();
     const double peak = source->level();
-    levelBar->setValue(meterValue(peak));
+    ui.levelBar->setValue(meterValue(peak));
     const QString sheet = meterSheet(peak);
-    // Applying a style sheet re-polishes the widget: only when the colour really changes.
-    if (levelBar->styleSheet() != sheet)
-        levelBar->setStyleSheet(sheet);
+    // Applying a captionStyle sheet re-polishes the widget: only when the colour really changes.
+    if (ui.levelBar->styleSheet() != sheet)
+        ui.levelBar->setStyleSheet(sheet);
     if (!source->ended())
         return;
     if (rehearsal) {
         notify(T("Archivo terminado."));
-        fileBtn->setText(T("Probar con archivo de audio o video..."));
+        ui.fileBtn->setText(T("Probar con archivo de audio o video..."));
     } else {
         notify(T("Entrada de audio detenida: ") + QString::fromUtf8(source->endReason()));
     }
     source.reset();
     rehearsal = false;
-    openedDevice = -1;
+    openedIndex = -1;
     endRun();
 }
 
 void CaptionWindow::refreshDevices()
 {
     devices = listAudioInputs().inputs;
-    deviceBox->clear();
+    ui.deviceBox->clear();
     for (const AudioInput& input : devices)
-        deviceBox->addItem(input.name);
-    const int stored = deviceBox->findText(settings.value(QStringLiteral("audio_device")).toString(),
-                                           Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ui.deviceBox->addItem(input.name);
+    const int stored = ui.deviceBox->findText(settings.value(QStringLiteral("audio_device")).toString(),
+                                              Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (stored >= 0)
-        deviceBox->setCurrentIndex(stored);
-    if (deviceBox->count() == 0)
+        ui.deviceBox->setCurrentIndex(stored);
+    if (ui.deviceBox->count() == 0)
         notify(T("No se encontró ningún micrófono o entrada de audio."));
 }
 
 void CaptionWindow::onStatus(const QString& text)
 {
     const QString shown = lumora::i18n::translate(text);
-    statusLabel->setText(shown);
+    ui.statusLabel->setText(shown);
     logLine(QStringLiteral("UI: ") + shown);
-    if (!engine->isRunning())
+    if (!liveEngine->isRunning())
         endRun(); // the engine ended the run itself
 }
 
 void CaptionWindow::onHeard(const QString& text)
 {
-    heardLog->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text);
+    ui.heardLog->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") +
+                                 text);
     logLine(QString::fromUtf8("Oído: ") + text);
 }
 
 void CaptionWindow::onPreview(const QString& text)
 {
-    partialLabel->setText(text.isEmpty() ? QString() : T("Escuchando: ") + text);
+    ui.partialLabel->setText(text.isEmpty() ? QString() : T("Escuchando: ") + text);
 }
 
 void CaptionWindow::onCaption(const QString& text, double delay)
 {
-    page.add(text, style);
+    captionPage.add(text, captionStyle);
     repaintCaptions();
     const QString seconds = QString::number(delay, 'f', 1);
-    delayLabel->setText(T("Retraso: ") + seconds + QStringLiteral(" s ") + T("después de la frase"));
+    ui.delayLabel->setText(T("Retraso: ") + seconds + QStringLiteral(" s ") + T("después de la frase"));
     logLine(QString::fromUtf8("Subtítulo (") + seconds + QStringLiteral(" s): ") + text);
 }
 
 void CaptionWindow::onLevel(lumora::AudioLevel kind)
 {
     if (kind == lumora::AudioLevel::Normal) {
-        levelWarning->clear();
-        levelWarning->setStyleSheet(QString());
+        ui.levelWarning->clear();
+        ui.levelWarning->setStyleSheet(QString());
         return;
     }
     const QString message = kind == lumora::AudioLevel::Silent ? T("Sin señal: revisa el micrófono o el cable")
                             : kind == lumora::AudioLevel::Saturated
                                 ? T("Saturado: baja la ganancia en la consola")
                                 : T("Nivel bajo: acerca el micrófono o sube la ganancia");
-    levelWarning->setText(message);
-    levelWarning->setStyleSheet(
+    ui.levelWarning->setText(message);
+    ui.levelWarning->setStyleSheet(
         QStringLiteral("color:#ffffff;background:#bd304d;border-radius:5px;padding:3px 8px;font-weight:700;"));
     notify(message);
 }
