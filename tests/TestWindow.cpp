@@ -4,6 +4,7 @@
 #include "tests/support/Service.h"
 #include "tests/support/Support.h"
 #include "ui/CaptionWindow.h"
+#include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
 
 #include <QApplication>
@@ -156,8 +157,8 @@ private Q_SLOTS:
     {
         QFETCH(double, peak);
         QFETCH(QString, colour);
-        QTEST(CaptionWindow::meterValue(peak), "value");
-        QCOMPARE(CaptionWindow::meterSheet(peak), u("QProgressBar::chunk{background:") + colour + u(";}"));
+        QTEST(SessionControls::meterValue(peak), "value");
+        QCOMPARE(SessionControls::meterSheet(peak), u("QProgressBar::chunk{background:") + colour + u(";}"));
     }
 
     // A failing button shows the translated message once and leaves the window as it was.

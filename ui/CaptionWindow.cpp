@@ -1,6 +1,7 @@
 #include "ui/CaptionWindow.h"
 
 #include "ui/HallScreens.h"
+#include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
 
 #include "log/Log.h"
@@ -79,7 +80,17 @@ CaptionWindow::CaptionWindow()
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
-    ui.deviceBox = new QComboBox;
+    session = new SessionControls(*liveEngine, settings, this);
+    session->notify = [this](const QString& message) { notify(message); };
+    session->options = [this] { return runOptions(); };
+    session->runStarting = [this] {
+        ui.heardLog->clear();
+        captionPage.clear();
+        repaintCaptions();
+        ui.partialLabel->clear();
+    };
+    session->askForFile = [this] { return askForFile(); };
+    ui.deviceBox = session->deviceList();
     grid->addWidget(new QLabel(T("Micrófono del predicador")), 0, 0);
     grid->addWidget(ui.deviceBox, 0, 1, 1, 3);
     QPushButton* refresh = newButton(T("Actualizar"));
@@ -88,10 +99,7 @@ CaptionWindow::CaptionWindow()
     auto* levelRow = new QWidget;
     auto* levelLayout = new QHBoxLayout(levelRow);
     levelLayout->setContentsMargins(0, 0, 0, 0);
-    ui.levelBar = new QProgressBar;
-    ui.levelBar->setRange(0, 100);
-    ui.levelBar->setTextVisible(false);
-    ui.levelBar->setFixedHeight(14);
+    ui.levelBar = session->meter();
     ui.levelWarning = plainLabel();
     ui.levelWarning->setMinimumWidth(10);
     levelLayout->addWidget(ui.levelBar, 1);
@@ -140,7 +148,7 @@ CaptionWindow::CaptionWindow()
     action(test, [this] { testApiKey(); });
     grid->addWidget(test, 2, 5);
 
-    ui.fileBtn = newButton(T("Probar con archivo de audio o video..."));
+    ui.fileBtn = session->fileButton();
     action(ui.fileBtn, [this] { toggleFileTest(); });
     grid->addWidget(ui.fileBtn, 3, 0);
     auto* optionsRow = new QWidget;
@@ -153,7 +161,7 @@ CaptionWindow::CaptionWindow()
     optionsLayout->addWidget(glossary);
     optionsLayout->addStretch();
     grid->addWidget(optionsRow, 3, 1, 1, 2);
-    ui.startBtn = newButton(T("Iniciar traducción"));
+    ui.startBtn = session->startButton();
     ui.startBtn->setObjectName(QStringLiteral("take"));
     ui.startBtn->setMinimumHeight(44);
     action(ui.startBtn, [this] { startTranslation(); });
@@ -230,7 +238,7 @@ CaptionWindow::CaptionWindow()
     liveEngine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
 
     pollTimer.setInterval(20);
-    QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { pollAudio(); });
+    QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { session->poll(); });
     pollTimer.start();
     clearTimer.setInterval(1000);
     QObject::connect(&clearTimer, &QTimer::timeout, this, [this] { clearIfSilent(); });
@@ -259,7 +267,8 @@ CaptionWindow::~CaptionWindow()
     // The engine's callbacks touch the widgets: it stops before anything goes away.
     setLogTroubleHandler({});
     liveEngine->stop();
-    source.reset();
+    delete session;
+    session = nullptr;
 }
 
 QLabel* CaptionWindow::plainLabel(const QString& text)
@@ -279,7 +288,7 @@ void CaptionWindow::closeEvent(QCloseEvent* event)
 {
     liveEngine->stop();
     pollTimer.stop();
-    source.reset();
+    session->release();
     ui.hall->hide();
     event->accept();
 }
@@ -321,6 +330,36 @@ void CaptionWindow::repaintCaptions()
 {
     ui.preview->update();
     screens->update();
+}
+
+AudioCapture* CaptionWindow::capture() const
+{
+    return session->capture();
+}
+
+FileAudio* CaptionWindow::fileSource() const
+{
+    return session->fileSource();
+}
+
+int CaptionWindow::openedDevice() const
+{
+    return session->openedDevice();
+}
+
+void CaptionWindow::startTranslation()
+{
+    session->startOrStop();
+}
+
+void CaptionWindow::refreshDevices()
+{
+    session->refreshDevices();
+}
+
+void CaptionWindow::toggleFileTest()
+{
+    session->toggleFile();
 }
 
 void CaptionWindow::refreshDisplays()

@@ -28,6 +28,7 @@
 namespace lumora {
 
 class HallScreens;
+class SessionControls;
 class StyleEditor;
 
 // The secret stored under name: the secrets file's member first, else the system credential store.
@@ -54,19 +55,14 @@ public:
     }
 
     // The audio source of the window, when it is a device or a file.
-    AudioCapture* capture() const { return rehearsal ? nullptr : static_cast<AudioCapture*>(source.get()); }
-    FileAudio* fileSource() const { return rehearsal ? static_cast<FileAudio*>(source.get()) : nullptr; }
+    AudioCapture* capture() const;
+    FileAudio* fileSource() const;
+    // The index of the device whose capture is open; -1 for none.
+    int openedDevice() const;
 
     // Session control.
     void startTranslation();
-    // Ends the run, if any, and offers to start again: the one way a run ends in the window.
-    void endRun();
-    void openAudio();
-    void pollAudio();
     void refreshDevices();
-    // Meter position (0..100) for a peak amplitude, -60 dBFS to 0 dBFS, and its colour.
-    static int meterValue(double peak);
-    static QString meterSheet(double peak);
     // Clears the page once the style's clear time has passed since the last caption (the 1 s timer).
     void clearIfSilent();
 
@@ -112,8 +108,6 @@ public:
     LiveEngine* engine() const { return liveEngine; }
     const CaptionPage& page() const { return captionPage; }
     const CaptionStyle& style() const { return captionStyle; }
-    // The index of the device whose capture is open; -1 for none.
-    int openedDevice() const { return openedIndex; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -121,11 +115,8 @@ protected:
 private:
     // Members, in the order they are destroyed backwards.
     QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
-    std::vector<AudioInput> devices;
-    std::unique_ptr<AudioSource> source; // the microphone, or a file while rehearsing
-    bool rehearsal = false;
-    int openedIndex = -1;
-    LiveEngine* liveEngine = nullptr; // a child object of the window
+    LiveEngine* liveEngine = nullptr;   // a child object of the window
+    SessionControls* session = nullptr; // a child object of the window
     CaptionStyle captionStyle;
     CaptionPage captionPage;
     std::unique_ptr<HallScreens> screens;
@@ -138,8 +129,9 @@ private:
     void repaintCaptions();
     // One of the sample sentences on the page, to try the style.
     void showSample();
-    void useFile(const QString& path);
     QString apiKey() const;
+    // The options of the next run from the controls; stores the choices.
+    LiveEngine::Options runOptions();
     void onStatus(const QString& text);
     void onHeard(const QString& text);
     void onPreview(const QString& text);

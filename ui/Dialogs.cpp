@@ -1,6 +1,8 @@
 // The glossary dialog, the API key, and the rehearsal with an audio file.
 #include "ui/CaptionWindow.h"
 
+#include "ui/SessionControls.h"
+
 #include "log/Log.h"
 
 #include <QDialog>
@@ -140,31 +142,6 @@ void CaptionWindow::glossaryDialog()
                                    : T("Glosario guardado."));
 }
 
-void CaptionWindow::useFile(const QString& path)
-{
-    source = std::make_unique<FileAudio>(path);
-    rehearsal = true;
-    openedIndex = -1;
-    ui.fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));
-}
-
-void CaptionWindow::toggleFileTest()
-{
-    if (rehearsal) {
-        source.reset();
-        rehearsal = false;
-        ui.fileBtn->setText(T("Probar con archivo de audio o video..."));
-        notify(T("Vuelve al micrófono."));
-        return;
-    }
-    const QString path = askForFile();
-    if (path.isEmpty())
-        return;
-    useFile(path);
-    notify(T("Archivo listo. Pulsa Iniciar traducción: el audio del archivo entra como si fuera el micrófono, sin "
-             "bocinas."));
-}
-
 void CaptionWindow::automaticTest()
 {
     const QString path = qEnvironmentVariable("LUMORA_TEST_FILE");
@@ -182,8 +159,8 @@ void CaptionWindow::automaticTest()
         if (index >= 0)
             ui.speaksBox->setCurrentIndex(index);
     }
-    useFile(path);
-    startTranslation();
+    session->useFile(path);
+    session->startOrStop();
     logLine(QString::fromUtf8("Prueba automática con ") + path);
 }
 

@@ -1,0 +1,86 @@
+// The options of a run, and what the engine reports.
+#include "ui/CaptionWindow.h"
+
+#include "ui/SessionControls.h"
+
+#include "log/Log.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <stdexcept>
+
+namespace lumora {
+
+QString CaptionWindow::apiKey() const
+{
+    const QString typed = ui.keyEdit->text().trimmed();
+    return typed.isEmpty() ? readSecret(QStringLiteral("openai")) : typed;
+}
+
+LiveEngine::Options CaptionWindow::runOptions()
+{
+    LiveEngine::Options options;
+    options.apiKey = apiKey();
+    options.language = ui.speaksBox->currentData().toString();
+    options.target = ui.targetBox->currentText().trimmed();
+    options.mode = SegmentMode(ui.modeBox->currentData().toInt());
+    options.farField = ui.farFieldBox->isChecked();
+    options.glossary = settings.value(QStringLiteral("glossary")).toString();
+    options.instructions = settings.value(QStringLiteral("instructions")).toString();
+    if (options.target.isEmpty())
+        throw std::runtime_error("Escribe el idioma al que se traduce");
+    settings.setValue(QStringLiteral("speaks"), options.language);
+    settings.setValue(QStringLiteral("target"), options.target);
+    settings.setValue(QStringLiteral("mode"), int(options.mode));
+    settings.setValue(QStringLiteral("far_field"), options.farField);
+    return options;
+}
+
+void CaptionWindow::onStatus(const QString& text)
+{
+    const QString shown = lumora::i18n::translate(text);
+    ui.statusLabel->setText(shown);
+    logLine(QStringLiteral("UI: ") + shown);
+    if (!liveEngine->isRunning())
+        session->endRun(); // the engine ended the run itself
+}
+
+void CaptionWindow::onHeard(const QString& text)
+{
+    ui.heardLog->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") +
+                                 text);
+    logLine(QString::fromUtf8("Oído: ") + text);
+}
+
+void CaptionWindow::onPreview(const QString& text)
+{
+    ui.partialLabel->setText(text.isEmpty() ? QString() : T("Escuchando: ") + text);
+}
+
+void CaptionWindow::onCaption(const QString& text, double delay)
+{
+    captionPage.add(text, captionStyle);
+    repaintCaptions();
+    const QString seconds = QString::number(delay, 'f', 1);
+    ui.delayLabel->setText(T("Retraso: ") + seconds + QStringLiteral(" s ") + T("después de la frase"));
+    logLine(QString::fromUtf8("Subtítulo (") + seconds + QStringLiteral(" s): ") + text);
+}
+
+void CaptionWindow::onLevel(lumora::AudioLevel kind)
+{
+    if (kind == lumora::AudioLevel::Normal) {
+        ui.levelWarning->clear();
+        ui.levelWarning->setStyleSheet(QString());
+        return;
+    }
+    const QString message = kind == lumora::AudioLevel::Silent ? T("Sin señal: revisa el micrófono o el cable")
+                            : kind == lumora::AudioLevel::Saturated
+                                ? T("Saturado: baja la ganancia en la consola")
+                                : T("Nivel bajo: acerca el micrófono o sube la ganancia");
+    ui.levelWarning->setText(message);
+    ui.levelWarning->setStyleSheet(
+        QStringLiteral("color:#ffffff;background:#bd304d;border-radius:5px;padding:3px 8px;font-weight:700;"));
+    notify(message);
+}
+
+} // namespace lumora

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "audio/AudioCapture.h"
+#include "audio/AudioInputs.h"
+#include "audio/FileAudio.h"
+#include "engine/LiveEngine.h"
+
+#include <QObject>
+#include <QSettings>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QProgressBar;
+class QPushButton;
+
+namespace lumora {
+
+// The session controls: the preacher's microphone list, the rehearsal file, the level meter, and starting
+// and ending a run. Audio of the chosen source goes into the engine; what else a run needs (key, languages,
+// mode, glossary) the window gives through options.
+class SessionControls : public QObject {
+public:
+    SessionControls(LiveEngine& engine, QSettings& settings, QObject* parent = nullptr);
+    ~SessionControls() override;
+
+    // A message for the status line.
+    std::function<void(const QString&)> notify = [](const QString&) {};
+    // The options of the next run; throws a table message when one is missing.
+    std::function<LiveEngine::Options()> options;
+    // A run is about to start: what the last one showed is cleared.
+    std::function<void()> runStarting = [] {};
+    // The rehearsal file the operator chose; empty when cancelled.
+    std::function<QString()> askForFile;
+
+    // The controls, placed by the window in its layout (which owns them).
+    QComboBox* deviceList() const { return devicesBox; }
+    QProgressBar* meter() const { return levelBar; }
+    QPushButton* fileButton() const { return fileBtn; }
+    QPushButton* startButton() const { return startBtn; }
+
+    // Meter position (0..100) for a peak amplitude, -60 dBFS to 0 dBFS, and its colour.
+    static int meterValue(double peak);
+    static QString meterSheet(double peak);
+
+    // Lists the audio inputs there are now; the stored choice is selected.
+    void refreshDevices();
+    // Starts a run with the chosen source, or ends the one under way.
+    void startOrStop();
+    // Ends the run, if any, and offers to start again: the one way a run ends in the window.
+    void endRun();
+    // Turns the rehearsal file on (asking for one) or back off to the microphone.
+    void toggleFile();
+    // Rehearses with this file from now on.
+    void useFile(const QString& path);
+    // Lets the audio source go (the window closes).
+    void release();
+    // The 20 ms poll: audio into the engine, the meter, and the end of a source.
+    void poll();
+
+    AudioCapture* capture() const { return rehearsal ? nullptr : static_cast<AudioCapture*>(source.get()); }
+    FileAudio* fileSource() const { return rehearsal ? static_cast<FileAudio*>(source.get()) : nullptr; }
+    // The index of the device whose capture is open; -1 for none.
+    int openedDevice() const { return openedIndex; }
+
+private:
+    void openAudio();
+
+    LiveEngine& engine;
+    QSettings& settings;
+    std::vector<AudioInput> devices;
+    std::unique_ptr<AudioSource> source; // the microphone, or a file while rehearsing
+    bool rehearsal = false;
+    int openedIndex = -1;
+    QComboBox* devicesBox;
+    QProgressBar* levelBar;
+    QPushButton* fileBtn;
+    QPushButton* startBtn;
+};
+
+} // namespace lumora
