@@ -15,6 +15,7 @@ constexpr quint64 maxFrameBytes = 16 * 1024 * 1024;
 // One client frame: FIN set, masked with the given key.
 QByteArray clientFrame(quint8 opcode, const QByteArray& payload, const char key[4]);
 
+// One frame taken from the server's bytes, or why none could be.
 struct ServerFrame {
     enum Result { Frame, NeedMore, TooLarge };
     Result result = NeedMore;

@@ -36,7 +36,8 @@ QString readSecret(const QString& name);
 // "secrets.json" in the application data folder; empty when missing, unreadable or not an object.
 QJsonObject readSecretsFile();
 
-// The operator's only screen: owns the settings, the audio source, the engine and the captions.
+// The operator's only screen: owns the settings, the engine and the captions, and composes the session
+// controls, the style editor and the hall screens with the language, key and preview controls.
 class CaptionWindow : public QMainWindow {
 public:
     CaptionWindow();
