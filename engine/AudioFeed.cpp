@@ -178,7 +178,7 @@ std::optional<AudioLevel> AudioFeed::filterBlock(const float* samples, size_t fr
     return changed;
 }
 
-AudioFeed::Chunk AudioFeed::takeChunk(qint64 now, bool sending, bool continuous)
+const AudioFeed::Chunk& AudioFeed::takeChunk(qint64 now, bool sending, bool continuous)
 {
     // The squares are integers below 2^30, so their sum is exact (and the same in any order) for far longer
     // buffers than a chunk.
@@ -190,12 +190,12 @@ AudioFeed::Chunk AudioFeed::takeChunk(qint64 now, bool sending, bool continuous)
     const int ms = int(qint64(pcm.size()) * 2 * 500 / 24000);
     silenceMs = isSpeech ? 0 : silenceMs + ms;
     sinceCommitMs += ms;
-    Chunk chunk{std::exchange(pcm, {}), false};
-    if (sending && continuous && sinceCommitMs > commitAfterMs && silenceMs > commitPauseMs) {
-        chunk.commit = true;
+    ready.pcm.clear();
+    ready.pcm.swap(pcm);
+    ready.commit = sending && continuous && sinceCommitMs > commitAfterMs && silenceMs > commitPauseMs;
+    if (ready.commit)
         sinceCommitMs = 0;
-    }
-    return chunk;
+    return ready;
 }
 
 std::optional<AudioLevel> AudioFeed::closeWindow(double m, qint64 t)

@@ -82,9 +82,9 @@ public:
     // level window closed on a different one.
     std::optional<AudioLevel> push(const lumora::AudioBlock& block, qint64 nowMs);
     bool chunkReady() const { return pcm.size() >= chunkSamples; }
-    // Takes the waiting samples as a chunk sent at nowMs. Commits are due only while sending in continuous
-    // mode, after 30 s of audio and a pause of over 499 ms; audio that is not sent still counts.
-    Chunk takeChunk(qint64 nowMs, bool sending, bool continuous);
+    // Takes the waiting samples as a chunk sent at nowMs; valid until the next call. Commits are due only while
+    // sending in continuous mode, after 30 s of audio and a pause of over 499 ms; audio not sent still counts.
+    const Chunk& takeChunk(qint64 nowMs, bool sending, bool continuous);
     // Takes the waiting samples without sending them (for measurements).
     std::vector<qint16> takePending() { return std::exchange(pcm, {}); }
 
@@ -95,6 +95,7 @@ private:
     std::array<double, 31> filterTaps{};
     State s;
     std::vector<qint16> pcm;
+    Chunk ready; // the last chunk taken; its buffer and pcm's trade places, so neither is allocated again
     SpeechActivity speech;
     int silenceMs = 0;
     int sinceCommitMs = 0;

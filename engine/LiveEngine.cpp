@@ -227,7 +227,7 @@ void LiveEngine::feed(const lumora::AudioBlock& block)
     if (!run || !run->feed.chunkReady())
         return;
     const bool sending = run->session.isReady();
-    const AudioFeed::Chunk chunk = run->feed.takeChunk(now, sending, run->session.mode() == TurnMode::Continuous);
+    const AudioFeed::Chunk& chunk = run->feed.takeChunk(now, sending, run->session.mode() == TurnMode::Continuous);
     if (sending)
         run->connection->sendText(appendMessage(chunk.pcm));
     if (chunk.commit)
