@@ -409,6 +409,37 @@ private Q_SLOTS:
         qunsetenv("LUMORA_TEST_FILE");
     }
 
+    // With no stored choice the system's default microphone is chosen, never a loopback of the speakers,
+    // although the harness lists its monitor first; a stored choice still wins.
+    void defaultMicrophone_data()
+    {
+        QTest::addColumn<QString>("systemDefault");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("chosen");
+        const QString mic = qEnvironmentVariable("LUMORA_TEST_MIC_NAME");
+        QTest::newRow("default is the microphone") << u("lumora_mic") << QString() << mic;
+        QTest::newRow("default is the monitor") << u("lumora_speakers.monitor") << QString() << mic;
+        QTest::newRow("the operator chose the monitor")
+            << u("lumora_mic") << u("Monitor of Null Output") << u("Monitor of Null Output");
+    }
+    void defaultMicrophone()
+    {
+        QFETCH(QString, systemDefault);
+        QFETCH(QString, stored);
+        QFETCH(QString, chosen);
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        QVERIFY(pactl({u("set-default-source"), systemDefault}));
+        const auto restore = qScopeGuard([] { pactl({u("set-default-source"), u("lumora_mic")}); });
+        if (!stored.isEmpty())
+            appSettings().setValue(u("audio_device"), stored);
+        CaptionWindow w;
+        QComboBox* devices = w.controls().deviceBox;
+        QVERIFY(devices->findText(u("Monitor of Null Output")) <
+                devices->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
+        QCOMPARE(devices->currentText(), chosen);
+    }
+
     // Start, stop and start again on one device reuses the capture; another device re-creates it.
     void devicesAreReused()
     {

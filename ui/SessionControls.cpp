@@ -129,10 +129,10 @@ void SessionControls::refreshDevices()
     devicesBox->clear();
     for (const AudioInput& input : devices)
         devicesBox->addItem(input.name);
+    // A stored choice wins; else the system's default microphone, never a loopback of the speakers.
     const int stored = devicesBox->findText(settings.value(QStringLiteral("audio_device")).toString(),
                                             Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (stored >= 0)
-        devicesBox->setCurrentIndex(stored);
+    devicesBox->setCurrentIndex(stored >= 0 ? stored : preferredInput(devices));
     if (devicesBox->count() == 0)
         notify(T("No se encontró ningún micrófono o entrada de audio."));
 }
