@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTranslator>
 #include <exception>
 #include <gst/gst.h>
 
@@ -61,6 +63,21 @@ QString styleSheet()
         "QScrollArea{border:none;}");
 }
 
+bool installQtTranslations(const QString& language, const QString& appDir)
+{
+    if (language == QLatin1String("en"))
+        return true;
+    QLocale::setDefault(QLocale(language));
+    // A Windows installation carries Qt's files beside the program; elsewhere Qt's own folder has them.
+    static QTranslator translator;
+    const QStringList folders = {appDir + QStringLiteral("/translations"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& folder : folders)
+        if (translator.load(QStringLiteral("qtbase_") + language, folder))
+            return QCoreApplication::installTranslator(&translator);
+    return false;
+}
+
 namespace {
 
 int runNormal()
@@ -93,6 +110,7 @@ int run(int argc, char** argv)
         lumora::i18n::language() = chooseLanguage(settings.value(QStringLiteral("language")), QLocale::system());
     }
 
+    installQtTranslations(lumora::i18n::language(), QCoreApplication::applicationDirPath());
     prepareMediaEnvironment(QCoreApplication::applicationDirPath());
     gst_init(nullptr, nullptr);
     gst_debug_set_default_threshold(GST_LEVEL_WARNING);

@@ -15,6 +15,10 @@ QString chooseLanguage(const QVariant& stored, const QLocale& system);
 // Points GStreamer at the copy in appDir + "/gstreamer" when it has plug-ins; always puts appDir first on PATH.
 void prepareMediaEnvironment(const QString& appDir);
 
+// Loads Qt's own translations for "es" (standard buttons and dialogs) from appDir + "/translations", else
+// from Qt's installation; true when they were found. English needs none.
+bool installQtTranslations(const QString& language, const QString& appDir);
+
 // The application style sheet.
 QString styleSheet();
 

@@ -331,6 +331,8 @@ const QHash<QString, QString>& english()
          "Source lost signal: "},
         {"No se pudo abrir la imagen de fondo: ",
          "The background picture could not be opened: "},
+        {"Criollo haitiano",
+         "Haitian Creole"},
         {"Registro técnico: ",
          "Technical log: "},
         {"Funciona gracias a Qt y GStreamer.",

@@ -1,3 +1,4 @@
+#include "app/Startup.h"
 #include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
@@ -12,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
@@ -105,7 +107,8 @@ private Q_SLOTS:
         QCOMPARE(w.controls().speaksBox->currentText(), u("Español"));
         QCOMPARE(w.controls().speaksBox->currentData().toString(), u("es"));
         QCOMPARE(w.controls().speaksBox->itemData(w.controls().speaksBox->count() - 1).toString(), QString());
-        QCOMPARE(w.controls().targetBox->currentText(), u("English"));
+        QCOMPARE(w.controls().targetBox->currentText(), u("Inglés"));             // shown in the interface language
+        QCOMPARE(w.controls().targetBox->currentData().toString(), u("English")); // as the model is told
         QCOMPARE(w.controls().modeBox->currentText(), u("Calidad · frases completas (recomendado)"));
         QCOMPARE(w.controls().modeBox->currentData().toInt(), 1);
         QVERIFY(!w.controls().farFieldBox->isChecked());
@@ -831,6 +834,18 @@ private Q_SLOTS:
         QVERIFY(!w.engine()->isRunning());
         QCOMPARE(w.controls().startBtn->text(), u("Iniciar traducción"));
         QCOMPARE(w.controls().fileBtn->text(), u("Probar con archivo de audio o video..."));
+    }
+
+    // Qt's own buttons and dialogs speak the interface language (kept last: the translation stays installed).
+    void standardDialogsInSpanish()
+    {
+        QVERIFY(installQtTranslations(u("es"), QCoreApplication::applicationDirPath()));
+        QMessageBox box(QMessageBox::Question, u("Idioma"), u("¿Reiniciar ahora?"), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), u("Sí"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), u("No"));
+        QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')), u("Guardar"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), u("Cancelar"));
     }
 };
 

@@ -118,10 +118,23 @@ CaptionWindow::CaptionWindow()
     ui.speaksBox->setCurrentIndex(qMax(0, speaks));
     ui.targetBox = new QComboBox;
     ui.targetBox->setEditable(true);
-    ui.targetBox->addItems({QStringLiteral("English"), QStringLiteral("Spanish"), QStringLiteral("Portuguese"),
-                            QStringLiteral("French"), QStringLiteral("Korean"), QStringLiteral("Chinese"),
-                            QStringLiteral("Haitian Creole"), QStringLiteral("Arabic")});
-    ui.targetBox->setCurrentText(settings.value(QStringLiteral("target"), QStringLiteral("English")).toString());
+    // Shown in the interface language; the model is told the English name, as it always was.
+    const std::pair<const char*, const char*> targets[] = {{"Inglés", "English"},
+                                                           {"Español", "Spanish"},
+                                                           {"Portugués", "Portuguese"},
+                                                           {"Francés", "French"},
+                                                           {"Coreano", "Korean"},
+                                                           {"Chino", "Chinese"},
+                                                           {"Criollo haitiano", "Haitian Creole"},
+                                                           {"Árabe", "Arabic"}};
+    for (const auto& [shown, sent] : targets)
+        ui.targetBox->addItem(T(shown), QString::fromUtf8(sent));
+    const QString target = settings.value(QStringLiteral("target"), QStringLiteral("English")).toString();
+    const int known = ui.targetBox->findData(target);
+    if (known >= 0)
+        ui.targetBox->setCurrentIndex(known);
+    else
+        ui.targetBox->setCurrentText(target);
     ui.modeBox = new QComboBox;
     ui.modeBox->addItem(T("Calidad · frases completas (recomendado)"), 1);
     ui.modeBox->addItem(T("Rápido · frases cortas"), 0);
@@ -320,8 +333,7 @@ void CaptionWindow::showSample()
     static const QStringList es = {QString::fromUtf8("Buscar a Dios significa acercarse a Él continuamente."),
                                    QString::fromUtf8("No solo cuando estamos en problemas, hermanos."),
                                    QString::fromUtf8("Debemos buscar al Señor en todo tiempo.")};
-    const QStringList& sentences =
-        ui.targetBox->currentText().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
+    const QStringList& sentences = targetLanguage().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
     captionPage.add(sentences.at(captionPage.lines().size() % 3), captionStyle);
     repaintCaptions();
 }

@@ -131,6 +131,8 @@ private:
     // One of the sample sentences on the page, to try the style.
     void showSample();
     QString apiKey() const;
+    // The language the model translates into, as it is told it.
+    QString targetLanguage() const;
     // The options of the next run from the controls; stores the choices.
     LiveEngine::Options runOptions();
     void onStatus(const QString& text);

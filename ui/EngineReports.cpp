@@ -17,12 +17,20 @@ QString CaptionWindow::apiKey() const
     return typed.isEmpty() ? readSecret(QStringLiteral("openai")) : typed;
 }
 
+QString CaptionWindow::targetLanguage() const
+{
+    // A language of the list goes by its English name; anything typed goes as typed.
+    const QString typed = ui.targetBox->currentText().trimmed();
+    const int index = ui.targetBox->findText(typed, Qt::MatchFixedString);
+    return index >= 0 ? ui.targetBox->itemData(index).toString() : typed;
+}
+
 LiveEngine::Options CaptionWindow::runOptions()
 {
     LiveEngine::Options options;
     options.apiKey = apiKey();
     options.language = ui.speaksBox->currentData().toString();
-    options.target = ui.targetBox->currentText().trimmed();
+    options.target = targetLanguage();
     options.mode = SegmentMode(ui.modeBox->currentData().toInt());
     options.farField = ui.farFieldBox->isChecked();
     options.glossary = settings.value(QStringLiteral("glossary")).toString();
