@@ -223,6 +223,25 @@ private Q_SLOTS:
         QVERIFY(log.contains(u("IA: Sesión lista: gpt-live-transcribe")));
     }
 
+    // A run starts clean: the last run's level warning and delay do not stay up as if they were the present.
+    void eachRunStartsClean()
+    {
+        settingsFor(u("127.0.0.1:9"));
+        CaptionWindow w;
+        w.askForFile = [] { return fixture("tone-2s.wav"); };
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        w.controls().keyEdit->setText(u("k"));
+        w.engine()->level(AudioLevel::Silent);
+        w.engine()->caption(u("Amen."), 1.2);
+        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 1.2 s después de la frase"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        QCOMPARE(w.controls().levelWarning->text(), QString());
+        QCOMPARE(w.controls().levelWarning->styleSheet(), QString());
+        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: —"));
+        QVERIFY(w.page().lines().isEmpty());
+    }
+
     // Text from the service, the sound server or the disk is shown as it is, never as markup.
     void outsideTextIsPlain()
     {
@@ -265,7 +284,8 @@ private Q_SLOTS:
         CaptionWindow w;
         QCOMPARE(w.controls().monitor->count(), 2);
         QCOMPARE(w.controls().monitor->currentIndex(), 1); // the second monitor when none is stored
-        QCOMPARE(w.controls().monitor->currentText(), u("Proyector · 1280×720"));
+        QCOMPARE(w.controls().monitor->itemText(0), u("1 · Operador · 1920×1080 · principal"));
+        QCOMPARE(w.controls().monitor->currentText(), u("2 · Proyector · 1280×720 · a la derecha"));
         QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
         QVERIFY(w.controls().hall->isVisible());
         QTRY_VERIFY(w.controls().hall->isFullScreen());
@@ -273,7 +293,8 @@ private Q_SLOTS:
         QCOMPARE(w.controls().screensBtn->text(), u("Apagar pantallas de sala"));
         QCOMPARE(w.controls().statusLabel->text(),
                  u("Pantallas de sala encendidas en Proyector. Esc o doble clic en esa ventana las apaga."));
-        QCOMPARE(appSettings().value(QStringLiteral("display")).toString(), u("Proyector · 1280×720"));
+        QCOMPARE(appSettings().value(QStringLiteral("display")).toString(),
+                 u("2 · Proyector · 1280×720 · a la derecha"));
         w.controls().monitor->setCurrentIndex(0);
         QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton); // off, whichever monitor is selected now
         QVERIFY(!w.controls().hall->isVisible());
@@ -284,6 +305,7 @@ private Q_SLOTS:
         QTest::keyClick(w.controls().hall, Qt::Key_Escape);
         QVERIFY(!w.controls().hall->isVisible());
         QCOMPARE(w.controls().screensBtn->text(), u("Encender pantallas de sala"));
+        QCOMPARE(w.controls().statusLabel->text(), u("Pantallas de sala apagadas.")); // no longer "encendidas"
 
         w.controls().monitor->addItem(u("Desconectado · 800×600"));
         w.controls().monitor->setCurrentIndex(2);
@@ -291,10 +313,13 @@ private Q_SLOTS:
         QCOMPARE(w.controls().statusLabel->text(), u("Elige el monitor de las pantallas de sala"));
         QVERIFY(!w.controls().hall->isVisible());
 
-        // A stored monitor is selected again after a refresh.
-        appSettings().setValue(QStringLiteral("display"), u("Operador · 1920×1080"));
+        // A stored monitor is selected again after a refresh, also as an earlier version stored it.
+        appSettings().setValue(QStringLiteral("display"), u("1 · Operador · 1920×1080 · principal"));
         w.refreshDisplays();
         QCOMPARE(w.controls().monitor->currentIndex(), 0);
+        appSettings().setValue(QStringLiteral("display"), u("Proyector · 1280×720"));
+        w.refreshDisplays();
+        QCOMPARE(w.controls().monitor->currentIndex(), 1);
     }
 
     void languageSwitch()

@@ -83,11 +83,14 @@ CaptionWindow::CaptionWindow()
     session = new SessionControls(*liveEngine, settings, this);
     session->notify = [this](const QString& message) { notify(message); };
     session->options = [this] { return runOptions(); };
+    // Each run starts clean: nothing of the last one stays on screen as if it were the present.
     session->runStarting = [this] {
         ui.heardLog->clear();
         captionPage.clear();
         repaintCaptions();
         ui.partialLabel->clear();
+        onLevel(AudioLevel::Normal);
+        ui.delayLabel->setText(T("Retraso: —"));
     };
     session->askForFile = [this] { return askForFile(); };
     ui.deviceBox = session->deviceList();

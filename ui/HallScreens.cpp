@@ -13,9 +13,25 @@ namespace lumora {
 
 namespace {
 
-QString entryFor(const QScreen* screen)
+// How earlier versions named a monitor in the list and in the settings: its name and size.
+QString oldEntryFor(const QScreen* screen)
 {
     return screen->name() + QStringLiteral(" · %1×%2").arg(screen->geometry().width()).arg(screen->geometry().height());
+}
+
+// "2 · Proyector · 1280×720 · a la derecha": its number, name, size and place, so that two monitors of the same
+// model and size still differ; the main screen says so.
+QString entryFor(const QScreen* screen, int number)
+{
+    const QRect place = screen->geometry();
+    const QRect main = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+    const QString where = screen == QGuiApplication::primaryScreen() ? T("principal")
+                          : place.left() >= main.right()             ? T("a la derecha")
+                          : place.right() <= main.left()             ? T("a la izquierda")
+                          : place.top() >= main.bottom()             ? T("abajo")
+                          : place.bottom() <= main.top()             ? T("arriba")
+                                                                     : T("superpuesto");
+    return QString::number(number) + QStringLiteral(" · ") + oldEntryFor(screen) + QStringLiteral(" · ") + where;
 }
 
 } // namespace
@@ -28,16 +44,26 @@ HallScreens::HallScreens(CaptionPage& page, CaptionStyle& style, QSettings& stor
     hall->setWindowTitle(T("Velora Lumora · Pantallas de sala"));
     hall->setWindowFlag(Qt::Window);
     hall->setCursor(Qt::BlankCursor);
-    hall->onHidden = [this] { toggle->setText(T("Encender pantallas de sala")); };
+    hall->onHidden = [this] {
+        toggle->setText(T("Encender pantallas de sala"));
+        if (std::exchange(on, false))
+            notify(T("Pantallas de sala apagadas."));
+    };
 }
 
 void HallScreens::refresh()
 {
     monitors->clear();
-    for (const QScreen* screen : QGuiApplication::screens())
-        monitors->addItem(entryFor(screen));
-    const int stored = monitors->findText(settings.value(QStringLiteral("display")).toString(),
-                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const QString storedName = settings.value(QStringLiteral("display")).toString();
+    int stored = -1;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QString entry = entryFor(screens.at(i), i + 1);
+        monitors->addItem(entry);
+        // The choice is stored as the entry; an older version's entry still finds its monitor.
+        if (stored < 0 && (entry == storedName || oldEntryFor(screens.at(i)) == storedName))
+            stored = i;
+    }
     if (stored >= 0)
         monitors->setCurrentIndex(stored);
     else if (monitors->count() > 1)
@@ -61,6 +87,7 @@ void HallScreens::turnOnOrOff()
     hall->showFullScreen();
     hall->raise();
     toggle->setText(T("Apagar pantallas de sala"));
+    on = true;
     notify(T("Pantallas de sala encendidas en ") + screen->name() + T(". Esc o doble clic en esa ventana las apaga."));
 }
 

@@ -36,6 +36,7 @@ private:
     std::unique_ptr<CaptionView> hall; // a window of its own; lives until the program ends
     QComboBox* monitors;               // owned by the window's layout
     QPushButton* toggle;               // owned by the window's layout
+    bool on = false;                   // shown by turnOnOrOff, and not hidden since
 };
 
 } // namespace lumora
