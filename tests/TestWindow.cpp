@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -20,6 +21,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -141,6 +143,55 @@ private Q_SLOTS:
         QCOMPARE(w.controls().startBtn->text(), u("Start translation"));
         QCOMPARE(w.controls().speaksBox->currentText(), u("Spanish"));
         QCOMPARE(w.controls().speaksBox->currentData().toString(), u("es"));
+    }
+
+    // A laptop's 1280 x 720: the window's minimum fits, the status line and the start button stay inside it,
+    // and a long file name is cut with its whole text in the tooltip instead of widening the window.
+    void fitsALaptop_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("spanish 1280x720") << u("es") << QSize(1280, 720);
+        QTest::newRow("english 1280x720") << u("en") << QSize(1280, 720);
+        QTest::newRow("spanish 1920x1080") << u("es") << QSize(1920, 1080);
+        QTest::newRow("english 1920x1080") << u("en") << QSize(1920, 1080);
+    }
+    void fitsALaptop()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        lumora::i18n::language() = language;
+        const auto spanish = qScopeGuard([] { lumora::i18n::language() = QStringLiteral("es"); });
+        QTemporaryDir dir;
+        const QString longName =
+            dir.filePath(u("grabación del ensayo del domingo por la mañana con el coro y la predicación completa.wav"));
+        QVERIFY(QFile::copy(fixture("tone-2s.wav"), longName));
+        CaptionWindow w;
+        QCOMPARE(w.size(), QSize(1280, 860)); // the screen here has room for it
+        QVERIFY2(w.minimumSizeHint().width() <= 1280 && w.minimumSizeHint().height() <= 720,
+                 qPrintable(u("%1x%2").arg(w.minimumSizeHint().width()).arg(w.minimumSizeHint().height())));
+        w.resize(size);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.askForFile = [&] { return longName; };
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        w.engine()->level(AudioLevel::Silent);
+        QApplication::processEvents();
+        QCOMPARE(w.size(), size);
+        QVERIFY(w.controls().fileBtn->text().contains(QFileInfo(longName).fileName()));
+        if (size.width() <= 1280)
+            QCOMPARE(w.controls().fileBtn->toolTip(), w.controls().fileBtn->text());
+        for (QWidget* visible :
+             {static_cast<QWidget*>(w.controls().statusLabel), static_cast<QWidget*>(w.controls().startBtn),
+              static_cast<QWidget*>(w.controls().preview)}) {
+            const QRect place(visible->mapTo(&w, QPoint(0, 0)), visible->size());
+            QVERIFY2(w.rect().contains(place), visible->metaObject()->className());
+        }
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty()) {
+            QDir().mkpath(artifacts);
+            w.grab().save(artifacts + u("/window-%1-%2x%3.png").arg(language).arg(size.width()).arg(size.height()));
+        }
     }
 
     void meter_data()

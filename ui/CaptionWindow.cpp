@@ -1,5 +1,6 @@
 #include "ui/CaptionWindow.h"
 
+#include "ui/Elided.h"
 #include "ui/HallScreens.h"
 #include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
@@ -10,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -50,7 +53,9 @@ CaptionWindow::CaptionWindow()
     };
 
     setWindowTitle(T("Lumora · Traducción en vivo · Velora Arvel"));
-    resize(1280, 860);
+    // 1280 x 860 where it fits; never larger than the screen's room (a laptop with a taskbar).
+    const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 860);
+    resize(qMin(1280, room.width()), qMin(860, room.height()));
     setWindowIcon(QIcon(QStringLiteral(":/appicon.png")));
     captionStyle.load(settings);
 
@@ -103,8 +108,7 @@ CaptionWindow::CaptionWindow()
     auto* levelLayout = new QHBoxLayout(levelRow);
     levelLayout->setContentsMargins(0, 0, 0, 0);
     ui.levelBar = session->meter();
-    ui.levelWarning = plainLabel();
-    ui.levelWarning->setMinimumWidth(10);
+    ui.levelWarning = new ElidedLabel;
     levelLayout->addWidget(ui.levelBar, 1);
     levelLayout->addWidget(ui.levelWarning);
     grid->addWidget(levelRow, 0, 5);
@@ -192,7 +196,7 @@ CaptionWindow::CaptionWindow()
                         T("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
                           "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
     ui.preview->setAttribute(Qt::WA_OpaquePaintEvent);
-    ui.preview->setMinimumSize(560, 315);
+    ui.preview->setMinimumSize(320, 180);
     ui.preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     left->addWidget(ui.preview, 1);
     auto* monitorRow = new QHBoxLayout;
@@ -207,6 +211,20 @@ CaptionWindow::CaptionWindow()
     ui.screensBtn = screens->toggleButton();
     action(ui.screensBtn, [this] { showScreens(); });
     monitorRow->addWidget(ui.screensBtn);
+    QPushButton* clearHall = newButton(T("Borrar pantalla"));
+    clearHall->setObjectName(QStringLiteral("clearHall"));
+    action(clearHall, [this] {
+        captionPage.clear();
+        repaintCaptions();
+    });
+    monitorRow->addWidget(clearHall);
+    QPushButton* styleButton = newButton(T("Estilo..."));
+    styleButton->setObjectName(QStringLiteral("styleButton"));
+    action(styleButton, [this] {
+        styleWindow->show();
+        styleWindow->raise();
+    });
+    monitorRow->addWidget(styleButton);
     left->addLayout(monitorRow);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel(T("LO QUE ESCUCHA LA IA · texto original")));
@@ -232,17 +250,28 @@ CaptionWindow::CaptionWindow()
         repaintCaptions();
     };
     ui.styleEditor->notify = [this](const QString& message) { notify(message); };
-    auto* editor = new QScrollArea;
-    editor->setWidget(ui.styleEditor);
-    editor->setWidgetResizable(true);
-    editor->setFrameShape(QFrame::NoFrame);
-    editor->setMaximumHeight(300);
-    root->addWidget(editor);
+    // The style editor has a window of its own with all the room it needs; the preview stays in sight.
+    styleWindow = new QDialog(this);
+    styleWindow->setWindowTitle(T("Estilo del texto en las pantallas"));
+    auto* styleLayout = new QVBoxLayout(styleWindow);
+    styleLayout->addWidget(ui.styleEditor);
 
+    // What does not fit the window scrolls; the status line stays in sight below it.
+    auto* content = new QScrollArea;
+    content->setWidget(central);
+    content->setWidgetResizable(true);
+    content->setFrameShape(QFrame::NoFrame);
+    auto* frame = new QWidget;
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSpacing(0);
+    frameLayout->addWidget(content, 1);
     ui.statusLabel = plainLabel(T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
     ui.statusLabel->setWordWrap(true);
-    root->addWidget(ui.statusLabel);
-    setCentralWidget(central);
+    ui.statusLabel->setContentsMargins(20, 6, 20, 10);
+    ui.statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    frameLayout->addWidget(ui.statusLabel);
+    setCentralWidget(frame);
 
     ui.hall = &screens->view();
 

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,7 +122,8 @@ private:
     CaptionStyle captionStyle;
     CaptionPage captionPage;
     std::unique_ptr<HallScreens> screens;
-    Controls ui; // owned by the window's layouts
+    QDialog* styleWindow = nullptr; // a child of the window
+    Controls ui;                    // owned by the window's layouts
     QTimer pollTimer;
     QTimer clearTimer;
 

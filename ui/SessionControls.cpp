@@ -3,6 +3,7 @@
 
 #include "i18n/Texts.h"
 #include "log/Log.h"
+#include "ui/Elided.h"
 #include "ui/Guarded.h"
 
 #include <QComboBox>
@@ -16,7 +17,8 @@ namespace lumora {
 
 SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObject* parent)
     : QObject(parent), engine(liveEngine), settings(store), devicesBox(new QComboBox), levelBar(new QProgressBar),
-      fileBtn(newButton(T("Probar con archivo de audio o video..."))), startBtn(newButton(T("Iniciar traducción")))
+      fileBtn(new ElidedButton(T("Probar con archivo de audio o video..."))),
+      startBtn(newButton(T("Iniciar traducción")))
 {
     levelBar->setRange(0, 100);
     levelBar->setTextVisible(false);
