@@ -104,7 +104,9 @@ void CaptionView::paintEvent(QPaintEvent*)
     if (!page || !style)
         return;
     const QRect area = captionArea(size());
-    const Snapshot now{page->lines(), placeholder.value_or(QString()), *style, area.size()};
+    // Hidden captions leave the background (colour and picture) on the screen.
+    const Snapshot now{blanked ? QStringList() : page->lines(), blanked ? QString() : placeholder.value_or(QString()),
+                       *style, area.size()};
     // A picture whose background image could not be read yet is painted again, to retry the image.
     const bool complete = style->image.isEmpty() || CaptionPage::pictureLoaded(style->image);
     if (picture.isNull() || !(pictureOf == now) || !complete) {

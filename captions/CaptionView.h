@@ -19,6 +19,14 @@ public:
                          std::optional<QString> placeholder = std::nullopt, QWidget* parent = nullptr);
     ~CaptionView() override;
 
+    // Shows only the background until shown again; the page goes on filling meanwhile.
+    void setBlanked(bool blank)
+    {
+        blanked = blank;
+        update();
+    }
+    bool isBlanked() const { return blanked; }
+
     // Called whenever the view is hidden (the hall's Esc or double click).
     std::function<void()> onHidden;
 
@@ -54,6 +62,7 @@ private:
     const CaptionPage* page;
     const CaptionStyle* style;
     std::optional<QString> placeholder;
+    bool blanked = false;
     void renderInBackground(const Snapshot& snapshot);
 
     // The last picture painted; repaints of an unchanged page only copy it.

@@ -53,6 +53,7 @@ struct LiveEngine::Run {
     RequestSlots slots;
     std::unique_ptr<RealtimeConnection, DeleteLater> connection;
     std::unique_ptr<TranslationQueue, DeleteLater> translation;
+    bool paused = false;
 };
 
 LiveEngine::LiveEngine(ServiceEndpoint endpoint, QObject* parent) : QObject(parent), service(std::move(endpoint))
@@ -219,6 +220,8 @@ void LiveEngine::feed(const lumora::AudioBlock& block)
         status(QString::fromUtf8("Traducción pausada tras 4 horas; inicia otra sesión si corresponde."));
         return;
     }
+    if (run->paused)
+        return;
     if (const std::optional<AudioLevel> changed = run->feed.push(block, now)) {
         level(*changed);
         if (*changed != AudioLevel::Normal)
@@ -286,6 +289,17 @@ void LiveEngine::onSegment(const QString& s)
 qint64 LiveEngine::speechEndMs() const
 {
     return run ? run->feed.activity().speechEndMs(Clock::nowMs()) : Clock::nowMs() - 1000;
+}
+
+void LiveEngine::setPaused(bool pause)
+{
+    if (run)
+        run->paused = pause;
+}
+
+bool LiveEngine::isPaused() const
+{
+    return run && run->paused;
 }
 
 bool LiveEngine::sessionReady() const

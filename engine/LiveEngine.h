@@ -80,6 +80,10 @@ public:
     void onSegment(const QString& segment);
 
     bool isRunning() const { return run != nullptr; }
+    // While paused no audio goes to the service (nothing is heard or paid for); the connection, the queue
+    // and the captions stay. A new run starts unpaused.
+    void setPaused(bool pause);
+    bool isPaused() const;
     const ServiceEndpoint& endpoint() const { return service; }
     // Where the next run connects.
     void setEndpoint(const ServiceEndpoint& endpoint) { service = endpoint; }

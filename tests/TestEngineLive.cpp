@@ -165,6 +165,39 @@ private Q_SLOTS:
     }
 
     // A 1 kHz tone fed at 48 kHz arrives at the service as 1 kHz in 24 kHz PCM, about every 100 ms.
+    // While paused no audio frame reaches the service; after resuming they flow again, on the same connection.
+    void pauseStopsTheAudio()
+    {
+        Run run;
+        QVERIFY(run.begin());
+        QVERIFY(run.live());
+        const auto second = [&] {
+            for (int block = 0; block < 50; ++block) {
+                lumora::AudioBlock b;
+                b.samples.assign(1920, 0.2f);
+                run.engine.feed(b);
+            }
+        };
+        const auto appends = [&] { return run.service.of(QStringLiteral("append")).size(); };
+        second();
+        QVERIFY(Service::waitFor([&] { return appends() >= 9; }, 5000));
+        run.engine.setPaused(true);
+        QVERIFY(run.engine.isPaused());
+        QVERIFY(run.service.run(cmd("set", {}))); // everything sent before the pause has arrived
+        const qsizetype before = appends();
+        second();
+        QVERIFY(run.service.run(cmd("set", {})));
+        QTest::qWait(300);
+        QCOMPARE(appends(), before);
+        run.engine.setPaused(false);
+        second();
+        QVERIFY(Service::waitFor([&] { return appends() >= before + 9; }, 5000));
+        QCOMPARE(run.service.of(QStringLiteral("upgrade")).size(), 1); // the connection stayed
+        run.engine.setPaused(true);
+        run.startEngine();
+        QVERIFY(!run.engine.isPaused()); // a new run starts unpaused
+    }
+
     void audioReachesTheService()
     {
         QTemporaryDir dir;

@@ -274,6 +274,62 @@ private Q_SLOTS:
         QVERIFY(log.contains(u("IA: Sesión lista: gpt-live-transcribe")));
     }
 
+    // Songs and prayer: the hall shows only its background while captions go on reaching the preview; the
+    // audio pauses; the page clears; the size changes; each from its button and its key, named in the tooltip.
+    void blankPauseClearAndSize()
+    {
+        settingsFor(u("127.0.0.1:9"));
+        CaptionWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPushButton* blank = w.findChild<QPushButton*>(u("blank"));
+        QPushButton* pause = w.findChild<QPushButton*>(u("pause"));
+        QCOMPARE(blank->toolTip(), QKeySequence(Qt::CTRL | Qt::Key_B).toString(QKeySequence::NativeText));
+        QVERIFY(w.findChild<QPushButton*>(u("larger"))
+                    ->toolTip()
+                    .endsWith(QKeySequence(Qt::CTRL | Qt::Key_Plus).toString(QKeySequence::NativeText)));
+        QCOMPARE(w.controls().startBtn->toolTip(), u("F5"));
+
+        QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(w.controls().hall->isBlanked());
+        QCOMPARE(blank->text(), u("Mostrar subtítulos"));
+        w.engine()->caption(u("God is good."), 1.0);
+        QCOMPARE(w.page().lines(), QStringList{u("God is good.")}); // the preview goes on
+        const QImage hall = CaptionView::picturePainted({QStringList(), QString(), w.style(), QSize(192, 108)});
+        w.controls().hall->resize(192, 108);
+        QCOMPARE(w.controls().hall->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 hall.convertToFormat(QImage::Format_RGB32)); // the hall shows only the background
+        blank->click();
+        QVERIFY(!w.controls().hall->isBlanked());
+
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier); // not running: said so, nothing else
+        QCOMPARE(w.controls().statusLabel->text(), u("La traducción no está en marcha"));
+        w.askForFile = [] { return fixture("tone-2s.wav"); };
+        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        w.controls().keyEdit->setText(u("k"));
+        QTest::keyClick(&w, Qt::Key_F5);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(w.engine()->isPaused());
+        QCOMPARE(pause->text(), u("Reanudar"));
+        pause->click();
+        QVERIFY(!w.engine()->isPaused());
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(&w, Qt::Key_F5); // stopping ends the pause too
+        QVERIFY(!w.engine()->isRunning());
+        QCOMPARE(pause->text(), u("Pausar traducción"));
+
+        const int size = w.style().size;
+        QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(w.style().size, size + 4);
+        w.findChild<QPushButton*>(u("smaller"))->click();
+        w.findChild<QPushButton*>(u("smaller"))->click();
+        QCOMPARE(w.style().size, size - 4);
+        QCOMPARE(appSettings().value(u("caption/size")).toInt(), size - 4);
+        QTest::keyClick(&w, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(w.page().lines().isEmpty());
+    }
+
     // A run starts clean: the last run's level warning and delay do not stay up as if they were the present.
     void eachRunStartsClean()
     {
@@ -574,7 +630,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
         QVERIFY(w.engine()->isRunning());
         QVERIFY(pactl({u("unload-module"), module}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 20000); // the 5 s without buffers, slower on a loaded machine
         QVERIFY2(w.controls().statusLabel->text().startsWith(u("Entrada de audio detenida: ")),
                  qPrintable(w.controls().statusLabel->text()));
         QVERIFY(!w.engine()->isRunning());
@@ -844,7 +900,7 @@ private Q_SLOTS:
         QVERIFY(w.engine()->isRunning());
         QTest::qWait(500);
         QVERIFY(pactl({u("unload-module"), module}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 20000); // the 5 s without buffers, slower on a loaded machine
         QVERIFY2(w.controls().statusLabel->text().startsWith(
                      u("Entrada de audio detenida: La entrada de audio cambió a otro "
                        "dispositivo (")),

@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -89,6 +91,7 @@ CaptionWindow::CaptionWindow()
     session->notify = [this](const QString& message) { notify(message); };
     session->options = [this] { return runOptions(); };
     // Each run starts clean: nothing of the last one stays on screen as if it were the present.
+    session->runEnded = [this] { ui.pauseBtn->setText(T("Pausar traducción")); };
     session->runStarting = [this] {
         ui.heardLog->clear();
         captionPage.clear();
@@ -183,6 +186,12 @@ CaptionWindow::CaptionWindow()
     grid->addWidget(optionsRow, 3, 1, 1, 2);
     ui.startBtn = session->startButton();
     ui.startBtn->setObjectName(QStringLiteral("take"));
+    ui.startBtn->setToolTip(QKeySequence(Qt::Key_F5).toString(QKeySequence::NativeText));
+    auto* startKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    startKey->setContext(Qt::ApplicationShortcut);
+    QObject::connect(startKey, &QShortcut::activated, this, [this] {
+        guarded([this](const QString& message) { notify(message); }, [this] { startTranslation(); });
+    });
     ui.startBtn->setMinimumHeight(44);
     action(ui.startBtn, [this] { startTranslation(); });
     grid->addWidget(ui.startBtn, 3, 3, 1, 3);
@@ -199,6 +208,7 @@ CaptionWindow::CaptionWindow()
     ui.preview->setMinimumSize(320, 180);
     ui.preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     left->addWidget(ui.preview, 1);
+    left->addLayout(buildOperateRow());
     auto* monitorRow = new QHBoxLayout;
     monitorRow->addWidget(new QLabel(T("Monitor")));
     screens = std::make_unique<HallScreens>(captionPage, captionStyle, settings);
@@ -211,13 +221,6 @@ CaptionWindow::CaptionWindow()
     ui.screensBtn = screens->toggleButton();
     action(ui.screensBtn, [this] { showScreens(); });
     monitorRow->addWidget(ui.screensBtn);
-    QPushButton* clearHall = newButton(T("Borrar pantalla"));
-    clearHall->setObjectName(QStringLiteral("clearHall"));
-    action(clearHall, [this] {
-        captionPage.clear();
-        repaintCaptions();
-    });
-    monitorRow->addWidget(clearHall);
     QPushButton* styleButton = newButton(T("Estilo..."));
     styleButton->setObjectName(QStringLiteral("styleButton"));
     action(styleButton, [this] {
@@ -389,6 +392,77 @@ FileAudio* CaptionWindow::fileSource() const
 int CaptionWindow::openedDevice() const
 {
     return session->openedDevice();
+}
+
+QLayout* CaptionWindow::buildOperateRow()
+{
+    // For songs and prayer: the hall goes dark, or the audio stops going to the service; each with a key.
+    auto* row = new QHBoxLayout;
+    const auto withKey = [this](QPushButton* button, const QKeySequence& keys, auto run) {
+        button->setToolTip(button->toolTip().isEmpty()
+                               ? keys.toString(QKeySequence::NativeText)
+                               : button->toolTip() + QStringLiteral(" · ") + keys.toString(QKeySequence::NativeText));
+        action(button, run);
+        auto* shortcut = new QShortcut(keys, this);
+        // Also while the hall screen has the focus.
+        shortcut->setContext(Qt::ApplicationShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this,
+                         [this, run] { guarded([this](const QString& message) { notify(message); }, run); });
+    };
+    ui.blankBtn = newButton(T("Ocultar subtítulos"));
+    ui.blankBtn->setObjectName(QStringLiteral("blank"));
+    withKey(ui.blankBtn, QKeySequence(Qt::CTRL | Qt::Key_B), [this] { toggleBlank(); });
+    row->addWidget(ui.blankBtn);
+    ui.pauseBtn = newButton(T("Pausar traducción"));
+    ui.pauseBtn->setObjectName(QStringLiteral("pause"));
+    withKey(ui.pauseBtn, QKeySequence(Qt::CTRL | Qt::Key_P), [this] { togglePause(); });
+    row->addWidget(ui.pauseBtn);
+    QPushButton* clearHall = newButton(T("Borrar pantalla"));
+    clearHall->setObjectName(QStringLiteral("clearHall"));
+    withKey(clearHall, QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
+        captionPage.clear();
+        repaintCaptions();
+    });
+    row->addWidget(clearHall);
+    row->addStretch();
+    row->addWidget(new QLabel(T("Tamaño")));
+    QPushButton* smaller = newButton(QStringLiteral("A−"));
+    smaller->setObjectName(QStringLiteral("smaller"));
+    smaller->setToolTip(T("Letra más pequeña"));
+    withKey(smaller, QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { changeSize(-4); });
+    row->addWidget(smaller);
+    QPushButton* larger = newButton(QStringLiteral("A+"));
+    larger->setObjectName(QStringLiteral("larger"));
+    larger->setToolTip(T("Letra más grande"));
+    withKey(larger, QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { changeSize(4); });
+    row->addWidget(larger);
+    return row;
+}
+
+void CaptionWindow::toggleBlank()
+{
+    const bool blank = !ui.hall->isBlanked();
+    ui.hall->setBlanked(blank);
+    ui.blankBtn->setText(blank ? T("Mostrar subtítulos") : T("Ocultar subtítulos"));
+    notify(blank ? T("Subtítulos ocultos en las pantallas de sala; la vista previa sigue.")
+                 : T("Subtítulos visibles otra vez en las pantallas de sala."));
+}
+
+void CaptionWindow::togglePause()
+{
+    if (!liveEngine->isRunning())
+        throw std::runtime_error("La traducción no está en marcha");
+    const bool pause = !liveEngine->isPaused();
+    liveEngine->setPaused(pause);
+    ui.pauseBtn->setText(pause ? T("Reanudar") : T("Pausar traducción"));
+    notify(pause ? T("Traducción en pausa: no se envía audio al servicio.") : T("Traducción reanudada."));
+}
+
+void CaptionWindow::changeSize(int step)
+{
+    // Through the editor's own box, so that the style is stored and the editor shows the same size.
+    if (auto* size = ui.styleEditor->findChild<QSpinBox*>(QStringLiteral("size")))
+        size->setValue(size->value() + step);
 }
 
 void CaptionWindow::startTranslation()

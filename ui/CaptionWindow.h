@@ -105,6 +105,8 @@ public:
         StyleEditor* styleEditor = nullptr;
         QComboBox* monitor = nullptr;
         QPushButton* screensBtn = nullptr;
+        QPushButton* blankBtn = nullptr;
+        QPushButton* pauseBtn = nullptr;
     };
     const Controls& controls() const { return ui; }
     LiveEngine* engine() const { return liveEngine; }
@@ -133,6 +135,14 @@ private:
     // One of the sample sentences on the page, to try the style.
     void showSample();
     QString apiKey() const;
+    // The row under the preview: hide captions, pause, clear, caption size; each with a shortcut.
+    QLayout* buildOperateRow();
+    // The hall shows only its background, or the captions again.
+    void toggleBlank();
+    // Audio stops going to the service, or goes again.
+    void togglePause();
+    // The caption size up or down by step pixels (on a screen 1080 high).
+    void changeSize(int step);
     // The language the model translates into, as it is told it.
     QString targetLanguage() const;
     // The options of the next run from the controls; stores the choices.

@@ -68,6 +68,7 @@ void SessionControls::endRun()
 {
     engine.stop();
     startBtn->setText(T("Iniciar traducción"));
+    runEnded();
 }
 
 void SessionControls::openAudio()
