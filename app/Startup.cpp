@@ -59,6 +59,8 @@ QString styleSheet()
         "QPushButton:disabled{color:#708196;background:#192635;}"
         "QPushButton#take{background:#bd304d;color:white;font-weight:800;font-size:15px;}"
         "QProgressBar{background:#1a2a3d;border:1px solid #476789;border-radius:6px;}"
+        "QCheckBox::indicator{width:15px;height:15px;border:1px solid #95abc5;border-radius:3px;background:#1a2a3d;}"
+        "QCheckBox::indicator:checked{background:#3fbf6e;border-color:#3fbf6e;}"
         "QProgressBar::chunk{background:#3fbf6e;border-radius:5px;}"
         "QScrollArea{border:none;}");
 }

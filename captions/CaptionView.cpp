@@ -119,6 +119,11 @@ void CaptionView::paintEvent(QPaintEvent*)
     }
     if (!picture.isNull() && pictureOf.size == area.size())
         painter.drawImage(area.topLeft(), picture);
+    // The preview shows where the hall's page ends, so that left-aligned text does not look centred.
+    if (!isHall()) {
+        painter.setPen(QColor(0x47, 0x67, 0x89));
+        painter.drawRect(area.adjusted(0, 0, -1, -1));
+    }
 }
 
 void CaptionView::keyPressEvent(QKeyEvent* event)
