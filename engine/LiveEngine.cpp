@@ -125,11 +125,13 @@ void LiveEngine::wire(Run& fresh)
         status(turns ? QString::fromUtf8("En vivo (modo por turnos de respaldo). Escuchando.")
                      : QString::fromUtf8("En vivo. Escuchando."));
         logLine(QString::fromUtf8("Sesión lista: %1").arg(run->session.model()));
+        trouble(Trouble::None, 0);
     };
     session.refused = [this](const QString& message) {
         status(QString::fromUtf8("OpenAI rechazó la sesión: ") + message.left(120));
         run->connection->drop();
         run->session.connectionLost();
+        trouble(Trouble::SessionRefused, run->connection->nextAttemptInMs(Clock::nowMs()));
     };
     session.fellBack = [this] {
         status(QString::fromUtf8("Modo continuo no disponible; uso el modo por turnos."));
@@ -147,9 +149,11 @@ void LiveEngine::wire(Run& fresh)
     TranslationQueue& translation = *fresh.translation;
     translation.caption = [this](const QString& text, double delay) { caption(text, delay); };
     translation.status = [this](const QString& text) { status(text); };
-    translation.stopRun = [this](const QString& text) {
-        status(text);
+    translation.stopRun = [this](Trouble why) {
+        status(why == Trouble::Quota ? QString::fromUtf8("Sin saldo en el proyecto de OpenAI. Revisa Facturación.")
+                                     : QString::fromUtf8("API key o permisos no válidos."));
         stop();
+        trouble(why, -1);
     };
     translation.logLine = [this](const QString& text) { logLine(text); };
 }
@@ -201,8 +205,36 @@ void LiveEngine::onLost(ConnectionLoss why, const QString& detail)
         status(QString::fromUtf8("Conexión en vivo falló: ") + QString::fromUtf8("OpenAI no respondió a tiempo"));
         break;
     }
-    if (run)
-        run->session.connectionLost();
+    if (!run)
+        return;
+    run->session.connectionLost();
+    trouble(troubleOf(why, detail), run->connection->nextAttemptInMs(Clock::nowMs()));
+}
+
+Trouble LiveEngine::troubleOf(ConnectionLoss why, const QString& detail) const
+{
+    switch (why) {
+    case ConnectionLoss::Refused: {
+        // The detail is the response head: "HTTP/1.1 403 Forbidden".
+        const int code = detail.section(QLatin1Char(' '), 1, 1).toInt();
+        return code == 401 || code == 403 ? Trouble::KeyRefused : Trouble::SessionRefused;
+    }
+    case ConnectionLoss::NoAnswer:
+        return Trouble::NotAnswering;
+    case ConnectionLoss::Failed:
+        switch (run->connection->lastFailure()) {
+        case NetworkTrouble::CertificateInvalid:
+        case NetworkTrouble::CertificateUnverified:
+        case NetworkTrouble::NoSecureConnection:
+            return Trouble::Certificate;
+        case NetworkTrouble::NoAnswerInTime:
+            return Trouble::NotAnswering;
+        default:
+            return Trouble::Unreachable;
+        }
+    default:
+        return Trouble::Unreachable;
+    }
 }
 
 void LiveEngine::sendJson(const QJsonObject& object)

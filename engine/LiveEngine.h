@@ -6,6 +6,7 @@
 #include "engine/ServiceEndpoint.h"
 #include "engine/TranscriptionSession.h"
 #include "engine/TranslationQueue.h"
+#include "engine/Trouble.h"
 #include "pipeline/Glossary.h"
 #include "pipeline/Segmenter.h"
 
@@ -52,6 +53,9 @@ public:
     std::function<void(QString, double)> caption = [](QString, double) {};
     std::function<void(lumora::AudioLevel)> level = [](lumora::AudioLevel) {};
     std::function<void(QString)> logLine = [](QString) {};
+    // What stands in the way of the run, by kind, and in how many ms the engine tries again on its own
+    // (-1: it does not; the run has stopped). Trouble::None when the session is up again.
+    std::function<void(lumora::Trouble, qint64)> trouble = [](lumora::Trouble, qint64) {};
 
     explicit LiveEngine(ServiceEndpoint endpoint = {}, QObject* parent = nullptr);
     ~LiveEngine() override;
@@ -116,6 +120,7 @@ private:
     struct Run;
     void wire(Run& fresh);
     void onLost(lumora::ConnectionLoss why, const QString& detail);
+    lumora::Trouble troubleOf(lumora::ConnectionLoss why, const QString& detail) const;
     void onDelta(const QString& delta);
     void sendJson(const QJsonObject& object);
 

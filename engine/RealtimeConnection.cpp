@@ -195,8 +195,8 @@ void RealtimeConnection::onReadyRead()
 
 void RealtimeConnection::onSocketError()
 {
-    const QString reason = troubleText(socketTrouble(socket));
-    lost(ConnectionLoss::Failed, reason);
+    failure = socketTrouble(socket);
+    lost(ConnectionLoss::Failed, troubleText(failure));
     logLine(QStringLiteral("WS: ") + socket.errorString());
     drop();
 }
@@ -219,11 +219,20 @@ void RealtimeConnection::tick(qint64 nowMs, bool sessionConfirmed)
     }
     if (upgraded || sessionConfirmed || socket.state() != QAbstractSocket::UnconnectedState)
         return;
-    const qint64 delay = qMin<qint64>(maxBackOffMs, firstBackOffMs << qMin(attemptCount, 5));
-    if (nowMs - lastAttemptMs > delay) {
+    if (nowMs - lastAttemptMs > backOffMs()) {
         ++attemptCount;
         connectNow(nowMs);
     }
+}
+
+qint64 RealtimeConnection::backOffMs() const
+{
+    return qMin<qint64>(maxBackOffMs, firstBackOffMs << qMin(attemptCount, 5));
+}
+
+qint64 RealtimeConnection::nextAttemptInMs(qint64 nowMs) const
+{
+    return qMax<qint64>(0, lastAttemptMs + backOffMs() + 1 - nowMs);
 }
 
 } // namespace lumora

@@ -55,6 +55,10 @@ public:
     QAbstractSocket::SocketState state() const { return socket.state(); }
     bool isEncrypted() const { return socket.isEncrypted(); }
     int attempts() const { return attemptCount; }
+    // How long until the next attempt may start, after a loss.
+    qint64 nextAttemptInMs(qint64 nowMs) const;
+    // The kind of the last socket or TLS failure.
+    NetworkTrouble lastFailure() const { return failure; }
     qint64 lastConnectMs() const { return lastAttemptMs; }
 
     // One masked client frame with a fresh key.
@@ -67,6 +71,7 @@ private:
     void onSocketError();
     void onDisconnected();
     void lose(ConnectionLoss why, const QString& detail = {});
+    qint64 backOffMs() const;
 
     ServiceEndpoint endpoint;
     QString key;
@@ -77,6 +82,7 @@ private:
     qsizetype headScanned = 0; // bytes of the upgrade response already searched for its end
     bool upgraded = false;
     int attemptCount = 0;
+    NetworkTrouble failure = NetworkTrouble::Other;
     qint64 lastAttemptMs = 0;
 };
 

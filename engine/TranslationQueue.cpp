@@ -120,11 +120,11 @@ void TranslationQueue::translate(int k)
             const QString errorCode =
                 json.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
             if (code == 401 || code == 403) {
-                stopRun(QString::fromUtf8("API key o permisos no válidos."));
+                stopRun(Trouble::KeyRefused);
                 return;
             }
             if (code == 429 && errorCode == QLatin1String("insufficient_quota")) {
-                stopRun(QString::fromUtf8("Sin saldo en el proyecto de OpenAI. Revisa Facturación."));
+                stopRun(Trouble::Quota);
                 return;
             }
             if (code == 0) // no answer at all: say why in plain words

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ServiceEndpoint.h"
+#include "engine/Trouble.h"
 #include "pipeline/Glossary.h"
 
 #include <QList>
@@ -63,8 +64,8 @@ public:
     // A translation released in order, with the seconds since its speech ended.
     std::function<void(const QString&, double)> caption = [](const QString&, double) {};
     std::function<void(const QString&)> status = [](const QString&) {};
-    // A reply that ends the whole run (key refused, no quota), with its status text.
-    std::function<void(const QString&)> stopRun = [](const QString&) {};
+    // A reply that ends the whole run: Trouble::KeyRefused or Trouble::Quota.
+    std::function<void(Trouble)> stopRun = [](Trouble) {};
     std::function<void(const QString&)> logLine = [](const QString&) {};
 
     TranslationQueue(Settings settings, QNetworkAccessManager& net, RequestSlots& slots);

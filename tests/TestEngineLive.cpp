@@ -57,6 +57,7 @@ class TestEngineLive : public QObject {
         LiveEngine engine;
         QStringList status, heard, preview, log;
         QList<QPair<QString, double>> captions;
+        QList<QPair<Trouble, qint64>> troubles;
 
         // Starts the service and points a recording engine at it, without starting the engine.
         bool prepare(const QString& certificate = QStringLiteral("server"), const QString& pcm = {})
@@ -69,6 +70,7 @@ class TestEngineLive : public QObject {
             engine.preview = [this](QString s) { preview.append(s); };
             engine.logLine = [this](QString s) { log.append(s); };
             engine.caption = [this](QString s, double d) { captions.append({s, d}); };
+            engine.trouble = [this](Trouble t, qint64 retry) { troubles.append({t, retry}); };
             return true;
         }
         int translationTimeoutMs = 12000;
@@ -148,7 +150,10 @@ private Q_SLOTS:
         QVERIFY(run.captions.first().second >= 0);
         QCOMPARE(run.preview.last(), u("Y"));
 
-        const QList<QJsonObject> posts = run.service.of(QStringLiteral("http"));
+        QList<QJsonObject> posts = run.service.of(QStringLiteral("http"));
+        // The model check and the translation run side by side: either may reach the service first.
+        posts.removeIf([](const QJsonObject& e) { return e.value(QStringLiteral("method")).toString() != u("POST"); });
+        QVERIFY(!posts.isEmpty());
         const QJsonObject post = posts.last();
         QCOMPARE(post.value(QStringLiteral("path")).toString(), u("/v1/responses"));
         QCOMPARE(post.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
@@ -240,6 +245,8 @@ private Q_SLOTS:
         nowMs = 1'900'000'000'000;
         run.startEngine();
         QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: HTTP/1.1 403 Forbidden")));
+        QCOMPARE(run.troubles.last().first, Trouble::KeyRefused);
+        QVERIFY(run.troubles.last().second > 0); // retried on its own
         const QString refused = run.status.last();
         QCOMPARE(refused.toUtf8().size(), QByteArray("OpenAI rechazó la conexión: ").size() + 120);
         QVERIFY(run.log.last().startsWith(u("WS: HTTP/1.1 403")));
@@ -286,6 +293,7 @@ private Q_SLOTS:
         Run run;
         QVERIFY(run.begin(QStringLiteral("untrusted")));
         QVERIFY(run.statusSeen(u("Conexión en vivo falló: ")));
+        QCOMPARE(run.troubles.last().first, Trouble::Certificate);
         QVERIFY(run.service.of(QStringLiteral("upgrade")).isEmpty());
         QVERIFY(!run.engine.connection()->isOpen() && !run.engine.sessionReady());
         QVERIFY(run.engine.isRunning());
@@ -314,6 +322,25 @@ private Q_SLOTS:
 #endif
     }
 
+    // Nothing listening: the service is unreachable, and the engine says when it tries again; a session
+    // that comes up clears the trouble.
+    void unreachableThenLive()
+    {
+        Run run;
+        QVERIFY(run.prepare());
+        ServiceEndpoint closed = run.service.endpoint();
+        closed.port = 9;
+        run.engine.setEndpoint(closed);
+        run.startEngine();
+        QVERIFY(Service::waitFor([&] { return !run.troubles.isEmpty(); }, 5000));
+        QCOMPARE(run.troubles.last().first, Trouble::Unreachable);
+        QVERIFY(run.troubles.last().second > 0 && run.troubles.last().second <= 1001);
+        run.engine.setEndpoint(run.service.endpoint());
+        run.startEngine();
+        QVERIFY(run.live());
+        QCOMPARE(run.troubles.last().first, Trouble::None);
+    }
+
     void stalledHandshakeIsRetried()
     {
         Run run;
@@ -326,6 +353,7 @@ private Q_SLOTS:
         nowMs += lumora::RealtimeConnection::handshakeTimeoutMs + 1;
         run.engine.onTick();
         QCOMPARE(run.status.last(), u("Conexión en vivo falló: OpenAI no respondió a tiempo"));
+        QCOMPARE(run.troubles.last(), (QPair<Trouble, qint64>{Trouble::NotAnswering, 0})); // at the next tick
         nowMs += 1001;
         run.engine.onTick();
         QVERIFY(Service::waitFor([&] { return run.service.of(QStringLiteral("upgrade")).size() == 2; }, 5000));
@@ -485,6 +513,10 @@ private Q_SLOTS:
         run.engine.onSegment(u("Dios es bueno todo el tiempo."));
         QVERIFY(Service::waitFor([&] { return run.engine.requestsInFlight() == 0 || !run.engine.isRunning(); }, 15000));
         QCOMPARE(!run.engine.isRunning(), stops);
+        if (stops) // the run stopped: the window is told why, and that nothing retries
+            QCOMPARE(
+                run.troubles.last(),
+                (QPair<Trouble, qint64>{status.startsWith(u("Sin saldo")) ? Trouble::Quota : Trouble::KeyRefused, -1}));
         QCOMPARE(run.status, status.isEmpty() ? QStringList() : QStringList{status});
         QCOMPARE(run.captions.size(), captioned ? 1 : 0);
         for (const QString& line : std::as_const(run.log))

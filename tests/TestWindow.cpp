@@ -330,6 +330,57 @@ private Q_SLOTS:
         QVERIFY(w.page().lines().isEmpty());
     }
 
+    // Trouble in plain words above the preview, with what to do and whether it retries; it clears itself.
+    void troubleBanner_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("retry");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unreachable, retrying")
+            << int(Trouble::Unreachable) << qint64(7200)
+            << u("No se puede llegar al servicio de traducción. Revisa la conexión a internet de este equipo. "
+                 "Reintentando en 8 s…");
+        QTest::newRow("not answering") << int(Trouble::NotAnswering) << qint64(0)
+                                       << u("El servicio de traducción no responde. Espera un momento; si sigue así, "
+                                            "revisa la conexión a internet. Reintentando en 0 s…");
+        QTest::newRow("key refused, stopped")
+            << int(Trouble::KeyRefused) << qint64(-1)
+            << u("El servicio rechazó la API key. Revisa la clave con «Probar clave» o pide una nueva a quien "
+                 "administra la cuenta. La traducción se detuvo.");
+        QTest::newRow("quota") << int(Trouble::Quota) << qint64(-1)
+                               << u("La cuenta del servicio no tiene saldo. Quien administra la cuenta debe revisar "
+                                    "la facturación. La traducción se detuvo.");
+        QTest::newRow("certificate") << int(Trouble::Certificate) << qint64(2000)
+                                     << u("No se pudo comprobar la identidad del servicio (certificado). Revisa la "
+                                          "fecha y la hora de este equipo y la red (una red de invitados puede "
+                                          "interceptar). Reintentando en 2 s…");
+    }
+    void troubleBanner()
+    {
+        QFETCH(int, kind);
+        QFETCH(qint64, retry);
+        QFETCH(QString, shown);
+        CaptionWindow w;
+        QLabel* banner = w.controls().banner;
+        QVERIFY(banner->isHidden());
+        w.engine()->trouble(Trouble(kind), retry);
+        QVERIFY(!banner->isHidden());
+        QCOMPARE(banner->text(), shown);
+        QCOMPARE(banner->textFormat(), Qt::PlainText);
+        w.engine()->level(AudioLevel::Normal); // the microphone's recovery leaves a service trouble up
+        QVERIFY(!banner->isHidden());
+        w.engine()->trouble(Trouble::None, 0);
+        QVERIFY(banner->isHidden());
+
+        w.engine()->level(AudioLevel::Silent);
+        QCOMPARE(banner->text(), u("No llega sonido del micrófono. Revisa el cable, el micrófono y el volumen de la "
+                                   "consola."));
+        w.engine()->trouble(Trouble::None, 0); // the session's recovery leaves the microphone's trouble up
+        QVERIFY(!banner->isHidden());
+        w.engine()->level(AudioLevel::Normal);
+        QVERIFY(banner->isHidden());
+    }
+
     // A run starts clean: the last run's level warning and delay do not stay up as if they were the present.
     void eachRunStartsClean()
     {
@@ -636,6 +687,8 @@ private Q_SLOTS:
         QVERIFY(!w.engine()->isRunning());
         QCOMPARE(w.controls().startBtn->text(), u("Iniciar traducción"));
         QCOMPARE(w.openedDevice(), -1);
+        QCOMPARE(w.controls().banner->text(),
+                 u("El micrófono se desconectó. Conéctalo otra vez y pulsa Iniciar traducción."));
     }
 
     void styleEditor()

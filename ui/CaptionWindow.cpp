@@ -92,12 +92,15 @@ CaptionWindow::CaptionWindow()
     session->options = [this] { return runOptions(); };
     // Each run starts clean: nothing of the last one stays on screen as if it were the present.
     session->runEnded = [this] { ui.pauseBtn->setText(T("Pausar traducción")); };
+    session->deviceLost = [this] { showMicrophoneTrouble(true); };
     session->runStarting = [this] {
         ui.heardLog->clear();
         captionPage.clear();
         repaintCaptions();
         ui.partialLabel->clear();
         onLevel(AudioLevel::Normal);
+        clearBanner(false);
+        clearBanner(true);
         ui.delayLabel->setText(T("Retraso: —"));
     };
     session->askForFile = [this] { return askForFile(); };
@@ -207,6 +210,13 @@ CaptionWindow::CaptionWindow()
     ui.preview->setAttribute(Qt::WA_OpaquePaintEvent);
     ui.preview->setMinimumSize(320, 180);
     ui.preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui.banner = plainLabel();
+    ui.banner->setObjectName(QStringLiteral("banner"));
+    ui.banner->setWordWrap(true);
+    ui.banner->setStyleSheet(QStringLiteral(
+        "background:#7a2233;color:#ffffff;border-radius:8px;padding:10px 14px;font-size:15px;font-weight:700;"));
+    ui.banner->hide();
+    left->addWidget(ui.banner);
     left->addWidget(ui.preview, 1);
     left->addLayout(buildOperateRow());
     auto* monitorRow = new QHBoxLayout;
@@ -284,6 +294,7 @@ CaptionWindow::CaptionWindow()
     liveEngine->caption = [this](QString text, double delay) { onCaption(text, delay); };
     liveEngine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
     liveEngine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
+    liveEngine->trouble = [this](Trouble kind, qint64 retryInMs) { showTrouble(kind, retryInMs); };
 
     pollTimer.setInterval(20);
     QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { session->poll(); });
@@ -437,6 +448,68 @@ QLayout* CaptionWindow::buildOperateRow()
     withKey(larger, QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { changeSize(4); });
     row->addWidget(larger);
     return row;
+}
+
+void CaptionWindow::showTrouble(Trouble kind, qint64 retryInMs)
+{
+    if (kind == Trouble::None) {
+        clearBanner(false);
+        return;
+    }
+    QString text;
+    switch (kind) {
+    case Trouble::Unreachable:
+        text = T("No se puede llegar al servicio de traducción.") + QLatin1Char(' ') +
+               T("Revisa la conexión a internet de este equipo.");
+        break;
+    case Trouble::NotAnswering:
+        text = T("El servicio de traducción no responde.") + QLatin1Char(' ') +
+               T("Espera un momento; si sigue así, revisa la conexión a internet.");
+        break;
+    case Trouble::KeyRefused:
+        text = T("El servicio rechazó la API key.") + QLatin1Char(' ') +
+               T("Revisa la clave con «Probar clave» o pide una nueva a quien administra la cuenta.");
+        break;
+    case Trouble::Quota:
+        text = T("La cuenta del servicio no tiene saldo.") + QLatin1Char(' ') +
+               T("Quien administra la cuenta debe revisar la facturación.");
+        break;
+    case Trouble::Certificate:
+        text = T("No se pudo comprobar la identidad del servicio (certificado).") + QLatin1Char(' ') +
+               T("Revisa la fecha y la hora de este equipo y la red (una red de invitados puede interceptar).");
+        break;
+    case Trouble::SessionRefused:
+        text = T("El servicio rechazó la sesión de transcripción.") + QLatin1Char(' ') +
+               T("Si sigue así, revisa el idioma y el modo.");
+        break;
+    case Trouble::None:
+        break;
+    }
+    text += QLatin1Char(' ') +
+            (retryInMs < 0 ? T("La traducción se detuvo.")
+                           : T("Reintentando en ") + QString::number((retryInMs + 999) / 1000) + QStringLiteral(" s…"));
+    bannerKind = BannerKind::Service;
+    ui.banner->setText(text);
+    ui.banner->show();
+}
+
+void CaptionWindow::showMicrophoneTrouble(bool lost)
+{
+    bannerKind = BannerKind::Microphone;
+    ui.banner->setText(lost ? T("El micrófono se desconectó.") + QLatin1Char(' ') +
+                                  T("Conéctalo otra vez y pulsa Iniciar traducción.")
+                            : T("No llega sonido del micrófono.") + QLatin1Char(' ') +
+                                  T("Revisa el cable, el micrófono y el volumen de la consola."));
+    ui.banner->show();
+}
+
+void CaptionWindow::clearBanner(bool microphone)
+{
+    if (bannerKind != (microphone ? BannerKind::Microphone : BannerKind::Service))
+        return;
+    bannerKind = BannerKind::None;
+    ui.banner->hide();
+    ui.banner->clear();
 }
 
 void CaptionWindow::toggleBlank()

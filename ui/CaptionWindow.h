@@ -107,6 +107,7 @@ public:
         QPushButton* screensBtn = nullptr;
         QPushButton* blankBtn = nullptr;
         QPushButton* pauseBtn = nullptr;
+        QLabel* banner = nullptr; // trouble in plain words, above the preview; hidden when there is none
     };
     const Controls& controls() const { return ui; }
     LiveEngine* engine() const { return liveEngine; }
@@ -125,7 +126,8 @@ private:
     CaptionPage captionPage;
     std::unique_ptr<HallScreens> screens;
     QDialog* styleWindow = nullptr; // a child of the window
-    Controls ui;                    // owned by the window's layouts
+    enum class BannerKind { None, Service, Microphone } bannerKind = BannerKind::None;
+    Controls ui; // owned by the window's layouts
     QTimer pollTimer;
     QTimer clearTimer;
 
@@ -135,6 +137,12 @@ private:
     // One of the sample sentences on the page, to try the style.
     void showSample();
     QString apiKey() const;
+    // What the banner says of a trouble and of the microphone; each kind replaces the banner's text, and
+    // the session's recovery or a normal level clears the kind it answers.
+    void showTrouble(Trouble kind, qint64 retryInMs);
+    void showMicrophoneTrouble(bool lost);
+    void clearBanner(bool microphone);
+
     // The row under the preview: hide captions, pause, clear, caption size; each with a shortcut.
     QLayout* buildOperateRow();
     // The hall shows only its background, or the captions again.

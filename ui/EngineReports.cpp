@@ -79,8 +79,11 @@ void CaptionWindow::onLevel(lumora::AudioLevel kind)
     if (kind == lumora::AudioLevel::Normal) {
         ui.levelWarning->clear();
         ui.levelWarning->setStyleSheet(QString());
+        clearBanner(true);
         return;
     }
+    if (kind == lumora::AudioLevel::Silent)
+        showMicrophoneTrouble(false);
     const QString message = kind == lumora::AudioLevel::Silent ? T("Sin señal: revisa el micrófono o el cable")
                             : kind == lumora::AudioLevel::Saturated
                                 ? T("Saturado: baja la ganancia en la consola")

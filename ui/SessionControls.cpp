@@ -112,6 +112,7 @@ void SessionControls::poll()
         fileBtn->setText(T("Probar con archivo de audio o video..."));
     } else {
         notify(T("Entrada de audio detenida: ") + QString::fromUtf8(source->endReason()));
+        deviceLost();
     }
     source.reset();
     rehearsal = false;

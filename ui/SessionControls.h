@@ -31,6 +31,8 @@ public:
     std::function<LiveEngine::Options()> options;
     // A run is about to start: what the last one showed is cleared.
     std::function<void()> runStarting = [] {};
+    // The device in use stopped giving audio (unplugged, or taken by the sound server).
+    std::function<void()> deviceLost = [] {};
     // The run ended (by the operator, the engine or the source).
     std::function<void()> runEnded = [] {};
     // The rehearsal file the operator chose; empty when cancelled.
