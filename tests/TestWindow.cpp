@@ -367,6 +367,14 @@ private Q_SLOTS:
         QVERIFY(!banner->isHidden());
         QCOMPARE(banner->text(), shown);
         QCOMPARE(banner->textFormat(), Qt::PlainText);
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty() && Trouble(kind) == Trouble::Unreachable) {
+            w.resize(1280, 720);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QDir().mkpath(artifacts);
+            w.grab().save(artifacts + u("/window-trouble-1280x720.png"));
+        }
         w.engine()->level(AudioLevel::Normal); // the microphone's recovery leaves a service trouble up
         QVERIFY(!banner->isHidden());
         w.engine()->trouble(Trouble::None, 0);
