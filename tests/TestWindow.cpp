@@ -312,12 +312,17 @@ private Q_SLOTS:
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
         QVERIFY(w.engine()->isPaused());
         QCOMPARE(pause->text(), u("Reanudar"));
+        w.updateHealth(); // the health line says it (nothing listens on the port: reconnecting)
+        QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
+                 u("Reconectando… · en pausa · frases esperando traducción: 0"));
         pause->click();
         QVERIFY(!w.engine()->isPaused());
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
         QTest::keyClick(&w, Qt::Key_F5); // stopping ends the pause too
         QVERIFY(!w.engine()->isRunning());
         QCOMPARE(pause->text(), u("Pausar traducción"));
+        w.updateHealth();
+        QCOMPARE(w.findChild<QLabel*>(u("health"))->text(), QString());
 
         const int size = w.style().size;
         QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);

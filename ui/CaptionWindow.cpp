@@ -251,6 +251,10 @@ CaptionWindow::CaptionWindow()
     right->addWidget(ui.partialLabel);
     ui.delayLabel = plainLabel(T("Retraso: —"));
     right->addWidget(ui.delayLabel);
+    ui.healthLabel = plainLabel();
+    ui.healthLabel->setObjectName(QStringLiteral("health"));
+    ui.healthLabel->setWordWrap(true);
+    right->addWidget(ui.healthLabel);
     previewRow->addLayout(left, 3);
     previewRow->addLayout(right, 2);
     root->addLayout(previewRow, 1);
@@ -300,7 +304,10 @@ CaptionWindow::CaptionWindow()
     QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { session->poll(); });
     pollTimer.start();
     clearTimer.setInterval(1000);
-    QObject::connect(&clearTimer, &QTimer::timeout, this, [this] { clearIfSilent(); });
+    QObject::connect(&clearTimer, &QTimer::timeout, this, [this] {
+        clearIfSilent();
+        updateHealth();
+    });
     clearTimer.start();
 
     // A log that cannot be written is told once; the run goes on. The handler may run on any thread.
@@ -561,6 +568,21 @@ void CaptionWindow::refreshDisplays()
 void CaptionWindow::showScreens()
 {
     screens->turnOnOrOff();
+}
+
+void CaptionWindow::updateHealth()
+{
+    if (!liveEngine->isRunning()) {
+        ui.healthLabel->clear();
+        return;
+    }
+    const TranslationQueue* queue = liveEngine->translation();
+    const qsizetype waiting = (queue ? qsizetype(queue->waiting().size()) : 0) + liveEngine->requestsInFlight();
+    QString text = liveEngine->sessionReady() ? T("Conectado") : T("Reconectando…");
+    if (liveEngine->isPaused())
+        text += QStringLiteral(" · ") + T("en pausa");
+    text += QStringLiteral(" · ") + T("frases esperando traducción: ") + QString::number(waiting);
+    ui.healthLabel->setText(text);
 }
 
 void CaptionWindow::clearIfSilent()

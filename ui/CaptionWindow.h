@@ -67,6 +67,8 @@ public:
     void refreshDevices();
     // Clears the page once the style's clear time has passed since the last caption (the 1 s timer).
     void clearIfSilent();
+    // The health line while live (the 1 s timer); empty while stopped.
+    void updateHealth();
 
     // Hall screens.
     void refreshDisplays();
@@ -107,7 +109,8 @@ public:
         QPushButton* screensBtn = nullptr;
         QPushButton* blankBtn = nullptr;
         QPushButton* pauseBtn = nullptr;
-        QLabel* banner = nullptr; // trouble in plain words, above the preview; hidden when there is none
+        QLabel* banner = nullptr;      // trouble in plain words, above the preview; hidden when there is none
+        QLabel* healthLabel = nullptr; // connected or reconnecting, paused, sentences waiting (every second)
     };
     const Controls& controls() const { return ui; }
     LiveEngine* engine() const { return liveEngine; }
