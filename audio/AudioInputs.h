@@ -3,7 +3,11 @@
 #include "audio/Gst.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
 #include <vector>
+
+class QObject;
 
 namespace lumora {
 
@@ -25,5 +29,25 @@ struct AudioInputs {
     std::vector<AudioInput> inputs;
 };
 AudioInputs listAudioInputs();
+
+// Keeps watching the sound server's audio inputs. changed runs on the thread of context, through its event
+// queue, whenever an input comes or goes; a burst of changes runs it once. Nothing polls: the sound server's
+// own thread reports.
+class AudioInputWatch {
+public:
+    AudioInputWatch(QObject* context, std::function<void()> changed);
+    ~AudioInputWatch();
+    AudioInputWatch(const AudioInputWatch&) = delete;
+    AudioInputWatch& operator=(const AudioInputWatch&) = delete;
+
+    // The inputs there are now.
+    AudioInputs inputs() const;
+
+private:
+    struct Relay;
+    std::shared_ptr<Relay> relay;
+    std::unique_ptr<GstDeviceMonitor, gst::ObjectUnref> monitor;
+    bool watching = false;
+};
 
 } // namespace lumora

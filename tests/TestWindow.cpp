@@ -365,6 +365,8 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(qint64, retry);
         QFETCH(QString, shown);
+        manualClock = true;
+        nowMs = 1'000'000;
         CaptionWindow w;
         QLabel* banner = w.controls().banner;
         QVERIFY(banner->isHidden());
@@ -372,6 +374,12 @@ private Q_SLOTS:
         QVERIFY(!banner->isHidden());
         QCOMPARE(banner->text(), shown);
         QCOMPARE(banner->textFormat(), Qt::PlainText);
+        // The engine's next try counts down, every second.
+        nowMs += 3000;
+        if (retry > 3000)
+            QTRY_VERIFY(banner->text().endsWith(u("Reintentando en %1 s…").arg((retry - 3000 + 999) / 1000)));
+        else if (retry >= 0)
+            QTRY_VERIFY(banner->text().endsWith(u("Reintentando en 0 s…")));
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty() && Trouble(kind) == Trouble::Unreachable) {
             w.resize(1280, 720);
@@ -392,6 +400,47 @@ private Q_SLOTS:
         QVERIFY(!banner->isHidden());
         w.engine()->level(AudioLevel::Normal);
         QVERIFY(banner->isHidden());
+    }
+
+    // The banner as the local service's faults make it during a real run, and gone once the service recovers.
+    void bannerFromTheService_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("upgrade");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nobody listens") << u("server") << u("accept") << true
+                                        << u("No se puede llegar al servicio de traducción.");
+        QTest::newRow("key refused") << u("server") << u("refuse") << false << u("El servicio rechazó la API key.");
+        QTest::newRow("untrusted certificate") << u("untrusted") << u("accept") << false
+                                               << u("No se pudo comprobar la identidad del servicio (certificado).");
+    }
+    void bannerFromTheService()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, upgrade);
+        QFETCH(bool, closedPort);
+        QFETCH(QString, shown);
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start(certificate));
+        QVERIFY(service.run(cmd("set", {{u("upgrade"), upgrade}})));
+        settingsFor(closedPort ? u("127.0.0.1:9") : u("127.0.0.1:%1").arg(service.port));
+        CaptionWindow w;
+        w.controls().keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY(w.engine()->isRunning());
+        QLabel* banner = w.controls().banner;
+        QTRY_VERIFY_WITH_TIMEOUT(!banner->isHidden(), 8000);
+        QVERIFY2(banner->text().startsWith(shown), qPrintable(banner->text()));
+        QVERIFY2(banner->text().contains(u("Reintentando en ")), qPrintable(banner->text()));
+        QVERIFY(w.engine()->isRunning()); // the engine keeps trying on its own
+        if (upgrade != u("accept")) {
+            QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
+            QTRY_VERIFY_WITH_TIMEOUT(banner->isHidden(), 25000); // the next try, after the back-off
+            QVERIFY(w.engine()->sessionReady());
+        }
     }
 
     // A run starts clean: the last run's level warning and delay do not stay up as if they were the present.
@@ -671,35 +720,64 @@ private Q_SLOTS:
         QVERIFY(!w.capture() && !w.engine()->isRunning());
     }
 
-    // A device that disappears stops its capture and the translation.
-    void vanishingDevice()
+    // A device unplugged mid-run leaves the list at once and the run waits for it: plugged back, its capture
+    // opens again and audio flows into the same run, with the banner saying so.
+    void unplugAndReplug()
     {
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
+        const QStringList gone = {u("load-module"), u("module-null-sink"), u("sink_name=lumora_gone"),
+                                  u("sink_properties=device.description=Lumora-Gone")};
         QString module;
-        QVERIFY(pactl({u("load-module"), u("module-null-sink"), u("sink_name=lumora_gone"),
-                       u("sink_properties=device.description=Lumora-Gone")},
-                      &module));
+        QVERIFY(pactl(gone, &module));
+        auto unload = qScopeGuard([&] { pactl({u("unload-module"), module}); });
+        Service service; // a healthy connection: only the microphone is in trouble
+        QVERIFY(service.start());
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
         CaptionWindow w;
-        const int index = w.controls().deviceBox->findText(u("Monitor of Lumora-Gone"));
-        QVERIFY2(index >= 0, qPrintable(QStringList([&] {
-                                            QStringList all;
-                                            for (int i = 0; i < w.controls().deviceBox->count(); ++i)
-                                                all << w.controls().deviceBox->itemText(i);
-                                            return all;
-                                        }())
-                                            .join(u(", "))));
-        w.controls().deviceBox->setCurrentIndex(index);
+        QComboBox* devices = w.controls().deviceBox;
+        const QString name = u("Monitor of Lumora-Gone");
+        devices->setCurrentIndex(devices->findText(name));
+        QCOMPARE(devices->currentText(), name);
         w.controls().keyEdit->setText(u("k"));
         QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
         QVERIFY(w.engine()->isRunning());
+
         QVERIFY(pactl({u("unload-module"), module}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 20000); // the 5 s without buffers, slower on a loaded machine
-        QVERIFY2(w.controls().statusLabel->text().startsWith(u("Entrada de audio detenida: ")),
-                 qPrintable(w.controls().statusLabel->text()));
-        QVERIFY(!w.engine()->isRunning());
-        QCOMPARE(w.controls().startBtn->text(), u("Iniciar traducción"));
-        QCOMPARE(w.openedDevice(), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
+        QTRY_COMPARE(devices->findText(name), -1); // the list shows what is there now
+        QVERIFY(w.engine()->isRunning());
+        QCOMPARE(w.controls().startBtn->text(), u("Detener traducción"));
+        // Through the log: the session's own news may have taken the status line since.
+        const auto logged = [](const QString& head) {
+            const QStringList lines = logLines();
+            return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(head); });
+        };
+        QVERIFY(logged(u("UI: Entrada de audio detenida: ")));
+        QCOMPARE(w.controls().banner->text(), u("El micrófono se desconectó. Conéctalo otra vez: la traducción "
+                                                "sigue sola en cuanto vuelva."));
+
+        QVERIFY(pactl(gone, &module));
+        QTRY_VERIFY_WITH_TIMEOUT(w.capture() && w.capture()->isRunning(), 10000);
+        QCOMPARE(devices->currentText(), name);
+        QCOMPARE(w.openedDevice(), devices->currentIndex());
+        QVERIFY(w.engine()->isRunning());
+        QVERIFY(logged(u("UI: El micrófono volvió: ") + name + u(". La traducción sigue.")));
+        QCOMPARE(w.controls().banner->text(), u("El micrófono volvió. La traducción sigue."));
+        QVERIFY(!w.controls().banner->isHidden());
+        // Audio of the device reaches the engine again: the capture keeps running past the stall limit.
+        QTest::qWait(5500);
+        QVERIFY2(w.capture() && w.capture()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        // The good news goes by itself (the null sink's monitor is silent, so the silence warning may follow).
+        QTRY_VERIFY_WITH_TIMEOUT(w.controls().banner->isHidden() ||
+                                     w.controls().banner->text() != u("El micrófono volvió. La traducción sigue."),
+                                 3000);
+
+        // Unplugged while stopped, the next start asks for a device instead of waiting.
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY(pactl({u("unload-module"), module}));
+        unload.dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
         QCOMPARE(w.controls().banner->text(),
                  u("El micrófono se desconectó. Conéctalo otra vez y pulsa Iniciar traducción."));
     }
@@ -966,15 +1044,16 @@ private Q_SLOTS:
         QVERIFY(w.engine()->isRunning());
         QTest::qWait(500);
         QVERIFY(pactl({u("unload-module"), module}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 20000); // the 5 s without buffers, slower on a loaded machine
-        QVERIFY2(w.controls().statusLabel->text().startsWith(
-                     u("Entrada de audio detenida: La entrada de audio cambió a otro "
-                       "dispositivo (")),
+        // Stopped either as moved or as gone from the list, whichever the capture sees first; never going on
+        // with the input it was moved to.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
+        QVERIFY2(w.controls().statusLabel->text().startsWith(u("Entrada de audio detenida: ")),
                  qPrintable(w.controls().statusLabel->text()));
-        QVERIFY(!w.engine()->isRunning());
+        QVERIFY(w.engine()->isRunning()); // waiting for it
 
         // Choosing another input and starting again works.
-        w.refreshDevices();
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QVERIFY(!w.engine()->isRunning());
         w.controls().deviceBox->setCurrentIndex(
             w.controls().deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
         QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);

@@ -93,14 +93,15 @@ CaptionWindow::CaptionWindow()
     // Each run starts clean: nothing of the last one stays on screen as if it were the present.
     session->runEnded = [this] { ui.pauseBtn->setText(T("Pausar traducción")); };
     session->deviceLost = [this] { showMicrophoneTrouble(true); };
+    session->deviceBack = [this] { showBanner(BannerKind::Notice, T("El micrófono volvió. La traducción sigue.")); };
     session->runStarting = [this] {
         ui.heardLog->clear();
         captionPage.clear();
         repaintCaptions();
         ui.partialLabel->clear();
         onLevel(AudioLevel::Normal);
-        clearBanner(false);
-        clearBanner(true);
+        banner = {};
+        ui.banner->hide();
         ui.delayLabel->setText(T("Retraso: —"));
     };
     session->askForFile = [this] { return askForFile(); };
@@ -213,8 +214,6 @@ CaptionWindow::CaptionWindow()
     ui.banner = plainLabel();
     ui.banner->setObjectName(QStringLiteral("banner"));
     ui.banner->setWordWrap(true);
-    ui.banner->setStyleSheet(QStringLiteral(
-        "background:#7a2233;color:#ffffff;border-radius:8px;padding:10px 14px;font-size:15px;font-weight:700;"));
     ui.banner->hide();
     left->addWidget(ui.banner);
     left->addWidget(ui.preview, 1);
@@ -307,6 +306,7 @@ CaptionWindow::CaptionWindow()
     QObject::connect(&clearTimer, &QTimer::timeout, this, [this] {
         clearIfSilent();
         updateHealth();
+        updateBanner();
     });
     clearTimer.start();
 
@@ -460,7 +460,7 @@ QLayout* CaptionWindow::buildOperateRow()
 void CaptionWindow::showTrouble(Trouble kind, qint64 retryInMs)
 {
     if (kind == Trouble::None) {
-        clearBanner(false);
+        clearBanner(BannerKind::Service);
         return;
     }
     QString text;
@@ -492,29 +492,59 @@ void CaptionWindow::showTrouble(Trouble kind, qint64 retryInMs)
     case Trouble::None:
         break;
     }
-    text += QLatin1Char(' ') +
-            (retryInMs < 0 ? T("La traducción se detuvo.")
-                           : T("Reintentando en ") + QString::number((retryInMs + 999) / 1000) + QStringLiteral(" s…"));
-    bannerKind = BannerKind::Service;
-    ui.banner->setText(text);
-    ui.banner->show();
+    banner.retryAtMs = retryInMs < 0 ? -1 : lumora::Clock::nowMs() + retryInMs;
+    showBanner(BannerKind::Service, text);
 }
 
 void CaptionWindow::showMicrophoneTrouble(bool lost)
 {
-    bannerKind = BannerKind::Microphone;
-    ui.banner->setText(lost ? T("El micrófono se desconectó.") + QLatin1Char(' ') +
-                                  T("Conéctalo otra vez y pulsa Iniciar traducción.")
-                            : T("No llega sonido del micrófono.") + QLatin1Char(' ') +
-                                  T("Revisa el cable, el micrófono y el volumen de la consola."));
+    const QString what =
+        !lost ? T("No llega sonido del micrófono.") + QLatin1Char(' ') +
+                    T("Revisa el cable, el micrófono y el volumen de la consola.")
+        : session->awaitedDevice().isEmpty()
+            ? T("El micrófono se desconectó.") + QLatin1Char(' ') + T("Conéctalo otra vez y pulsa Iniciar traducción.")
+            : T("El micrófono se desconectó.") + QLatin1Char(' ') +
+                  T("Conéctalo otra vez: la traducción sigue sola en cuanto vuelva.");
+    showBanner(BannerKind::Microphone, what);
+}
+
+void CaptionWindow::showBanner(BannerKind kind, const QString& text)
+{
+    banner.kind = kind;
+    banner.text = text;
+    banner.noticeUntilMs = kind == BannerKind::Notice ? lumora::Clock::nowMs() + 5000 : 0;
+    ui.banner->setStyleSheet(
+        QStringLiteral("background:%1;color:#ffffff;border-radius:8px;padding:10px 14px;font-size:15px;"
+                       "font-weight:700;")
+            .arg(kind == BannerKind::Notice ? QStringLiteral("#1f6b45") : QStringLiteral("#7a2233")));
+    updateBanner();
     ui.banner->show();
 }
 
-void CaptionWindow::clearBanner(bool microphone)
+void CaptionWindow::updateBanner()
 {
-    if (bannerKind != (microphone ? BannerKind::Microphone : BannerKind::Service))
+    if (banner.kind == BannerKind::Notice && lumora::Clock::nowMs() >= banner.noticeUntilMs) {
+        clearBanner(BannerKind::Notice);
         return;
-    bannerKind = BannerKind::None;
+    }
+    if (banner.kind != BannerKind::Service) {
+        ui.banner->setText(banner.text);
+        return;
+    }
+    // The engine's back-off counted down: the volunteer sees that something is still being done.
+    const qint64 left = banner.retryAtMs - lumora::Clock::nowMs();
+    ui.banner->setText(
+        banner.text + QLatin1Char(' ') +
+        (banner.retryAtMs < 0
+             ? T("La traducción se detuvo.")
+             : T("Reintentando en ") + QString::number((qMax<qint64>(0, left) + 999) / 1000) + QStringLiteral(" s…")));
+}
+
+void CaptionWindow::clearBanner(BannerKind kind)
+{
+    if (banner.kind != kind)
+        return;
+    banner = {};
     ui.banner->hide();
     ui.banner->clear();
 }

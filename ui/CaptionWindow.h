@@ -129,7 +129,15 @@ private:
     CaptionPage captionPage;
     std::unique_ptr<HallScreens> screens;
     QDialog* styleWindow = nullptr; // a child of the window
-    enum class BannerKind { None, Service, Microphone } bannerKind = BannerKind::None;
+    // What the banner says: a trouble of the service (with the engine's next try counted down), of the
+    // microphone, or a good notice that goes by itself.
+    enum class BannerKind { None, Service, Microphone, Notice };
+    struct Banner {
+        BannerKind kind = BannerKind::None;
+        QString text;
+        qint64 retryAtMs = -1;    // when the engine tries again; -1 when it stopped
+        qint64 noticeUntilMs = 0; // when a notice goes
+    } banner;
     Controls ui; // owned by the window's layouts
     QTimer pollTimer;
     QTimer clearTimer;
@@ -144,7 +152,10 @@ private:
     // the session's recovery or a normal level clears the kind it answers.
     void showTrouble(Trouble kind, qint64 retryInMs);
     void showMicrophoneTrouble(bool lost);
-    void clearBanner(bool microphone);
+    void showBanner(BannerKind kind, const QString& text);
+    // The countdown and the notice's end (the 1 s timer).
+    void updateBanner();
+    void clearBanner(BannerKind kind);
 
     // The row under the preview: hide captions, pause, clear, caption size; each with a shortcut.
     QLayout* buildOperateRow();

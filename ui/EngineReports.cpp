@@ -79,7 +79,7 @@ void CaptionWindow::onLevel(lumora::AudioLevel kind)
     if (kind == lumora::AudioLevel::Normal) {
         ui.levelWarning->clear();
         ui.levelWarning->setStyleSheet(QString());
-        clearBanner(true);
+        clearBanner(BannerKind::Microphone);
         return;
     }
     if (kind == lumora::AudioLevel::Silent)

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <cmath>
 #include <stdexcept>
 
@@ -23,6 +24,9 @@ SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObje
     levelBar->setRange(0, 100);
     levelBar->setTextVisible(false);
     levelBar->setFixedHeight(14);
+    chosen = settings.value(QStringLiteral("audio_device")).toString();
+    QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
+    watch = std::make_unique<AudioInputWatch>(this, [this] { refreshDevices(); });
 }
 
 SessionControls::~SessionControls() = default;
@@ -66,6 +70,7 @@ void SessionControls::startOrStop()
 
 void SessionControls::endRun()
 {
+    awaited.clear();
     engine.stop();
     startBtn->setText(T("Iniciar traducción"));
     runEnded();
@@ -81,17 +86,50 @@ void SessionControls::openAudio()
     const int index = devicesBox->currentIndex();
     if (index < 0 || size_t(index) >= devices.size())
         throw std::runtime_error("Elige la entrada de audio del predicador");
+    const QString name = devicesBox->currentText();
     if (source) {
-        if (!source->ended() && index == openedIndex)
+        if (!source->ended() && name == openedName)
             return;
         source.reset();
-        openedIndex = -1;
+        openedName.clear();
     }
     source = std::make_unique<AudioCapture>(devices.at(size_t(index)).device.get());
-    openedIndex = index;
+    openedName = name;
     source->onBlock = [this](const AudioBlock& block) { engine.feed(block); };
-    settings.setValue(QStringLiteral("audio_device"), devicesBox->currentText());
-    logLine(QStringLiteral("Audio abierto: ") + devicesBox->currentText());
+    settings.setValue(QStringLiteral("audio_device"), name);
+    logLine(QStringLiteral("Audio abierto: ") + name);
+}
+
+int SessionControls::openedDevice() const
+{
+    return source && !rehearsal ? devicesBox->findText(openedName, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+}
+
+void SessionControls::loseDevice(const QString& reason)
+{
+    const QString name = openedName;
+    source.reset();
+    openedName.clear();
+    levelBar->setValue(0);
+    notify(lumora::i18n::translate(QStringLiteral("Entrada de audio detenida: ") + reason));
+    if (engine.isRunning())
+        awaited = name; // the connection and the page stay; only the audio is missing
+    deviceLost();
+}
+
+void SessionControls::resumeIfBack()
+{
+    if (awaited.isEmpty() || rehearsal || devicesBox->currentText() != awaited)
+        return;
+    try {
+        openAudio();
+    } catch (const std::exception& e) {
+        notify(lumora::i18n::translate(QString::fromUtf8(e.what()))); // the next change of the list tries again
+        return;
+    }
+    awaited.clear();
+    notify(T("El micrófono volvió: ") + openedName + T(". La traducción sigue."));
+    deviceBack();
 }
 
 void SessionControls::poll()
@@ -107,16 +145,14 @@ void SessionControls::poll()
         levelBar->setStyleSheet(sheet);
     if (!source->ended())
         return;
-    if (rehearsal) {
-        notify(T("Archivo terminado."));
-        fileBtn->setText(T("Probar con archivo de audio o video..."));
-    } else {
-        notify(T("Entrada de audio detenida: ") + QString::fromUtf8(source->endReason()));
-        deviceLost();
+    if (!rehearsal) {
+        loseDevice(QString::fromUtf8(source->endReason()));
+        return;
     }
+    notify(T("Archivo terminado."));
+    fileBtn->setText(T("Probar con archivo de audio o video..."));
     source.reset();
     rehearsal = false;
-    openedIndex = -1;
     endRun();
 }
 
@@ -124,19 +160,28 @@ void SessionControls::release()
 {
     source.reset();
     rehearsal = false;
-    openedIndex = -1;
+    openedName.clear();
+    awaited.clear();
 }
 
 void SessionControls::refreshDevices()
 {
-    devices = listAudioInputs().inputs;
-    devicesBox->clear();
-    for (const AudioInput& input : devices)
-        devicesBox->addItem(input.name);
-    // A stored choice wins; else the system's default microphone, never a loopback of the speakers.
-    const int stored = devicesBox->findText(settings.value(QStringLiteral("audio_device")).toString(),
-                                            Qt::MatchExactly | Qt::MatchCaseSensitive);
-    devicesBox->setCurrentIndex(stored >= 0 ? stored : preferredInput(devices));
+    devices = watch->inputs().inputs;
+    {
+        // Rebuilding the list is not the operator's choice.
+        const QSignalBlocker quiet(devicesBox);
+        devicesBox->clear();
+        for (const AudioInput& input : devices)
+            devicesBox->addItem(input.name);
+        // The device a run waits for, else the operator's choice, else the system's default microphone, never a
+        // loopback of the speakers.
+        const int wanted =
+            devicesBox->findText(awaited.isEmpty() ? chosen : awaited, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        devicesBox->setCurrentIndex(wanted >= 0 ? wanted : preferredInput(devices));
+    }
+    if (source && !rehearsal && openedDevice() < 0)
+        loseDevice(QStringLiteral("El micrófono ya no está conectado"));
+    resumeIfBack();
     if (devicesBox->count() == 0)
         notify(T("No se encontró ningún micrófono o entrada de audio."));
 }
@@ -145,7 +190,7 @@ void SessionControls::useFile(const QString& path)
 {
     source = std::make_unique<FileAudio>(path);
     rehearsal = true;
-    openedIndex = -1;
+    openedName.clear();
     fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));
 }
 

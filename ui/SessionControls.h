@@ -31,8 +31,11 @@ public:
     std::function<LiveEngine::Options()> options;
     // A run is about to start: what the last one showed is cleared.
     std::function<void()> runStarting = [] {};
-    // The device in use stopped giving audio (unplugged, or taken by the sound server).
+    // The device in use stopped giving audio (unplugged, or taken by the sound server); a run goes on and
+    // waits for it.
     std::function<void()> deviceLost = [] {};
+    // The device a run waited for is back and gives audio again.
+    std::function<void()> deviceBack = [] {};
     // The run ended (by the operator, the engine or the source).
     std::function<void()> runEnded = [] {};
     // The rehearsal file the operator chose; empty when cancelled.
@@ -48,7 +51,8 @@ public:
     static int meterValue(double peak);
     static QString meterSheet(double peak);
 
-    // Lists the audio inputs there are now; the stored choice is selected.
+    // Lists the audio inputs there are now and selects the operator's choice (else the stored one, else the
+    // system's microphone); the device list is watched, so this runs whenever an input comes or goes.
     void refreshDevices();
     // Starts a run with the chosen source, or ends the one under way.
     void startOrStop();
@@ -66,17 +70,26 @@ public:
     AudioCapture* capture() const { return rehearsal ? nullptr : static_cast<AudioCapture*>(source.get()); }
     FileAudio* fileSource() const { return rehearsal ? static_cast<FileAudio*>(source.get()) : nullptr; }
     // The index of the device whose capture is open; -1 for none.
-    int openedDevice() const { return openedIndex; }
+    int openedDevice() const;
+    // The device a run lost and waits for; empty when none.
+    const QString& awaitedDevice() const { return awaited; }
 
 private:
     void openAudio();
+    // The device in use is gone (reason says how): a run goes on without audio until it is back.
+    void loseDevice(const QString& reason);
+    // Opens the awaited device again when the list shows it.
+    void resumeIfBack();
 
     LiveEngine& engine;
     QSettings& settings;
     std::vector<AudioInput> devices;
+    std::unique_ptr<AudioInputWatch> watch;
     std::unique_ptr<AudioSource> source; // the microphone, or a file while rehearsing
     bool rehearsal = false;
-    int openedIndex = -1;
+    QString openedName; // the device whose capture is open
+    QString chosen;     // the device the operator chose last, also while it is unplugged
+    QString awaited;    // the device a run lost
     QComboBox* devicesBox;
     QProgressBar* levelBar;
     QPushButton* fileBtn;
