@@ -40,13 +40,8 @@ public:
 int runSelfTest(const QString& smoke, const std::function<std::unique_ptr<QWidget>()>& makeWindow)
 {
     Report report;
-    for (const char* factory :
-         {"appsink", "audioconvert", "audioresample", "capsfilter", "uridecodebin", "tee", "queue", "autoaudiosink"}) {
-        GstElementFactory* found = gst_element_factory_find(factory);
-        report.check(found != nullptr, QStringLiteral("GStreamer ") + QString::fromUtf8(factory));
-        if (found)
-            gst_object_unref(found);
-    }
+    for (const char* factory : gst::neededElements)
+        report.check(gst::hasElement(factory), QStringLiteral("GStreamer ") + QString::fromUtf8(factory));
 
     const AudioInputs inputs = listAudioInputs();
     report.line(info + QStringLiteral("Monitor de micrófonos: %1, %2 encontrados")

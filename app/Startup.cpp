@@ -62,7 +62,18 @@ QString styleSheet()
         "QCheckBox::indicator{width:15px;height:15px;border:1px solid #95abc5;border-radius:3px;background:#1a2a3d;}"
         "QCheckBox::indicator:checked{background:#3fbf6e;border-color:#3fbf6e;}"
         "QProgressBar::chunk{background:#3fbf6e;border-radius:5px;}"
-        "QScrollArea{border:none;}");
+        "QScrollArea{border:none;}"
+        // A styled spin box loses the platform's arrows: its own buttons and arrows.
+        "QSpinBox{padding-right:24px;}"
+        "QSpinBox::up-button,QSpinBox::down-button{subcontrol-origin:border;width:22px;background:#234363;"
+        "border-left:1px solid #476789;}"
+        "QSpinBox::up-button{subcontrol-position:top right;border-top-right-radius:6px;}"
+        "QSpinBox::down-button{subcontrol-position:bottom right;border-bottom-right-radius:6px;}"
+        "QSpinBox::up-button:hover,QSpinBox::down-button:hover{background:#30618b;}"
+        "QSpinBox::up-arrow{image:url(:/arrow-up.png);width:10px;height:6px;}"
+        "QSpinBox::down-arrow{image:url(:/arrow-down.png);width:10px;height:6px;}"
+        "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:center right;width:22px;border:none;}"
+        "QComboBox::down-arrow{image:url(:/arrow-down.png);width:10px;height:6px;}");
 }
 
 bool installQtTranslations(const QString& language, const QString& appDir)

@@ -50,4 +50,12 @@ void stopPipeline(ElementPtr& pipeline)
     pipeline.reset();
 }
 
+bool hasElement(const char* factory)
+{
+    GstElementFactory* found = gst_element_factory_find(factory);
+    if (found)
+        gst_object_unref(found);
+    return found != nullptr;
+}
+
 } // namespace lumora::gst

@@ -60,4 +60,10 @@ CapsPtr blockCaps();
 // Tears a pipeline down: NULL state, then released.
 void stopPipeline(ElementPtr& pipeline);
 
+// The GStreamer elements that capture, decode and play need, by factory name.
+inline constexpr const char* neededElements[] = {"appsink",      "audioconvert", "audioresample", "capsfilter",
+                                                 "uridecodebin", "tee",          "queue",         "autoaudiosink"};
+// Whether GStreamer has the factory.
+bool hasElement(const char* factory);
+
 } // namespace lumora::gst

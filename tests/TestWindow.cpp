@@ -5,6 +5,7 @@
 #include "tests/support/Service.h"
 #include "tests/support/Support.h"
 #include "ui/CaptionWindow.h"
+#include "ui/ServiceCheck.h"
 #include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
 
@@ -22,6 +23,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -93,6 +96,7 @@ private Q_SLOTS:
         gst_init(nullptr, nullptr);
         lumora::Clock::setForTesting([this] { return manualClock ? nowMs : QDateTime::currentMSecsSinceEpoch(); });
         QCOMPARE(QGuiApplication::screens().size(), 2);
+        qApp->setStyleSheet(styleSheet()); // the program's own look, as the operator sees it
     }
 
     void init()
@@ -132,6 +136,16 @@ private Q_SLOTS:
         CaptionWindow w;
         QCOMPARE(w.controls().speaksBox->currentText(), u("Español"));
         QCOMPARE(w.controls().targetBox->currentText(), u("Klingon"));
+        // A typed language is taken as typed, and the operator is told so; one of the list is not remarked on.
+        QLineEdit* typed = w.controls().targetBox->lineEdit();
+        typed->setText(u("Tok Pisin"));
+        Q_EMIT typed->editingFinished();
+        QCOMPARE(w.controls().statusLabel->text(),
+                 u("Se traducirá a «Tok Pisin», tal como está escrito (no está en la lista)."));
+        w.controls().statusLabel->clear();
+        typed->setText(u("francés"));
+        Q_EMIT typed->editingFinished();
+        QCOMPARE(w.controls().statusLabel->text(), QString());
         QCOMPARE(w.controls().modeBox->currentText(), u("Frases largas"));
         QVERIFY(w.controls().farFieldBox->isChecked());
     }
@@ -153,8 +167,11 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::newRow("spanish 1280x720") << u("es") << QSize(1280, 720);
         QTest::newRow("english 1280x720") << u("en") << QSize(1280, 720);
+        QTest::newRow("spanish 1366x768") << u("es") << QSize(1366, 768);
+        QTest::newRow("english 1366x768") << u("en") << QSize(1366, 768);
         QTest::newRow("spanish 1920x1080") << u("es") << QSize(1920, 1080);
         QTest::newRow("english 1920x1080") << u("en") << QSize(1920, 1080);
+        QTest::newRow("spanish 2560x1440") << u("es") << QSize(2560, 1440);
     }
     void fitsALaptop()
     {
@@ -315,6 +332,10 @@ private Q_SLOTS:
         w.updateHealth(); // the health line says it (nothing listens on the port: reconnecting)
         QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
                  u("Reconectando… · en pausa · frases esperando traducción: 0"));
+        w.engine()->caption(u("Amen."), 1.26);
+        w.updateHealth();
+        QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
+                 u("Reconectando… · en pausa · último subtítulo: 1.3 s · frases esperando traducción: 0"));
         pause->click();
         QVERIFY(!w.engine()->isPaused());
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
@@ -440,6 +461,87 @@ private Q_SLOTS:
             QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
             QTRY_VERIFY_WITH_TIMEOUT(banner->isHidden(), 25000); // the next try, after the back-off
             QVERIFY(w.engine()->sessionReady());
+        }
+    }
+
+    // "Comprobar todo": every line green, or red with what to do, from the local service, the harness'
+    // microphone and the offscreen monitors.
+    void checkEverything_data()
+    {
+        QTest::addColumn<int>("modelsStatus");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<bool>("hallOn");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QString>("verdicts"); // parts, service, key, microphone, hall: Good, Bad or Note
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("all set") << 200 << false << true << true << u("GGGGG") << u("Todo listo para el servicio.");
+        QTest::newRow("key refused, hall off")
+            << 401 << false << false << true << u("GGBGB") << u("Puntos por resolver (en rojo): 2");
+        QTest::newRow("no service, no sound")
+            << 200 << true << true << false << u("GBNBG") << u("Puntos por resolver (en rojo): 2");
+    }
+    void checkEverything()
+    {
+        QFETCH(int, modelsStatus);
+        QFETCH(bool, closedPort);
+        QFETCH(bool, hallOn);
+        QFETCH(bool, sound);
+        QFETCH(QString, verdicts);
+        QFETCH(QString, summary);
+        const QString fifo = qEnvironmentVariable("LUMORA_TEST_MIC_FIFO");
+        if (fifo.isEmpty())
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start());
+        QVERIFY(service.run(cmd("set", {{u("models_status"), modelsStatus}})));
+        settingsFor(closedPort ? u("127.0.0.1:9") : u("127.0.0.1:%1").arg(service.port));
+        CaptionWindow w;
+        w.controls().deviceBox->setCurrentIndex(
+            w.controls().deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
+        w.controls().keyEdit->setText(u("sk-prueba"));
+        if (hallOn)
+            w.showScreens();
+
+        QFile speech(fixture("speech-48k.raw"));
+        QVERIFY(speech.open(QIODevice::ReadOnly));
+        const QByteArray pcm = speech.readAll();
+        std::atomic<bool> stop = false;
+        std::thread player([&] {
+            QFile pipe(fifo);
+            if (!sound || !pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return;
+            for (qsizetype at = 0; at < pcm.size() && !stop; at += 1920) {
+                pipe.write(pcm.mid(at, 1920));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const auto join = qScopeGuard([&] {
+            stop = true;
+            player.join();
+        });
+
+        QTest::mouseClick(w.controls().checkBtn, Qt::LeftButton);
+        ServiceCheck* check = w.serviceCheck();
+        QVERIFY(check && check->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(check->finished(), 12000);
+        QString seen;
+        QStringList texts;
+        for (const ServiceCheck::Line& line : check->lines()) {
+            seen += line.verdict == ServiceCheck::Verdict::Good  ? u("G")
+                    : line.verdict == ServiceCheck::Verdict::Bad ? u("B")
+                                                                 : u("N");
+            texts << line.text;
+        }
+        QVERIFY2(seen == verdicts, qPrintable(seen + u(": ") + texts.join(u(" | "))));
+        const QList<QLabel*> labels = check->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == summary; }));
+        // Every verdict is kept in the technical log too.
+        QVERIFY(logLines().contains(u("Comprobación: ") +
+                                    (verdicts.at(1) == QLatin1Char('G') ? u("OK    ") : u("FALTA ")) + texts.at(1)));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty() && verdicts == u("GGBGB")) {
+            QDir().mkpath(artifacts);
+            check->grab().save(artifacts + u("/check-es.png"));
         }
     }
 
@@ -795,6 +897,16 @@ private Q_SLOTS:
 
         auto* size = w.findChild<QSpinBox*>(u("size"));
         QCOMPARE(size->value(), 64);
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty()) {
+            QPushButton* editor = w.findChild<QPushButton*>(u("styleButton"));
+            editor->click();
+            QWidget* window = w.controls().styleEditor->window();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QDir().mkpath(artifacts);
+            window->grab().save(artifacts + u("/style-editor-es.png"));
+            window->hide();
+        }
         size->setValue(65);
         QCOMPARE(w.style().size, 65);
         appSettings().sync();

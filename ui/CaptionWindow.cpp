@@ -2,6 +2,7 @@
 
 #include "ui/Elided.h"
 #include "ui/HallScreens.h"
+#include "ui/ServiceCheck.h"
 #include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
 
@@ -80,6 +81,11 @@ CaptionWindow::CaptionWindow()
     languageBox->setCurrentIndex(lumora::i18n::language() == QLatin1String("en") ? 1 : 0);
     QObject::connect(languageBox, &QComboBox::currentIndexChanged, this, [this](int i) { switchLanguage(i); });
     header->addWidget(languageBox);
+    ui.checkBtn = newButton(T("Comprobar todo"));
+    ui.checkBtn->setObjectName(QStringLiteral("check"));
+    ui.checkBtn->setToolTip(T("Antes del servicio: la clave, el servicio, el micrófono y las pantallas de sala"));
+    action(ui.checkBtn, [this] { checkEverything(); });
+    header->addWidget(ui.checkBtn);
     QPushButton* credits = newButton(T("Créditos"));
     action(credits, [this] { showCredits(); });
     header->addWidget(credits);
@@ -103,6 +109,7 @@ CaptionWindow::CaptionWindow()
         banner = {};
         ui.banner->hide();
         ui.delayLabel->setText(T("Retraso: —"));
+        lastDelay = -1;
     };
     session->askForFile = [this] { return askForFile(); };
     ui.deviceBox = session->deviceList();
@@ -143,6 +150,15 @@ CaptionWindow::CaptionWindow()
                                                            {"Árabe", "Arabic"}};
     for (const auto& [shown, sent] : targets)
         ui.targetBox->addItem(T(shown), QString::fromUtf8(sent));
+    // Typing another language is allowed, and said so: it goes to the model as typed.
+    ui.targetBox->setMinimumContentsLength(14);
+    ui.targetBox->lineEdit()->setPlaceholderText(T("Elige o escribe un idioma"));
+    ui.targetBox->setToolTip(T("Elige un idioma de la lista o escribe otro: el que escribas se pide tal cual."));
+    QObject::connect(ui.targetBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        const QString typed = ui.targetBox->currentText().trimmed();
+        if (!typed.isEmpty() && ui.targetBox->findText(typed, Qt::MatchFixedString) < 0)
+            notify(T("Se traducirá a «") + typed + T("», tal como está escrito (no está en la lista)."));
+    });
     const QString target = settings.value(QStringLiteral("target"), QStringLiteral("English")).toString();
     const int known = ui.targetBox->findData(target);
     if (known >= 0)
@@ -575,6 +591,16 @@ void CaptionWindow::changeSize(int step)
         size->setValue(size->value() + step);
 }
 
+void CaptionWindow::checkEverything()
+{
+    if (!check)
+        check = new ServiceCheck(
+            *liveEngine, *session, *screens, [this] { return apiKey(); }, this);
+    check->show();
+    check->raise();
+    check->run();
+}
+
 void CaptionWindow::startTranslation()
 {
     session->startOrStop();
@@ -611,6 +637,9 @@ void CaptionWindow::updateHealth()
     QString text = liveEngine->sessionReady() ? T("Conectado") : T("Reconectando…");
     if (liveEngine->isPaused())
         text += QStringLiteral(" · ") + T("en pausa");
+    if (lastDelay >= 0)
+        text +=
+            QStringLiteral(" · ") + T("último subtítulo: ") + QString::number(lastDelay, 'f', 1) + QStringLiteral(" s");
     text += QStringLiteral(" · ") + T("frases esperando traducción: ") + QString::number(waiting);
     ui.healthLabel->setText(text);
 }

@@ -29,6 +29,7 @@
 namespace lumora {
 
 class HallScreens;
+class ServiceCheck;
 class SessionControls;
 class StyleEditor;
 
@@ -69,6 +70,10 @@ public:
     void clearIfSilent();
     // The health line while live (the 1 s timer); empty while stopped.
     void updateHealth();
+
+    // The check before a service, in its own window; null until first asked for.
+    void checkEverything();
+    ServiceCheck* serviceCheck() const { return check; }
 
     // Hall screens.
     void refreshDisplays();
@@ -111,6 +116,7 @@ public:
         QPushButton* pauseBtn = nullptr;
         QLabel* banner = nullptr;      // trouble in plain words, above the preview; hidden when there is none
         QLabel* healthLabel = nullptr; // connected or reconnecting, paused, sentences waiting (every second)
+        QPushButton* checkBtn = nullptr;
     };
     const Controls& controls() const { return ui; }
     LiveEngine* engine() const { return liveEngine; }
@@ -129,6 +135,7 @@ private:
     CaptionPage captionPage;
     std::unique_ptr<HallScreens> screens;
     QDialog* styleWindow = nullptr; // a child of the window
+    ServiceCheck* check = nullptr;  // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the
     // microphone, or a good notice that goes by itself.
     enum class BannerKind { None, Service, Microphone, Notice };
@@ -138,7 +145,8 @@ private:
         qint64 retryAtMs = -1;    // when the engine tries again; -1 when it stopped
         qint64 noticeUntilMs = 0; // when a notice goes
     } banner;
-    Controls ui; // owned by the window's layouts
+    Controls ui;           // owned by the window's layouts
+    double lastDelay = -1; // seconds from a sentence's end to its caption, of the run's last caption
     QTimer pollTimer;
     QTimer clearTimer;
 

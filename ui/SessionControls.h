@@ -64,6 +64,11 @@ public:
     void useFile(const QString& path);
     // Lets the audio source go (the window closes).
     void release();
+    // Opens the chosen device for the meter, without starting a run; throws a table message when none is chosen.
+    void listen() { openAudio(); }
+    bool rehearsing() const { return rehearsal; }
+    // The peak level of the open source now (0 when none is open).
+    double level() const { return source ? source->level() : 0.0; }
     // The 20 ms poll: audio into the engine, the meter, and the end of a source.
     void poll();
 
