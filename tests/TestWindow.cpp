@@ -491,6 +491,7 @@ private Q_SLOTS:
         const QString fifo = qEnvironmentVariable("LUMORA_TEST_MIC_FIFO");
         if (fifo.isEmpty())
             QSKIP("needs the PulseAudio server of tests/harness");
+        QVERIFY(installQtTranslations(u("es"), QCoreApplication::applicationDirPath())); // "Cerrar", as it runs
         Service service;
         QVERIFY(service.start());
         QVERIFY(service.run(cmd("set", {{u("models_status"), modelsStatus}})));
