@@ -1,6 +1,7 @@
 // Painting a full caption page at preview, HD and 4K sizes, and adding a sentence to a full page.
 #include "captions/CaptionPage.h"
 #include "captions/CaptionView.h"
+#include "captions/GlyphCache.h"
 
 #include <QApplication>
 #include <QImage>
@@ -19,21 +20,55 @@ CaptionPage fullPage(const CaptionStyle& style)
     return page;
 }
 
-void paintFullPage(benchmark::State& state)
+// A new page (five sentences, the newest new each time, its letters known from earlier captions) through
+// the glyph cache and through Qt's own drawing, in one run: the figure is their ratio.
+void paintNewPage(benchmark::State& state, CaptionPage::TextDrawing drawing)
 {
     const int h = int(state.range(0));
     const int w = h * 16 / 9;
     const CaptionStyle style;
-    const CaptionPage page = fullPage(style);
+    CaptionPage page = fullPage(style);
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter warm(&image); // the masks of the letters, as earlier captions of the run left them
+        page.paint(warm, w, h, style, QString(), drawing);
+    }
+    int i = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        page.add(QStringLiteral("Y la luz en las tinieblas resplandece, y las tinieblas no prevalecieron %1.").arg(++i),
+                 style);
+        state.ResumeTiming();
         QPainter painter(&image);
-        page.paint(painter, w, h, style, QString());
+        page.paint(painter, w, h, style, QString(), drawing);
     }
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(page.lines().size()) +
                    " sentences");
 }
-BENCHMARK(paintFullPage)->Arg(540)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+void newPageCached(benchmark::State& state)
+{
+    paintNewPage(state, CaptionPage::TextDrawing::Cached);
+}
+void newPageQt(benchmark::State& state)
+{
+    paintNewPage(state, CaptionPage::TextDrawing::Direct);
+}
+BENCHMARK(newPageCached)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+BENCHMARK(newPageQt)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+
+// The very first page of a run at 4K: every mask is filled.
+void firstPageCached(benchmark::State& state)
+{
+    const CaptionStyle style;
+    const CaptionPage page = fullPage(style);
+    QImage image(3840, 2160, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        GlyphCache::shared().clear();
+        QPainter painter(&image);
+        page.paint(painter, 3840, 2160, style, QString());
+    }
+}
+BENCHMARK(firstPageCached)->Unit(benchmark::kMillisecond);
 
 void addToFullPage(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "captions/CaptionPage.h"
 
+#include "captions/GlyphCache.h"
 #include "platform/Clock.h"
 
 #include <QHash>
@@ -200,7 +201,8 @@ void CaptionPage::drawBackground(QPainter& painter, int w, int h, const CaptionS
     painter.restore();
 }
 
-void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder) const
+void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder,
+                        TextDrawing drawing) const
 {
     drawBackground(painter, w, h, style);
     const bool placeholderMode = shownLines.isEmpty();
@@ -222,8 +224,9 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     const int x0 = w * m / 100;
     const int blockWidth = w - 2 * x0;
     const Qt::Alignment alignment = style.align == CaptionStyle::Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+    const QColor newest = placeholderMode ? style.older : style.text;
     QTextLayout layout(text, font);
-    layout.setFormats(colours(split, length, style.older, placeholderMode ? style.older : style.text));
+    layout.setFormats(colours(split, length, style.older, newest)); // before laying out, which it undoes
     const int blockHeight = layOut(layout, blockWidth, alignment);
 
     const int g = h * m / 100;
@@ -240,15 +243,31 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     const int e = h < 450 ? 4 : h / 90;
     painter.setClipRect(QRect(QPoint(x0 - 2, y - 2), QPoint(x0 + blockWidth + 1, bottom + e)), Qt::ReplaceClip);
 
-    if (style.shadow) {
-        const int d = h < 1080 ? 2 : h / 360;
-        QTextLayout shadow(text, font);
-        shadow.setFormats(
-            colours(split, length, QColor(0, 0, 0, qMin(style.older.alpha(), 200)), QColor(0, 0, 0, 230)));
-        layOut(shadow, blockWidth, alignment);
-        shadow.draw(&painter, QPointF(x0 + d, y + d));
+    const int d = h < 1080 ? 2 : h / 360; // the shadow's offset
+    const QColor olderShadow(0, 0, 0, qMin(style.older.alpha(), 200));
+    const QColor newestShadow(0, 0, 0, 230);
+    if (drawing == TextDrawing::Cached) {
+        // Each glyph's coverage is found once and laid twice: all the shadow, then all the text.
+        GlyphCache& cache = GlyphCache::shared();
+        const QPointF at(x0, y);
+        const GlyphCache::Coverage before =
+            split > 0 ? cache.cover(painter, at, layout.glyphRuns(0, split)) : GlyphCache::Coverage{};
+        const GlyphCache::Coverage after = cache.cover(painter, at, layout.glyphRuns(split, length - split));
+        if (style.shadow) {
+            cache.lay(painter, before, olderShadow, QPoint(d, d));
+            cache.lay(painter, after, newestShadow, QPoint(d, d));
+        }
+        cache.lay(painter, before, style.older);
+        cache.lay(painter, after, newest);
+    } else {
+        if (style.shadow) {
+            QTextLayout shadow(text, font);
+            shadow.setFormats(colours(split, length, olderShadow, newestShadow));
+            layOut(shadow, blockWidth, alignment);
+            shadow.draw(&painter, QPointF(x0 + d, y + d));
+        }
+        layout.draw(&painter, QPointF(x0, y));
     }
-    layout.draw(&painter, QPointF(x0, y));
     painter.setClipping(false);
 }
 

@@ -30,8 +30,11 @@ public:
     // The text as a caption shows it: control characters become spaces, stacks of combining marks are cut,
     // white space is simplified, and at most maxCaptionChars are kept.
     static QString cleaned(const QString& text);
+    // How text reaches the picture: through the glyph cache, or Qt's own drawing (to compare the two).
+    enum class TextDrawing { Cached, Direct };
     // Paints a w x h caption area at the painter's origin; the placeholder shows only while the page is empty.
-    void paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder) const;
+    void paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder,
+               TextDrawing drawing = TextDrawing::Cached) const;
     // Background colour and picture; pictures are decoded once per path and kept.
     static void drawBackground(QPainter& painter, int w, int h, const CaptionStyle& style);
     // Decodes a background picture, at most at the size that covers a 4K screen; null on failure, with the

@@ -566,6 +566,96 @@ private Q_SLOTS:
         QVERIFY(hall.grab().toImage().convertToFormat(QImage::Format_RGB32) != direct);
     }
 
+    // Through the glyph cache the page looks as Qt paints it: only antialiasing may differ, by rounding. A
+    // table of styles at 1080p and 4K; a failure names the worst pixels.
+    void glyphCacheIsFaithful_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("variant");
+        for (const int height : {1080, 2160})
+            for (const char* variant : {"default", "bold shadow", "regular centred", "picture left", "box bottom",
+                                        "right to left", "combining marks"})
+                QTest::addRow("%s %d", variant, height) << height << QString::fromUtf8(variant);
+    }
+    void glyphCacheIsFaithful()
+    {
+        QFETCH(int, height);
+        QFETCH(QString, variant);
+        CaptionStyle style;
+        QStringList sentences = {u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito."),
+                                 u("Para que todo aquel que en él cree, no se pierda, mas tenga vida eterna."),
+                                 u("¿Quién nos separará del amor de Cristo? Tribulación, o angustia: ¡jamás!")};
+        if (variant == u("bold shadow")) {
+            style.bold = true;
+            style.shadow = true;
+        } else if (variant == u("regular centred")) {
+            style.bold = false;
+            style.align = CaptionStyle::Alignment::Centre;
+            style.position = CaptionStyle::Position::Middle;
+        } else if (variant == u("picture left")) {
+            QImage picture(64, 36, QImage::Format_RGB32);
+            for (int y = 0; y < 36; ++y)
+                for (int x = 0; x < 64; ++x)
+                    picture.setPixel(x, y, qRgb(x * 4, y * 7, 128));
+            const QString path = dir.filePath(u("faithful.png"));
+            QVERIFY(picture.save(path));
+            style.image = path;
+            style.image_opacity = 60;
+            style.align = CaptionStyle::Alignment::Left;
+        } else if (variant == u("box bottom")) {
+            style.box = QColor(20, 40, 90, 200);
+            style.position = CaptionStyle::Position::Bottom;
+            style.size = 90;
+        } else if (variant == u("right to left")) {
+            sentences = {u("لأنه هكذا أحب الله العالم حتى بذل ابنه الوحيد."), u("שלום עליכם, אחים ואחיות.")};
+        } else if (variant == u("combining marks")) {
+            sentences = {QString::fromUtf8(
+                "Se\xcc\x81n\xcc\x83or, a\xcc\x88u\xcc\x81n, Tie\xcc\x82\xcc\x81ng Vie\xcc\xa3\xcc\x82t.")};
+        }
+        CaptionPage page;
+        for (const QString& sentence : sentences)
+            page.add(sentence, style);
+        const int width = height * 16 / 9;
+        const auto painted = [&](CaptionPage::TextDrawing drawing) {
+            QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            page.paint(painter, width, height, style, QString(), drawing);
+            return image;
+        };
+        const QImage direct = painted(CaptionPage::TextDrawing::Direct);
+        const QImage cached = painted(CaptionPage::TextDrawing::Cached);
+        QVERIFY(cached == painted(CaptionPage::TextDrawing::Cached)); // the masks held give the same page
+
+        qint64 sum = 0;
+        int worst = 0;
+        QStringList worstPixels;
+        for (int y = 0; y < height; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(cached.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                        std::abs(qBlue(a[x]) - qBlue(b[x]))});
+                sum += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+                       std::abs(qBlue(a[x]) - qBlue(b[x]));
+                if (d > 48 && worstPixels.size() < 8)
+                    worstPixels << u("(%1,%2) %3 vs %4").arg(x).arg(y).arg(a[x], 8, 16).arg(b[x], 8, 16);
+                worst = std::max(worst, d);
+            }
+        }
+        const double mean = double(sum) / (double(width) * height * 3);
+        if (qEnvironmentVariableIsSet("LUMORA_DEBUG_FAITHFUL")) {
+            direct.save(u("/tmp/direct-%1-%2.png").arg(variant).arg(height));
+            cached.save(u("/tmp/cached-%1-%2.png").arg(variant).arg(height));
+        }
+        QVERIFY2(mean <= 1.0 && worst <= 48,
+                 qPrintable(u("mean %1, worst %2: %3").arg(mean).arg(worst).arg(worstPixels.join(u("; ")))));
+        QImage background(width, height, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&background);
+        CaptionPage().paint(painter, width, height, style, QString());
+        painter.end();
+        QVERIFY(direct != background); // the text is there
+    }
+
     void viewWithoutPageIsBlack()
     {
         CaptionStyle style;

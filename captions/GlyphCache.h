@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QGlyphRun>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <list>
+#include <vector>
+
+namespace lumora {
+
+// Glyph pictures for the caption pages. Qt fills every glyph above 64 px from its outline on every paint,
+// which costs a 4K page a fifth of a second; here each glyph is drawn once by Qt, alone, into a coverage
+// mask, and later paints lay the masks in a colour. Shaping stays Qt's: the glyphs and their places come
+// from a text layout's glyph runs.
+//
+// Bounded by bytes of masks: the least recently used glyphs leave first. One cache per painting thread.
+class GlyphCache {
+public:
+    explicit GlyphCache(qsizetype budgetBytes = 24 * 1024 * 1024) : budget(budgetBytes) {}
+
+    // Where runs of glyphs cover the device: made once, laid in as many colours and places as needed
+    // (a shadow, then the text), as Qt would draw the runs with the painter's current transformation.
+    struct Coverage {
+        struct Piece {
+            QImage coverage; // Format_Alpha8
+            QRect where;     // on the device
+        };
+        std::vector<Piece> pieces;
+    };
+    Coverage cover(const QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs);
+    // Lays the coverage in colour, shifted by whole pixels, within the painter's clip.
+    void lay(QPainter& painter, const Coverage& coverage, const QColor& colour, QPoint shift = {});
+
+    struct Figures {
+        qsizetype glyphs = 0; // masks held
+        qsizetype bytes = 0;  // their pixels
+        qint64 filled = 0;    // masks drawn since the start
+        qint64 reused = 0;    // glyphs laid from a mask already held
+    };
+    Figures figures() const { return counts; }
+    void clear();
+
+    // The cache of the calling thread, shared by every caption view it paints.
+    static GlyphCache& shared();
+
+    // Places are kept to a fraction of a pixel. Up to Qt's own cache's size Qt places glyphs on a grid of
+    // its own, which the masks must not straddle: they keep its whole precision (1/64 px). Above it Qt fills
+    // outlines wherever they fall, and a sixteenth keeps every edge within rounding of Qt's.
+    static constexpr int largestQtCachedGlyph = 64;
+    static int stepsFor(double pixelSize) { return pixelSize <= largestQtCachedGlyph ? 64 : 16; }
+
+private:
+    struct Key {
+        QString font; // family, style, weight and pixel size
+        quint32 glyph = 0;
+        int dx = 0; // steps right of the whole pixel
+        int dy = 0; // steps below it
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.font, key.glyph, key.dx, key.dy); }
+    struct Mask {
+        QImage coverage; // Format_Alpha8
+        QPoint offset;   // of its top left corner from the whole pixel of the glyph's place
+        std::list<Key>::iterator age;
+    };
+
+    const Mask& maskFor(const QRawFont& font, const QString& fontKey, quint32 glyph, int dx, int dy, int steps);
+    void shrink();
+
+    qsizetype budget;
+    QHash<Key, Mask> masks;
+    std::list<Key> ages; // most recently used first
+    Figures counts;
+    QImage tinted; // reused where the device is not a picture of ours
+};
+
+} // namespace lumora
