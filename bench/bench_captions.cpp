@@ -91,15 +91,12 @@ void hallRepaintUnchanged(benchmark::State& state)
     hall.resize(h * 16 / 9, h);
     QPixmap target(hall.size());
     hall.render(&target);
-    while (hall.rendering())
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
     for (auto _ : state)
         hall.render(&target);
 }
 BENCHMARK(hallRepaintUnchanged)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
-// The worker's share when a caption arrives on a 4K hall: one full picture.
+// A caption arriving at a hall: one full picture, through the glyph cache.
 void hallRenderNewPage(benchmark::State& state)
 {
     const int h = int(state.range(0));

@@ -1,5 +1,6 @@
-// The longest gap between 20 ms audio polls while a caption arrives every second on a 4K hall.
-// Runs the operator window under the offscreen platform with a 3840x2160 hall and reports the figures.
+// A caption every second on a 4K hall: how long from the caption's release until the hall has painted it,
+// and the longest gap between 20 ms audio polls meanwhile. Runs the operator window under the offscreen
+// platform with a 3840x2160 hall and reports the figures.
 #include "ui/CaptionWindow.h"
 
 #include <QApplication>
@@ -37,19 +38,28 @@ int main(int argc, char** argv)
     });
     probe.start();
     int captions = 0;
+    QList<qint64> painted;
     QTimer feeder;
     feeder.setInterval(1000);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
+        const qint64 released = clock.nsecsElapsed();
         window.engine()->caption(QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo "
                                                 "unigénito, para que todo aquel que en él cree no se pierda %1.")
                                      .arg(++captions),
                                  1.5);
+        // What the next frame does: the hall paints the new page.
+        window.controls().hall->repaint();
+        painted.append(clock.nsecsElapsed() - released);
     });
     feeder.start();
-    QTimer::singleShot(30'000, &app, &QCoreApplication::quit);
+    // exit, not quit: quit asks every window to close first, and the hall only hides, which cancels it.
+    QTimer::singleShot(30'000, &app, [] { QCoreApplication::exit(0); });
     app.exec();
     std::sort(gaps.begin(), gaps.end());
-    std::printf("%d captions on a 3840x2160 hall: poll gaps median %.1f ms, p99 %.1f ms, longest %.1f ms\n", captions,
+    std::sort(painted.begin(), painted.end());
+    std::printf("%d captions on a 3840x2160 hall: release to hall painted median %.1f ms, p99 %.1f ms; "
+                "poll gaps median %.1f ms, p99 %.1f ms, longest %.1f ms\n",
+                captions, painted.at(painted.size() / 2) / 1e6, painted.at(qsizetype(painted.size() * 0.99)) / 1e6,
                 gaps.at(gaps.size() / 2) / 1e6, gaps.at(qsizetype(gaps.size() * 0.99)) / 1e6, longest / 1e6);
     return 0;
 }

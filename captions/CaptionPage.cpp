@@ -8,7 +8,9 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <list>
 
 namespace lumora {
 
@@ -144,6 +146,13 @@ namespace {
 struct Pictures {
     QMutex mutex;
     QHash<QString, QImage> cache;
+    // The last pictures scaled to a page, newest first: a hall and a preview each keep theirs.
+    struct Scaled {
+        QString path;
+        QSize size;
+        QImage image;
+    };
+    std::list<Scaled> scaled;
 };
 
 Pictures& pictures()
@@ -183,18 +192,30 @@ void CaptionPage::drawBackground(QPainter& painter, int w, int h, const CaptionS
     painter.fillRect(QRect(0, 0, w, h), style.background);
     if (style.image.isEmpty())
         return;
-    QImage picture;
+    QImage scaled;
     {
         QMutexLocker lock(&pictures().mutex);
-        QImage& cached = pictures().cache[style.image];
-        // Failed decodes stay empty and are tried again at the next paint.
-        if (cached.isNull())
-            cached = readPicture(style.image);
-        picture = cached;
+        auto& sizes = pictures().scaled;
+        const auto known = std::find_if(sizes.begin(), sizes.end(), [&](const Pictures::Scaled& s) {
+            return s.path == style.image && s.size == QSize(w, h);
+        });
+        if (known != sizes.end()) {
+            sizes.splice(sizes.begin(), sizes, known);
+            scaled = known->image;
+        } else {
+            QImage& cached = pictures().cache[style.image];
+            // Failed decodes stay empty and are tried again at the next paint.
+            if (cached.isNull())
+                cached = readPicture(style.image);
+            if (cached.isNull())
+                return;
+            // Scaling a picture to a 4K page takes longer than painting the page: once per size.
+            scaled = cached.scaled(w, h, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            sizes.push_front({style.image, QSize(w, h), scaled});
+            if (sizes.size() > 2)
+                sizes.pop_back();
+        }
     }
-    if (picture.isNull())
-        return;
-    const QImage scaled = picture.scaled(w, h, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     painter.save();
     painter.setOpacity(qBound(0, style.image_opacity, 100) / 100.0);
     painter.drawImage(QPoint((w - scaled.width()) / 2, (h - scaled.height()) / 2), scaled);

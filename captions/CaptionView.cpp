@@ -1,22 +1,11 @@
 #include "captions/CaptionView.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMutex>
 #include <QPainter>
-#include <QPointer>
-#include <QThreadPool>
+#include <QRegion>
 
 namespace lumora {
-
-// Hand-over between the GUI thread and the worker that paints large pages.
-struct CaptionView::Worker {
-    QMutex mutex;
-    bool busy = false;
-    std::optional<Snapshot> next; // the newest request that arrived while busy
-    QPointer<CaptionView> view;
-};
 
 CaptionView::CaptionView(const CaptionPage* shownPage, const CaptionStyle* shownStyle, std::optional<QString> text,
                          QWidget* parent)
@@ -24,18 +13,7 @@ CaptionView::CaptionView(const CaptionPage* shownPage, const CaptionStyle* shown
 {
 }
 
-CaptionView::~CaptionView()
-{
-    if (!worker)
-        return;
-    {
-        QMutexLocker lock(&worker->mutex);
-        worker->next.reset();
-    }
-    // A picture still being painted must not outlive the application it reports to.
-    while (rendering())
-        QThreadPool::globalInstance()->waitForDone(100);
-}
+CaptionView::~CaptionView() = default;
 
 QRect CaptionView::captionArea(const QSize& size)
 {
@@ -55,67 +33,30 @@ QImage CaptionView::picturePainted(const Snapshot& snapshot)
     return image;
 }
 
-bool CaptionView::rendering() const
-{
-    if (!worker)
-        return false;
-    QMutexLocker lock(&worker->mutex);
-    return worker->busy;
-}
-
-void CaptionView::renderInBackground(const Snapshot& snapshot)
-{
-    if (!worker) {
-        worker = std::make_shared<Worker>();
-        worker->view = this;
-    }
-    QMutexLocker lock(&worker->mutex);
-    if (worker->busy) {
-        worker->next = snapshot;
-        return;
-    }
-    worker->busy = true;
-    QThreadPool::globalInstance()->start([w = worker, first = snapshot] {
-        std::optional<Snapshot> job = first;
-        while (job) {
-            QImage image = picturePainted(*job);
-            // Runs on the GUI thread; a view destroyed meanwhile is skipped by the pointer check.
-            QMetaObject::invokeMethod(
-                qApp,
-                [w, done = *job, image = std::move(image)] {
-                    if (!w->view)
-                        return;
-                    w->view->picture = image;
-                    w->view->pictureOf = done;
-                    w->view->update();
-                },
-                Qt::QueuedConnection);
-            QMutexLocker guard(&w->mutex);
-            job = std::exchange(w->next, std::nullopt);
-            w->busy = job.has_value();
-        }
-    });
-}
-
 void CaptionView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!page || !style)
-        return;
     const QRect area = captionArea(size());
+    if (!page || !style) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Only the bars beside the page: the page covers the rest (a 4K hall is not filled twice).
+    for (const QRect& bar : QRegion(rect()).subtracted(QRegion(area)))
+        painter.fillRect(bar, Qt::black);
     // Hidden captions leave the background (colour and picture) on the screen.
     const Snapshot now{blanked ? QStringList() : page->lines(), blanked ? QString() : placeholder.value_or(QString()),
                        *style, area.size()};
     // A picture whose background image could not be read yet is painted again, to retry the image.
     const bool complete = style->image.isEmpty() || CaptionPage::pictureLoaded(style->image);
     if (picture.isNull() || !(pictureOf == now) || !complete) {
-        if (CaptionPage::fontPixels(area.height(), *style) <= largestCachedGlyph) {
-            picture = picturePainted(now);
-            pictureOf = now;
-        } else {
-            renderInBackground(now); // the previous picture stays up until the new one is ready
-        }
+        // Text goes through the glyph cache, so even a 4K page is painted here, within a frame or so.
+        if (picture.size() != area.size())
+            picture = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter onPicture(&picture);
+        const CaptionPage shown(now.lines);
+        shown.paint(onPicture, area.width(), area.height(), now.style, now.placeholder);
+        pictureOf = now;
     }
     if (!picture.isNull() && pictureOf.size == area.size())
         painter.drawImage(area.topLeft(), picture);

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace lumora {
@@ -33,10 +32,6 @@ public:
     // The largest 16:9 area inside a widget of the given size, centred.
     static QRect captionArea(const QSize& size);
 
-    // Qt draws text above this size without its glyph cache, dozens of times slower: such pages are
-    // painted on a worker thread and shown when ready, so the GUI thread never waits for them.
-    static constexpr int largestCachedGlyph = 64;
-
     // What a painted picture shows; equal snapshots paint identical pixels.
     struct Snapshot {
         QStringList lines;
@@ -46,8 +41,6 @@ public:
         bool operator==(const Snapshot&) const = default;
     };
     static QImage picturePainted(const Snapshot& snapshot);
-    // True while a picture is being painted off the GUI thread.
-    bool rendering() const;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -63,13 +56,11 @@ private:
     const CaptionStyle* style;
     std::optional<QString> placeholder;
     bool blanked = false;
-    void renderInBackground(const Snapshot& snapshot);
 
-    // The last picture painted; repaints of an unchanged page only copy it.
+    // The last picture painted, the one full-size copy of the page the view keeps: repaints of an unchanged
+    // page only copy it, and a new page is painted into it where it stands.
     QImage picture;
     Snapshot pictureOf;
-    struct Worker;
-    std::shared_ptr<Worker> worker;
 };
 
 } // namespace lumora

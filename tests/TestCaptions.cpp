@@ -537,7 +537,8 @@ private Q_SLOTS:
 
     // A 4K hall draws its text too large for Qt's glyph cache: the page is painted on a worker thread,
     // shown when ready, and its pixels are those of painting the page directly.
-    void largeHallPaintsOffTheGuiThread()
+    // A 4K hall shows a new page at once (no worker, no stale picture) and shows what the page paints.
+    void largeHallPaintsAtOnce()
     {
         CaptionPage page;
         CaptionStyle style;
@@ -545,25 +546,15 @@ private Q_SLOTS:
             page.add(u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo %1.").arg(i), style);
         CaptionView hall(&page, &style);
         hall.resize(3840, 2160);
-        hall.grab();
-        QVERIFY(hall.rendering());
-        QTRY_VERIFY_WITH_TIMEOUT(!hall.rendering(), 10000);
-        QCoreApplication::processEvents(); // deliver the finished picture
-        const QImage shown = hall.grab().toImage().convertToFormat(QImage::Format_RGB32);
-
-        QImage direct(3840, 2160, QImage::Format_RGB32);
-        QPainter painter(&direct);
-        page.paint(painter, 3840, 2160, style, QString());
-        painter.end();
-        QVERIFY(shown == direct);
-
-        // A new caption replaces the picture; until then the previous one stays up.
+        const auto painted = [&] {
+            QImage direct(3840, 2160, QImage::Format_RGB32);
+            QPainter painter(&direct);
+            page.paint(painter, 3840, 2160, style, QString());
+            return direct;
+        };
+        QVERIFY(hall.grab().toImage().convertToFormat(QImage::Format_RGB32) == painted());
         page.add(u("Amén."), style);
-        const QImage stale = hall.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QVERIFY(stale == direct);
-        QTRY_VERIFY_WITH_TIMEOUT(!hall.rendering(), 10000);
-        QCoreApplication::processEvents();
-        QVERIFY(hall.grab().toImage().convertToFormat(QImage::Format_RGB32) != direct);
+        QVERIFY(hall.grab().toImage().convertToFormat(QImage::Format_RGB32) == painted());
     }
 
     // Through the glyph cache the page looks as Qt paints it: only antialiasing may differ, by rounding. A

@@ -101,6 +101,9 @@ private Q_SLOTS:
 
     void init()
     {
+        // Another test (the whole program's) may have left a key in the harness' keyring.
+        if (qEnvironmentVariableIsSet("LUMORA_TEST_KEYRING"))
+            lumora::platform::writeCredential(u("NorvaSuite/openai"), QByteArray());
         settingsFor(QStringLiteral("127.0.0.1:9"));
         QFile::remove(logPath());
         lumora::i18n::language() = QStringLiteral("es");
@@ -1208,8 +1211,6 @@ private Q_SLOTS:
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty() && QDir().mkpath(artifacts)) {
             w.grab().save(artifacts + u("/window-full-run.png"));
-            QTRY_VERIFY(!w.controls().hall->rendering());
-            QCoreApplication::processEvents();
             w.controls().hall->grab().save(artifacts + u("/hall-full-run.png"));
         }
         const QStringList log = logLines();

@@ -110,6 +110,7 @@ CaptionWindow::CaptionWindow()
         ui.banner->hide();
         ui.delayLabel->setText(T("Retraso: —"));
         lastDelay = -1;
+        keepTime();
     };
     session->askForFile = [this] { return askForFile(); };
     ui.deviceBox = session->deviceList();
@@ -315,16 +316,16 @@ CaptionWindow::CaptionWindow()
     liveEngine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
     liveEngine->trouble = [this](Trouble kind, qint64 retryInMs) { showTrouble(kind, retryInMs); };
 
-    pollTimer.setInterval(20);
-    QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { session->poll(); });
-    pollTimer.start();
+    // Every second while there is something to keep current: the silence clock of a page, the health
+    // line of a run, a banner's countdown. Idle, nothing ticks.
     clearTimer.setInterval(1000);
     QObject::connect(&clearTimer, &QTimer::timeout, this, [this] {
         clearIfSilent();
         updateHealth();
         updateBanner();
+        if (!liveEngine->isRunning() && captionPage.lines().isEmpty() && banner.kind == BannerKind::None)
+            clearTimer.stop();
     });
-    clearTimer.start();
 
     // A log that cannot be written is told once; the run goes on. The handler may run on any thread.
     setLogTroubleHandler([window = QPointer<CaptionWindow>(this)](const QString& path) {
@@ -369,7 +370,6 @@ void CaptionWindow::notify(const QString& text)
 void CaptionWindow::closeEvent(QCloseEvent* event)
 {
     liveEngine->stop();
-    pollTimer.stop();
     session->release();
     ui.hall->hide();
     event->accept();
@@ -405,6 +405,7 @@ void CaptionWindow::showSample()
     const QStringList& sentences = targetLanguage().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
     captionPage.add(sentences.at(captionPage.lines().size() % 3), captionStyle);
     repaintCaptions();
+    keepTime();
 }
 
 void CaptionWindow::repaintCaptions()
@@ -535,6 +536,7 @@ void CaptionWindow::showBanner(BannerKind kind, const QString& text)
             .arg(kind == BannerKind::Notice ? QStringLiteral("#1f6b45") : QStringLiteral("#7a2233")));
     updateBanner();
     ui.banner->show();
+    keepTime();
 }
 
 void CaptionWindow::updateBanner()
@@ -642,6 +644,12 @@ void CaptionWindow::updateHealth()
             QStringLiteral(" · ") + T("último subtítulo: ") + QString::number(lastDelay, 'f', 1) + QStringLiteral(" s");
     text += QStringLiteral(" · ") + T("frases esperando traducción: ") + QString::number(waiting);
     ui.healthLabel->setText(text);
+}
+
+void CaptionWindow::keepTime()
+{
+    if (!clearTimer.isActive())
+        clearTimer.start();
 }
 
 void CaptionWindow::clearIfSilent()

@@ -147,9 +147,10 @@ private:
     } banner;
     Controls ui;           // owned by the window's layouts
     double lastDelay = -1; // seconds from a sentence's end to its caption, of the run's last caption
-    QTimer pollTimer;
-    QTimer clearTimer;
+    QTimer clearTimer;     // the 1 s clock, only while a page, a run or a banner needs it
 
+    // Starts the 1 s clock unless it runs.
+    void keepTime();
     void switchLanguage(int index);
     void showCredits();
     void repaintCaptions();

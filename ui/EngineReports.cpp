@@ -69,6 +69,7 @@ void CaptionWindow::onCaption(const QString& text, double delay)
 {
     captionPage.add(text, captionStyle);
     repaintCaptions();
+    keepTime();
     lastDelay = delay;
     const QString seconds = QString::number(delay, 'f', 1);
     ui.delayLabel->setText(T("Retraso: ") + seconds + QStringLiteral(" s ") + T("después de la frase"));

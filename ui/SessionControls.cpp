@@ -27,6 +27,8 @@ SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObje
     chosen = settings.value(QStringLiteral("audio_device")).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
     watch = std::make_unique<AudioInputWatch>(this, [this] { refreshDevices(); });
+    polling.setInterval(20);
+    QObject::connect(&polling, &QTimer::timeout, this, [this] { poll(); });
 }
 
 SessionControls::~SessionControls() = default;
@@ -94,6 +96,7 @@ void SessionControls::openAudio()
         openedName.clear();
     }
     source = std::make_unique<AudioCapture>(devices.at(size_t(index)).device.get());
+    polling.start();
     openedName = name;
     source->onBlock = [this](const AudioBlock& block) { engine.feed(block); };
     settings.setValue(QStringLiteral("audio_device"), name);
@@ -134,8 +137,11 @@ void SessionControls::resumeIfBack()
 
 void SessionControls::poll()
 {
-    if (!source)
+    if (!source) {
+        polling.stop(); // nothing runs on a timer while nothing is open
+        levelBar->setValue(0);
         return;
+    }
     source->poll();
     const double peak = source->level();
     levelBar->setValue(meterValue(peak));
@@ -189,6 +195,7 @@ void SessionControls::refreshDevices()
 void SessionControls::useFile(const QString& path)
 {
     source = std::make_unique<FileAudio>(path);
+    polling.start();
     rehearsal = true;
     openedName.clear();
     fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));

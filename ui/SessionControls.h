@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QSettings>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,7 +70,8 @@ public:
     bool rehearsing() const { return rehearsal; }
     // The peak level of the open source now (0 when none is open).
     double level() const { return source ? source->level() : 0.0; }
-    // The 20 ms poll: audio into the engine, the meter, and the end of a source.
+    // The 20 ms poll: audio into the engine, the meter, and the end of a source. It runs only while a
+    // source is open.
     void poll();
 
     AudioCapture* capture() const { return rehearsal ? nullptr : static_cast<AudioCapture*>(source.get()); }
@@ -91,6 +93,7 @@ private:
     std::vector<AudioInput> devices;
     std::unique_ptr<AudioInputWatch> watch;
     std::unique_ptr<AudioSource> source; // the microphone, or a file while rehearsing
+    QTimer polling;
     bool rehearsal = false;
     QString openedName; // the device whose capture is open
     QString chosen;     // the device the operator chose last, also while it is unplugged
