@@ -5,10 +5,27 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScreen>
 #include <cstdio>
 
 using namespace lumora;
+
+namespace {
+
+// VmRSS of this process, in KiB (Linux); 0 where it cannot be read.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,6 +34,8 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
     CaptionWindow window;
     window.show();
+    QCoreApplication::processEvents();
+    const long before = residentKb();
     window.controls().hall->setGeometry(0, 0, 3840, 2160);
     window.controls().hall->show();
 
@@ -57,6 +76,8 @@ int main(int argc, char** argv)
     app.exec();
     std::sort(gaps.begin(), gaps.end());
     std::sort(painted.begin(), painted.end());
+    std::printf("resident memory: %ld MB with the window, %ld MB with the 4K hall open and %d captions shown\n",
+                before / 1024, residentKb() / 1024, captions);
     std::printf("%d captions on a 3840x2160 hall: release to hall painted median %.1f ms, p99 %.1f ms; "
                 "poll gaps median %.1f ms, p99 %.1f ms, longest %.1f ms\n",
                 captions, painted.at(painted.size() / 2) / 1e6, painted.at(qsizetype(painted.size() * 0.99)) / 1e6,
