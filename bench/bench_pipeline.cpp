@@ -46,6 +46,9 @@ int main(int argc, char** argv)
     const int sentences = 1000;
     std::vector<double> ms;
     for (int i = 0; i < sentences; ++i) {
+        // The helper keeps every event it read and scans them all: only this sentence's are kept, so that
+        // neither its memory nor its scans grow with the run and the figure stays the engine's.
+        service.events.clear();
         const QString delta = QStringLiteral("Esta es la frase número %1 de la prueba de latencia. ").arg(i);
         const QJsonObject event{
             {QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.delta")},
