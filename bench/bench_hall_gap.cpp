@@ -1,31 +1,16 @@
 // A caption every second on a 4K hall: how long from the caption's release until the hall has painted it,
 // and the longest gap between 20 ms audio polls meanwhile. Runs the operator window under the offscreen
 // platform with a 3840x2160 hall and reports the figures.
+#include "tests/support/Support.h"
 #include "ui/CaptionWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScreen>
 #include <cstdio>
 
 using namespace lumora;
-
-namespace {
-
-// VmRSS of this process, in KiB (Linux); 0 where it cannot be read.
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-} // namespace
+using lumora::test::residentKb;
 
 int main(int argc, char** argv)
 {

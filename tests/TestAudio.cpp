@@ -317,16 +317,7 @@ private Q_SLOTS:
         QVERIFY(speech.open(QIODevice::ReadOnly));
         const QByteArray pcm = speech.readAll();
         std::atomic<bool> stop = false;
-        std::thread player([&] {
-            QFile pipe(fifo);
-            if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                return;
-            // Real-time pace: 20 ms of 48 kHz mono 16-bit is 1920 bytes.
-            for (qsizetype at = 0; at < pcm.size() && !stop; at += 1920) {
-                pipe.write(pcm.mid(at, 1920));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
+        std::thread player([&] { playIntoMicrophone(fifo, pcm, stop); });
         double loudest = 0;
         int blocks = 0;
         capture.onBlock = [&](const AudioBlock&) { ++blocks; };

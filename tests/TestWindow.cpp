@@ -511,13 +511,8 @@ private Q_SLOTS:
         const QByteArray pcm = speech.readAll();
         std::atomic<bool> stop = false;
         std::thread player([&] {
-            QFile pipe(fifo);
-            if (!sound || !pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                return;
-            for (qsizetype at = 0; at < pcm.size() && !stop; at += 1920) {
-                pipe.write(pcm.mid(at, 1920));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            if (sound)
+                playIntoMicrophone(fifo, pcm, stop);
         });
         const auto join = qScopeGuard([&] {
             stop = true;

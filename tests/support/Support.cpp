@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <chrono>
+#include <thread>
 
 namespace lumora::test {
 
@@ -26,6 +28,18 @@ long residentKb()
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
     return QString::fromLatin1(statm.readAll()).split(QLatin1Char(' ')).value(1).toLong() * 4;
+}
+
+void playIntoMicrophone(const QString& fifo, const QByteArray& pcm, const std::atomic<bool>& stop)
+{
+    QFile pipe(fifo);
+    if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    // 20 ms of 48 kHz mono 16-bit is 1920 bytes.
+    for (qsizetype at = 0; at < pcm.size() && !stop; at += 1920) {
+        pipe.write(pcm.mid(at, 1920));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace lumora::test

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <atomic>
 
 // Helpers every test executable shares.
 namespace lumora::test {
@@ -15,5 +16,8 @@ QByteArray compact(const QJsonObject& object);
 QString fixture(const char* name);
 // This process's resident memory, in KiB; 0 where /proc is not there.
 long residentKb();
+// Writes 16-bit mono 48 kHz PCM into the harness microphone's pipe at the pace of real time, until its end
+// or until stop is set; run it on a thread of its own.
+void playIntoMicrophone(const QString& fifo, const QByteArray& pcm, const std::atomic<bool>& stop);
 
 } // namespace lumora::test
