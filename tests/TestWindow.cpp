@@ -232,7 +232,7 @@ private Q_SLOTS:
         QFETCH(double, peak);
         QFETCH(QString, colour);
         QTEST(SessionControls::meterValue(peak), "value");
-        QCOMPARE(SessionControls::meterSheet(peak), u("QProgressBar::chunk{background:") + colour + u(";}"));
+        QCOMPARE(SessionControls::meterColour(peak).name(), colour);
     }
 
     // A failing button shows the translated message once and leaves the window as it was.

@@ -35,7 +35,9 @@ void ElidedButton::paintEvent(QPaintEvent*)
     // Style sheets pad the contents further; a few characters' room keeps the text off the border.
     const int width = room.width() - fontMetrics().averageCharWidth() * 2;
     option.text = fontMetrics().elidedText(text(), Qt::ElideRight, qMax(0, width));
-    setToolTip(option.text != text() ? text() : QString());
+    // Only a real change: setting a tool tip sends an event even when it is the same.
+    if (const QString tip = option.text != text() ? text() : QString(); tip != toolTip())
+        setToolTip(tip);
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 
@@ -66,7 +68,8 @@ void ElidedLabel::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
-    setToolTip(shown != text() ? text() : QString());
+    if (const QString tip = shown != text() ? text() : QString(); tip != toolTip())
+        setToolTip(tip);
     style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -17,17 +18,14 @@
 namespace lumora {
 
 SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObject* parent)
-    : QObject(parent), engine(liveEngine), settings(store), devicesBox(new QComboBox), levelBar(new QProgressBar),
+    : QObject(parent), engine(liveEngine), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
       fileBtn(new ElidedButton(T("Probar con archivo de audio o video..."))),
       startBtn(newButton(T("Iniciar traducción")))
 {
-    levelBar->setRange(0, 100);
-    levelBar->setTextVisible(false);
-    levelBar->setFixedHeight(14);
     chosen = settings.value(QStringLiteral("audio_device")).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
     watch = std::make_unique<AudioInputWatch>(this, [this] { refreshDevices(); });
-    polling.setInterval(20);
+    polling.setInterval(40);
     QObject::connect(&polling, &QTimer::timeout, this, [this] { poll(); });
 }
 
@@ -41,12 +39,44 @@ int SessionControls::meterValue(double peak)
     return std::min(100, int((db + 60.0) * 100.0 / 60.0));
 }
 
-QString SessionControls::meterSheet(double peak)
+QColor SessionControls::meterColour(double peak)
 {
     const int value = meterValue(peak);
-    return value > 95 && peak > 0   ? QStringLiteral("QProgressBar::chunk{background:#d94b4b;}")
-           : value > 80 && peak > 0 ? QStringLiteral("QProgressBar::chunk{background:#e0b63a;}")
-                                    : QStringLiteral("QProgressBar::chunk{background:#3fbf6e;}");
+    return value > 95 && peak > 0   ? QColor(0xd9, 0x4b, 0x4b)
+           : value > 80 && peak > 0 ? QColor(0xe0, 0xb6, 0x3a)
+                                    : QColor(0x3f, 0xbf, 0x6e);
+}
+
+LevelMeter::LevelMeter() : chunk(SessionControls::meterColour(0))
+{
+    setRange(0, 100);
+    setTextVisible(false);
+    setFixedHeight(14);
+}
+
+void LevelMeter::setLevel(int level, const QColor& colour)
+{
+    if (level == value() && colour == chunk)
+        return;
+    chunk = colour;
+    setValue(level); // repaints the bar, and only the bar
+    update();
+}
+
+void LevelMeter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QColor(0x47, 0x67, 0x89));
+    painter.setBrush(QColor(0x1a, 0x2a, 0x3d));
+    painter.drawRoundedRect(frame, 6, 6);
+    const double filled = (frame.width() - 2) * (value() - minimum()) / qMax(1, maximum() - minimum());
+    if (filled >= 1) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(chunk);
+        painter.drawRoundedRect(QRectF(frame.left() + 1, frame.top() + 1, filled, frame.height() - 2), 5, 5);
+    }
 }
 
 void SessionControls::startOrStop()
@@ -113,7 +143,7 @@ void SessionControls::loseDevice(const QString& reason)
     const QString name = openedName;
     source.reset();
     openedName.clear();
-    levelBar->setValue(0);
+    levelBar->setLevel(0, meterColour(0));
     notify(lumora::i18n::translate(QStringLiteral("Entrada de audio detenida: ") + reason));
     if (engine.isRunning())
         awaited = name; // the connection and the page stay; only the audio is missing
@@ -139,16 +169,12 @@ void SessionControls::poll()
 {
     if (!source) {
         polling.stop(); // nothing runs on a timer while nothing is open
-        levelBar->setValue(0);
+        levelBar->setLevel(0, meterColour(0));
         return;
     }
     source->poll();
     const double peak = source->level();
-    levelBar->setValue(meterValue(peak));
-    const QString sheet = meterSheet(peak);
-    // Applying a style sheet re-polishes the widget: only when the colour really changes.
-    if (levelBar->styleSheet() != sheet)
-        levelBar->setStyleSheet(sheet);
+    levelBar->setLevel(meterValue(peak), meterColour(peak));
     if (!source->ended())
         return;
     if (!rehearsal) {

@@ -12,11 +12,27 @@
 #include <memory>
 #include <vector>
 
+#include <QColor>
+#include <QProgressBar>
+
 class QComboBox;
-class QProgressBar;
 class QPushButton;
 
 namespace lumora {
+
+// The level meter: a progress bar that paints its own chunk in the level's colour, so that a colour change
+// is a repaint of the bar alone (a style sheet change would lay the whole window out again).
+class LevelMeter : public QProgressBar {
+public:
+    LevelMeter();
+    void setLevel(int value, const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor chunk;
+};
 
 // The session controls: the preacher's microphone list, the rehearsal file, the level meter, and starting
 // and ending a run. Audio of the chosen source goes into the engine; what else a run needs (key, languages,
@@ -44,13 +60,13 @@ public:
 
     // The controls, placed by the window in its layout (which owns them).
     QComboBox* deviceList() const { return devicesBox; }
-    QProgressBar* meter() const { return levelBar; }
+    LevelMeter* meter() const { return levelBar; }
     QPushButton* fileButton() const { return fileBtn; }
     QPushButton* startButton() const { return startBtn; }
 
     // Meter position (0..100) for a peak amplitude, -60 dBFS to 0 dBFS, and its colour.
     static int meterValue(double peak);
-    static QString meterSheet(double peak);
+    static QColor meterColour(double peak);
 
     // Lists the audio inputs there are now and selects the operator's choice (else the stored one, else the
     // system's microphone); the device list is watched, so this runs whenever an input comes or goes.
@@ -70,7 +86,7 @@ public:
     bool rehearsing() const { return rehearsal; }
     // The peak level of the open source now (0 when none is open).
     double level() const { return source ? source->level() : 0.0; }
-    // The 20 ms poll: audio into the engine, the meter, and the end of a source. It runs only while a
+    // The 40 ms poll: audio into the engine, the meter, and the end of a source. It runs only while a
     // source is open.
     void poll();
 
@@ -99,7 +115,7 @@ private:
     QString chosen;     // the device the operator chose last, also while it is unplugged
     QString awaited;    // the device a run lost
     QComboBox* devicesBox;
-    QProgressBar* levelBar;
+    LevelMeter* levelBar;
     QPushButton* fileBtn;
     QPushButton* startBtn;
 };
