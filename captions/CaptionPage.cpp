@@ -267,6 +267,9 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     const int d = h < 1080 ? 2 : h / 360; // the shadow's offset
     const QColor olderShadow(0, 0, 0, qMin(style.older.alpha(), 200));
     const QColor newestShadow(0, 0, 0, 230);
+    // Masks are whole device pixels: a scaled painter (a screen at 150 %) gets Qt's own drawing.
+    if (painter.deviceTransform().type() > QTransform::TxTranslate)
+        drawing = TextDrawing::Direct;
     if (drawing == TextDrawing::Cached) {
         // Each glyph's coverage is found once and laid twice: all the shadow, then all the text.
         GlyphCache& cache = GlyphCache::shared();

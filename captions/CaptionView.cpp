@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 
@@ -47,15 +48,26 @@ void CaptionView::paintEvent(QPaintEvent*)
     // Hidden captions leave the background (colour and picture) on the screen.
     const Snapshot now{blanked ? QStringList() : page->lines(), blanked ? QString() : placeholder.value_or(QString()),
                        *style, area.size()};
+    // The hall paints the page straight into the window's backing store when it can: no picture of its own
+    // to keep (a 4K frame less) and none to copy. A picture-less paint needs a backing store of plain pixels.
+    QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (isHall() && target && target->devType() == QInternal::Image &&
+        painter.deviceTransform().type() <= QTransform::TxTranslate) {
+        picture = QImage();
+        painter.save();
+        painter.translate(area.topLeft());
+        painter.setClipRect(QRect(QPoint(0, 0), area.size()));
+        CaptionPage(now.lines).paint(painter, area.width(), area.height(), now.style, now.placeholder);
+        painter.restore();
+        return;
+    }
     // A picture whose background image could not be read yet is painted again, to retry the image.
     const bool complete = style->image.isEmpty() || CaptionPage::pictureLoaded(style->image);
     if (picture.isNull() || !(pictureOf == now) || !complete) {
-        // Text goes through the glyph cache, so even a 4K page is painted here, within a frame or so.
         if (picture.size() != area.size())
             picture = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         QPainter onPicture(&picture);
-        const CaptionPage shown(now.lines);
-        shown.paint(onPicture, area.width(), area.height(), now.style, now.placeholder);
+        CaptionPage(now.lines).paint(onPicture, area.width(), area.height(), now.style, now.placeholder);
         pictureOf = now;
     }
     if (!picture.isNull() && pictureOf.size == area.size())

@@ -57,8 +57,8 @@ private:
     std::optional<QString> placeholder;
     bool blanked = false;
 
-    // The last picture painted, the one full-size copy of the page the view keeps: repaints of an unchanged
-    // page only copy it, and a new page is painted into it where it stands.
+    // The preview's last picture (the hall paints straight into its window where it can): repaints of an
+    // unchanged page only copy it, and a new page is painted into it where it stands.
     QImage picture;
     Snapshot pictureOf;
 };

@@ -1,5 +1,6 @@
 #include "captions/GlyphCache.h"
 
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QThreadStorage>
@@ -190,7 +191,7 @@ void GlyphCache::shrink()
 GlyphCache::Coverage GlyphCache::cover(const QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs)
 {
     Coverage made;
-    const QPointF translation = painter.transform().map(QPointF(0, 0));
+    const QPointF translation = painter.deviceTransform().map(QPointF(0, 0));
     for (const QGlyphRun& run : runs) {
         const QRawFont font = run.rawFont();
         const QString fontKey = keyOf(font);
@@ -241,19 +242,25 @@ void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& 
     const quint32 premultiplied = qPremultiply(colour.rgba());
     if (qAlpha(premultiplied) == 0)
         return;
-    const QPoint translation = painter.transform().map(QPointF(0, 0)).toPoint();
-    // On a picture of our own (a page being painted) the colour is laid pixel by pixel as Qt's raster engine
-    // lays a solid colour, skipping what the text does not touch; elsewhere (a widget, a printer) it goes
-    // through the painter as a picture in the colour.
-    auto* image = dynamic_cast<QImage*>(painter.device());
+    const QTransform onDevice = painter.deviceTransform();
+    const QPoint translation = onDevice.map(QPointF(0, 0)).toPoint();
+    // On a picture (a page being painted, or a window's backing store) the colour is laid pixel by pixel as
+    // Qt's raster engine lays a solid colour, skipping what the text does not touch; elsewhere (a printer,
+    // a scaled screen) it goes through the painter as a picture in the colour.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    auto* image = target && target->devType() == QInternal::Image ? static_cast<QImage*>(target) : nullptr;
     const bool plain =
-        image && painter.transform().type() <= QTransform::TxTranslate &&
+        image && onDevice.type() <= QTransform::TxTranslate && image->devicePixelRatio() == 1.0 &&
         (image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32) &&
         painter.compositionMode() == QPainter::CompositionMode_SourceOver && qFuzzyCompare(painter.opacity(), 1.0) &&
         (!painter.hasClipping() || painter.clipRegion().rectCount() <= 1);
-    QRect clip = image ? image->rect() : QRect();
+    QRect clip = plain ? image->rect() : QRect();
     if (plain && painter.hasClipping())
         clip &= painter.clipBoundingRect().toAlignedRect().translated(translation);
+    // A widget's painter may touch only what the window system asked to be painted.
+    if (plain && !engine->systemClip().isEmpty())
+        clip &= engine->systemClip().boundingRect();
     uchar* const pixels = plain ? image->bits() : nullptr;
     const qsizetype stride = plain ? image->bytesPerLine() : 0;
     for (const Coverage::Piece& piece : coverage.pieces) {
@@ -270,11 +277,11 @@ void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& 
             painter.drawImage(where.topLeft() - translation, tinted, QRect(QPoint(0, 0), where.size()));
             continue;
         }
-        const QRect target = where & clip;
-        for (int y = target.top(); y <= target.bottom(); ++y) {
+        const QRect span = where & clip;
+        for (int y = span.top(); y <= span.bottom(); ++y) {
             const uchar* from = piece.coverage.constScanLine(y - where.top()) - where.left();
             auto* to = reinterpret_cast<quint32*>(pixels + y * stride);
-            laySpan(from + target.left(), to + target.left(), target.width(), premultiplied);
+            laySpan(from + span.left(), to + span.left(), span.width(), premultiplied);
         }
     }
 }
