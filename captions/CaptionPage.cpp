@@ -272,11 +272,22 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
         drawing = TextDrawing::Direct;
     if (drawing == TextDrawing::Cached) {
         // Each glyph's coverage is found once and laid twice: all the shadow, then all the text.
+        // Line by line: a line that stays (it only moves up the page) is a run the cache knows.
+        QList<QGlyphRun> olderRuns;
+        QList<QGlyphRun> newestRuns;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int start = line.textStart();
+            const int end = start + line.textLength();
+            if (start < split)
+                olderRuns += layout.glyphRuns(start, qMin(end, split) - start);
+            if (end > split)
+                newestRuns += layout.glyphRuns(qMax(start, split), end - qMax(start, split));
+        }
         GlyphCache& cache = GlyphCache::shared();
         const QPointF at(x0, y);
-        const GlyphCache::Coverage before =
-            split > 0 ? cache.cover(painter, at, layout.glyphRuns(0, split)) : GlyphCache::Coverage{};
-        const GlyphCache::Coverage after = cache.cover(painter, at, layout.glyphRuns(split, length - split));
+        const GlyphCache::Coverage before = cache.cover(painter, at, olderRuns);
+        const GlyphCache::Coverage after = cache.cover(painter, at, newestRuns);
         if (style.shadow) {
             cache.lay(painter, before, olderShadow, QPoint(d, d));
             cache.lay(painter, after, newestShadow, QPoint(d, d));

@@ -128,8 +128,12 @@ void GlyphCache::clear()
 {
     masks.clear();
     ages.clear();
+    joinedRuns.clear();
+    runAges.clear();
     counts.glyphs = 0;
     counts.bytes = 0;
+    counts.runs = 0;
+    counts.runBytes = 0;
 }
 
 const GlyphCache::Mask& GlyphCache::maskFor(const QRawFont& font, const QString& fontKey, quint32 glyph, int dx, int dy,
@@ -196,20 +200,43 @@ GlyphCache::Coverage GlyphCache::cover(const QPainter& painter, const QPointF& o
         const QRawFont font = run.rawFont();
         const QString fontKey = keyOf(font);
         const int steps = stepsFor(font.pixelSize());
+        const bool joinedRun = font.pixelSize() > largestQtCachedGlyph;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> places = run.positions();
-        // Where each glyph goes on the device, split into the whole pixel and the steps past it.
+        if (glyphs.isEmpty())
+            continue;
+        // Where each glyph goes on the device, in steps; a run is known by its glyphs and their places from
+        // the whole pixel of its first one, so a sentence moved up the page by whole lines is still known.
+        std::vector<QPoint> at(size_t(glyphs.size()));
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QPointF device = places.at(i) + origin + translation;
+            at[size_t(i)] = QPoint(int(std::round(device.x() * steps)), int(std::round(device.y() * steps)));
+        }
+        const QPoint base(int(std::floor(double(at[0].x()) / steps)), int(std::floor(double(at[0].y()) / steps)));
+        QByteArray runKey;
+        if (joinedRun) {
+            runKey = fontKey.toUtf8();
+            runKey.reserve(runKey.size() + glyphs.size() * 12);
+            for (qsizetype i = 0; i < glyphs.size(); ++i) {
+                const qint32 values[3] = {qint32(glyphs.at(i)), at[size_t(i)].x() - base.x() * steps,
+                                          at[size_t(i)].y() - base.y() * steps};
+                runKey.append(reinterpret_cast<const char*>(values), sizeof(values));
+            }
+            if (auto known = joinedRuns.find(runKey); known != joinedRuns.end()) {
+                runAges.splice(runAges.begin(), runAges, known->age);
+                made.pieces.push_back({known->coverage, known->where.translated(base)});
+                ++counts.reused;
+                continue;
+            }
+        }
         std::vector<Coverage::Piece> placed;
         placed.reserve(size_t(glyphs.size()));
         QRect covered;
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const QPointF at = places.at(i) + origin + translation;
-            const double qx = std::round(at.x() * steps);
-            const double qy = std::round(at.y() * steps);
-            const int wholeX = int(std::floor(qx / steps));
-            const int wholeY = int(std::floor(qy / steps));
-            const Mask& mask =
-                maskFor(font, fontKey, glyphs.at(i), int(qx) - wholeX * steps, int(qy) - wholeY * steps, steps);
+            const int wholeX = int(std::floor(double(at[size_t(i)].x()) / steps));
+            const int wholeY = int(std::floor(double(at[size_t(i)].y()) / steps));
+            const Mask& mask = maskFor(font, fontKey, glyphs.at(i), at[size_t(i)].x() - wholeX * steps,
+                                       at[size_t(i)].y() - wholeY * steps, steps);
             if (mask.coverage.isNull())
                 continue;
             const QRect where(QPoint(wholeX, wholeY) + mask.offset, mask.coverage.size());
@@ -220,7 +247,7 @@ GlyphCache::Coverage GlyphCache::cover(const QPainter& painter, const QPointF& o
             continue;
         // Qt lays the glyphs it caches one by one, so a translucent colour doubles where they overlap
         // (joined scripts, marks); larger ones it fills as one shape, where the overlap is laid once.
-        if (font.pixelSize() <= largestQtCachedGlyph) {
+        if (!joinedRun) {
             for (Coverage::Piece& piece : placed)
                 made.pieces.push_back(std::move(piece));
             continue;
@@ -228,13 +255,30 @@ GlyphCache::Coverage GlyphCache::cover(const QPainter& painter, const QPointF& o
         QImage joined(covered.size(), QImage::Format_Alpha8);
         joined.fill(0);
         for (const Coverage::Piece& glyph : placed) {
-            const QPoint at = glyph.where.topLeft() - covered.topLeft();
+            const QPoint offset = glyph.where.topLeft() - covered.topLeft();
             for (int y = 0; y < glyph.where.height(); ++y)
-                joinRow(glyph.coverage.constScanLine(y), joined.scanLine(at.y() + y) + at.x(), glyph.where.width());
+                joinRow(glyph.coverage.constScanLine(y), joined.scanLine(offset.y() + y) + offset.x(),
+                        glyph.where.width());
         }
+        keepRun(runKey, joined, covered.translated(-base));
         made.pieces.push_back({std::move(joined), covered});
     }
     return made;
+}
+
+void GlyphCache::keepRun(const QByteArray& key, const QImage& coverage, const QRect& where)
+{
+    runAges.push_front(key);
+    joinedRuns.insert(key, {coverage, where, runAges.begin()});
+    counts.runBytes += coverage.sizeInBytes();
+    // The newest run always stays, whatever its size.
+    while (counts.runBytes > runBudget && runAges.size() > 1) {
+        const auto oldest = joinedRuns.find(runAges.back());
+        counts.runBytes -= oldest->coverage.sizeInBytes();
+        joinedRuns.erase(oldest);
+        runAges.pop_back();
+    }
+    counts.runs = joinedRuns.size();
 }
 
 void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& colour, QPoint shift)

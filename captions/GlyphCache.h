@@ -14,10 +14,14 @@ namespace lumora {
 // mask, and later paints lay the masks in a colour. Shaping stays Qt's: the glyphs and their places come
 // from a text layout's glyph runs.
 //
-// Bounded by bytes of masks: the least recently used glyphs leave first. One cache per painting thread.
+// Bounded by bytes of masks and of joined runs: the least recently used leave first. One cache per painting
+// thread.
 class GlyphCache {
 public:
-    explicit GlyphCache(qsizetype budgetBytes = 24 * 1024 * 1024) : budget(budgetBytes) {}
+    explicit GlyphCache(qsizetype budgetBytes = 24 * 1024 * 1024, qsizetype runBudgetBytes = 16 * 1024 * 1024)
+        : budget(budgetBytes), runBudget(runBudgetBytes)
+    {
+    }
 
     // Where runs of glyphs cover the device: made once, laid in as many colours and places as needed
     // (a shadow, then the text), as Qt would draw the runs with the painter's current transformation.
@@ -33,10 +37,12 @@ public:
     void lay(QPainter& painter, const Coverage& coverage, const QColor& colour, QPoint shift = {});
 
     struct Figures {
-        qsizetype glyphs = 0; // masks held
-        qsizetype bytes = 0;  // their pixels
-        qint64 filled = 0;    // masks drawn since the start
-        qint64 reused = 0;    // glyphs laid from a mask already held
+        qsizetype glyphs = 0;   // masks held
+        qsizetype bytes = 0;    // their pixels
+        qint64 filled = 0;      // masks drawn since the start
+        qint64 reused = 0;      // glyphs and runs laid from what was already held
+        qsizetype runs = 0;     // joined runs held (text above 64 px)
+        qsizetype runBytes = 0; // their pixels
     };
     Figures figures() const { return counts; }
     void clear();
@@ -65,12 +71,23 @@ private:
         std::list<Key>::iterator age;
     };
 
+    struct JoinedRun {
+        QImage coverage;
+        QRect where; // from the whole pixel of the run's first glyph
+        std::list<QByteArray>::iterator age;
+    };
+    void keepRun(const QByteArray& key, const QImage& coverage, const QRect& where);
     const Mask& maskFor(const QRawFont& font, const QString& fontKey, quint32 glyph, int dx, int dy, int steps);
     void shrink();
 
     qsizetype budget;
+    qsizetype runBudget;
     QHash<Key, Mask> masks;
     std::list<Key> ages; // most recently used first
+    // The joined coverage of whole runs, by their glyphs and places: a sentence already on the page costs
+    // only its laying at the next page.
+    QHash<QByteArray, JoinedRun> joinedRuns;
+    std::list<QByteArray> runAges;
     Figures counts;
     QImage tinted; // reused where the device is not a picture of ours
 };
