@@ -564,7 +564,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("height");
         QTest::addColumn<QString>("variant");
         for (const int height : {1080, 2160})
-            for (const char* variant : {"default", "bold shadow", "regular centred", "picture left", "box bottom",
+            for (const char* variant : {"default", "no shadow, opaque", "regular centred", "picture left", "box bottom",
                                         "right to left", "combining marks"})
                 QTest::addRow("%s %d", variant, height) << height << QString::fromUtf8(variant);
     }
@@ -576,9 +576,9 @@ private Q_SLOTS:
         QStringList sentences = {u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito."),
                                  u("Para que todo aquel que en él cree, no se pierda, mas tenga vida eterna."),
                                  u("¿Quién nos separará del amor de Cristo? Tribulación, o angustia: ¡jamás!")};
-        if (variant == u("bold shadow")) {
-            style.bold = true;
-            style.shadow = true;
+        if (variant == u("no shadow, opaque")) { // the default is bold, with a shadow and translucent older text
+            style.shadow = false;
+            style.older = QColor(120, 200, 255);
         } else if (variant == u("regular centred")) {
             style.bold = false;
             style.align = CaptionStyle::Alignment::Centre;
@@ -634,10 +634,6 @@ private Q_SLOTS:
             }
         }
         const double mean = double(sum) / (double(width) * height * 3);
-        if (qEnvironmentVariableIsSet("LUMORA_DEBUG_FAITHFUL")) {
-            direct.save(u("/tmp/direct-%1-%2.png").arg(variant).arg(height));
-            cached.save(u("/tmp/cached-%1-%2.png").arg(variant).arg(height));
-        }
         QVERIFY2(mean <= 1.0 && worst <= 48,
                  qPrintable(u("mean %1, worst %2: %3").arg(mean).arg(worst).arg(worstPixels.join(u("; ")))));
         QImage background(width, height, QImage::Format_ARGB32_Premultiplied);

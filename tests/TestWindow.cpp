@@ -627,6 +627,9 @@ private Q_SLOTS:
         QVERIFY(!w.controls().hall->isVisible());
         QCOMPARE(w.controls().screensBtn->text(), u("Encender pantallas de sala"));
         QCOMPARE(w.controls().statusLabel->text(), u("Pantallas de sala apagadas.")); // no longer "encendidas"
+        const QStringList log = logLines(); // and the glyph cache's holdings are in the technical log
+        QVERIFY(
+            std::any_of(log.begin(), log.end(), [](const QString& l) { return l.startsWith(u("Caché de letras: ")); }));
 
         w.controls().monitor->addItem(u("Desconectado · 800×600"));
         w.controls().monitor->setCurrentIndex(2);

@@ -1,7 +1,9 @@
 // Choosing the monitor of the hall screens and turning them on and off.
 #include "ui/HallScreens.h"
 
+#include "captions/GlyphCache.h"
 #include "i18n/Texts.h"
+#include "log/Log.h"
 #include "ui/Guarded.h"
 
 #include <QComboBox>
@@ -46,8 +48,19 @@ HallScreens::HallScreens(CaptionPage& page, CaptionStyle& style, QSettings& stor
     hall->setCursor(Qt::BlankCursor);
     hall->onHidden = [this] {
         toggle->setText(T("Encender pantallas de sala"));
-        if (std::exchange(on, false))
-            notify(T("Pantallas de sala apagadas."));
+        if (!std::exchange(on, false))
+            return;
+        notify(T("Pantallas de sala apagadas."));
+        // What the captions' glyph cache holds after the hall's time on, for the technical log.
+        const GlyphCache::Figures held = GlyphCache::shared().figures();
+        logLine(QStringLiteral("Caché de letras: %1 máscaras (%2 KiB), %3 renglones (%4 KiB); %5 dibujadas, %6 "
+                               "reutilizadas")
+                    .arg(held.glyphs)
+                    .arg(held.bytes / 1024)
+                    .arg(held.runs)
+                    .arg(held.runBytes / 1024)
+                    .arg(held.filled)
+                    .arg(held.reused));
     };
 }
 
