@@ -96,6 +96,20 @@ QString fittingStart(const QString& sentence, const CaptionStyle& style)
     return sentence.left(space > low / 2 ? space : low).trimmed() + ellipsis;
 }
 
+// The one colour under the text block, premultiplied, as the page paints it (background, then box); 0 where
+// a picture or a translucent page makes it more than one.
+QRgb groundOf(const CaptionStyle& style)
+{
+    if (!style.image.isEmpty() || style.background.alpha() != 255)
+        return 0;
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&pixel);
+    painter.fillRect(pixel.rect(), style.background);
+    painter.fillRect(pixel.rect(), style.box);
+    painter.end();
+    return pixel.pixel(0, 0);
+}
+
 } // namespace
 
 QString CaptionPage::cleaned(const QString& text)
@@ -271,8 +285,9 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     if (painter.deviceTransform().type() > QTransform::TxTranslate)
         drawing = TextDrawing::Direct;
     if (drawing == TextDrawing::Cached) {
-        // Each glyph's coverage is found once and laid twice: all the shadow, then all the text.
-        // Line by line: a line that stays (it only moves up the page) is a run the cache knows.
+        // The earlier sentences are laid as painted runs the cache keeps: from one caption to the next they
+        // only move up the page. The newest one's coverage is found once and laid twice, its shadow and
+        // then its text. Line by line, so that a line that stays is a run the cache knows.
         QList<QGlyphRun> olderRuns;
         QList<QGlyphRun> newestRuns;
         for (int i = 0; i < layout.lineCount(); ++i) {
@@ -286,13 +301,11 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
         }
         GlyphCache& cache = GlyphCache::shared();
         const QPointF at(x0, y);
-        const GlyphCache::Coverage before = cache.cover(painter, at, olderRuns);
+        cache.layKept(painter, at, olderRuns, style.older, style.shadow ? olderShadow : Qt::transparent, QPoint(d, d),
+                      groundOf(style));
         const GlyphCache::Coverage after = cache.cover(painter, at, newestRuns);
-        if (style.shadow) {
-            cache.lay(painter, before, olderShadow, QPoint(d, d));
+        if (style.shadow)
             cache.lay(painter, after, newestShadow, QPoint(d, d));
-        }
-        cache.lay(painter, before, style.older);
         cache.lay(painter, after, newest);
     } else {
         if (style.shadow) {

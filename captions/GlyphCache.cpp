@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
@@ -114,6 +115,97 @@ void laySpan(const uchar* coverage, quint32* dst, int count, quint32 premultipli
             layPixel(dst[x], coverage[x], premultiplied);
 }
 
+// A row of a painted run laid over dst, as Qt lays a premultiplied picture: four pixels at a time where the
+// processor can, skipping clear ones and copying solid ones.
+void overSpan(const quint32* src, quint32* dst, int count)
+{
+    int x = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i solid = _mm_set1_epi32(int(0xff000000));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, zero)) == 0xffff)
+            continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, solid), solid)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), pixels);
+            continue;
+        }
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+        const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+        const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+        const auto keepOf = [](__m128i lanes) {
+            const __m128i alpha =
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            return _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+        };
+        const __m128i lowOut =
+            _mm_add_epi16(low, byteMulLanes(_mm_mullo_epi16(_mm_unpacklo_epi8(under, zero), keepOf(low))));
+        const __m128i highOut =
+            _mm_add_epi16(high, byteMulLanes(_mm_mullo_epi16(_mm_unpackhi_epi8(under, zero), keepOf(high))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lowOut, highOut));
+    }
+#endif
+    for (; x < count; ++x) {
+        const uint alpha = qAlpha(src[x]);
+        if (src[x] != 0)
+            dst[x] = alpha == 255 ? src[x] : src[x] + byteMul(dst[x], 255 - alpha);
+    }
+}
+
+// A row of a run painted over the ground copied where it is not clear, four pixels at a time where the
+// processor can.
+void copySpan(const quint32* src, quint32* dst, int count)
+{
+    int x = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= count; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i clear = _mm_cmpeq_epi32(pixels, zero);
+        const int which = _mm_movemask_epi8(clear);
+        if (which == 0xffff)
+            continue;
+        auto* to = reinterpret_cast<__m128i*>(dst + x);
+        _mm_storeu_si128(to, which == 0 ? pixels : _mm_or_si128(pixels, _mm_and_si128(clear, _mm_loadu_si128(to))));
+    }
+#endif
+    for (; x < count; ++x)
+        if (src[x] != 0)
+            dst[x] = src[x];
+}
+
+// The pixels a painter paints, where colours can be laid straight into them: a picture of ours or a window's
+// backing store, unscaled, painting plainly. Elsewhere (a printer, a scaled screen) laying goes through the
+// painter.
+struct Surface {
+    uchar* pixels = nullptr;
+    qsizetype stride = 0;
+    QRect clip;         // on the device
+    QPoint translation; // of the painter's origin on the device
+    quint32* row(int y) const { return reinterpret_cast<quint32*>(pixels + y * stride); }
+};
+
+std::optional<Surface> surfaceOf(QPainter& painter)
+{
+    const QTransform onDevice = painter.deviceTransform();
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    auto* image = target && target->devType() == QInternal::Image ? static_cast<QImage*>(target) : nullptr;
+    if (!image || onDevice.type() > QTransform::TxTranslate || image->devicePixelRatio() != 1.0 ||
+        (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || !qFuzzyCompare(painter.opacity(), 1.0) ||
+        (painter.hasClipping() && painter.clipRegion().rectCount() > 1))
+        return std::nullopt;
+    Surface surface{image->bits(), image->bytesPerLine(), image->rect(), onDevice.map(QPointF(0, 0)).toPoint()};
+    if (painter.hasClipping())
+        surface.clip &= painter.clipBoundingRect().toAlignedRect().translated(surface.translation);
+    // A widget's painter may touch only what the window system asked to be painted.
+    if (!engine->systemClip().isEmpty())
+        surface.clip &= engine->systemClip().boundingRect();
+    return surface;
+}
+
 } // namespace
 
 GlyphCache& GlyphCache::shared()
@@ -130,10 +222,14 @@ void GlyphCache::clear()
     ages.clear();
     joinedRuns.clear();
     runAges.clear();
+    paintedRuns.clear();
+    paintedAges.clear();
     counts.glyphs = 0;
     counts.bytes = 0;
     counts.runs = 0;
     counts.runBytes = 0;
+    counts.painted = 0;
+    counts.paintedBytes = 0;
 }
 
 const GlyphCache::Mask& GlyphCache::maskFor(const QRawFont& font, const QString& fontKey, quint32 glyph, int dx, int dy,
@@ -192,77 +288,95 @@ void GlyphCache::shrink()
     }
 }
 
+GlyphCache::Placed GlyphCache::place(const QGlyphRun& run, const QPointF& origin)
+{
+    Placed placed;
+    const QRawFont font = run.rawFont();
+    placed.fontKey = keyOf(font);
+    placed.steps = stepsFor(font.pixelSize());
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> places = run.positions();
+    if (glyphs.isEmpty())
+        return placed;
+    // Where each glyph goes on the device, in steps; a run is known by its glyphs and their places from the
+    // whole pixel of its first one, so a sentence moved up the page by whole lines is still known.
+    const int steps = placed.steps;
+    placed.at.resize(size_t(glyphs.size()));
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QPointF device = places.at(i) + origin;
+        placed.at[size_t(i)] = QPoint(int(std::round(device.x() * steps)), int(std::round(device.y() * steps)));
+    }
+    placed.base =
+        QPoint(int(std::floor(double(placed.at[0].x()) / steps)), int(std::floor(double(placed.at[0].y()) / steps)));
+    placed.key = placed.fontKey.toUtf8();
+    placed.key.reserve(placed.key.size() + glyphs.size() * 12);
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const qint32 values[3] = {qint32(glyphs.at(i)), placed.at[size_t(i)].x() - placed.base.x() * steps,
+                                  placed.at[size_t(i)].y() - placed.base.y() * steps};
+        placed.key.append(reinterpret_cast<const char*>(values), sizeof(values));
+    }
+    return placed;
+}
+
 GlyphCache::Coverage GlyphCache::cover(const QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs)
 {
     Coverage made;
-    const QPointF translation = painter.deviceTransform().map(QPointF(0, 0));
+    const QPointF onDevice = origin + painter.deviceTransform().map(QPointF(0, 0));
     for (const QGlyphRun& run : runs) {
-        const QRawFont font = run.rawFont();
-        const QString fontKey = keyOf(font);
-        const int steps = stepsFor(font.pixelSize());
-        const bool joinedRun = font.pixelSize() > largestQtCachedGlyph;
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> places = run.positions();
-        if (glyphs.isEmpty())
-            continue;
-        // Where each glyph goes on the device, in steps; a run is known by its glyphs and their places from
-        // the whole pixel of its first one, so a sentence moved up the page by whole lines is still known.
-        std::vector<QPoint> at(size_t(glyphs.size()));
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const QPointF device = places.at(i) + origin + translation;
-            at[size_t(i)] = QPoint(int(std::round(device.x() * steps)), int(std::round(device.y() * steps)));
-        }
-        const QPoint base(int(std::floor(double(at[0].x()) / steps)), int(std::floor(double(at[0].y()) / steps)));
-        QByteArray runKey;
-        if (joinedRun) {
-            runKey = fontKey.toUtf8();
-            runKey.reserve(runKey.size() + glyphs.size() * 12);
-            for (qsizetype i = 0; i < glyphs.size(); ++i) {
-                const qint32 values[3] = {qint32(glyphs.at(i)), at[size_t(i)].x() - base.x() * steps,
-                                          at[size_t(i)].y() - base.y() * steps};
-                runKey.append(reinterpret_cast<const char*>(values), sizeof(values));
-            }
-            if (auto known = joinedRuns.find(runKey); known != joinedRuns.end()) {
-                runAges.splice(runAges.begin(), runAges, known->age);
-                made.pieces.push_back({known->coverage, known->where.translated(base)});
-                ++counts.reused;
-                continue;
-            }
-        }
-        std::vector<Coverage::Piece> placed;
-        placed.reserve(size_t(glyphs.size()));
-        QRect covered;
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const int wholeX = int(std::floor(double(at[size_t(i)].x()) / steps));
-            const int wholeY = int(std::floor(double(at[size_t(i)].y()) / steps));
-            const Mask& mask = maskFor(font, fontKey, glyphs.at(i), at[size_t(i)].x() - wholeX * steps,
-                                       at[size_t(i)].y() - wholeY * steps, steps);
-            if (mask.coverage.isNull())
-                continue;
-            const QRect where(QPoint(wholeX, wholeY) + mask.offset, mask.coverage.size());
-            placed.push_back({mask.coverage, where});
-            covered |= where;
-        }
-        if (covered.isEmpty())
-            continue;
-        // Qt lays the glyphs it caches one by one, so a translucent colour doubles where they overlap
-        // (joined scripts, marks); larger ones it fills as one shape, where the overlap is laid once.
-        if (!joinedRun) {
-            for (Coverage::Piece& piece : placed)
-                made.pieces.push_back(std::move(piece));
-            continue;
-        }
-        QImage joined(covered.size(), QImage::Format_Alpha8);
-        joined.fill(0);
-        for (const Coverage::Piece& glyph : placed) {
-            const QPoint offset = glyph.where.topLeft() - covered.topLeft();
-            for (int y = 0; y < glyph.where.height(); ++y)
-                joinRow(glyph.coverage.constScanLine(y), joined.scanLine(offset.y() + y) + offset.x(),
-                        glyph.where.width());
-        }
-        keepRun(runKey, joined, covered.translated(-base));
-        made.pieces.push_back({std::move(joined), covered});
+        Coverage one = coverRun(run, place(run, onDevice));
+        for (Coverage::Piece& piece : one.pieces)
+            made.pieces.push_back(std::move(piece));
     }
+    return made;
+}
+
+GlyphCache::Coverage GlyphCache::coverRun(const QGlyphRun& run, const Placed& placed)
+{
+    Coverage made;
+    if (placed.at.empty())
+        return made;
+    const QRawFont font = run.rawFont();
+    const bool joinedRun = font.pixelSize() > largestQtCachedGlyph;
+    if (joinedRun) {
+        if (auto known = joinedRuns.find(placed.key); known != joinedRuns.end()) {
+            runAges.splice(runAges.begin(), runAges, known->age);
+            made.pieces.push_back({known->image, known->where.translated(placed.base)});
+            ++counts.reused;
+            return made;
+        }
+    }
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const int steps = placed.steps;
+    std::vector<Coverage::Piece> pieces;
+    pieces.reserve(size_t(glyphs.size()));
+    QRect covered;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QPoint at = placed.at[size_t(i)];
+        const int wholeX = int(std::floor(double(at.x()) / steps));
+        const int wholeY = int(std::floor(double(at.y()) / steps));
+        const Mask& mask =
+            maskFor(font, placed.fontKey, glyphs.at(i), at.x() - wholeX * steps, at.y() - wholeY * steps, steps);
+        if (mask.coverage.isNull())
+            continue;
+        const QRect where(QPoint(wholeX, wholeY) + mask.offset, mask.coverage.size());
+        pieces.push_back({mask.coverage, where});
+        covered |= where;
+    }
+    // Qt lays the glyphs it caches one by one, so a translucent colour doubles where they overlap (joined
+    // scripts, marks); larger ones it fills as one shape, where the overlap is laid once.
+    if (!joinedRun || covered.isEmpty()) {
+        made.pieces = std::move(pieces);
+        return made;
+    }
+    QImage joined(covered.size(), QImage::Format_Alpha8);
+    joined.fill(0);
+    for (const Coverage::Piece& glyph : pieces) {
+        const QPoint offset = glyph.where.topLeft() - covered.topLeft();
+        for (int y = 0; y < glyph.where.height(); ++y)
+            joinRow(glyph.coverage.constScanLine(y), joined.scanLine(offset.y() + y) + offset.x(), glyph.where.width());
+    }
+    keepRun(placed.key, joined, covered.translated(-placed.base));
+    made.pieces.push_back({std::move(joined), covered});
     return made;
 }
 
@@ -274,7 +388,7 @@ void GlyphCache::keepRun(const QByteArray& key, const QImage& coverage, const QR
     // The newest run always stays, whatever its size.
     while (counts.runBytes > runBudget && runAges.size() > 1) {
         const auto oldest = joinedRuns.find(runAges.back());
-        counts.runBytes -= oldest->coverage.sizeInBytes();
+        counts.runBytes -= oldest->image.sizeInBytes();
         joinedRuns.erase(oldest);
         runAges.pop_back();
     }
@@ -286,30 +400,13 @@ void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& 
     const quint32 premultiplied = qPremultiply(colour.rgba());
     if (qAlpha(premultiplied) == 0)
         return;
-    const QTransform onDevice = painter.deviceTransform();
-    const QPoint translation = onDevice.map(QPointF(0, 0)).toPoint();
-    // On a picture (a page being painted, or a window's backing store) the colour is laid pixel by pixel as
-    // Qt's raster engine lays a solid colour, skipping what the text does not touch; elsewhere (a printer,
-    // a scaled screen) it goes through the painter as a picture in the colour.
-    QPaintEngine* engine = painter.paintEngine();
-    QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
-    auto* image = target && target->devType() == QInternal::Image ? static_cast<QImage*>(target) : nullptr;
-    const bool plain =
-        image && onDevice.type() <= QTransform::TxTranslate && image->devicePixelRatio() == 1.0 &&
-        (image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32) &&
-        painter.compositionMode() == QPainter::CompositionMode_SourceOver && qFuzzyCompare(painter.opacity(), 1.0) &&
-        (!painter.hasClipping() || painter.clipRegion().rectCount() <= 1);
-    QRect clip = plain ? image->rect() : QRect();
-    if (plain && painter.hasClipping())
-        clip &= painter.clipBoundingRect().toAlignedRect().translated(translation);
-    // A widget's painter may touch only what the window system asked to be painted.
-    if (plain && !engine->systemClip().isEmpty())
-        clip &= engine->systemClip().boundingRect();
-    uchar* const pixels = plain ? image->bits() : nullptr;
-    const qsizetype stride = plain ? image->bytesPerLine() : 0;
+    // On a surface the colour is laid pixel by pixel as Qt's raster engine lays a solid colour, skipping what
+    // the text does not touch; elsewhere it goes through the painter as a picture in the colour.
+    const std::optional<Surface> surface = surfaceOf(painter);
+    const QPoint translation = painter.deviceTransform().map(QPointF(0, 0)).toPoint();
     for (const Coverage::Piece& piece : coverage.pieces) {
         const QRect where = piece.where.translated(shift);
-        if (!plain) {
+        if (!surface) {
             if (tinted.width() < where.width() || tinted.height() < where.height())
                 tinted = QImage(where.size().expandedTo(tinted.size()), QImage::Format_ARGB32_Premultiplied);
             for (int y = 0; y < where.height(); ++y) {
@@ -321,13 +418,93 @@ void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& 
             painter.drawImage(where.topLeft() - translation, tinted, QRect(QPoint(0, 0), where.size()));
             continue;
         }
-        const QRect span = where & clip;
+        const QRect span = where & surface->clip;
         for (int y = span.top(); y <= span.bottom(); ++y) {
             const uchar* from = piece.coverage.constScanLine(y - where.top()) - where.left();
-            auto* to = reinterpret_cast<quint32*>(pixels + y * stride);
-            laySpan(from + span.left(), to + span.left(), span.width(), premultiplied);
+            laySpan(from + span.left(), surface->row(y) + span.left(), span.width(), premultiplied);
         }
     }
+}
+
+void GlyphCache::layKept(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs, const QColor& colour,
+                         const QColor& shadow, QPoint shift, QRgb ground)
+{
+    const std::optional<Surface> surface = surfaceOf(painter);
+    if (!surface) {
+        const Coverage coverage = cover(painter, origin, runs);
+        lay(painter, coverage, shadow, shift);
+        lay(painter, coverage, colour);
+        return;
+    }
+    const quint32 text = qPremultiply(colour.rgba());
+    const quint32 shade = qPremultiply(shadow.rgba());
+    const QPointF onDevice = origin + painter.deviceTransform().map(QPointF(0, 0));
+    for (const QGlyphRun& run : runs) {
+        const Placed placed = place(run, onDevice);
+        if (placed.at.empty())
+            continue;
+        QByteArray key = placed.key;
+        const bool opaque = qAlpha(ground) == 255;
+        const qint32 looks[5] = {qint32(text), qint32(shade), shift.x(), shift.y(), qint32(opaque ? ground : 0)};
+        key.append(reinterpret_cast<const char*>(looks), sizeof(looks));
+        QImage picture;
+        QRect where;
+        if (auto known = paintedRuns.find(key); known != paintedRuns.end()) {
+            paintedAges.splice(paintedAges.begin(), paintedAges, known->age);
+            picture = known->image;
+            where = known->where.translated(placed.base);
+            ++counts.reused;
+        } else {
+            const Coverage coverage = coverRun(run, placed);
+            for (const Coverage::Piece& piece : coverage.pieces)
+                where |= qAlpha(shade) == 0 ? piece.where : piece.where | piece.where.translated(shift);
+            if (where.isEmpty())
+                continue;
+            picture = QImage(where.size(), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(opaque ? ground : 0);
+            const auto layOn = [&](quint32 premultiplied, QPoint by) {
+                if (qAlpha(premultiplied) == 0)
+                    return;
+                for (const Coverage::Piece& piece : coverage.pieces) {
+                    const QRect at = piece.where.translated(by - where.topLeft());
+                    for (int y = 0; y < at.height(); ++y)
+                        laySpan(piece.coverage.constScanLine(y),
+                                reinterpret_cast<quint32*>(picture.scanLine(at.top() + y)) + at.left(), at.width(),
+                                premultiplied);
+                }
+            };
+            layOn(shade, shift);
+            layOn(text, {});
+            // Over a ground the pixels the run leaves as they were are clear, and the rest opaque.
+            if (opaque)
+                for (int y = 0; y < picture.height(); ++y)
+                    std::replace(reinterpret_cast<quint32*>(picture.scanLine(y)),
+                                 reinterpret_cast<quint32*>(picture.scanLine(y)) + picture.width(), quint32(ground),
+                                 quint32(0));
+            keepPainted(key, picture, where.translated(-placed.base));
+        }
+        const QRect span = where & surface->clip;
+        for (int y = span.top(); y <= span.bottom(); ++y) {
+            const auto* from = reinterpret_cast<const quint32*>(picture.constScanLine(y - where.top()));
+            (opaque ? copySpan : overSpan)(from + (span.left() - where.left()), surface->row(y) + span.left(),
+                                           span.width());
+        }
+    }
+}
+
+void GlyphCache::keepPainted(const QByteArray& key, const QImage& painted, const QRect& where)
+{
+    paintedAges.push_front(key);
+    paintedRuns.insert(key, {painted, where, paintedAges.begin()});
+    counts.paintedBytes += painted.sizeInBytes();
+    // The newest stays, whatever its size.
+    while (counts.paintedBytes > paintedBudget && paintedAges.size() > 1) {
+        const auto oldest = paintedRuns.find(paintedAges.back());
+        counts.paintedBytes -= oldest->image.sizeInBytes();
+        paintedRuns.erase(oldest);
+        paintedAges.pop_back();
+    }
+    counts.painted = paintedRuns.size();
 }
 
 } // namespace lumora

@@ -18,8 +18,9 @@ namespace lumora {
 // thread.
 class GlyphCache {
 public:
-    explicit GlyphCache(qsizetype budgetBytes = 24 * 1024 * 1024, qsizetype runBudgetBytes = 16 * 1024 * 1024)
-        : budget(budgetBytes), runBudget(runBudgetBytes)
+    explicit GlyphCache(qsizetype budgetBytes = 24 * 1024 * 1024, qsizetype runBudgetBytes = 16 * 1024 * 1024,
+                        qsizetype paintedBudgetBytes = 24 * 1024 * 1024)
+        : budget(budgetBytes), runBudget(runBudgetBytes), paintedBudget(paintedBudgetBytes)
     {
     }
 
@@ -35,14 +36,23 @@ public:
     Coverage cover(const QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs);
     // Lays the coverage in colour, shifted by whole pixels, within the painter's clip.
     void lay(QPainter& painter, const Coverage& coverage, const QColor& colour, QPoint shift = {});
+    // Lays each run's shadow (shifted by whole pixels; none while transparent), then the run, as cover() and
+    // two lay()s would, and keeps the painted run: the earlier sentences of a page only move up it from one
+    // caption to the next, and a run known in these colours is then copied over the page, not laid again.
+    // Where the page under the runs is one opaque colour (ground, premultiplied; 0 where it is not), the
+    // run is kept painted over it and copied without blending.
+    void layKept(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs, const QColor& colour,
+                 const QColor& shadow, QPoint shift, QRgb ground = 0);
 
     struct Figures {
-        qsizetype glyphs = 0;   // masks held
-        qsizetype bytes = 0;    // their pixels
-        qint64 filled = 0;      // masks drawn since the start
-        qint64 reused = 0;      // glyphs and runs laid from what was already held
-        qsizetype runs = 0;     // joined runs held (text above 64 px)
-        qsizetype runBytes = 0; // their pixels
+        qsizetype glyphs = 0;       // masks held
+        qsizetype bytes = 0;        // their pixels
+        qint64 filled = 0;          // masks drawn since the start
+        qint64 reused = 0;          // glyphs and runs laid from what was already held
+        qsizetype runs = 0;         // joined runs held (text above 64 px)
+        qsizetype runBytes = 0;     // their pixels
+        qsizetype painted = 0;      // painted runs held
+        qsizetype paintedBytes = 0; // their pixels
     };
     Figures figures() const { return counts; }
     void clear();
@@ -71,12 +81,23 @@ private:
         std::list<Key>::iterator age;
     };
 
-    struct JoinedRun {
-        QImage coverage;
-        QRect where; // from the whole pixel of the run's first glyph
+    struct KeptRun {
+        QImage image; // its coverage, or the run painted
+        QRect where;  // from the whole pixel of the run's first glyph
         std::list<QByteArray>::iterator age;
     };
+    // A run's glyphs where they go on the device, in steps of a pixel, and the whole pixel of its first.
+    struct Placed {
+        QString fontKey;
+        int steps = 1;
+        std::vector<QPoint> at;
+        QPoint base;
+        QByteArray key; // the font, the glyphs and their places from base
+    };
+    static Placed place(const QGlyphRun& run, const QPointF& origin);
+    Coverage coverRun(const QGlyphRun& run, const Placed& placed);
     void keepRun(const QByteArray& key, const QImage& coverage, const QRect& where);
+    void keepPainted(const QByteArray& key, const QImage& painted, const QRect& where);
     const Mask& maskFor(const QRawFont& font, const QString& fontKey, quint32 glyph, int dx, int dy, int steps);
     void shrink();
 
@@ -86,8 +107,12 @@ private:
     std::list<Key> ages; // most recently used first
     // The joined coverage of whole runs, by their glyphs and places: a sentence already on the page costs
     // only its laying at the next page.
-    QHash<QByteArray, JoinedRun> joinedRuns;
+    QHash<QByteArray, KeptRun> joinedRuns;
     std::list<QByteArray> runAges;
+    // Runs painted in their colours over their shadows, by run and colours, from the run's whole pixel.
+    qsizetype paintedBudget;
+    QHash<QByteArray, KeptRun> paintedRuns;
+    std::list<QByteArray> paintedAges;
     Figures counts;
     QImage tinted; // reused where the device is not a picture of ours
 };
