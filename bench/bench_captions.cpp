@@ -45,7 +45,8 @@ void paintNewPage(benchmark::State& state, CaptionPage::TextDrawing drawing)
     const GlyphCache::Figures held = GlyphCache::shared().figures();
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(page.lines().size()) +
                    " sentences; cache " + std::to_string(held.glyphs) + " masks " + std::to_string(held.bytes / 1024) +
-                   " KiB, " + std::to_string(held.runs) + " runs " + std::to_string(held.runBytes / 1024) + " KiB");
+                   " KiB, " + std::to_string(held.runs) + " runs " + std::to_string(held.runBytes / 1024) + " KiB, " +
+                   std::to_string(held.painted) + " painted " + std::to_string(held.paintedBytes / 1024) + " KiB");
 }
 void newPageCached(benchmark::State& state)
 {

@@ -35,13 +35,21 @@ inline quint32 byteMul(quint32 x, quint32 a)
     return x | t;
 }
 
-// One pixel of a solid colour over dst at coverage c, as Qt's raster engine lays it.
-inline void layPixel(quint32& dst, uint c, quint32 premultiplied)
-{
-    const quint32 source = c == 255 ? premultiplied : byteMul(premultiplied, c);
-    const uint keep = 255 - qAlpha(source);
-    dst = keep == 0 ? source : source + byteMul(dst, keep);
-}
+// A solid colour at each coverage, premultiplied and rounded as Qt's raster engine rounds, and what each
+// leaves of the pixel under it (255 - its alpha, on the four 16-bit lanes of a pixel).
+struct Tint {
+    explicit Tint(quint32 premultiplied) : solid(premultiplied), opaque(qAlpha(premultiplied) == 255)
+    {
+        for (uint c = 0; c < 256; ++c) {
+            source[c] = c == 255 ? premultiplied : byteMul(premultiplied, c);
+            keep[c] = quint64(255 - qAlpha(source[c])) * 0x0001000100010001ULL;
+        }
+    }
+    quint32 solid;
+    bool opaque;
+    quint32 source[256];
+    quint64 keep[256];
+};
 
 #if defined(__SSE2__) || defined(_M_X64)
 // byteMul on eight 16-bit lanes of products.
@@ -49,16 +57,6 @@ inline __m128i byteMulLanes(__m128i products)
 {
     const __m128i rounded = _mm_add_epi16(products, _mm_add_epi16(_mm_srli_epi16(products, 8), _mm_set1_epi16(0x80)));
     return _mm_srli_epi16(rounded, 8);
-}
-
-// Two pixels (eight 16-bit lanes) of the colour over two of dst, at coverages spread over each pixel's lanes.
-inline __m128i layTwo(__m128i dst, __m128i coverage, __m128i colour)
-{
-    const __m128i source = byteMulLanes(_mm_mullo_epi16(colour, coverage));
-    const __m128i alpha =
-        _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
-    return _mm_add_epi16(source, byteMulLanes(_mm_mullo_epi16(dst, keep)));
 }
 #endif
 
@@ -77,42 +75,58 @@ void joinRow(const uchar* glyph, uchar* run, int count)
         run[x] = std::max(run[x], glyph[x]);
 }
 
+// The smallest rectangle holding every pixel of the coverage that is not clear.
+QRect touchedRect(const QImage& coverage)
+{
+    QRect touched;
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar* row = coverage.constScanLine(y);
+        const uchar* first = std::find_if(row, row + coverage.width(), [](uchar c) { return c != 0; });
+        if (first == row + coverage.width())
+            continue;
+        const auto last = std::find_if(std::make_reverse_iterator(row + coverage.width()),
+                                       std::make_reverse_iterator(row), [](uchar c) { return c != 0; });
+        touched |= QRect(QPoint(int(first - row), y), QPoint(int(last.base() - row) - 1, y));
+    }
+    return touched;
+}
+
 // A row of coverage laid in the colour: four pixels at a time where the processor can, skipping empty ones.
-void laySpan(const uchar* coverage, quint32* dst, int count, quint32 premultiplied)
+void laySpan(const uchar* coverage, quint32* dst, int count, const Tint& tint)
 {
     int x = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(int(premultiplied)), zero);
     for (; x + 4 <= count; x += 4) {
-        // Sixteen untouched pixels at a time where the text leaves them.
-        while (x + 16 <= count && _mm_movemask_epi8(_mm_cmpeq_epi8(
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x)), zero)) == 0xffff)
-            x += 16;
-        if (x + 4 > count)
-            break;
         quint32 four;
         std::memcpy(&four, coverage + x, 4);
-        if (four == 0)
-            continue;
-        if (four == 0xffffffff && qAlpha(premultiplied) == 255) {
-            const __m128i solid = _mm_set1_epi32(int(premultiplied));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), solid);
+        if (four == 0) {
+            // Sixteen untouched pixels at a time where the text leaves a stretch of them.
+            while (x + 20 <= count &&
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x + 4)),
+                                                    zero)) == 0xffff)
+                x += 16;
             continue;
         }
-        const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero); // c0 c1 c2 c3
-        const __m128i pairs = _mm_unpacklo_epi16(c16, c16);                        // c0 c0 c1 c1 c2 c2 c3 c3
-        const __m128i first = _mm_unpacklo_epi32(pairs, pairs);                    // c0 x4, c1 x4
-        const __m128i second = _mm_unpackhi_epi32(pairs, pairs);                   // c2 x4, c3 x4
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
-        const __m128i low = layTwo(_mm_unpacklo_epi8(pixels, zero), first, colour);
-        const __m128i high = layTwo(_mm_unpackhi_epi8(pixels, zero), second, colour);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(low, high));
+        auto* to = reinterpret_cast<__m128i*>(dst + x);
+        if (four == 0xffffffff && tint.opaque) {
+            _mm_storeu_si128(to, _mm_set1_epi32(int(tint.solid)));
+            continue;
+        }
+        const uchar* c = coverage + x;
+        const __m128i source = _mm_set_epi32(int(tint.source[c[3]]), int(tint.source[c[2]]), int(tint.source[c[1]]),
+                                             int(tint.source[c[0]]));
+        const __m128i keepLow = _mm_set_epi64x(qint64(tint.keep[c[1]]), qint64(tint.keep[c[0]]));
+        const __m128i keepHigh = _mm_set_epi64x(qint64(tint.keep[c[3]]), qint64(tint.keep[c[2]]));
+        const __m128i pixels = _mm_loadu_si128(to);
+        const __m128i low = byteMulLanes(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), keepLow));
+        const __m128i high = byteMulLanes(_mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), keepHigh));
+        _mm_storeu_si128(to, _mm_add_epi8(source, _mm_packus_epi16(low, high)));
     }
 #endif
     for (; x < count; ++x)
-        if (coverage[x] != 0)
-            layPixel(dst[x], coverage[x], premultiplied);
+        if (const uchar c = coverage[x]; c != 0)
+            dst[x] = tint.source[c] + byteMul(dst[x], 255 - qAlpha(tint.source[c]));
 }
 
 // A row of a painted run laid over dst, as Qt lays a premultiplied picture: four pixels at a time where the
@@ -264,7 +278,13 @@ const GlyphCache::Mask& GlyphCache::maskFor(const QRawFont& font, const QString&
             alone.setPositions({QPointF(-topLeft) + shift});
             painter.drawGlyphRun(QPointF(0, 0), alone);
         }
-        mask.coverage = drawn.convertToFormat(QImage::Format_Alpha8);
+        // Kept to the pixels the glyph touches: every paint lays the mask row by row.
+        const QImage coverage = drawn.convertToFormat(QImage::Format_Alpha8);
+        const QRect touched = touchedRect(coverage);
+        if (!touched.isEmpty()) {
+            mask.coverage = coverage.copy(touched);
+            mask.offset += touched.topLeft();
+        }
     }
     ages.push_front(key);
     mask.age = ages.begin();
@@ -404,6 +424,7 @@ void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& 
     // the text does not touch; elsewhere it goes through the painter as a picture in the colour.
     const std::optional<Surface> surface = surfaceOf(painter);
     const QPoint translation = painter.deviceTransform().map(QPointF(0, 0)).toPoint();
+    const Tint tint(premultiplied);
     for (const Coverage::Piece& piece : coverage.pieces) {
         const QRect where = piece.where.translated(shift);
         if (!surface) {
@@ -421,7 +442,7 @@ void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& 
         const QRect span = where & surface->clip;
         for (int y = span.top(); y <= span.bottom(); ++y) {
             const uchar* from = piece.coverage.constScanLine(y - where.top()) - where.left();
-            laySpan(from + span.left(), surface->row(y) + span.left(), span.width(), premultiplied);
+            laySpan(from + span.left(), surface->row(y) + span.left(), span.width(), tint);
         }
     }
 }
@@ -465,12 +486,13 @@ void GlyphCache::layKept(QPainter& painter, const QPointF& origin, const QList<Q
             const auto layOn = [&](quint32 premultiplied, QPoint by) {
                 if (qAlpha(premultiplied) == 0)
                     return;
+                const Tint tint(premultiplied);
                 for (const Coverage::Piece& piece : coverage.pieces) {
                     const QRect at = piece.where.translated(by - where.topLeft());
                     for (int y = 0; y < at.height(); ++y)
                         laySpan(piece.coverage.constScanLine(y),
                                 reinterpret_cast<quint32*>(picture.scanLine(at.top() + y)) + at.left(), at.width(),
-                                premultiplied);
+                                tint);
                 }
             };
             layOn(shade, shift);

@@ -18,8 +18,8 @@ namespace lumora {
 // thread.
 class GlyphCache {
 public:
-    explicit GlyphCache(qsizetype budgetBytes = 24 * 1024 * 1024, qsizetype runBudgetBytes = 16 * 1024 * 1024,
-                        qsizetype paintedBudgetBytes = 24 * 1024 * 1024)
+    explicit GlyphCache(qsizetype budgetBytes = 24 * 1024 * 1024, qsizetype runBudgetBytes = 8 * 1024 * 1024,
+                        qsizetype paintedBudgetBytes = 16 * 1024 * 1024)
         : budget(budgetBytes), runBudget(runBudgetBytes), paintedBudget(paintedBudgetBytes)
     {
     }

@@ -613,29 +613,38 @@ private Q_SLOTS:
             page.paint(painter, width, height, style, QString(), drawing);
             return image;
         };
-        const QImage direct = painted(CaptionPage::TextDrawing::Direct);
-        const QImage cached = painted(CaptionPage::TextDrawing::Cached);
-        QVERIFY(cached == painted(CaptionPage::TextDrawing::Cached)); // the masks held give the same page
+        // The page, then the next one, where the earlier sentences come from what the cache kept of them
+        // (at the bottom they move up).
+        QImage direct;
+        for (const char* next : {"", "Amén, así sea."}) {
+            page.add(QString::fromUtf8(next), style);
+            direct = painted(CaptionPage::TextDrawing::Direct);
+            const QImage cached = painted(CaptionPage::TextDrawing::Cached);
+            QVERIFY(cached == painted(CaptionPage::TextDrawing::Cached)); // what the cache holds gives the same page
 
-        qint64 sum = 0;
-        int worst = 0;
-        QStringList worstPixels;
-        for (int y = 0; y < height; ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(cached.constScanLine(y));
-            for (int x = 0; x < width; ++x) {
-                const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                                        std::abs(qBlue(a[x]) - qBlue(b[x]))});
-                sum += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
-                       std::abs(qBlue(a[x]) - qBlue(b[x]));
-                if (d > 48 && worstPixels.size() < 8)
-                    worstPixels << u("(%1,%2) %3 vs %4").arg(x).arg(y).arg(a[x], 8, 16).arg(b[x], 8, 16);
-                worst = std::max(worst, d);
+            qint64 sum = 0;
+            int worst = 0;
+            QStringList worstPixels;
+            for (int y = 0; y < height; ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(cached.constScanLine(y));
+                for (int x = 0; x < width; ++x) {
+                    const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                            std::abs(qBlue(a[x]) - qBlue(b[x]))});
+                    sum += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+                           std::abs(qBlue(a[x]) - qBlue(b[x]));
+                    if (d > 48 && worstPixels.size() < 8)
+                        worstPixels << u("(%1,%2) %3 vs %4").arg(x).arg(y).arg(a[x], 8, 16).arg(b[x], 8, 16);
+                    worst = std::max(worst, d);
+                }
             }
+            const double mean = double(sum) / (double(width) * height * 3);
+            QVERIFY2(mean <= 1.0 && worst <= 48, qPrintable(u("page %1: mean %2, worst %3: %4")
+                                                                .arg(page.lines().size())
+                                                                .arg(mean)
+                                                                .arg(worst)
+                                                                .arg(worstPixels.join(u("; ")))));
         }
-        const double mean = double(sum) / (double(width) * height * 3);
-        QVERIFY2(mean <= 1.0 && worst <= 48,
-                 qPrintable(u("mean %1, worst %2: %3").arg(mean).arg(worst).arg(worstPixels.join(u("; ")))));
         QImage background(width, height, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&background);
         CaptionPage().paint(painter, width, height, style, QString());
