@@ -53,12 +53,14 @@ HallScreens::HallScreens(CaptionPage& page, CaptionStyle& style, QSettings& stor
         notify(T("Pantallas de sala apagadas."));
         // What the captions' glyph cache holds after the hall's time on, for the technical log.
         const GlyphCache::Figures held = GlyphCache::shared().figures();
-        logLine(QStringLiteral("Caché de letras: %1 máscaras (%2 KiB), %3 renglones (%4 KiB); %5 dibujadas, %6 "
-                               "reutilizadas")
+        logLine(QStringLiteral("Caché de letras: %1 máscaras (%2 KiB), %3 renglones (%4 KiB), %5 renglones "
+                               "pintados (%6 KiB); %7 dibujadas, %8 reutilizadas")
                     .arg(held.glyphs)
                     .arg(held.bytes / 1024)
                     .arg(held.runs)
                     .arg(held.runBytes / 1024)
+                    .arg(held.painted)
+                    .arg(held.paintedBytes / 1024)
                     .arg(held.filled)
                     .arg(held.reused));
     };
