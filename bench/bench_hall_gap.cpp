@@ -47,10 +47,12 @@ int main(int argc, char** argv)
     feeder.setInterval(1000);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         const qint64 released = clock.nsecsElapsed();
-        window.engine()->caption(QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo "
-                                                "unigénito, para que todo aquel que en él cree no se pierda %1.")
-                                     .arg(++captions),
-                                 1.5);
+        ++captions;
+        window.engine()->caption({QStringLiteral("English"), captions,
+                                  QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo "
+                                                 "unigénito, para que todo aquel que en él cree no se pierda %1.")
+                                      .arg(captions),
+                                  1.5});
         // What the next frame does: the hall paints the new page.
         window.controls().hall->repaint();
         painted.append(clock.nsecsElapsed() - released);

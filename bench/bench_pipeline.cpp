@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     LiveEngine engine;
     engine.setEndpoint(service.endpoint());
     QList<qint64> captionNs;
-    engine.caption = [&](QString, double) { captionNs.append(monotonicNs()); };
+    engine.caption = [&](const Caption&) { captionNs.append(monotonicNs()); };
     LiveEngine::Options options;
     options.apiKey = QStringLiteral("bench");
     engine.start(options);

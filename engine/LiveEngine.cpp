@@ -1,11 +1,13 @@
 #include "engine/LiveEngine.h"
 
+#include "pipeline/Languages.h"
 #include "pipeline/Noise.h"
 #include "platform/Clock.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <algorithm>
 #include <stdexcept>
 
 namespace lumora {
@@ -33,13 +35,20 @@ struct LiveEngine::Run {
         : options(runOptions), glossary(Glossary::parse(runOptions.glossary)),
           session({runOptions.language, runOptions.farField, runOptions.realtimeModel, runOptions.transcribeModel,
                    runOptions.apiKey}),
-          connection(new RealtimeConnection(service, runOptions.apiKey)),
-          translation(new TranslationQueue({service, runOptions.apiKey, runOptions.target, runOptions.translateModel,
-                                            runOptions.instructions, glossary.terms, glossary.after,
-                                            runOptions.translationTimeoutMs},
-                                           net, slots))
+          connection(new RealtimeConnection(service, runOptions.apiKey))
     {
         segmenter.setMode(runOptions.mode, runOptions.language);
+        const QStringList languages = languagesOf(runOptions);
+        slots.setCap(RequestSlots::capFor(
+            int(std::count_if(languages.begin(), languages.end(), [](const QString& l) { return !isOriginal(l); }))));
+        for (const QString& language : languages) {
+            const bool hall = translations.empty();
+            translations.emplace_back(
+                new TranslationQueue({service, runOptions.apiKey, language, runOptions.translateModel,
+                                      runOptions.instructions, glossary.terms, glossary.afterFor(language, hall),
+                                      runOptions.translationTimeoutMs, isOriginal(language)},
+                                     net, slots));
+        }
     }
 
     Options options;
@@ -52,9 +61,26 @@ struct LiveEngine::Run {
     TranscriptionSession session;
     RequestSlots slots;
     std::unique_ptr<RealtimeConnection, DeleteLater> connection;
-    std::unique_ptr<TranslationQueue, DeleteLater> translation;
+    // The hall's language first: it goes first when every slot is taken.
+    std::vector<std::unique_ptr<TranslationQueue, DeleteLater>> translations;
     bool paused = false;
 };
+
+QStringList LiveEngine::languagesOf(const Options& options)
+{
+    // A run always has the hall's language.
+    const QString hall = options.target.trimmed().isEmpty() ? Options().target : options.target;
+    QStringList languages;
+    for (const QString& named : QStringList{hall} + options.alsoTranslate) {
+        const QString language = named.trimmed();
+        const bool known = std::any_of(languages.begin(), languages.end(), [&](const QString& l) {
+            return l.compare(language, Qt::CaseInsensitive) == 0 || (isOriginal(l) && isOriginal(language));
+        });
+        if (!language.isEmpty() && !known && languages.size() < maxLanguages)
+            languages.append(isOriginal(language) ? originalLanguage() : language);
+    }
+    return languages;
+}
 
 LiveEngine::LiveEngine(ServiceEndpoint endpoint, QObject* parent) : QObject(parent), service(std::move(endpoint))
 {
@@ -146,16 +172,22 @@ void LiveEngine::wire(Run& fresh)
 
     fresh.segmenter.onEmit = [this](const QString& segment) { onSegment(segment); };
 
-    TranslationQueue& translation = *fresh.translation;
-    translation.caption = [this](const QString& text, double delay) { caption(text, delay); };
-    translation.status = [this](const QString& text) { status(text); };
-    translation.stopRun = [this](Trouble why) {
-        status(why == Trouble::Quota ? QString::fromUtf8("Sin saldo en el proyecto de OpenAI. Revisa Facturación.")
-                                     : QString::fromUtf8("API key o permisos no válidos."));
-        stop();
-        trouble(why, -1);
-    };
-    translation.logLine = [this](const QString& text) { logLine(text); };
+    for (const auto& queue : fresh.translations) {
+        TranslationQueue& translation = *queue;
+        // The hall's language speaks as a single language always did; the others say which they are.
+        const QString from = &translation == fresh.translations.front().get()
+                                 ? QString()
+                                 : translation.language() + QStringLiteral(": ");
+        translation.caption = [this](const Caption& released) { caption(released); };
+        translation.status = [this, from](const QString& text) { status(from + text); };
+        translation.stopRun = [this](Trouble why) {
+            status(why == Trouble::Quota ? QString::fromUtf8("Sin saldo en el proyecto de OpenAI. Revisa Facturación.")
+                                         : QString::fromUtf8("API key o permisos no válidos."));
+            stop();
+            trouble(why, -1);
+        };
+        translation.logLine = [this, from](const QString& text) { logLine(from + text); };
+    }
 }
 
 void LiveEngine::stop()
@@ -164,7 +196,8 @@ void LiveEngine::stop()
     if (!run)
         return;
     run->connection->drop();
-    run->translation->close();
+    for (const auto& queue : run->translations)
+        queue->close();
     run.reset();
     for (QNetworkReply* reply : net.findChildren<QNetworkReply*>())
         reply->abort();
@@ -177,7 +210,8 @@ void LiveEngine::onTick()
     run->segmenter.flushPause(Clock::nowMs());
     if (!run)
         return;
-    run->translation->release();
+    for (const auto& queue : run->translations)
+        queue->release();
     run->connection->tick(Clock::nowMs(), run->session.isReady());
 }
 
@@ -315,7 +349,10 @@ void LiveEngine::onSegment(const QString& s)
     const int k = run->nextNumber++;
     heard(t);
     preview(previewOf(run->segmenter.pending()));
-    run->translation->add(k, t, speechEndMs());
+    const qint64 speechEnd = speechEndMs();
+    // A reply that refuses the key stops the run inside add().
+    for (size_t i = 0; run && i < run->translations.size(); ++i)
+        run->translations[i]->add(k, t, speechEnd);
 }
 
 qint64 LiveEngine::speechEndMs() const
@@ -376,7 +413,16 @@ const AudioFeed* LiveEngine::audio() const
 
 const TranslationQueue* LiveEngine::translation() const
 {
-    return run ? run->translation.get() : nullptr;
+    return run ? run->translations.front().get() : nullptr;
+}
+
+std::vector<const TranslationQueue*> LiveEngine::translations() const
+{
+    std::vector<const TranslationQueue*> all;
+    if (run)
+        for (const auto& queue : run->translations)
+            all.push_back(queue.get());
+    return all;
 }
 
 RequestSlots* LiveEngine::requestSlots()

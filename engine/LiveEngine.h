@@ -27,8 +27,11 @@ class LiveEngine : public QObject {
 public:
     struct Options {
         QString apiKey;
-        QString language; // spoken language code; empty for automatic detection
-        QString target = QStringLiteral("English");
+        QString language;                           // spoken language code; empty for automatic detection
+        QString target = QStringLiteral("English"); // the hall's language
+        // Further languages, each translated from every sentence as the hall's is ("Original": the sentences
+        // as heard). Repeats and empty names are left out, and at most maxLanguages are translated in all.
+        QStringList alsoTranslate;
         lumora::SegmentMode mode = lumora::SegmentMode::Quality;
         QString glossary;
         QString instructions;
@@ -44,13 +47,15 @@ public:
     static constexpr int modelCheckMs = 8000;
     // The preview shows at most the end of the text still being heard.
     static constexpr qsizetype maxPreviewChars = 400;
+    // Languages of one run, the hall's included.
+    static constexpr qsizetype maxLanguages = 10;
     // A run pauses itself after four hours.
     static constexpr qint64 longestRunMs = 4 * 3600 * 1000;
 
     std::function<void(QString)> status = [](QString) {};
     std::function<void(QString)> heard = [](QString) {};
     std::function<void(QString)> preview = [](QString) {};
-    std::function<void(QString, double)> caption = [](QString, double) {};
+    std::function<void(const lumora::Caption&)> caption = [](const lumora::Caption&) {};
     std::function<void(lumora::AudioLevel)> level = [](lumora::AudioLevel) {};
     std::function<void(QString)> logLine = [](QString) {};
     // What stands in the way of the run, by kind, and in how many ms the engine tries again on its own
@@ -112,7 +117,11 @@ public:
     const lumora::RealtimeConnection* connection() const;
     const lumora::TranscriptionSession* session() const;
     const lumora::AudioFeed* audio() const;
+    // The queue of the hall's language, and those of every language of the run, the hall's first.
     const lumora::TranslationQueue* translation() const;
+    std::vector<const lumora::TranslationQueue*> translations() const;
+    // The languages a run with these options translates into, the hall's first.
+    static QStringList languagesOf(const Options& options);
     // The shared cap on translation requests of the current run; null while stopped.
     lumora::RequestSlots* requestSlots();
 

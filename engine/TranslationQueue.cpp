@@ -22,6 +22,7 @@ constexpr int maxOutputTokens = 300;
 TranslationQueue::TranslationQueue(Settings queueSettings, QNetworkAccessManager& manager, RequestSlots& requestSlots)
     : settings(std::move(queueSettings)), net(manager), slots(requestSlots)
 {
+    slots.join(this);
 }
 
 TranslationQueue::~TranslationQueue()
@@ -29,10 +30,37 @@ TranslationQueue::~TranslationQueue()
     close();
 }
 
+void RequestSlots::dispatch()
+{
+    // A request that fails at once must not send the next from within this loop.
+    if (dispatching)
+        return;
+    dispatching = true;
+    while (available()) {
+        TranslationQueue* next = nullptr;
+        for (TranslationQueue* queue : queues) {
+            const int k = queue->firstWaiting();
+            if (k < 0)
+                continue;
+            next = next && next->firstWaiting() <= k ? next : queue;
+            if (queue == queues.front())
+                break;
+        }
+        if (!next)
+            break;
+        next->sendNext();
+    }
+    dispatching = false;
+}
+
 void TranslationQueue::close()
 {
-    // Replies still under way are given up: each finishes at once, is deleted later and reaches nobody.
+    // Once closed the queue may outlive its slots (it is deleted later): it leaves them now.
+    if (closed)
+        return;
     closed = true;
+    slots.leave(this);
+    // Replies still under way are given up: each finishes at once, is deleted later and reaches nobody.
     const QList<QPointer<QNetworkReply>> replies = std::exchange(underWay, {});
     for (const QPointer<QNetworkReply>& reply : replies)
         if (reply)
@@ -48,6 +76,10 @@ QString TranslationQueue::sourceOf(int k) const
 void TranslationQueue::add(int number, const QString& text, qint64 speechEndMs)
 {
     sources[number] = {text, speechEndMs};
+    if (settings.original) {
+        received(number, Glossary::apply(text, settings.after));
+        return;
+    }
     unreleased[number] = text;
     queue.push_back(number);
     pump();
@@ -157,13 +189,6 @@ void TranslationQueue::received(int k, const QString& translation)
 
 void TranslationQueue::pump()
 {
-    while (slots.available() && !queue.empty()) {
-        const int k = queue.front();
-        queue.pop_front();
-        ++requests;
-        slots.take();
-        translate(k);
-    }
     if (queue.size() > maxWaiting) {
         const int k = queue.front();
         queue.pop_front();
@@ -172,6 +197,16 @@ void TranslationQueue::pump()
         status(QString::fromUtf8("Traducción atrasada; se omitió una frase."));
         release();
     }
+    slots.dispatch();
+}
+
+void TranslationQueue::sendNext()
+{
+    const int k = queue.front();
+    queue.pop_front();
+    ++requests;
+    slots.take();
+    translate(k);
 }
 
 void TranslationQueue::release()
@@ -181,6 +216,7 @@ void TranslationQueue::release()
         const auto source = sources.find(nextRelease);
         if (source != sources.end() && now - source->second.second > slowSkipMs) {
             logLine(QStringLiteral("Frase lenta omitida: ") + source->second.first);
+            ++passedOver;
             unreleased.erase(nextRelease);
             sources.erase(source);
             ++nextRelease;
@@ -197,14 +233,17 @@ void TranslationQueue::release()
             sources.erase(s);
         }
         unreleased.erase(nextRelease);
-        ++nextRelease;
-        if (translation.isEmpty())
+        const int number = nextRelease++;
+        if (translation.isEmpty()) {
+            ++passedOver;
             continue;
+        }
         shown.append({source, translation});
         while (shown.size() > contextPairs)
             shown.removeFirst();
         const double delay = speechEnd != 0 ? double(now - speechEnd) / 1000.0 : 0.0;
-        caption(translation, delay > 0 ? delay : 0.0);
+        lastCaptionDelay = delay > 0 ? delay : 0.0;
+        caption({settings.target, number, translation, lastCaptionDelay});
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Caption.h"
 #include "engine/ServiceEndpoint.h"
 #include "engine/Trouble.h"
 #include "pipeline/Glossary.h"
@@ -18,25 +19,41 @@ class QNetworkAccessManager;
 
 namespace lumora {
 
-// The cap on translation requests in flight, shared by every queue of a run.
+class TranslationQueue;
+
+// The cap on translation requests in flight, shared by every queue of a run. Free slots go to the first queue
+// (the hall's language) while it has sentences waiting, then to the oldest sentence waiting in any queue.
 class RequestSlots {
 public:
     explicit RequestSlots(int cap = 3) : limit(cap) {}
+    // The cap of a run that translates into this many languages: three requests each, at most twelve.
+    static int capFor(int languages) { return qBound(3, 3 * languages, 12); }
     bool available() const { return used < limit; }
-    void take() { ++used; }
-    void give() { --used; }
     int inFlight() const { return used; }
     // A cap of 0 keeps every request waiting (for tests).
     void setCap(int cap) { limit = cap; }
 
+    // Queues join in the order they go first.
+    void join(TranslationQueue* queue) { queues.push_back(queue); }
+    void leave(TranslationQueue* queue) { std::erase(queues, queue); }
+    // Gives the free slots to waiting sentences.
+    void dispatch();
+
 private:
+    friend class TranslationQueue;
+    void take() { ++used; }
+    void give() { --used; }
+
     int limit;
     int used = 0;
+    std::vector<TranslationQueue*> queues;
+    bool dispatching = false;
 };
 
 // Translates numbered sentences into one language and releases them strictly in spoken order: the requests
 // with their context, the ordered release, the skip of a sentence that is too slow and the shedding of a
-// backlog. One queue serves one target language.
+// backlog. One queue serves one target language; the original language's queue only releases the sentences
+// as heard, in order, with no request.
 class TranslationQueue : public QObject {
 public:
     // Sentences waiting beyond this many for a request are shed, oldest first.
@@ -59,10 +76,11 @@ public:
         QStringList terms;     // glossary terms kept as written
         Glossary::Rules after; // corrections of the translation
         int timeoutMs = 12000;
+        bool original = false; // releases the sentences themselves, untranslated
     };
 
-    // A translation released in order, with the seconds since its speech ended.
-    std::function<void(const QString&, double)> caption = [](const QString&, double) {};
+    // A translation released in order, with its number and the seconds since its speech ended.
+    std::function<void(const Caption&)> caption = [](const Caption&) {};
     std::function<void(const QString&)> status = [](const QString&) {};
     // A reply that ends the whole run: Trouble::KeyRefused or Trouble::Quota.
     std::function<void(Trouble)> stopRun = [](Trouble) {};
@@ -78,8 +96,12 @@ public:
     void add(int number, const QString& text, qint64 speechEndMs);
     // A translation has come (empty when it failed): released as soon as every earlier one is.
     void received(int number, const QString& translation);
-    // Sends waiting sentences while slots are free; sheds the oldest of too long a backlog.
+    // Sheds the oldest of too long a backlog and lets the shared slots send what waits.
     void pump();
+    // The oldest sentence waiting for a request; -1 when none waits.
+    int firstWaiting() const { return queue.empty() ? -1 : queue.front(); }
+    // Takes a slot for the oldest sentence waiting and sends its request.
+    void sendNext();
     // Releases what is ready in order, skipping a sentence that is too slow.
     void release();
 
@@ -94,6 +116,11 @@ public:
     int nextToRelease() const { return nextRelease; }
     const QList<QPair<QString, QString>>& context() const { return shown; }
     int inFlight() const { return requests; }
+    const QString& language() const { return settings.target; }
+    // For the health line: the delay of the last caption released (-1 before the first) and the sentences
+    // this language passed over (failed, too slow or shed).
+    double lastDelay() const { return lastCaptionDelay; }
+    int skipped() const { return passedOver; }
     // Nothing waits, nothing is in flight and no result waits for an earlier one.
     bool idle() const { return queue.empty() && requests == 0 && results.empty(); }
 
@@ -112,6 +139,8 @@ private:
     std::deque<int> queue;
     QList<QPair<QString, QString>> shown; // (source, translation), oldest first
     int nextRelease = 0;
+    double lastCaptionDelay = -1;
+    int passedOver = 0;
 };
 
 } // namespace lumora

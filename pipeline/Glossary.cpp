@@ -1,5 +1,7 @@
 #include "pipeline/Glossary.h"
 
+#include "pipeline/Languages.h"
+
 #include <QRegularExpression>
 
 namespace lumora {
@@ -34,18 +36,37 @@ Glossary Glossary::parse(const QString& text)
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         const qsizetype equals = colon < 0 ? -1 : line.indexOf(QLatin1Char('='), colon + 1);
         if (equals >= 0) {
-            const QString key = normalized(line.left(colon));
-            Rules* rules = key == QLatin1String("antes") || key == QLatin1String("before")    ? &glossary.before
-                           : key == QLatin1String("despues") || key == QLatin1String("after") ? &glossary.after
-                                                                                              : nullptr;
-            if (rules) {
-                rules->append({line.mid(colon + 1, equals - colon - 1).trimmed(), line.mid(equals + 1).trimmed()});
+            // "después (fr)": the word, then a language in brackets.
+            static const QRegularExpression tagged(QStringLiteral("^(.*?)\\s*\\(([^()]*)\\)\\s*$"));
+            const QRegularExpressionMatch named = tagged.match(line.left(colon));
+            const QString key = normalized(named.hasMatch() ? named.captured(1) : line.left(colon));
+            const QString language = named.hasMatch() ? named.captured(2).trimmed() : QString();
+            const QString wrong = line.mid(colon + 1, equals - colon - 1).trimmed();
+            const QString right = line.mid(equals + 1).trimmed();
+            if (key == QLatin1String("antes") || key == QLatin1String("before")) {
+                glossary.before.append({wrong, right});
+                continue;
+            }
+            if (key == QLatin1String("despues") || key == QLatin1String("after")) {
+                if (language.isEmpty())
+                    glossary.after.append({wrong, right});
+                else
+                    glossary.afterByLanguage.append({language, wrong, right});
                 continue;
             }
         }
         glossary.terms.append(line);
     }
     return glossary;
+}
+
+Glossary::Rules Glossary::afterFor(const QString& language, bool hallLanguage) const
+{
+    Rules rules = hallLanguage ? after : Rules();
+    for (const LanguageRule& rule : afterByLanguage)
+        if (namesLanguage(rule.language, language))
+            rules.append({rule.wrong, rule.right});
+    return rules;
 }
 
 QString Glossary::apply(QString text, const Rules& rules)

@@ -57,7 +57,7 @@ struct Rig {
         engine.preview = [this](QString s) { seen.preview.append(s); };
         engine.level = [this](lumora::AudioLevel l) { seen.level.append(lumora::levelName(l)); };
         engine.logLine = [this](QString s) { seen.log.append(s); };
-        engine.caption = [this](QString s, double d) { seen.captions.append({s, d}); };
+        engine.caption = [this](const lumora::Caption& c) { seen.captions.append({c.text, c.delay}); };
     }
     // A run started at the clock's present; what starting reported is forgotten. The events that would
     // connect it are never processed here.
@@ -94,7 +94,7 @@ struct QueueRig {
         settings.endpoint = nowhere();
         settings.target = settings.target.isEmpty() ? u("English") : settings.target;
         queue = std::make_unique<lumora::TranslationQueue>(settings, net, slots);
-        queue->caption = [this](const QString& s, double d) { seen.captions.append({s, d}); };
+        queue->caption = [this](const lumora::Caption& c) { seen.captions.append({c.text, c.delay}); };
         queue->status = [this](const QString& s) { seen.status.append(s); };
         queue->logLine = [this](const QString& s) { seen.log.append(s); };
     }

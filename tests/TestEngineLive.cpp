@@ -69,7 +69,7 @@ class TestEngineLive : public QObject {
             engine.heard = [this](QString s) { heard.append(s); };
             engine.preview = [this](QString s) { preview.append(s); };
             engine.logLine = [this](QString s) { log.append(s); };
-            engine.caption = [this](QString s, double d) { captions.append({s, d}); };
+            engine.caption = [this](const Caption& c) { captions.append({c.text, c.delay}); };
             engine.trouble = [this](Trouble t, qint64 retry) { troubles.append({t, retry}); };
             return true;
         }

@@ -81,7 +81,9 @@ private Q_SLOTS:
                 qInfo("log: %s", qPrintable(s));
         };
         const QRegularExpression numbered(u("^EN: Frase (\\d+)\\.(\\d+) "));
-        engine.caption = [&](QString text, double delay) {
+        engine.caption = [&](const Caption& released) {
+            const QString& text = released.text;
+            const double delay = released.delay;
             const QRegularExpressionMatch m = numbered.match(text);
             QVERIFY2(m.hasMatch(), qPrintable(text));
             captions[m.captured(1).toInt()].append(m.captured(2).toInt());

@@ -70,6 +70,13 @@ struct PaintCounter : QObject {
     }
 };
 
+// A caption of the hall's language, as the engine releases it.
+void hallCaption(CaptionWindow& w, const QString& text, double delay)
+{
+    static int sentence = 0;
+    w.engine()->caption({LiveEngine::languagesOf(w.engine()->options()).front(), sentence++, text, delay});
+}
+
 } // namespace
 
 // The operator window under the offscreen platform with two monitors ("Operador" and "Proyector").
@@ -270,10 +277,10 @@ private Q_SLOTS:
         QCOMPARE(w.controls().partialLabel->text(), u("Escuchando: y luego"));
         w.engine()->preview(QString());
         QCOMPARE(w.controls().partialLabel->text(), QString());
-        w.engine()->caption(u("God is good."), 2.0);
+        hallCaption(w, u("God is good."), 2.0);
         QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
         QCOMPARE(w.page().lines(), QStringList{u("God is good.")});
-        w.engine()->caption(u("Amen."), 0.0);
+        hallCaption(w, u("Amen."), 0.0);
         QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
         w.engine()->level(lumora::AudioLevel::Silent);
         QCOMPARE(w.controls().levelWarning->text(), u("Sin señal: revisa el micrófono o el cable"));
@@ -313,7 +320,7 @@ private Q_SLOTS:
         QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
         QVERIFY(w.controls().hall->isBlanked());
         QCOMPARE(blank->text(), u("Mostrar subtítulos"));
-        w.engine()->caption(u("God is good."), 1.0);
+        hallCaption(w, u("God is good."), 1.0);
         QCOMPARE(w.page().lines(), QStringList{u("God is good.")}); // the preview goes on
         const QImage hall = CaptionView::picturePainted({QStringList(), QString(), w.style(), QSize(192, 108)});
         w.controls().hall->resize(192, 108);
@@ -335,7 +342,7 @@ private Q_SLOTS:
         w.updateHealth(); // the health line says it (nothing listens on the port: reconnecting)
         QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
                  u("Reconectando… · en pausa · frases esperando traducción: 0"));
-        w.engine()->caption(u("Amen."), 1.26);
+        hallCaption(w, u("Amen."), 1.26);
         w.updateHealth();
         QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
                  u("Reconectando… · en pausa · último subtítulo: 1.3 s · frases esperando traducción: 0"));
@@ -553,7 +560,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
         w.controls().keyEdit->setText(u("k"));
         w.engine()->level(AudioLevel::Silent);
-        w.engine()->caption(u("Amen."), 1.2);
+        hallCaption(w, u("Amen."), 1.2);
         QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 1.2 s después de la frase"));
         QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
         QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
@@ -590,7 +597,7 @@ private Q_SLOTS:
         CaptionWindow w;
         manualClock = true;
         nowMs = 2'000'000'000'000;
-        w.engine()->caption(u("Amén."), 0.0);
+        hallCaption(w, u("Amén."), 0.0);
         nowMs += 40'000;
         w.clearIfSilent();
         QCOMPARE(w.page().lines().size(), 1); // exactly 40 s: not yet

@@ -311,7 +311,7 @@ CaptionWindow::CaptionWindow()
     liveEngine->status = [this](QString text) { onStatus(text); };
     liveEngine->heard = [this](QString text) { onHeard(text); };
     liveEngine->preview = [this](QString text) { onPreview(text); };
-    liveEngine->caption = [this](QString text, double delay) { onCaption(text, delay); };
+    liveEngine->caption = [this](const Caption& released) { onCaption(released); };
     liveEngine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
     liveEngine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
     liveEngine->trouble = [this](Trouble kind, qint64 retryInMs) { showTrouble(kind, retryInMs); };

@@ -181,7 +181,7 @@ private:
     void onStatus(const QString& text);
     void onHeard(const QString& text);
     void onPreview(const QString& text);
-    void onCaption(const QString& text, double delay);
+    void onCaption(const Caption& released);
     void onLevel(lumora::AudioLevel kind);
 };
 

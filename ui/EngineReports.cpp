@@ -65,15 +65,21 @@ void CaptionWindow::onPreview(const QString& text)
     ui.partialLabel->setText(text.isEmpty() ? QString() : T("Escuchando: ") + text);
 }
 
-void CaptionWindow::onCaption(const QString& text, double delay)
+void CaptionWindow::onCaption(const Caption& released)
 {
-    captionPage.add(text, captionStyle);
+    const QString seconds = QString::number(released.delay, 'f', 1);
+    const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
+    if (released.language != languages.value(0)) {
+        logLine(QString::fromUtf8("Subtítulo (") + released.language + QStringLiteral(", ") + seconds +
+                QStringLiteral(" s): ") + released.text);
+        return;
+    }
+    captionPage.add(released.text, captionStyle);
     repaintCaptions();
     keepTime();
-    lastDelay = delay;
-    const QString seconds = QString::number(delay, 'f', 1);
+    lastDelay = released.delay;
     ui.delayLabel->setText(T("Retraso: ") + seconds + QStringLiteral(" s ") + T("después de la frase"));
-    logLine(QString::fromUtf8("Subtítulo (") + seconds + QStringLiteral(" s): ") + text);
+    logLine(QString::fromUtf8("Subtítulo (") + seconds + QStringLiteral(" s): ") + released.text);
 }
 
 void CaptionWindow::onLevel(lumora::AudioLevel kind)

@@ -1,0 +1,55 @@
+#include "pipeline/Languages.h"
+
+#include "pipeline/Glossary.h"
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+constexpr KnownLanguage languages[] = {
+    {"Inglés", "English", "en"},
+    {"Español", "Spanish", "es"},
+    {"Portugués", "Portuguese", "pt"},
+    {"Francés", "French", "fr"},
+    {"Coreano", "Korean", "ko"},
+    {"Chino", "Chinese", "zh"},
+    {"Criollo haitiano", "Haitian Creole", "ht"},
+    {"Árabe", "Arabic", "ar"},
+    {"Alemán", "German", "de"},
+    {"Italiano", "Italian", "it"},
+    {"Ruso", "Russian", "ru"},
+    {"Japonés", "Japanese", "ja"},
+    {"Vietnamita", "Vietnamese", "vi"},
+    {"Tagalo", "Tagalog", "tl"},
+    {"Hindi", "Hindi", "hi"},
+};
+
+} // namespace
+
+std::span<const KnownLanguage> knownLanguages()
+{
+    return languages;
+}
+
+bool isOriginal(const QString& language)
+{
+    return normalized(language) == QLatin1String("original");
+}
+
+bool namesLanguage(const QString& tag, const QString& language)
+{
+    const QString wanted = normalized(tag);
+    if (wanted.isEmpty())
+        return false;
+    if (wanted == normalized(language))
+        return true;
+    const QString name = normalized(language);
+    return std::any_of(std::begin(languages), std::end(languages), [&](const KnownLanguage& known) {
+        return normalized(QString::fromUtf8(known.name)) == name &&
+               (wanted == QLatin1String(known.code) || wanted == normalized(QString::fromUtf8(known.shown)));
+    });
+}
+
+} // namespace lumora
