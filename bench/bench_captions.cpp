@@ -105,7 +105,7 @@ void hallRenderNewPage(benchmark::State& state)
     const int h = int(state.range(0));
     const CaptionStyle style;
     const CaptionPage page = fullPage(style);
-    const CaptionView::Snapshot snapshot{page.lines(), QString(), style, QSize(h * 16 / 9, h)};
+    const CaptionView::Snapshot snapshot{page.lines(), {}, QString(), style, QSize(h * 16 / 9, h)};
     for (auto _ : state)
         benchmark::DoNotOptimize(CaptionView::picturePainted(snapshot));
 }

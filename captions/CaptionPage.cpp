@@ -69,15 +69,22 @@ QList<QTextLayout::FormatRange> colours(int split, int length, const QColor& bef
     return {{0, split, first}, {split, length - split, second}};
 }
 
+// The height one language's block may take on a page h pixels high: all inside the margins, or half of it
+// less a gap when the page shows two languages.
+int bandHeight(int h, const CaptionStyle& style)
+{
+    const int available = h - 2 * (h * qBound(0, style.margin, 30) / 100);
+    return style.twoLanguages() ? (available - h / 30) / 2 : available;
+}
+
 // Whether these lines fit the reference screen with this style.
 bool fits(const QStringList& lines, const CaptionStyle& style)
 {
     const QFont font = blockFont(style, style.size <= 6 ? 6 : style.size);
     const int m = qBound(0, style.margin, 30);
     const int width = referenceWidth - 2 * (referenceWidth * m / 100);
-    const int available = referenceHeight - 2 * (referenceHeight * m / 100);
     QTextLayout layout(blockText(lines.join(separatorOf(style))), font);
-    return layOut(layout, width, Qt::AlignLeft) <= available;
+    return layOut(layout, width, Qt::AlignLeft) <= bandHeight(referenceHeight, style);
 }
 
 // The longest start of a sentence, cut after a word and marked with an ellipsis, that fits the page alone.
@@ -140,16 +147,35 @@ QString CaptionPage::cleaned(const QString& text)
     return out.simplified();
 }
 
+namespace {
+
+// The lines with a new sentence, less the oldest ones until they fit.
+QStringList withSentence(QStringList lines, const QString& text, const CaptionStyle& style)
+{
+    const QString sentence = CaptionPage::cleaned(text);
+    if (sentence.isEmpty())
+        return lines;
+    lines.append(fittingStart(sentence, style));
+    while (lines.size() > 1 && !fits(lines, style))
+        lines.removeFirst();
+    return lines;
+}
+
+} // namespace
+
 void CaptionPage::add(const QString& text, const CaptionStyle& style)
 {
-    const QString sentence = cleaned(text);
-    if (sentence.isEmpty())
+    if (cleaned(text).isEmpty())
         return;
-    QStringList candidate = shownLines;
-    candidate.append(fittingStart(sentence, style));
-    while (candidate.size() > 1 && !fits(candidate, style))
-        candidate.removeFirst();
-    shownLines = candidate;
+    shownLines = withSentence(shownLines, text, style);
+    addedMs = lumora::Clock::nowMs();
+}
+
+void CaptionPage::addSecond(const QString& text, const CaptionStyle& style)
+{
+    if (cleaned(text).isEmpty())
+        return;
+    secondLines = withSentence(secondLines, text, style);
     addedMs = lumora::Clock::nowMs();
 }
 
@@ -236,16 +262,23 @@ void CaptionPage::drawBackground(QPainter& painter, int w, int h, const CaptionS
     painter.restore();
 }
 
-void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder,
-                        TextDrawing drawing) const
-{
-    drawBackground(painter, w, h, style);
-    const bool placeholderMode = shownLines.isEmpty();
-    if (placeholderMode && placeholder.isEmpty())
-        return;
-    const QStringList shown = placeholderMode ? QStringList{placeholder} : shownLines;
+namespace {
 
-    const QFont font = blockFont(style, fontPixels(h, style));
+// One language's sentences as a block of text inside a band of the page: the newest in its colour, the
+// earlier ones in theirs, placed by the style within the band, each with its shadow.
+struct Block {
+    QStringList lines;
+    QColor newest;
+    QColor older;
+    int bandTop = 0;
+    int bandHeight = 0;
+};
+
+void paintBlock(QPainter& painter, int w, int h, const CaptionStyle& style, const Block& block,
+                CaptionPage::TextDrawing drawing)
+{
+    const QStringList& shown = block.lines;
+    const QFont font = blockFont(style, CaptionPage::fontPixels(h, style));
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const QString separator = separatorOf(style);
@@ -259,14 +292,13 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     const int x0 = w * m / 100;
     const int blockWidth = w - 2 * x0;
     const Qt::Alignment alignment = style.align == CaptionStyle::Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
-    const QColor newest = placeholderMode ? style.older : style.text;
     QTextLayout layout(text, font);
-    layout.setFormats(colours(split, length, style.older, newest)); // before laying out, which it undoes
+    layout.setFormats(colours(split, length, block.older, block.newest)); // before laying out, which it undoes
     const int blockHeight = layOut(layout, blockWidth, alignment);
 
-    const int g = h * m / 100;
-    const int available = h - 2 * g;
-    const int y = style.position == CaptionStyle::Position::Bottom   ? qMax(g, h - g - blockHeight - 1)
+    const int g = block.bandTop;
+    const int available = block.bandHeight;
+    const int y = style.position == CaptionStyle::Position::Bottom   ? qMax(g, g + available - blockHeight - 1)
                   : style.position == CaptionStyle::Position::Middle ? qMax(g, g + (available - blockHeight) / 2)
                                                                      : g;
     const int bottom = y + qMin(blockHeight, available) - 1;
@@ -279,12 +311,12 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     painter.setClipRect(QRect(QPoint(x0 - 2, y - 2), QPoint(x0 + blockWidth + 1, bottom + e)), Qt::ReplaceClip);
 
     const int d = h < 1080 ? 2 : h / 360; // the shadow's offset
-    const QColor olderShadow(0, 0, 0, qMin(style.older.alpha(), 200));
+    const QColor olderShadow(0, 0, 0, qMin(block.older.alpha(), 200));
     const QColor newestShadow(0, 0, 0, 230);
     // Masks are whole device pixels: a scaled painter (a screen at 150 %) gets Qt's own drawing.
     if (painter.deviceTransform().type() > QTransform::TxTranslate)
-        drawing = TextDrawing::Direct;
-    if (drawing == TextDrawing::Cached) {
+        drawing = CaptionPage::TextDrawing::Direct;
+    if (drawing == CaptionPage::TextDrawing::Cached) {
         // The earlier sentences are laid as painted runs the cache keeps: from one caption to the next they
         // only move up the page. The newest one's coverage is found once and laid twice, its shadow and
         // then its text. Line by line, so that a line that stays is a run the cache knows.
@@ -301,12 +333,12 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
         }
         GlyphCache& cache = GlyphCache::shared();
         const QPointF at(x0, y);
-        cache.layKept(painter, at, olderRuns, style.older, style.shadow ? olderShadow : Qt::transparent, QPoint(d, d),
+        cache.layKept(painter, at, olderRuns, block.older, style.shadow ? olderShadow : Qt::transparent, QPoint(d, d),
                       groundOf(style));
         const GlyphCache::Coverage after = cache.cover(painter, at, newestRuns);
         if (style.shadow)
             cache.lay(painter, after, newestShadow, QPoint(d, d));
-        cache.lay(painter, after, newest);
+        cache.lay(painter, after, block.newest);
     } else {
         if (style.shadow) {
             QTextLayout shadow(text, font);
@@ -317,6 +349,36 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
         layout.draw(&painter, QPointF(x0, y));
     }
     painter.setClipping(false);
+}
+
+} // namespace
+
+void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder,
+                        TextDrawing drawing) const
+{
+    drawBackground(painter, w, h, style);
+    const bool placeholderMode = shownLines.isEmpty() && secondLines.isEmpty();
+    if (placeholderMode && placeholder.isEmpty())
+        return;
+    const int g = h * qBound(0, style.margin, 30) / 100;
+    const int band = bandHeight(h, style);
+    if (!style.twoLanguages()) {
+        const Block only{placeholderMode ? QStringList{placeholder} : shownLines,
+                         placeholderMode ? style.older : style.text, style.older, g, band};
+        if (!only.lines.isEmpty())
+            paintBlock(painter, w, h, style, only, drawing);
+        return;
+    }
+    // Two languages: each its half, the second in its own colour, as translucent as the first's earlier ones.
+    QColor secondOlder = style.second_text;
+    secondOlder.setAlpha(style.older.alpha());
+    const int lowerTop = h - g - band;
+    const Block first{placeholderMode ? QStringList{placeholder} : shownLines,
+                      placeholderMode ? style.older : style.text, style.older, style.second_above ? lowerTop : g, band};
+    const Block second{secondLines, style.second_text, secondOlder, style.second_above ? g : lowerTop, band};
+    for (const Block& block : {first, second})
+        if (!block.lines.isEmpty())
+            paintBlock(painter, w, h, style, block, drawing);
 }
 
 } // namespace lumora

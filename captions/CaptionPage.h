@@ -8,14 +8,19 @@
 namespace lumora {
 
 // The sentences on the hall screens and the painter that draws them: text is written downwards and never
-// moves; when the reference screen (1920 x 1080) is full, whole sentences leave from the top.
+// moves; when the reference screen (1920 x 1080) is full, whole sentences leave from the top. A style with a
+// second language gives each language half of the page, each with its own sentences kept and leaving.
 class CaptionPage {
 public:
     // A page showing these lines as they are, without fitting them (a view paints a snapshot this way).
-    explicit CaptionPage(QStringList shown = {}) : shownLines(std::move(shown)) {}
+    explicit CaptionPage(QStringList shown = {}, QStringList second = {})
+        : shownLines(std::move(shown)), secondLines(std::move(second))
+    {
+    }
 
-    // The sentences shown, oldest first, each trimmed and non-empty.
+    // The sentences shown, oldest first, each trimmed and non-empty; those of the second language.
     const QStringList& lines() const { return shownLines; }
+    const QStringList& secondLanguageLines() const { return secondLines; }
     // Wall-clock time of the last add; 0 when cleared.
     qint64 lastMs() const { return addedMs; }
 
@@ -27,6 +32,8 @@ public:
     // Adds a sentence and drops the oldest ones until the page fits; the newest always stays, cut after a
     // word with an ellipsis when it alone is taller than the page.
     void add(const QString& text, const CaptionStyle& style);
+    // The same for the second language's half.
+    void addSecond(const QString& text, const CaptionStyle& style);
     // The text as a caption shows it: control characters become spaces, stacks of combining marks are cut,
     // white space is simplified, and at most maxCaptionChars are kept.
     static QString cleaned(const QString& text);
@@ -49,14 +56,17 @@ public:
         return h * style.size < 7560 ? 6 : h * style.size / 1080;
     }
 
+    void clearSecond() { secondLines.clear(); }
     void clear()
     {
         shownLines.clear();
+        secondLines.clear();
         addedMs = 0;
     }
 
 private:
     QStringList shownLines;
+    QStringList secondLines;
     qint64 addedMs = 0;
 };
 

@@ -34,6 +34,9 @@ void CaptionStyle::load(QSettings& settings)
     separator = settings.value(QStringLiteral("separator"), separator).toInt();
     const int storedAlign = settings.value(QStringLiteral("align"), int(align)).toInt();
     clear = settings.value(QStringLiteral("clear"), clear).toInt();
+    second = settings.value(QStringLiteral("second"), second).toString();
+    readColour(settings, QStringLiteral("second_text"), second_text);
+    second_above = settings.value(QStringLiteral("second_above"), second_above).toBool();
     settings.endGroup();
     position = storedPosition >= 0 && storedPosition <= 2 ? Position(storedPosition) : Position::Top;
     align = storedAlign == 1 ? Alignment::Centre : Alignment::Left;
@@ -58,6 +61,9 @@ void CaptionStyle::save(QSettings& settings) const
     settings.setValue(QStringLiteral("separator"), separator);
     settings.setValue(QStringLiteral("align"), int(align));
     settings.setValue(QStringLiteral("clear"), clear);
+    settings.setValue(QStringLiteral("second"), second);
+    settings.setValue(QStringLiteral("second_text"), colourName(second_text));
+    settings.setValue(QStringLiteral("second_above"), second_above);
     settings.endGroup();
 }
 

@@ -27,6 +27,12 @@ struct CaptionStyle {
     int separator = 1;                 // 0 a space, 1 a line break, 2 a blank line; anything else is a space
     Alignment align = Alignment::Left; // a stored number outside the list is left
     int clear = 40;                    // seconds without a caption before the page is cleared
+    // A second language on the same page, as the translator is told it ("Original": the sentences as heard);
+    // empty for the hall's language alone. Its newest sentence in its own colour, its earlier ones in that
+    // colour as translucent as the earlier sentences of the first; above or below the first.
+    QString second;
+    QColor second_text = QColor(255, 214, 102, 255);
+    bool second_above = false;
 
     // The sizes the editor offers.
     static constexpr int minSize = 20;
@@ -37,7 +43,9 @@ struct CaptionStyle {
     void load(QSettings& settings);
     // Brings every number inside the range the editor offers.
     void clamp();
-    // Writes all fifteen keys.
+    // Whether the page shows two languages, each in its half.
+    bool twoLanguages() const { return !second.trimmed().isEmpty(); }
+    // Writes all eighteen keys.
     void save(QSettings& settings) const;
 
     bool operator==(const CaptionStyle&) const = default;

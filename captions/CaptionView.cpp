@@ -29,7 +29,7 @@ QImage CaptionView::picturePainted(const Snapshot& snapshot)
 {
     QImage image(snapshot.size, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    const CaptionPage page(snapshot.lines);
+    const CaptionPage page(snapshot.lines, snapshot.second);
     page.paint(painter, snapshot.size.width(), snapshot.size.height(), snapshot.style, snapshot.placeholder);
     return image;
 }
@@ -46,8 +46,8 @@ void CaptionView::paintEvent(QPaintEvent*)
     for (const QRect& bar : QRegion(rect()).subtracted(QRegion(area)))
         painter.fillRect(bar, Qt::black);
     // Hidden captions leave the background (colour and picture) on the screen.
-    const Snapshot now{blanked ? QStringList() : page->lines(), blanked ? QString() : placeholder.value_or(QString()),
-                       *style, area.size()};
+    const Snapshot now{blanked ? QStringList() : page->lines(), blanked ? QStringList() : page->secondLanguageLines(),
+                       blanked ? QString() : placeholder.value_or(QString()), *style, area.size()};
     // The hall paints the page straight into the window's backing store when it can: no picture of its own
     // to keep (a 4K frame less) and none to copy. A picture-less paint needs a backing store of plain pixels.
     QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
@@ -57,7 +57,7 @@ void CaptionView::paintEvent(QPaintEvent*)
         painter.save();
         painter.translate(area.topLeft());
         painter.setClipRect(QRect(QPoint(0, 0), area.size()));
-        CaptionPage(now.lines).paint(painter, area.width(), area.height(), now.style, now.placeholder);
+        CaptionPage(now.lines, now.second).paint(painter, area.width(), area.height(), now.style, now.placeholder);
         painter.restore();
         return;
     }
@@ -67,7 +67,7 @@ void CaptionView::paintEvent(QPaintEvent*)
         if (picture.size() != area.size())
             picture = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         QPainter onPicture(&picture);
-        CaptionPage(now.lines).paint(onPicture, area.width(), area.height(), now.style, now.placeholder);
+        CaptionPage(now.lines, now.second).paint(onPicture, area.width(), area.height(), now.style, now.placeholder);
         pictureOf = now;
     }
     if (!picture.isNull() && pictureOf.size == area.size())

@@ -35,6 +35,8 @@ public:
     // What a painted picture shows; equal snapshots paint identical pixels.
     struct Snapshot {
         QStringList lines;
+        QStringList second; // the second language's
+
         QString placeholder;
         CaptionStyle style;
         QSize size;

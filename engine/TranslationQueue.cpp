@@ -40,7 +40,7 @@ void RequestSlots::dispatch()
         TranslationQueue* next = nullptr;
         for (TranslationQueue* queue : queues) {
             const int k = queue->firstWaiting();
-            if (k < 0)
+            if (k < 0 || queue->inFlight() >= perLanguage)
                 continue;
             next = next && next->firstWaiting() <= k ? next : queue;
             if (queue == queues.front())
@@ -189,6 +189,9 @@ void TranslationQueue::received(int k, const QString& translation)
 
 void TranslationQueue::pump()
 {
+    // A sentence the release has already passed over (too slow) needs no request.
+    while (!queue.empty() && queue.front() < nextRelease)
+        queue.pop_front();
     if (queue.size() > maxWaiting) {
         const int k = queue.front();
         queue.pop_front();
@@ -204,6 +207,8 @@ void TranslationQueue::sendNext()
 {
     const int k = queue.front();
     queue.pop_front();
+    if (k < nextRelease) // passed over while it waited
+        return;
     ++requests;
     slots.take();
     translate(k);

@@ -22,12 +22,15 @@ namespace lumora {
 class TranslationQueue;
 
 // The cap on translation requests in flight, shared by every queue of a run. Free slots go to the first queue
-// (the hall's language) while it has sentences waiting, then to the oldest sentence waiting in any queue.
+// (the hall's language) while it has sentences waiting, then to the oldest sentence waiting in any queue;
+// no language holds more than one language alone may, so a language whose service stalls leaves the rest
+// of the slots to the others.
 class RequestSlots {
 public:
-    explicit RequestSlots(int cap = 3) : limit(cap) {}
+    static constexpr int perLanguage = 3;
+    explicit RequestSlots(int cap = perLanguage) : limit(cap) {}
     // The cap of a run that translates into this many languages: three requests each, at most twelve.
-    static int capFor(int languages) { return qBound(3, 3 * languages, 12); }
+    static int capFor(int languages) { return qBound(perLanguage, perLanguage * languages, 12); }
     bool available() const { return used < limit; }
     int inFlight() const { return used; }
     // A cap of 0 keeps every request waiting (for tests).

@@ -162,6 +162,8 @@ private Q_SLOTS:
         CaptionStyle style;
         style.older = QColor(255, 0, 0, 128);
         style.image = QStringLiteral("/pictures/cruz.png");
+        style.second = QStringLiteral("Portuguese");
+        style.second_above = true;
         style.save(settings);
         settings.beginGroup(QStringLiteral("caption"));
         QStringList keys = settings.childKeys();
@@ -169,8 +171,10 @@ private Q_SLOTS:
         QCOMPARE(keys, QStringList({QStringLiteral("align"), QStringLiteral("background"), QStringLiteral("bold"),
                                     QStringLiteral("box"), QStringLiteral("clear"), QStringLiteral("font"),
                                     QStringLiteral("image"), QStringLiteral("image_opacity"), QStringLiteral("margin"),
-                                    QStringLiteral("older"), QStringLiteral("position"), QStringLiteral("separator"),
-                                    QStringLiteral("shadow"), QStringLiteral("size"), QStringLiteral("text")}));
+                                    QStringLiteral("older"), QStringLiteral("position"), QStringLiteral("second"),
+                                    QStringLiteral("second_above"), QStringLiteral("second_text"),
+                                    QStringLiteral("separator"), QStringLiteral("shadow"), QStringLiteral("size"),
+                                    QStringLiteral("text")}));
         QCOMPARE(settings.value(QStringLiteral("older")).toString(), QStringLiteral("#80ff0000"));
         QCOMPARE(settings.value(QStringLiteral("text")).toString(), QStringLiteral("#ffffffff"));
         settings.endGroup();
@@ -178,6 +182,9 @@ private Q_SLOTS:
         back.load(settings);
         QCOMPARE(back.older, QColor(255, 0, 0, 128));
         QCOMPARE(back.image, QStringLiteral("/pictures/cruz.png"));
+        QCOMPARE(back.second, QStringLiteral("Portuguese"));
+        QVERIFY(back.second_above);
+        QCOMPARE(back.second_text, CaptionStyle().second_text);
     }
 
     void addIgnoresWhitespace()

@@ -4,6 +4,7 @@
 #include "engine/TranscriptionSession.h"
 #include "engine/TranslationQueue.h"
 #include "engine/WebSocket.h"
+#include "pipeline/Languages.h"
 #include "platform/Clock.h"
 #include "tests/support/PlainFeed.h"
 #include "tests/support/Support.h"
@@ -716,6 +717,56 @@ private Q_SLOTS:
                                   "NEW sentence: que ha dado a su Hijo unigénito."));
     }
 
+    // A second language's requests have the first's form: the instructions name it, and its context is its
+    // own translations.
+    void secondLanguageTexts()
+    {
+        QNetworkAccessManager net;
+        lumora::RequestSlots slots{100};
+        lumora::TranslationQueue::Settings settings;
+        settings.endpoint = nowhere();
+        settings.target = u("English");
+        settings.terms = {u("Velora")};
+        lumora::TranslationQueue english(settings, net, slots);
+        settings.target = u("Portuguese");
+        lumora::TranslationQueue portuguese(settings, net, slots);
+        for (lumora::TranslationQueue* q : {&english, &portuguese}) {
+            q->add(0, u("Dios es fiel."), 0);
+            q->add(1, u("Amén."), 0);
+        }
+        english.received(0, u("God is faithful."));
+        portuguese.received(0, u("Deus é fiel."));
+        QCOMPARE(portuguese.instructionsFor(1),
+                 english.instructionsFor(1).replace(u("fluent English as"), u("fluent Portuguese as")));
+        QCOMPARE(portuguese.inputFor(1), u("Previous sentences (already shown):\n"
+                                           "- Dios es fiel. => Deus é fiel.\n"
+                                           "NEW sentence: Amén."));
+        QVERIFY(english.inputFor(1).contains(u("=> God is faithful.")));
+    }
+
+    // The original language: every sentence released as heard, in order, with no request.
+    void originalLanguage()
+    {
+        QNetworkAccessManager net;
+        lumora::RequestSlots slots{0}; // no request could leave
+        lumora::TranslationQueue::Settings settings;
+        settings.target = lumora::originalLanguage();
+        settings.original = true;
+        settings.after = {{u("Uzías"), u("Uzías (rey)")}};
+        lumora::TranslationQueue original(settings, net, slots);
+        QList<lumora::Caption> released;
+        original.caption = [&](const lumora::Caption& c) { released.append(c); };
+        original.add(0, u("Uzías dijo."), nowMs - 2000);
+        original.add(1, u("Amén."), 0);
+        QCOMPARE(released.size(), 2);
+        QCOMPARE(released.at(0).text, u("Uzías (rey) dijo."));
+        QCOMPARE(released.at(0).language, u("Original"));
+        QCOMPARE(released.at(0).delay, 2.0);
+        QCOMPARE(released.at(1).sentence, 1);
+        QVERIFY(original.idle());
+        QCOMPARE(original.inFlight(), 0);
+    }
+
     void orderedRelease()
     {
         QueueRig rig;
@@ -751,6 +802,28 @@ private Q_SLOTS:
         QCOMPARE(rig.seen.captions.size(), 1);
         QCOMPARE(rig.seen.captions.at(0).first, u("fast"));
         QCOMPARE(e.nextToRelease(), 2);
+    }
+
+    // A sentence passed over while it still waited is neither sent nor shed later, and leaves nothing that
+    // would pass over the next one.
+    void passedOverWhileWaiting()
+    {
+        QueueRig rig;
+        rig.slots.setCap(0); // nothing leaves: everything waits
+        lumora::TranslationQueue& e = *rig.queue;
+        e.add(0, u("lenta"), nowMs - 9500);
+        e.add(1, u("rápida"), nowMs - 1000);
+        e.received(1, u("fast")); // 0 is too slow: passed over, 1 shown
+        QCOMPARE(e.nextToRelease(), 2);
+        QCOMPARE(e.skipped(), 1);
+        for (int k = 2; k < 9; ++k)
+            e.add(k, u("s%1").arg(k), nowMs);
+        QCOMPARE(e.waiting(), (std::vector<int>{3, 4, 5, 6, 7, 8})); // 2 shed from the backlog
+        QCOMPARE(rig.seen.status, QStringList{u("Traducción atrasada; se omitió una frase.")});
+        nowMs += 9500;
+        e.release(); // nothing later is ready: 3 waits, however long
+        QCOMPARE(e.nextToRelease(), 3);
+        QCOMPARE(e.skipped(), 2);
     }
 
     void contextKeepsSix()

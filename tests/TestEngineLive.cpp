@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -57,6 +58,7 @@ class TestEngineLive : public QObject {
         LiveEngine engine;
         QStringList status, heard, preview, log;
         QList<QPair<QString, double>> captions;
+        QList<Caption> released; // every language's
         QList<QPair<Trouble, qint64>> troubles;
 
         // Starts the service and points a recording engine at it, without starting the engine.
@@ -69,14 +71,19 @@ class TestEngineLive : public QObject {
             engine.heard = [this](QString s) { heard.append(s); };
             engine.preview = [this](QString s) { preview.append(s); };
             engine.logLine = [this](QString s) { log.append(s); };
-            engine.caption = [this](const Caption& c) { captions.append({c.text, c.delay}); };
+            engine.caption = [this](const Caption& c) {
+                captions.append({c.text, c.delay});
+                released.append(c);
+            };
             engine.trouble = [this](Trouble t, qint64 retry) { troubles.append({t, retry}); };
             return true;
         }
         int translationTimeoutMs = 12000;
+        QStringList alsoTranslate;
         void startEngine(const char* key = "  sk-prueba  ")
         {
             LiveEngine::Options options;
+            options.alsoTranslate = alsoTranslate;
             options.translationTimeoutMs = translationTimeoutMs;
             options.apiKey = QString::fromUtf8(key);
             options.language = QStringLiteral("es");
@@ -639,6 +646,160 @@ private Q_SLOTS:
         QTest::qWait(700);
         QCOMPARE(run.captions.size(), 1);
         QCOMPARE(run.captions.first().first, u("EN: Frase de la segunda sesión."));
+    }
+
+    // Several languages at once, the service answering each at random (delays, errors, no answer at all):
+    // in every language each sentence is released at most once and in spoken order, and passed over only
+    // where that language failed or fell too far behind; the original language has every sentence; the
+    // requests in flight never pass the shared cap, and a language that stalls holds up no other.
+    void severalLanguages_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<QJsonObject>("faults");
+        const auto fault = [](double fail, double never, int status = 500) {
+            return QJsonObject{{QStringLiteral("delay_ms"), QJsonArray{0, 250}},
+                               {QStringLiteral("fail"), fail},
+                               {QStringLiteral("never"), never},
+                               {QStringLiteral("status"), status}};
+        };
+        const QJsonObject mixed{{u("English"), fault(0.1, 0.0)},
+                                {u("Portuguese"), fault(0.2, 0.1, 429)},
+                                {u("Korean"), fault(0.0, 0.0)},
+                                {u("French"), fault(0.3, 0.1)}};
+        for (const int seed : {1, 2, 3})
+            QTest::addRow("random %d", seed) << seed << mixed;
+        QTest::newRow("one stalls") << 4
+                                    << QJsonObject{{u("English"), fault(0.0, 0.0)},
+                                                   {u("Portuguese"), fault(0.0, 0.0)},
+                                                   {u("Korean"), fault(0.0, 1.0)},
+                                                   {u("French"), fault(0.0, 0.0)}};
+    }
+    void severalLanguages()
+    {
+        QFETCH(int, seed);
+        QFETCH(QJsonObject, faults);
+        Run run;
+        run.translationTimeoutMs = 1500;
+        run.alsoTranslate = {u("Portuguese"), u("Original"), u("Korean"), u("French")};
+        QVERIFY(run.prepare());
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("languages"), faults}, {QStringLiteral("seed"), seed}})));
+        run.startEngine();
+        QVERIFY(run.live());
+        const int sentences = 24;
+        for (int i = 0; i < sentences; ++i) {
+            run.engine.onSegment(u("Frase número %1 de la prueba.").arg(i));
+            QTest::qWait(250);
+        }
+        const auto idle = [&] {
+            const auto queues = run.engine.translations();
+            return std::all_of(queues.begin(), queues.end(), [](const TranslationQueue* q) { return q->idle(); });
+        };
+        QVERIFY(Service::waitFor(idle, 20000));
+
+        // What the service answered, by language and sentence.
+        QHash<QString, QHash<int, int>> fate;
+        for (const QJsonObject& answer : run.service.of(QStringLiteral("answer"))) {
+            const QString sentence = answer.value(QStringLiteral("sentence")).toString();
+            const int number = sentence.section(u' ', 2, 2).toInt();
+            fate[answer.value(QStringLiteral("language")).toString()][number] =
+                answer.value(QStringLiteral("status")).toInt();
+        }
+        int mostInFlight = 0;
+        for (const QJsonObject& request : run.service.of(QStringLiteral("http")))
+            mostInFlight = std::max(mostInFlight, request.value(QStringLiteral("in_flight")).toInt());
+        QVERIFY2(mostInFlight <= RequestSlots::capFor(4), qPrintable(QString::number(mostInFlight)));
+
+        for (const QString& language : {u("English"), u("Portuguese"), u("Original"), u("Korean"), u("French")}) {
+            QList<int> numbers;
+            for (const Caption& c : std::as_const(run.released))
+                if (c.language == language) {
+                    numbers.append(c.sentence);
+                    const QString prefix = language == u("Original") ? QString() : language.left(2).toUpper() + u(": ");
+                    QCOMPARE(c.text, prefix + u("Frase número %1 de la prueba.").arg(c.sentence));
+                }
+            for (qsizetype i = 1; i < numbers.size(); ++i)
+                QVERIFY2(numbers.at(i - 1) < numbers.at(i), qPrintable(language));
+            const QString from = language == u("English") ? QString() : language + u(": ");
+            const qsizetype shed =
+                std::count(run.status.begin(), run.status.end(), from + u("Traducción atrasada; se omitió una frase."));
+            qsizetype passedOver = 0;
+            for (int k = 0; k < sentences; ++k) {
+                if (numbers.contains(k))
+                    continue;
+                const int answered = fate.value(language).value(k, -1);
+                // Never asked (shed from the backlog) or not answered well.
+                QVERIFY2(answered != 200 || language == u("Original"),
+                         qPrintable(u("%1 passed over sentence %2, answered %3").arg(language).arg(k).arg(answered)));
+                passedOver += answered == -1 ? 1 : 0;
+            }
+            QVERIFY2(passedOver == shed,
+                     qPrintable(u("%1: %2 never asked, %3 shed").arg(language).arg(passedOver).arg(shed)));
+            const QJsonObject odds = faults.value(language).toObject();
+            if (odds.value(u("never")).toDouble() + odds.value(u("fail")).toDouble() == 0)
+                QVERIFY2(numbers.size() == sentences,
+                         qPrintable(u("%1: %2 released").arg(language).arg(numbers.size())));
+        }
+    }
+
+    // With every slot taken, the hall's language goes first.
+    void hallLanguageGoesFirst()
+    {
+        Run run;
+        run.alsoTranslate = {u("French")};
+        QVERIFY(run.prepare());
+        QVERIFY(run.service.run(cmd(
+            "set", {{QStringLiteral("languages"),
+                     QJsonObject{{u("English"), QJsonObject{{QStringLiteral("delay_ms"), QJsonArray{200, 200}}}},
+                                 {u("French"), QJsonObject{{QStringLiteral("delay_ms"), QJsonArray{200, 200}}}}}}})));
+        run.startEngine();
+        QVERIFY(run.live());
+        run.engine.requestSlots()->setCap(1);
+        for (int i = 0; i < 3; ++i)
+            run.engine.onSegment(u("Frase número %1 de la prueba.").arg(i));
+        QVERIFY(Service::waitFor([&] { return run.released.size() == 6; }, 10000));
+        QStringList order;
+        for (const QJsonObject& request : run.service.of(QStringLiteral("http")))
+            if (request.value(QStringLiteral("method")).toString() == u("POST"))
+                order << request.value(QStringLiteral("language")).toString();
+        QCOMPARE(order, (QStringList{u("English"), u("English"), u("English"), u("French"), u("French"), u("French")}));
+    }
+
+    // Ten languages, one of them failing every time: the nine others complete in order; a refused key in
+    // any language stops them all.
+    void tenLanguages()
+    {
+        Run run;
+        run.alsoTranslate = {u("Spanish"),        u("Portuguese"), u("French"), u("Korean"),  u("Chinese"),
+                             u("Haitian Creole"), u("Arabic"),     u("German"), u("Italian"), u("Russian")};
+        QVERIFY(run.prepare());
+        QVERIFY(
+            run.service.run(cmd("set", {{QStringLiteral("languages"),
+                                         QJsonObject{{u("Korean"), QJsonObject{{QStringLiteral("fail"), 1.0}}}}}})));
+        run.startEngine();
+        QVERIFY(run.live());
+        QCOMPARE(run.engine.translations().size(), size_t(LiveEngine::maxLanguages)); // Russian is the eleventh
+        for (int i = 0; i < 5; ++i)
+            run.engine.onSegment(u("Frase número %1 de la prueba.").arg(i));
+        QVERIFY(Service::waitFor([&] { return run.released.size() == 9 * 5; }, 15000));
+        QHash<QString, QList<int>> numbers;
+        for (const Caption& c : std::as_const(run.released))
+            numbers[c.language].append(c.sentence);
+        QCOMPARE(numbers.size(), 9);
+        QVERIFY(!numbers.contains(u("Korean")));
+        for (const QList<int>& each : std::as_const(numbers))
+            QCOMPARE(each, (QList<int>{0, 1, 2, 3, 4}));
+        QVERIFY(
+            run.status.contains(u("Korean: Traducción: error de red (HTTP 500); se sigue con la siguiente frase.")));
+
+        QVERIFY(run.service.run(
+            cmd("reply", {{QStringLiteral("language"), u("Arabic")}, {QStringLiteral("status"), 401}})));
+        run.engine.onSegment(u("Frase número 5 de la prueba."));
+        QVERIFY(Service::waitFor([&] { return !run.engine.isRunning(); }, 5000));
+        QCOMPARE(run.troubles.last(), (QPair<Trouble, qint64>{Trouble::KeyRefused, -1}));
+        QCOMPARE(run.status.last(), u("API key o permisos no válidos."));
+        const qsizetype atStop = run.released.size();
+        QTest::qWait(300);
+        QCOMPARE(run.released.size(), atStop); // nothing more once stopped
     }
 };
 

@@ -41,6 +41,8 @@ QString nonSpace(const QString& text)
 class TestPipeline : public QObject {
     Q_OBJECT
 
+    QString glossaryText;
+
     qint64 nowMs = 1'000'000;
 
 private Q_SLOTS:
@@ -433,6 +435,33 @@ private Q_SLOTS:
         QTEST(g.terms, "terms");
         QTEST(g.before, "before");
         QTEST(g.after, "after");
+    }
+
+    // "después (language):" lines correct that language's translations only; plain ones the hall's.
+    void glossaryByLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("hall");
+        QTest::addColumn<Rules>("after");
+        const QString text = u("después: mal = bien\ndespués (fr): Jesus = Jésus\nDespués (Portugués) : Deus = DEUS\n"
+                               "después (Klingon): a = b\nantes (fr): Usías = Uzías\ndespués (): x = y");
+        QTest::newRow("hall's language") << u("English") << true << Rules{{u("mal"), u("bien")}, {u("x"), u("y")}};
+        QTest::newRow("the hall's language named too")
+            << u("French") << true << Rules{{u("mal"), u("bien")}, {u("x"), u("y")}, {u("Jesus"), u("Jésus")}};
+        QTest::newRow("code") << u("French") << false << Rules{{u("Jesus"), u("Jésus")}};
+        QTest::newRow("Spanish name, any case") << u("portuguese") << false << Rules{{u("Deus"), u("DEUS")}};
+        QTest::newRow("typed language, by its name") << u("Klingon") << false << Rules{{u("a"), u("b")}};
+        QTest::newRow("not named") << u("Korean") << false << Rules();
+        QTest::addRow("%s", "Original") << u("Original") << false << Rules();
+        glossaryText = text;
+    }
+    void glossaryByLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, hall);
+        const Glossary g = Glossary::parse(glossaryText);
+        QCOMPARE(g.before, (Rules{{u("Usías"), u("Uzías")}})); // for every language
+        QTEST(g.afterFor(language, hall), "after");
     }
 
     void glossaryApply_data()

@@ -322,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(blank->text(), u("Mostrar subtítulos"));
         hallCaption(w, u("God is good."), 1.0);
         QCOMPARE(w.page().lines(), QStringList{u("God is good.")}); // the preview goes on
-        const QImage hall = CaptionView::picturePainted({QStringList(), QString(), w.style(), QSize(192, 108)});
+        const QImage hall = CaptionView::picturePainted({{}, {}, QString(), w.style(), QSize(192, 108)});
         w.controls().hall->resize(192, 108);
         QCOMPARE(w.controls().hall->grab().toImage().convertToFormat(QImage::Format_RGB32),
                  hall.convertToFormat(QImage::Format_RGB32)); // the hall shows only the background
@@ -921,7 +921,7 @@ private Q_SLOTS:
         appSettings().sync();
         settings.sync();
         settings.beginGroup(u("caption"));
-        QCOMPARE(settings.childKeys().size(), 15);
+        QCOMPARE(settings.childKeys().size(), 18);
         QCOMPARE(settings.value(u("size")).toInt(), 65);
         settings.endGroup();
         QTRY_VERIFY(counter.paints > 0);

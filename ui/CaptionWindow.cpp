@@ -2,6 +2,7 @@
 
 #include "ui/Elided.h"
 #include "ui/HallScreens.h"
+#include "ui/LanguageChips.h"
 #include "ui/ServiceCheck.h"
 #include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
@@ -177,24 +178,35 @@ CaptionWindow::CaptionWindow()
     grid->addWidget(ui.targetBox, 1, 3);
     grid->addWidget(new QLabel(T("Modo")), 1, 4);
     grid->addWidget(ui.modeBox, 1, 5);
+    // Further languages, each translated from every sentence as the hall's is.
+    ui.alsoTranslate = new LanguageChips;
+    ui.alsoTranslate->setLanguages(settings.value(QStringLiteral("also_translate")).toStringList());
+    ui.alsoTranslate->notify = [this](const QString& text) { notify(text); };
+    ui.alsoTranslate->changed = [this] {
+        settings.setValue(QStringLiteral("also_translate"), ui.alsoTranslate->languages());
+        if (liveEngine->isRunning())
+            notify(T("Los idiomas nuevos se traducen desde el próximo inicio."));
+    };
+    grid->addWidget(new QLabel(T("También traducir a")), 2, 0);
+    grid->addWidget(ui.alsoTranslate, 2, 1, 1, 5);
 
     ui.keyEdit = new QLineEdit;
     ui.keyEdit->setEchoMode(QLineEdit::Password);
     ui.keyEdit->setPlaceholderText(readSecret(QStringLiteral("openai")).isEmpty()
                                        ? T("API key de OpenAI · se guarda cifrada en este equipo")
                                        : T("API key guardada en este equipo (escribe otra para cambiarla)"));
-    grid->addWidget(new QLabel(T("API key de OpenAI")), 2, 0);
-    grid->addWidget(ui.keyEdit, 2, 1, 1, 3);
+    grid->addWidget(new QLabel(T("API key de OpenAI")), 3, 0);
+    grid->addWidget(ui.keyEdit, 3, 1, 1, 3);
     QPushButton* save = newButton(T("Guardar clave"));
     action(save, [this] { saveApiKey(); });
-    grid->addWidget(save, 2, 4);
+    grid->addWidget(save, 3, 4);
     QPushButton* test = newButton(T("Probar clave"));
     action(test, [this] { testApiKey(); });
-    grid->addWidget(test, 2, 5);
+    grid->addWidget(test, 3, 5);
 
     ui.fileBtn = session->fileButton();
     action(ui.fileBtn, [this] { toggleFileTest(); });
-    grid->addWidget(ui.fileBtn, 3, 0);
+    grid->addWidget(ui.fileBtn, 4, 0);
     auto* optionsRow = new QWidget;
     auto* optionsLayout = new QHBoxLayout(optionsRow);
     ui.farFieldBox = new QCheckBox(T("Micrófono lejano (ambiente)"));
@@ -204,7 +216,7 @@ CaptionWindow::CaptionWindow()
     action(glossary, [this] { glossaryDialog(); });
     optionsLayout->addWidget(glossary);
     optionsLayout->addStretch();
-    grid->addWidget(optionsRow, 3, 1, 1, 2);
+    grid->addWidget(optionsRow, 4, 1, 1, 2);
     ui.startBtn = session->startButton();
     ui.startBtn->setObjectName(QStringLiteral("take"));
     ui.startBtn->setToolTip(QKeySequence(Qt::Key_F5).toString(QKeySequence::NativeText));
@@ -215,7 +227,7 @@ CaptionWindow::CaptionWindow()
     });
     ui.startBtn->setMinimumHeight(44);
     action(ui.startBtn, [this] { startTranslation(); });
-    grid->addWidget(ui.startBtn, 3, 3, 1, 3);
+    grid->addWidget(ui.startBtn, 4, 3, 1, 3);
     root->addLayout(grid);
 
     auto* previewRow = new QHBoxLayout;
@@ -283,6 +295,14 @@ CaptionWindow::CaptionWindow()
         repaintCaptions();
     };
     ui.styleEditor->notify = [this](const QString& message) { notify(message); };
+    ui.styleEditor->secondLanguageChanged = [this] {
+        captionPage.clearSecond(); // what it shows belongs to the language before
+        repaintCaptions();
+        const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
+        if (liveEngine->isRunning() && captionStyle.twoLanguages() &&
+            !languages.contains(captionStyle.second.trimmed(), Qt::CaseInsensitive))
+            notify(T("Los idiomas nuevos se traducen desde el próximo inicio."));
+    };
     // The style editor has a window of its own with all the room it needs; the preview stays in sight.
     styleWindow = new QDialog(this);
     styleWindow->setWindowTitle(T("Estilo del texto en las pantallas"));
@@ -643,6 +663,21 @@ void CaptionWindow::updateHealth()
         text +=
             QStringLiteral(" · ") + T("último subtítulo: ") + QString::number(lastDelay, 'f', 1) + QStringLiteral(" s");
     text += QStringLiteral(" · ") + T("frases esperando traducción: ") + QString::number(waiting);
+    // With further languages, each one's last delay and what it passed over, in one more line.
+    const std::vector<const TranslationQueue*> queues = liveEngine->translations();
+    if (queues.size() > 1) {
+        QStringList each;
+        for (const TranslationQueue* language : queues) {
+            QString line =
+                LanguageChips::shownName(language->language()) + QLatin1Char(' ') +
+                (language->lastDelay() < 0 ? QString::fromUtf8("—")
+                                           : QString::number(language->lastDelay(), 'f', 1) + QStringLiteral(" s"));
+            if (language->skipped() > 0)
+                line += QStringLiteral(" (") + QString::number(language->skipped()) + T(" omitidas") + QLatin1Char(')');
+            each << line;
+        }
+        text += QLatin1Char('\n') + each.join(QStringLiteral(" · "));
+    }
     ui.healthLabel->setText(text);
 }
 

@@ -29,6 +29,7 @@
 namespace lumora {
 
 class HallScreens;
+class LanguageChips;
 class ServiceCheck;
 class SessionControls;
 class StyleEditor;
@@ -98,6 +99,7 @@ public:
         QPushButton* fileBtn = nullptr;
         QComboBox* speaksBox = nullptr;
         QComboBox* targetBox = nullptr;
+        LanguageChips* alsoTranslate = nullptr; // the further languages
         QComboBox* modeBox = nullptr;
         QLabel* levelWarning = nullptr;
         QLabel* partialLabel = nullptr;

@@ -115,7 +115,9 @@ void CaptionWindow::glossaryDialog()
     auto* help =
         new QLabel(T("Glosario: un término por renglón (nombres de pastores, ministerios, lugares). Se "
                      "respetan tal cual en la traducción.\nCorrecciones: «antes: mal = bien» corrige lo que se "
-                     "oyó antes de traducir; «después: mal = bien» corrige la traducción."));
+                     "oyó antes de traducir (para todos los idiomas); «después: mal = bien» corrige la traducción "
+                     "al idioma de la sala; «después (fr): mal = bien» corrige solo la de ese idioma (su código, "
+                     "o su nombre: «después (Francés): …»)."));
     help->setWordWrap(true);
     layout->addWidget(help);
     auto* glossary = new QPlainTextEdit(settings.value(QStringLiteral("glossary")).toString());

@@ -1,6 +1,7 @@
 // The options of a run, and what the engine reports.
 #include "ui/CaptionWindow.h"
 
+#include "ui/LanguageChips.h"
 #include "ui/SessionControls.h"
 
 #include "log/Log.h"
@@ -35,10 +36,15 @@ LiveEngine::Options CaptionWindow::runOptions()
     options.farField = ui.farFieldBox->isChecked();
     options.glossary = settings.value(QStringLiteral("glossary")).toString();
     options.instructions = settings.value(QStringLiteral("instructions")).toString();
+    options.alsoTranslate = ui.alsoTranslate->languages();
+    // The hall's second language is translated whether or not it is among them.
+    if (captionStyle.twoLanguages())
+        options.alsoTranslate.append(captionStyle.second.trimmed());
     if (options.target.isEmpty())
         throw std::runtime_error("Escribe el idioma al que se traduce");
     settings.setValue(QStringLiteral("speaks"), options.language);
     settings.setValue(QStringLiteral("target"), options.target);
+    settings.setValue(QStringLiteral("also_translate"), ui.alsoTranslate->languages());
     settings.setValue(QStringLiteral("mode"), int(options.mode));
     settings.setValue(QStringLiteral("far_field"), options.farField);
     return options;
@@ -46,7 +52,12 @@ LiveEngine::Options CaptionWindow::runOptions()
 
 void CaptionWindow::onStatus(const QString& text)
 {
-    const QString shown = lumora::i18n::translate(text);
+    // A further language's report starts with its name: the name as the operator knows it, then the report.
+    QString shown = lumora::i18n::translate(text);
+    for (const QString& language : LiveEngine::languagesOf(liveEngine->options()).mid(1))
+        if (text.startsWith(language + QStringLiteral(": ")))
+            shown = LanguageChips::shownName(language) + QStringLiteral(": ") +
+                    lumora::i18n::translate(text.mid(language.size() + 2));
     ui.statusLabel->setText(shown);
     logLine(QStringLiteral("UI: ") + shown);
     if (!liveEngine->isRunning())
@@ -69,7 +80,15 @@ void CaptionWindow::onCaption(const Caption& released)
 {
     const QString seconds = QString::number(released.delay, 'f', 1);
     const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
-    if (released.language != languages.value(0)) {
+    const bool hall = released.language == languages.value(0);
+    const bool second = captionStyle.twoLanguages() &&
+                        released.language.compare(captionStyle.second.trimmed(), Qt::CaseInsensitive) == 0;
+    if (second) {
+        captionPage.addSecond(released.text, captionStyle);
+        repaintCaptions();
+        keepTime();
+    }
+    if (!hall) {
         logLine(QString::fromUtf8("Subtítulo (") + released.language + QStringLiteral(", ") + seconds +
                 QStringLiteral(" s): ") + released.text);
         return;

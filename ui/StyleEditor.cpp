@@ -4,6 +4,7 @@
 #include "captions/CaptionPage.h"
 
 #include "i18n/Texts.h"
+#include "pipeline/Languages.h"
 #include "ui/Guarded.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -133,6 +135,26 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     opacity->setRange(0, 100);
     opacity->setValue(style.image_opacity);
     auto* opacityLabel = new QLabel(QString::number(style.image_opacity) + QStringLiteral(" %"));
+    // A second language on the hall, from the same names as the target lists, or typed.
+    auto* second = new QComboBox;
+    second->setObjectName(QStringLiteral("secondLanguage"));
+    second->setEditable(true);
+    second->setInsertPolicy(QComboBox::NoInsert);
+    second->setMinimumContentsLength(12);
+    second->addItem(T("Ninguno"), QString());
+    second->addItem(T("Original (sin traducir)"), originalLanguage());
+    for (const KnownLanguage& known : knownLanguages())
+        second->addItem(T(known.shown), QString::fromUtf8(known.name));
+    if (const int index = second->findData(style.second, Qt::UserRole, Qt::MatchFixedString); index >= 0)
+        second->setCurrentIndex(index);
+    else
+        second->setCurrentText(style.second);
+    second->setToolTip(T("Muestra un segundo idioma en la otra mitad de la pantalla de sala (se traduce también)."));
+    QPushButton* secondColour = colourButton(&CaptionStyle::second_text, false);
+    secondColour->setObjectName(QStringLiteral("secondColour"));
+    auto* secondAbove = new QCheckBox(T("Arriba"));
+    secondAbove->setObjectName(QStringLiteral("secondAbove"));
+    secondAbove->setChecked(style.second_above);
     QPushButton* samples = newButton(T("Probar con frases de muestra"));
     QPushButton* clearScreens = newButton(T("Limpiar pantallas"));
 
@@ -160,6 +182,7 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     add("Posición", position, "Margen", margin);
     add("Frases", separator, "Limpiar tras silencio", clear);
     add("Imagen de fondo", pair(picture, noPicture), "Opacidad de la imagen", pair(opacity, opacityLabel));
+    add("Segundo idioma", second, "Su color", pair(secondColour, secondAbove, true));
     add("Prueba", pair(samples, clearScreens), nullptr, nullptr);
 
     QObject::connect(font, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
@@ -187,6 +210,20 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     };
     check(bold, &CaptionStyle::bold);
     check(shadow, &CaptionStyle::shadow);
+    check(secondAbove, &CaptionStyle::second_above);
+    const auto chooseSecond = [this, second] {
+        // A name from the list is the translator's; anything typed goes as typed.
+        const QString typed = second->currentText().trimmed();
+        const int index = second->findText(typed, Qt::MatchFixedString);
+        const QString language = index >= 0 ? second->itemData(index).toString() : typed;
+        if (language == style.second)
+            return;
+        style.second = language;
+        stored();
+        secondLanguageChanged();
+    };
+    QObject::connect(second, &QComboBox::activated, this, chooseSecond);
+    QObject::connect(second->lineEdit(), &QLineEdit::editingFinished, this, chooseSecond);
     // The list's index is the field's number.
     const auto choice = [this](QComboBox* box, auto CaptionStyle::*field) {
         QObject::connect(box, &QComboBox::currentIndexChanged, this, [this, field](int i) {

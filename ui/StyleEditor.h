@@ -20,6 +20,8 @@ public:
     std::function<void()> changed = [] {};
     std::function<void()> sampleWanted = [] {};
     std::function<void()> clearWanted = [] {};
+    // The hall's second language was chosen or taken away (it is translated from the next start).
+    std::function<void()> secondLanguageChanged = [] {};
     // A message for the status line.
     std::function<void(const QString&)> notify = [](const QString&) {};
     // Answers to the editor's own questions; tests replace them so that no dialog waits for a person.

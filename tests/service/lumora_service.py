@@ -11,6 +11,8 @@ import asyncio
 import base64
 import hashlib
 import json
+import random
+import re
 import ssl
 import sys
 import time
@@ -25,7 +27,13 @@ state = {
     "translate": "echo",      # echo: "EN: " + the NEW sentence, unless a scripted reply is queued
     "after_session": [],      # messages sent, 300 ms apart, once a session is confirmed
     "refusal": "session refused by the test service",  # the error message of a refused session
+    # Per requested language, random answers: {"French": {"delay_ms": [0, 200], "fail": 0.3, "status": 500,
+    # "never": 0.1}}; a language not named here is answered at once. "seed" makes them repeatable.
+    "languages": {},
+    "seed": 0,
 }
+answering = {}        # translation requests being answered now, by id (a request is not hashable)
+rng = random.Random(0)
 replies = []          # scripted replies for POST /v1/responses, used in order
 sockets = []          # open WebSocket responses, newest last
 pcm_out = None
@@ -161,10 +169,54 @@ def translation(text):
     return {"output": [{"type": "message", "content": [{"type": "output_text", "text": text}]}]}
 
 
+def language_of(body):
+    """The language a translation request asks for, as its instructions name it."""
+    found = re.search(r"into natural, fluent (.+?) as a skilled", body.get("instructions", ""))
+    return found.group(1) if found else ""
+
+
+def scripted_for(language):
+    """The first scripted reply for this language (or for any), taken from the list."""
+    for i, reply in enumerate(replies):
+        if reply.get("language", language) == language:
+            return replies.pop(i)
+    return None
+
+
 async def responses(request):
     body = await request.text()
-    emit(event="http", method="POST", path=request.path, headers=dict(request.headers), body=body)
-    reply = replies.pop(0) if replies else {}
+    answering[id(request)] = request
+    try:
+        return await answer(request, body)
+    finally:
+        del answering[id(request)]
+
+
+def in_flight():
+    """Requests being answered whose client still waits (a client that gave up has closed its connection)."""
+    return sum(1 for r in answering.values() if r.transport is not None and not r.transport.is_closing())
+
+
+async def answer(request, body):
+    parsed = json.loads(body) if body.startswith("{") else {}
+    language = language_of(parsed)
+    sentence = parsed.get("input", "").rsplit("NEW sentence: ", 1)[-1]
+    emit(event="http", method="POST", path=request.path, headers=dict(request.headers), body=body,
+         language=language, in_flight=in_flight())
+    reply = scripted_for(language)
+    if reply is None:
+        reply = {}
+        faults = state["languages"].get(language)
+        if faults:
+            low, high = faults.get("delay_ms", [0, 0])
+            reply["delay_ms"] = rng.uniform(low, high)
+            roll = rng.random()
+            if roll < faults.get("never", 0):
+                reply["never"] = True
+            elif roll < faults.get("never", 0) + faults.get("fail", 0):
+                reply["status"] = faults.get("status", 500)
+    fate = 0 if reply.get("never") else reply.get("status", 200)
+    emit(event="answer", language=language, sentence=sentence, status=fate)
     await asyncio.sleep(reply.get("delay_ms", 0) / 1000.0)
     if reply.get("never"):
         await asyncio.sleep(3600)
@@ -179,9 +231,8 @@ async def responses(request):
     if "raw" in reply:
         return web.Response(status=200, text=reply["raw"], content_type="application/json")
     text = reply.get("text")
-    if text is None:
-        sentence = json.loads(body)["input"].rsplit("NEW sentence: ", 1)[-1]
-        text = "EN: " + sentence
+    if text is None:  # the sentence, marked with its language: "EN: ...", "FR: ..."
+        text = (language[:2].upper() or "EN") + ": " + sentence
     return web.json_response(translation(text))
 
 
@@ -191,6 +242,8 @@ async def command(line):
     ws = current()  # a response object is a mapping: test it against None, not for truth
     if name == "set":
         state.update(cmd)
+        if "seed" in cmd:
+            rng.seed(cmd["seed"])
     elif name == "reply":
         replies.append(cmd)
     elif name == "send" and ws is not None:
