@@ -544,6 +544,43 @@ private Q_SLOTS:
 
     // A 4K hall draws its text too large for Qt's glyph cache: the page is painted on a worker thread,
     // shown when ready, and its pixels are those of painting the page directly.
+    // Two languages: each in its half (the second above when asked), each keeping and dropping its own
+    // sentences; with no second language the same lines paint exactly the one-language page.
+    void twoLanguagesEachInItsHalf()
+    {
+        CaptionStyle style = plainStyle();
+        style.second = u("Portuguese");
+        style.second_text = Qt::blue;
+        style.older = Qt::red; // only the newest of each language shows in its own colour here
+        CaptionPage page;
+        page.add(u("Dios es fiel."), style);
+        for (int i = 0; i < 30; ++i)
+            page.addSecond(u("Deus é fiel e a sua misericórdia dura para sempre, frase %1.").arg(i), style);
+        QCOMPARE(page.lines(), QStringList{u("Dios es fiel.")});
+        QVERIFY(page.secondLanguageLines().size() < 30);
+        QVERIFY(page.secondLanguageLines().last().endsWith(u("frase 29.")));
+        const auto blueish = [](QRgb c) { return qBlue(c) > 150 && qRed(c) < 80 && qGreen(c) < 80; };
+        for (const bool above : {false, true}) {
+            style.second_above = above;
+            const QImage image = render(page, 1920, 1080, style);
+            const QRect first = extent(image, reddish);
+            const QRect second = extent(image, blueish);
+            QVERIFY(!first.isEmpty() && !second.isEmpty());
+            QVERIFY2(above ? second.bottom() < 540 && first.top() >= 540 : first.bottom() < 540 && second.top() >= 540,
+                     qPrintable(u("first %1..%2, second %3..%4")
+                                    .arg(first.top())
+                                    .arg(first.bottom())
+                                    .arg(second.top())
+                                    .arg(second.bottom())));
+        }
+        // The second language's lines leave room in its half: the first language's page is no taller.
+        CaptionStyle one = plainStyle();
+        CaptionPage alone;
+        alone.add(u("Dios es fiel."), one);
+        QCOMPARE(render(CaptionPage(page.lines(), page.secondLanguageLines()), 1920, 1080, one),
+                 render(alone, 1920, 1080, one));
+    }
+
     // A 4K hall shows a new page at once (no worker, no stale picture) and shows what the page paints.
     void largeHallPaintsAtOnce()
     {
@@ -572,7 +609,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("variant");
         for (const int height : {1080, 2160})
             for (const char* variant : {"default", "no shadow, opaque", "regular centred", "picture left", "box bottom",
-                                        "right to left", "combining marks"})
+                                        "right to left", "combining marks", "two languages"})
                 QTest::addRow("%s %d", variant, height) << height << QString::fromUtf8(variant);
     }
     void glyphCacheIsFaithful()
@@ -613,6 +650,12 @@ private Q_SLOTS:
         CaptionPage page;
         for (const QString& sentence : sentences)
             page.add(sentence, style);
+        if (variant == u("two languages")) {
+            style.second = u("Portuguese");
+            for (const char* sentence : {"Porque Deus amou o mundo de tal maneira que deu o seu Filho unigênito.",
+                                         "Para que todo aquele que nele crê não pereça."})
+                page.addSecond(QString::fromUtf8(sentence), style);
+        }
         const int width = height * 16 / 9;
         const auto painted = [&](CaptionPage::TextDrawing drawing) {
             QImage image(width, height, QImage::Format_ARGB32_Premultiplied);

@@ -5,6 +5,7 @@
 #include "tests/support/Service.h"
 #include "tests/support/Support.h"
 #include "ui/CaptionWindow.h"
+#include "ui/LanguageChips.h"
 #include "ui/ServiceCheck.h"
 #include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
@@ -193,6 +194,8 @@ private Q_SLOTS:
         const QString longName =
             dir.filePath(u("grabación del ensayo del domingo por la mañana con el coro y la predicación completa.wav"));
         QVERIFY(QFile::copy(fixture("tone-2s.wav"), longName));
+        // Three further languages, as a church with several would have.
+        appSettings().setValue(u("also_translate"), QStringList{u("Portuguese"), u("Korean"), u("Original")});
         CaptionWindow w;
         QCOMPARE(w.size(), QSize(1280, 860)); // the screen here has room for it
         QVERIFY2(w.minimumSizeHint().width() <= 1280 && w.minimumSizeHint().height() <= 720,
@@ -471,6 +474,94 @@ private Q_SLOTS:
             QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
             QTRY_VERIFY_WITH_TIMEOUT(banner->isHidden(), 25000); // the next try, after the back-off
             QVERIFY(w.engine()->sessionReady());
+        }
+    }
+
+    // Further languages chosen as chips and kept; a run translates into each, the hall shows the second
+    // language in its half, a language's fault is named in the status line, and the health line names each.
+    void severalLanguages()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start(u("server")));
+        QVERIFY(service.run(cmd("set", {{u("languages"), QJsonObject{{u("French"), QJsonObject{{u("fail"), 1.0}}}}}})));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        {
+            CaptionWindow w;
+            LanguageChips* chips = w.controls().alsoTranslate;
+            QComboBox* adder = chips->adder();
+            const auto choose = [&](const QString& shown) {
+                const int index = adder->findText(shown);
+                QVERIFY(index >= 0);
+                adder->setCurrentIndex(index);
+                Q_EMIT adder->activated(index);
+            };
+            choose(u("Portugués"));
+            choose(u("Original (sin traducir)"));
+            adder->lineEdit()->setText(u("Klingon"));
+            QTest::keyClick(adder->lineEdit(), Qt::Key_Return);
+            choose(u("Portugués")); // already there: nothing changes
+            QCOMPARE(chips->languages(), (QStringList{u("Portuguese"), u("Original"), u("Klingon")}));
+            QCOMPARE(appSettings().value(u("also_translate")).toStringList(), chips->languages());
+            const auto chipOf = [&](const QString& shown) -> QPushButton* {
+                for (QPushButton* chip : chips->findChildren<QPushButton*>(u("languageChip")))
+                    if (chip->isVisible() || !chip->isHidden())
+                        if (chip->text().startsWith(shown))
+                            return chip;
+                return nullptr;
+            };
+            QVERIFY(chipOf(u("Original")));
+            QTest::mouseClick(chipOf(u("Klingon")), Qt::LeftButton);
+            QApplication::processEvents();
+            QCOMPARE(chips->languages(), (QStringList{u("Portuguese"), u("Original")}));
+            for (const char* more : {"Francés", "Coreano", "Chino", "Árabe", "Alemán", "Italiano", "Ruso"})
+                choose(u(more));
+            QCOMPARE(chips->languages().size(), 9);
+            choose(u("Japonés"));
+            QCOMPARE(chips->languages().size(), 9);
+            QCOMPARE(w.controls().statusLabel->text(), u("Ya hay diez idiomas: quita uno para añadir otro."));
+            chips->setLanguages({u("Portuguese"), u("French")});
+            appSettings().setValue(u("also_translate"), chips->languages());
+        }
+        CaptionWindow w;
+        QCOMPARE(w.controls().alsoTranslate->languages(), (QStringList{u("Portuguese"), u("French")}));
+        auto* second = w.findChild<QComboBox*>(u("secondLanguage"));
+        second->setCurrentIndex(second->findText(u("Original (sin traducir)")));
+        Q_EMIT second->activated(second->currentIndex());
+        QCOMPARE(w.style().second, u("Original"));
+        w.controls().keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        QCOMPARE(LiveEngine::languagesOf(w.engine()->options()),
+                 (QStringList{u("English"), u("Portuguese"), u("French"), u("Original")}));
+        w.engine()->onSegment(u("Dios es fiel en todo tiempo."));
+        QTRY_COMPARE_WITH_TIMEOUT(w.page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
+        QCOMPARE(w.page().secondLanguageLines(), QStringList{u("Dios es fiel en todo tiempo.")});
+        const auto portugueseLogged = [] {
+            const QStringList log = logLines();
+            return std::any_of(log.begin(), log.end(), [](const QString& l) {
+                return l.contains(u("Subtítulo (Portuguese, ")) && l.endsWith(u("PO: Dios es fiel en todo tiempo."));
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(portugueseLogged(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.controls().statusLabel->text(),
+                                  u("Francés: Traducción: error de red (HTTP 500); se sigue con la siguiente frase."),
+                                  5000);
+        w.updateHealth();
+        const QString health = w.controls().healthLabel->text();
+        static const QRegularExpression each(
+            u("\\nInglés \\d+\\.\\d s · Portugués \\d+\\.\\d s · Francés — \\(1 omitidas\\) · Original \\d+\\.\\d s$"));
+        QVERIFY2(each.match(health).hasMatch(), qPrintable(health));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty()) {
+            for (const char* more : {"Su misericordia es para siempre.", "Abran sus Biblias en Juan capítulo tres."})
+                w.engine()->onSegment(u(more));
+            QTRY_COMPARE_WITH_TIMEOUT(w.page().lines().size(), 3, 5000);
+            QDir().mkpath(artifacts);
+            const QImage hall = CaptionView::picturePainted(
+                {w.page().lines(), w.page().secondLanguageLines(), QString(), w.style(), QSize(1920, 1080)});
+            hall.save(artifacts + u("/hall-two-languages-1920x1080.png"));
         }
     }
 

@@ -202,7 +202,7 @@ async def answer(request, body):
     language = language_of(parsed)
     sentence = parsed.get("input", "").rsplit("NEW sentence: ", 1)[-1]
     emit(event="http", method="POST", path=request.path, headers=dict(request.headers), body=body,
-         language=language, in_flight=in_flight())
+         language=language, in_flight=in_flight(), monotonic_ns=time.monotonic_ns())
     reply = scripted_for(language)
     if reply is None:
         reply = {}
@@ -233,6 +233,7 @@ async def answer(request, body):
     text = reply.get("text")
     if text is None:  # the sentence, marked with its language: "EN: ...", "FR: ..."
         text = (language[:2].upper() or "EN") + ": " + sentence
+    emit(event="answered", monotonic_ns=time.monotonic_ns())
     return web.json_response(translation(text))
 
 
