@@ -129,11 +129,14 @@ int main(int argc, char** argv)
     clock.start();
     qint64 last = 0;
     qint64 longest = 0;
+    QList<QPair<qint64, qint64>> stalls; // (ms since the start, ms) of those over 20 ms, printed
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
+        if (now - last > 20'000'000)
+            stalls.append({now / 1'000'000, (now - last) / 1'000'000});
         last = now;
     });
     long settledKb = 0;
@@ -151,6 +154,8 @@ int main(int argc, char** argv)
     if (!done)
         return 1;
     const long endKb = lumora::test::residentKb();
+    for (const auto& [at, ms] : stalls)
+        std::printf("stall at %lld ms: %lld ms\n", at, ms);
     std::printf("ten languages, %d sentences (an hour at one every 2 s): resident memory %.1f MB after 100, "
                 "%.1f MB at the end (%+.1f MB); longest stall of a 5 ms timer %.1f ms\n",
                 sentences, double(settledKb) / 1024, double(endKb) / 1024, double(endKb - settledKb) / 1024,

@@ -84,8 +84,12 @@ void limitReply(QNetworkReply* reply, int deadlineMs)
 {
     // The network thread stops reading once this much waits unread, so an endless body never piles up.
     reply->setReadBufferSize(maxReplyBytes + 64 * 1024);
-    // The timer and the connection belong to the reply, so neither outlives it.
-    QTimer::singleShot(deadlineMs, reply, [reply] { endReply(reply, Deadline); });
+    // The timer and the connection belong to the reply, so neither outlives it (a single-shot timer with the
+    // reply as its context would live on until its time, however early the reply ended).
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply] { endReply(reply, Deadline); });
+    deadline->start(deadlineMs);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > maxReplyBytes || total > maxReplyBytes)
             endReply(reply, TooLarge);

@@ -9,6 +9,7 @@
 #include "tests/support/PlainFeed.h"
 #include "tests/support/Support.h"
 
+#include <QAbstractEventDispatcher>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
@@ -589,6 +590,19 @@ private Q_SLOTS:
         QVERIFY(!e.isRunning());
         QCOMPARE(rig.seen.status,
                  QStringList{u("Traducción pausada tras 4 horas; inicia otra sesión si corresponde.")});
+    }
+
+    // A reply's deadline goes with the reply: ten languages' requests, a sentence every moment, must not
+    // leave a timer each running on for its whole deadline.
+    void deadlineGoesWithTheReply()
+    {
+        QNetworkAccessManager net;
+        const qsizetype before = QAbstractEventDispatcher::instance()->children().size();
+        QNetworkReply* reply = net.get(QNetworkRequest(QUrl(u("data:,amen"))));
+        lumora::limitReply(reply, 12000);
+        QTRY_VERIFY(reply->isFinished());
+        delete reply;
+        QCOMPARE(QAbstractEventDispatcher::instance()->children().size(), before);
     }
 
     void startNeedsAKey()
