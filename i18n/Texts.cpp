@@ -36,6 +36,8 @@ const QHash<QString, QString>& english()
          "There are ten languages already: remove one to add another."},
         {"Muestra un segundo idioma en la otra mitad de la pantalla de sala (se traduce también).",
          "Shows a second language in the other half of the hall screen (it is translated too)."},
+        {"Nivel del micrófono",
+         "Microphone level"},
         {"Ninguno",
          "None"},
         {"Segundo idioma",

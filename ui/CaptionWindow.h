@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -30,6 +29,7 @@ namespace lumora {
 
 class HallScreens;
 class LanguageChips;
+class LevelMeter;
 class ServiceCheck;
 class SessionControls;
 class StyleEditor;
@@ -95,7 +95,7 @@ public:
     // The window's controls, for tests that act as the operator would.
     struct Controls {
         QComboBox* deviceBox = nullptr;
-        QProgressBar* levelBar = nullptr;
+        LevelMeter* levelBar = nullptr;
         QPushButton* fileBtn = nullptr;
         QComboBox* speaksBox = nullptr;
         QComboBox* targetBox = nullptr;

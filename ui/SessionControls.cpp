@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <cmath>
@@ -49,18 +48,19 @@ QColor SessionControls::meterColour(double peak)
 
 LevelMeter::LevelMeter() : chunk(SessionControls::meterColour(0))
 {
-    setRange(0, 100);
-    setTextVisible(false);
     setFixedHeight(14);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(T("Nivel del micrófono"));
 }
 
 void LevelMeter::setLevel(int level, const QColor& colour)
 {
-    if (level == value() && colour == chunk)
+    level = qBound(0, level, 100);
+    if (level == shown && colour == chunk)
         return;
+    shown = level;
     chunk = colour;
-    setValue(level); // repaints the bar, and only the bar
-    update();
+    update(); // painted with the window's next frame, not at once
 }
 
 void LevelMeter::paintEvent(QPaintEvent*)
@@ -71,7 +71,7 @@ void LevelMeter::paintEvent(QPaintEvent*)
     painter.setPen(QColor(0x47, 0x67, 0x89));
     painter.setBrush(QColor(0x1a, 0x2a, 0x3d));
     painter.drawRoundedRect(frame, 6, 6);
-    const double filled = (frame.width() - 2) * (value() - minimum()) / qMax(1, maximum() - minimum());
+    const double filled = (frame.width() - 2) * shown / 100.0;
     if (filled >= 1) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(chunk);

@@ -5,15 +5,14 @@
 #include "audio/FileAudio.h"
 #include "engine/LiveEngine.h"
 
+#include <QColor>
 #include <QObject>
 #include <QSettings>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <QColor>
-#include <QProgressBar>
 
 class QComboBox;
 class QPushButton;
@@ -22,15 +21,22 @@ namespace lumora {
 
 // The level meter: a progress bar that paints its own chunk in the level's colour, so that a colour change
 // is a repaint of the bar alone (a style sheet change would lay the whole window out again).
-class LevelMeter : public QProgressBar {
+// The microphone's level as a bar in its colour. A widget of its own: a progress bar repaints itself at
+// once on every new value, which at the poll's rate cost more than the rest of the poll.
+class LevelMeter : public QWidget {
 public:
     LevelMeter();
     void setLevel(int value, const QColor& colour);
+    int level() const { return shown; } // 0..100
+
+    QSize sizeHint() const override { return {120, 14}; }
+    QSize minimumSizeHint() const override { return {40, 14}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int shown = 0;
     QColor chunk;
 };
 
