@@ -235,15 +235,9 @@ void GlyphCache::clear()
     masks.clear();
     ages.clear();
     joinedRuns.clear();
-    runAges.clear();
     paintedRuns.clear();
-    paintedAges.clear();
     counts.glyphs = 0;
     counts.bytes = 0;
-    counts.runs = 0;
-    counts.runBytes = 0;
-    counts.painted = 0;
-    counts.paintedBytes = 0;
 }
 
 const GlyphCache::Mask& GlyphCache::maskFor(const QRawFont& font, const QString& fontKey, quint32 glyph, int dx, int dy,
@@ -358,8 +352,7 @@ GlyphCache::Coverage GlyphCache::coverRun(const QGlyphRun& run, const Placed& pl
     const QRawFont font = run.rawFont();
     const bool joinedRun = font.pixelSize() > largestQtCachedGlyph;
     if (joinedRun) {
-        if (auto known = joinedRuns.find(placed.key); known != joinedRuns.end()) {
-            runAges.splice(runAges.begin(), runAges, known->age);
+        if (const KeptRuns::Run* known = joinedRuns.find(placed.key)) {
             made.pieces.push_back({known->image, known->where.translated(placed.base)});
             ++counts.reused;
             return made;
@@ -395,24 +388,48 @@ GlyphCache::Coverage GlyphCache::coverRun(const QGlyphRun& run, const Placed& pl
         for (int y = 0; y < glyph.where.height(); ++y)
             joinRow(glyph.coverage.constScanLine(y), joined.scanLine(offset.y() + y) + offset.x(), glyph.where.width());
     }
-    keepRun(placed.key, joined, covered.translated(-placed.base));
+    joinedRuns.keep(placed.key, joined, covered.translated(-placed.base));
     made.pieces.push_back({std::move(joined), covered});
     return made;
 }
 
-void GlyphCache::keepRun(const QByteArray& key, const QImage& coverage, const QRect& where)
+const GlyphCache::KeptRuns::Run* GlyphCache::KeptRuns::find(const QByteArray& key)
 {
-    runAges.push_front(key);
-    joinedRuns.insert(key, {coverage, where, runAges.begin()});
-    counts.runBytes += coverage.sizeInBytes();
-    // The newest run always stays, whatever its size.
-    while (counts.runBytes > runBudget && runAges.size() > 1) {
-        const auto oldest = joinedRuns.find(runAges.back());
-        counts.runBytes -= oldest->image.sizeInBytes();
-        joinedRuns.erase(oldest);
-        runAges.pop_back();
+    const auto known = runs.find(key);
+    if (known == runs.end())
+        return nullptr;
+    ages.splice(ages.begin(), ages, known->age);
+    return &*known;
+}
+
+void GlyphCache::KeptRuns::keep(const QByteArray& key, const QImage& image, const QRect& where)
+{
+    ages.push_front(key);
+    runs.insert(key, {image, where, ages.begin()});
+    held += image.sizeInBytes();
+    while (held > budget && ages.size() > 1) {
+        const auto oldest = runs.find(ages.back());
+        held -= oldest->image.sizeInBytes();
+        runs.erase(oldest);
+        ages.pop_back();
     }
-    counts.runs = joinedRuns.size();
+}
+
+void GlyphCache::KeptRuns::clear()
+{
+    runs.clear();
+    ages.clear();
+    held = 0;
+}
+
+GlyphCache::Figures GlyphCache::figures() const
+{
+    Figures now = counts;
+    now.runs = joinedRuns.size();
+    now.runBytes = joinedRuns.bytes();
+    now.painted = paintedRuns.size();
+    now.paintedBytes = paintedRuns.bytes();
+    return now;
 }
 
 void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& colour, QPoint shift)
@@ -470,8 +487,7 @@ void GlyphCache::layKept(QPainter& painter, const QPointF& origin, const QList<Q
         key.append(reinterpret_cast<const char*>(looks), sizeof(looks));
         QImage picture;
         QRect where;
-        if (auto known = paintedRuns.find(key); known != paintedRuns.end()) {
-            paintedAges.splice(paintedAges.begin(), paintedAges, known->age);
+        if (const KeptRuns::Run* known = paintedRuns.find(key)) {
             picture = known->image;
             where = known->where.translated(placed.base);
             ++counts.reused;
@@ -503,7 +519,7 @@ void GlyphCache::layKept(QPainter& painter, const QPointF& origin, const QList<Q
                     std::replace(reinterpret_cast<quint32*>(picture.scanLine(y)),
                                  reinterpret_cast<quint32*>(picture.scanLine(y)) + picture.width(), quint32(ground),
                                  quint32(0));
-            keepPainted(key, picture, where.translated(-placed.base));
+            paintedRuns.keep(key, picture, where.translated(-placed.base));
         }
         const QRect span = where & surface->clip;
         for (int y = span.top(); y <= span.bottom(); ++y) {
@@ -512,21 +528,6 @@ void GlyphCache::layKept(QPainter& painter, const QPointF& origin, const QList<Q
                                            span.width());
         }
     }
-}
-
-void GlyphCache::keepPainted(const QByteArray& key, const QImage& painted, const QRect& where)
-{
-    paintedAges.push_front(key);
-    paintedRuns.insert(key, {painted, where, paintedAges.begin()});
-    counts.paintedBytes += painted.sizeInBytes();
-    // The newest stays, whatever its size.
-    while (counts.paintedBytes > paintedBudget && paintedAges.size() > 1) {
-        const auto oldest = paintedRuns.find(paintedAges.back());
-        counts.paintedBytes -= oldest->image.sizeInBytes();
-        paintedRuns.erase(oldest);
-        paintedAges.pop_back();
-    }
-    counts.painted = paintedRuns.size();
 }
 
 } // namespace lumora

@@ -20,7 +20,7 @@ class GlyphCache {
 public:
     explicit GlyphCache(qsizetype budgetBytes = 24 * 1024 * 1024, qsizetype runBudgetBytes = 8 * 1024 * 1024,
                         qsizetype paintedBudgetBytes = 16 * 1024 * 1024)
-        : budget(budgetBytes), runBudget(runBudgetBytes), paintedBudget(paintedBudgetBytes)
+        : budget(budgetBytes), joinedRuns(runBudgetBytes), paintedRuns(paintedBudgetBytes)
     {
     }
 
@@ -54,7 +54,7 @@ public:
         qsizetype painted = 0;      // painted runs held
         qsizetype paintedBytes = 0; // their pixels
     };
-    Figures figures() const { return counts; }
+    Figures figures() const;
     void clear();
 
     // The cache of the calling thread, shared by every caption view it paints.
@@ -81,10 +81,28 @@ private:
         std::list<Key>::iterator age;
     };
 
-    struct KeptRun {
-        QImage image; // its coverage, or the run painted
-        QRect where;  // from the whole pixel of the run's first glyph
-        std::list<QByteArray>::iterator age;
+    // Pictures of whole runs by key, each placed from the whole pixel of the run's first glyph, bounded by
+    // bytes: the least recently used leave first, and the newest always stays, whatever its size.
+    class KeptRuns {
+    public:
+        explicit KeptRuns(qsizetype budgetBytes) : budget(budgetBytes) {}
+        struct Run {
+            QImage image;
+            QRect where;
+            std::list<QByteArray>::iterator age;
+        };
+        // The run kept under this key, now the most recently used; null when none is.
+        const Run* find(const QByteArray& key);
+        void keep(const QByteArray& key, const QImage& image, const QRect& where);
+        void clear();
+        qsizetype size() const { return runs.size(); }
+        qsizetype bytes() const { return held; }
+
+    private:
+        qsizetype budget;
+        qsizetype held = 0;
+        QHash<QByteArray, Run> runs;
+        std::list<QByteArray> ages; // most recently used first
     };
     // A run's glyphs where they go on the device, in steps of a pixel, and the whole pixel of its first.
     struct Placed {
@@ -96,23 +114,17 @@ private:
     };
     static Placed place(const QGlyphRun& run, const QPointF& origin);
     Coverage coverRun(const QGlyphRun& run, const Placed& placed);
-    void keepRun(const QByteArray& key, const QImage& coverage, const QRect& where);
-    void keepPainted(const QByteArray& key, const QImage& painted, const QRect& where);
     const Mask& maskFor(const QRawFont& font, const QString& fontKey, quint32 glyph, int dx, int dy, int steps);
     void shrink();
 
     qsizetype budget;
-    qsizetype runBudget;
     QHash<Key, Mask> masks;
     std::list<Key> ages; // most recently used first
     // The joined coverage of whole runs, by their glyphs and places: a sentence already on the page costs
     // only its laying at the next page.
-    QHash<QByteArray, KeptRun> joinedRuns;
-    std::list<QByteArray> runAges;
-    // Runs painted in their colours over their shadows, by run and colours, from the run's whole pixel.
-    qsizetype paintedBudget;
-    QHash<QByteArray, KeptRun> paintedRuns;
-    std::list<QByteArray> paintedAges;
+    KeptRuns joinedRuns;
+    // Runs painted in their colours over their shadows, by run and colours.
+    KeptRuns paintedRuns;
     Figures counts;
     QImage tinted; // reused where the device is not a picture of ours
 };
