@@ -44,7 +44,7 @@ AudioCapture::AudioCapture(GstDevice* device)
         gst_bin_add(GST_BIN(pipe.get()), element->get());
     g_object_set(filter.get(), "caps", blockCaps().get(), nullptr);
     // Hand buffers over as soon as they are captured; a stalled GUI thread loses audio rather than adding delay.
-    g_object_set(appSink, "max-buffers", 8, "drop", TRUE, "sync", FALSE, nullptr);
+    g_object_set(appSink, "max-buffers", maxBuffers, "drop", TRUE, "sync", FALSE, nullptr);
     if (!gst_element_link_many(capturer.get(), convert.get(), resample.get(), filter.get(), appSink, nullptr)) {
         tearDown();
         throw std::runtime_error("No se pudo enlazar el dispositivo de audio");
@@ -91,7 +91,7 @@ void AudioCapture::poll(const lumora::AudioState& state)
                  : QByteArray("La entrada de audio termino"));
         return;
     }
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < maxBuffers; ++i) {
         const SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(appSink), 0)};
         if (!sample)
             break;

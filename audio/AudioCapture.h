@@ -27,7 +27,10 @@ public:
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-    // Drains what was captured since the last poll (at most 8 buffers), never waiting.
+    // Buffers held for the poll (the sound server's are 10 ms): twice the poll's interval, and the oldest
+    // leave when the poll falls further behind.
+    static constexpr int maxBuffers = 16;
+    // Drains what was captured since the last poll (at most maxBuffers), never waiting.
     void poll(const lumora::AudioState& state);
 
     void poll() override { poll(AudioState{}); }

@@ -33,7 +33,7 @@ FileAudio::FileAudio(const QString& path)
     appSink = appsink.get();
     g_object_set(filter.get(), "caps", blockCaps().get(), nullptr);
     // Real time and lossless: the decoder waits for the poll instead of dropping audio.
-    g_object_set(appSink, "max-buffers", 16, "drop", FALSE, "sync", TRUE, nullptr);
+    g_object_set(appSink, "max-buffers", 32, "drop", FALSE, "sync", TRUE, nullptr);
     g_object_set(decoder.get(), "uri", QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8().constData(),
                  nullptr);
     g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&FileAudio::padAdded), this);
@@ -99,7 +99,7 @@ void FileAudio::poll()
         done = true;
         return;
     }
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 32; ++i) {
         const SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(appSink), 0)};
         if (!sample)
             break;

@@ -181,8 +181,7 @@ void CaptionPage::addSecond(const QString& text, const CaptionStyle& style)
 
 namespace {
 
-// Decoded pictures by path. The hall may paint on a worker thread while the preview paints on the GUI
-// thread, so the cache is locked.
+// Decoded pictures by path, shared by every page the process paints on whatever thread, so locked.
 struct Pictures {
     QMutex mutex;
     QHash<QString, QImage> cache;

@@ -24,7 +24,9 @@ SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObje
     chosen = settings.value(QStringLiteral("audio_device")).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
     watch = std::make_unique<AudioInputWatch>(this, [this] { refreshDevices(); });
-    polling.setInterval(40);
+    // The engine sends the service 100 ms of audio at a time: a poll every 80 ms keeps it fed, and wakes the
+    // program half as often as one every 40 ms.
+    polling.setInterval(80);
     QObject::connect(&polling, &QTimer::timeout, this, [this] { poll(); });
 }
 
