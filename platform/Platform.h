@@ -15,6 +15,10 @@ QString executableSuffix();
 // Opens a folder with the desktop's default handler; false when nothing could open it.
 bool openFolder(const QString& path);
 
+// Puts what was written to an open file on the disk itself, past the system's caches, so that a power cut
+// keeps it; false when the system refused.
+bool syncToDisk(int fileHandle);
+
 // Starts a new copy of the running program, detached from this one; false when it could not start.
 bool restartDetached(const QString& program, const QStringList& arguments);
 

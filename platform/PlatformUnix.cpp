@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include <unistd.h>
+
 namespace lumora::platform {
 
 QChar pathListSeparator()
@@ -10,6 +12,11 @@ QChar pathListSeparator()
 QString executableSuffix()
 {
     return {};
+}
+
+bool syncToDisk(int fileHandle)
+{
+    return fileHandle >= 0 && ::fdatasync(fileHandle) == 0;
 }
 
 } // namespace lumora::platform

@@ -1,5 +1,8 @@
 #include "platform/Platform.h"
 
+#include <io.h>
+#include <windows.h>
+
 namespace lumora::platform {
 
 QChar pathListSeparator()
@@ -10,6 +13,12 @@ QChar pathListSeparator()
 QString executableSuffix()
 {
     return QStringLiteral(".exe");
+}
+
+bool syncToDisk(int fileHandle)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fileHandle));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
 }
 
 } // namespace lumora::platform
