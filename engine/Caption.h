@@ -12,4 +12,13 @@ struct Caption {
     double delay = 0; // seconds from the end of its speech to its release; 0 when unknown
 };
 
+// A sentence accepted for translation: as the service heard it and as it is translated (after the glossary's
+// corrections), with its number and the estimated end of its speech.
+struct HeardSentence {
+    int sentence = 0;
+    QString heard;
+    QString corrected;
+    qint64 speechEndMs = 0;
+};
+
 } // namespace lumora

@@ -179,6 +179,9 @@ void LiveEngine::wire(Run& fresh)
                                  ? QString()
                                  : translation.language() + QStringLiteral(": ");
         translation.caption = [this](const Caption& released) { caption(released); };
+        translation.skippedSentence = [this, &translation](int sentence, const QString& why) {
+            skipped(translation.language(), sentence, why);
+        };
         translation.status = [this, from](const QString& text) { status(from + text); };
         translation.stopRun = [this](Trouble why) {
             status(why == Trouble::Quota ? QString::fromUtf8("Sin saldo en el proyecto de OpenAI. Revisa Facturación.")
@@ -350,6 +353,7 @@ void LiveEngine::onSegment(const QString& s)
     heard(t);
     preview(previewOf(run->segmenter.pending()));
     const qint64 speechEnd = speechEndMs();
+    accepted({k, s, t, speechEnd});
     // A reply that refuses the key stops the run inside add().
     for (size_t i = 0; run && i < run->translations.size(); ++i)
         run->translations[i]->add(k, t, speechEnd);

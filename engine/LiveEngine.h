@@ -54,6 +54,10 @@ public:
 
     std::function<void(QString)> status = [](QString) {};
     std::function<void(QString)> heard = [](QString) {};
+    // A sentence accepted for translation, with its number (after heard).
+    std::function<void(const lumora::HeardSentence&)> accepted = [](const lumora::HeardSentence&) {};
+    // A language passed over a sentence: its language, its number, and why ("failed", "slow", "shed").
+    std::function<void(const QString&, int, const QString&)> skipped = [](const QString&, int, const QString&) {};
     std::function<void(QString)> preview = [](QString) {};
     std::function<void(const lumora::Caption&)> caption = [](const lumora::Caption&) {};
     std::function<void(lumora::AudioLevel)> level = [](lumora::AudioLevel) {};

@@ -196,6 +196,7 @@ void TranslationQueue::pump()
         const int k = queue.front();
         queue.pop_front();
         results[k] = QString();
+        shed.insert(k);
         unreleased.erase(k);
         status(QString::fromUtf8("Traducción atrasada; se omitió una frase."));
         release();
@@ -224,7 +225,7 @@ void TranslationQueue::release()
             ++passedOver;
             unreleased.erase(nextRelease);
             sources.erase(source);
-            ++nextRelease;
+            skippedSentence(nextRelease++, QStringLiteral("slow"));
         }
     }
     for (auto it = results.find(nextRelease); it != results.end(); it = results.find(nextRelease)) {
@@ -241,6 +242,7 @@ void TranslationQueue::release()
         const int number = nextRelease++;
         if (translation.isEmpty()) {
             ++passedOver;
+            skippedSentence(number, shed.erase(number) != 0 ? QStringLiteral("shed") : QStringLiteral("failed"));
             continue;
         }
         shown.append({source, translation});

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -85,6 +86,8 @@ public:
     // A translation released in order, with its number and the seconds since its speech ended.
     std::function<void(const Caption&)> caption = [](const Caption&) {};
     std::function<void(const QString&)> status = [](const QString&) {};
+    // A sentence this language passed over, and why: "failed", "slow" or "shed".
+    std::function<void(int, const QString&)> skippedSentence = [](int, const QString&) {};
     // A reply that ends the whole run: Trouble::KeyRefused or Trouble::Quota.
     std::function<void(Trouble)> stopRun = [](Trouble) {};
     std::function<void(const QString&)> logLine = [](const QString&) {};
@@ -142,6 +145,7 @@ private:
     std::deque<int> queue;
     QList<QPair<QString, QString>> shown; // (source, translation), oldest first
     int nextRelease = 0;
+    std::set<int> shed; // passed over from the backlog, not yet reached by the release
     double lastCaptionDelay = -1;
     int passedOver = 0;
 };

@@ -115,10 +115,15 @@ std::vector<Cue> cues(const SessionRecord& record, const QString& language)
 QString srt(const std::vector<Cue>& cues)
 {
     QString out;
-    for (size_t i = 0; i < cues.size(); ++i)
+    for (size_t i = 0; i < cues.size(); ++i) {
+        // SubRip has no escapes and players read "<...>" as formatting: an opening angle bracket is written
+        // as a single guillemet, so that the text shows as it was.
+        QString text = cues[i].text;
+        text.replace(QLatin1Char('<'), QChar(0x2039));
         out += QString::number(i + 1) + QLatin1Char('\n') + clock(cues[i].startMs, QLatin1Char(',')) +
-               QStringLiteral(" --> ") + clock(cues[i].endMs, QLatin1Char(',')) + QLatin1Char('\n') + cues[i].text +
+               QStringLiteral(" --> ") + clock(cues[i].endMs, QLatin1Char(',')) + QLatin1Char('\n') + text +
                QStringLiteral("\n\n");
+    }
     return out;
 }
 
@@ -144,7 +149,7 @@ QString plainText(const SessionRecord& record, Layout layout)
     QString out = QDateTime::fromMSecsSinceEpoch(record.startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
                   (record.rehearsal ? QStringLiteral(" (rehearsal: ") + record.file + QStringLiteral(")") : QString()) +
                   QStringLiteral(" · ") + languages.join(QStringLiteral(", ")) + QStringLiteral("\n\n");
-    const auto time = [&](const SessionRecord::Sentence& sentence) {
+    const auto time = [&](const SessionRecord::Sentence& sentence) -> QString {
         return QLatin1Char('[') + clock(startOf(record, sentence), QLatin1Char('.')).left(8) + QLatin1Char(']');
     };
     if (layout == Layout::SentenceBySentence) {

@@ -98,7 +98,26 @@ CaptionWindow::CaptionWindow()
     session->notify = [this](const QString& message) { notify(message); };
     session->options = [this] { return runOptions(); };
     // Each run starts clean: nothing of the last one stays on screen as if it were the present.
-    session->runEnded = [this] { ui.pauseBtn->setText(T("Pausar traducción")); };
+    session->runEnded = [this] {
+        ui.pauseBtn->setText(T("Pausar traducción"));
+        if (record.isOpen())
+            record.end(lumora::Clock::nowMs());
+    };
+    // Every run is written down as it goes, unless the church chose not to keep records.
+    session->runStarted = [this](const LiveEngine::Options& options) {
+        if (!settings.value(QStringLiteral("keep_records"), true).toBool())
+            return;
+        const QString file = session->rehearsalFile();
+        QString problem;
+        if (!record.open(recordsFolder(),
+                         {lumora::Clock::nowMs(), options.language, LiveEngine::languagesOf(options),
+                          QString::number(int(options.mode)),
+                          options.realtimeModel + QLatin1Char(' ') + options.transcribeModel + QLatin1Char(' ') +
+                              options.translateModel,
+                          !file.isEmpty(), file},
+                         &problem))
+            notify(T("No se pudo guardar el registro de la sesión: ") + problem);
+    };
     session->deviceLost = [this] { showMicrophoneTrouble(true); };
     session->deviceBack = [this] { showBanner(BannerKind::Notice, T("El micrófono volvió. La traducción sigue.")); };
     session->runStarting = [this] {
@@ -215,6 +234,11 @@ CaptionWindow::CaptionWindow()
     QPushButton* glossary = newButton(T("Glosario e instrucciones..."));
     action(glossary, [this] { glossaryDialog(); });
     optionsLayout->addWidget(glossary);
+    QPushButton* transcripts = newButton(T("Transcripciones..."));
+    transcripts->setObjectName(QStringLiteral("transcripts"));
+    transcripts->setToolTip(T("Cada servicio queda guardado: expórtalo como texto o como subtítulos."));
+    action(transcripts, [this] { transcriptsDialog(); });
+    optionsLayout->addWidget(transcripts);
     optionsLayout->addStretch();
     grid->addWidget(optionsRow, 4, 1, 1, 2);
     ui.startBtn = session->startButton();
@@ -330,6 +354,13 @@ CaptionWindow::CaptionWindow()
 
     liveEngine->status = [this](QString text) { onStatus(text); };
     liveEngine->heard = [this](QString text) { onHeard(text); };
+    liveEngine->accepted = [this](const HeardSentence& sentence) {
+        record.sentence(sentence.sentence, lumora::Clock::nowMs(), sentence.speechEndMs, sentence.heard,
+                        sentence.corrected);
+    };
+    liveEngine->skipped = [this](const QString& language, int sentence, const QString& why) {
+        record.skipped(sentence, language, why, lumora::Clock::nowMs());
+    };
     liveEngine->preview = [this](QString text) { onPreview(text); };
     liveEngine->caption = [this](const Caption& released) { onCaption(released); };
     liveEngine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };

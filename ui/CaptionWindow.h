@@ -8,6 +8,8 @@
 #include "captions/CaptionView.h"
 #include "engine/LiveEngine.h"
 #include "i18n/Texts.h"
+#include "records/SessionRecord.h"
+#include "records/Transcripts.h"
 #include "ui/Guarded.h"
 
 #include <QCheckBox>
@@ -82,6 +84,14 @@ public:
 
     // Dialogs and the key.
     void glossaryDialog();
+    // "Transcripciones...": the past sessions, their export and the keeping of records.
+    void transcriptsDialog();
+    // Writes a record's plain text and each language's SRT and WebVTT beside it, in a folder named after
+    // it; returns the folder, or throws when it cannot be written.
+    QString exportRecord(const QString& recordPath, transcripts::Layout layout);
+    // Where the session records are kept.
+    static QString recordsFolder();
+    const SessionRecorder& sessionRecord() const { return record; }
     void saveApiKey();
     void testApiKey();
     void toggleFileTest();
@@ -136,6 +146,7 @@ private:
     CaptionStyle captionStyle;
     CaptionPage captionPage;
     std::unique_ptr<HallScreens> screens;
+    SessionRecorder record;         // the current run's, while one runs and records are kept
     QDialog* styleWindow = nullptr; // a child of the window
     ServiceCheck* check = nullptr;  // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the

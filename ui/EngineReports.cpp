@@ -5,6 +5,7 @@
 #include "ui/SessionControls.h"
 
 #include "log/Log.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -78,6 +79,7 @@ void CaptionWindow::onPreview(const QString& text)
 
 void CaptionWindow::onCaption(const Caption& released)
 {
+    record.shown(released.sentence, released.language, released.text, lumora::Clock::nowMs());
     const QString seconds = QString::number(released.delay, 'f', 1);
     const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
     const bool hall = released.language == languages.value(0);

@@ -95,6 +95,7 @@ void SessionControls::startOrStop()
     runStarting();
     engine.start(runOptions);
     startBtn->setText(T("Detener traducción"));
+    runStarted(engine.options());
     const int glossaryLines = runOptions.glossary.isEmpty() ? 0 : int(runOptions.glossary.count(QLatin1Char('\n'))) + 1;
     logLine(QString::fromUtf8("Traducción iniciada: origen=%1 destino=%2 modo=%3 lejano=%4 glosario=%5 líneas")
                 .arg(runOptions.language.isEmpty() ? QStringLiteral("auto") : runOptions.language, runOptions.target,
@@ -226,6 +227,7 @@ void SessionControls::useFile(const QString& path)
     polling.start();
     rehearsal = true;
     openedName.clear();
+    rehearsalName = QFileInfo(path).fileName();
     fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));
 }
 

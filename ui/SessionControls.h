@@ -54,6 +54,8 @@ public:
     std::function<LiveEngine::Options()> options;
     // A run is about to start: what the last one showed is cleared.
     std::function<void()> runStarting = [] {};
+    // The run has started with these options.
+    std::function<void(const LiveEngine::Options&)> runStarted = [](const LiveEngine::Options&) {};
     // The device in use stopped giving audio (unplugged, or taken by the sound server); a run goes on and
     // waits for it.
     std::function<void()> deviceLost = [] {};
@@ -67,6 +69,8 @@ public:
     // The controls, placed by the window in its layout (which owns them).
     QComboBox* deviceList() const { return devicesBox; }
     LevelMeter* meter() const { return levelBar; }
+    // The rehearsal's file name while a file is the source; empty otherwise.
+    QString rehearsalFile() const { return rehearsal ? rehearsalName : QString(); }
     QPushButton* fileButton() const { return fileBtn; }
     QPushButton* startButton() const { return startBtn; }
 
@@ -122,6 +126,7 @@ private:
     QString awaited;    // the device a run lost
     QComboBox* devicesBox;
     LevelMeter* levelBar;
+    QString rehearsalName; // the file's name while rehearsing
     QPushButton* fileBtn;
     QPushButton* startBtn;
 };
