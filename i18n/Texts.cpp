@@ -88,6 +88,8 @@ const QHash<QString, QString>& english()
          "rehearsal: "},
         {"nunca",
          "never"},
+        {"Registros de los servicios: ",
+         "Service records: "},
         {"Abrir carpeta del registro",
          "Open log folder"},
         {"Glosario e instrucciones",

@@ -2,6 +2,7 @@
 #include "records/Transcripts.h"
 #include "tests/support/Support.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,6 +169,28 @@ private Q_SLOTS:
         QVERIFY2(byLanguage.contains(u("== Original ==\n[00:00:02] Dios es fiel.\n[00:00:05] Amén.\n")),
                  qPrintable(byLanguage));
         QVERIFY(byLanguage.indexOf(u("== English ==")) > byLanguage.indexOf(u("== Original ==")));
+    }
+
+    // Records older than the days kept leave; with no limit all stay.
+    void forgetting()
+    {
+        QTemporaryDir folder;
+        SessionRecorder recorder;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(recorder.open(folder.path(), {now, {}, {u("English")}, {}, {}, false, {}}));
+        recorder.end(now);
+        QFile old(recorder.path());
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime));
+        old.close();
+        QVERIFY(recorder.open(folder.path(), {now + 1000, {}, {u("English")}, {}, {}, true, u("ensayo.wav")}));
+        recorder.end(now + 1000);
+        QCOMPARE(SessionRecorder::forget(folder.path(), 0, now), 0);
+        QCOMPARE(SessionRecorder::forget(folder.path(), 30, now), 1);
+        const QStringList left = SessionRecord::inFolder(folder.path());
+        QCOMPARE(left.size(), 1);
+        QVERIFY(SessionRecord::read(left.first()).rehearsal);
+        QCOMPARE(SessionRecord::read(left.first()).file, u("ensayo.wav"));
     }
 
     void wrapping_data()

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -563,6 +564,66 @@ private Q_SLOTS:
                 {w.page().lines(), w.page().secondLanguageLines(), QString(), w.style(), QSize(1920, 1080)});
             hall.save(artifacts + u("/hall-two-languages-1920x1080.png"));
         }
+    }
+
+    // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.
+    void recordAndExport()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start(u("server")));
+        QVERIFY(service.run(cmd("set", {{u("languages"), QJsonObject{{u("French"), QJsonObject{{u("fail"), 1.0}}}}}})));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QDir(CaptionWindow::recordsFolder()).removeRecursively();
+        appSettings().setValue(u("also_translate"), QStringList{u("French"), u("Original")});
+        CaptionWindow w;
+        w.controls().keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        const QString path = w.sessionRecord().path();
+        QVERIFY(w.sessionRecord().isOpen());
+        for (const char* said : {"Dios es fiel.", "Su misericordia es para siempre."})
+            w.engine()->onSegment(u(said));
+        QTRY_COMPARE_WITH_TIMEOUT(w.page().lines().size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->requestsInFlight() == 0, 5000);
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton); // stop
+        QVERIFY(!w.sessionRecord().isOpen());
+
+        const SessionRecord record = SessionRecord::read(path);
+        QCOMPARE(record.languages, (QStringList{u("English"), u("French"), u("Original")}));
+        QCOMPARE(record.sentences.size(), size_t(2));
+        QCOMPARE(record.sentences[1].corrected, u("Su misericordia es para siempre."));
+        QCOMPARE(record.sentences[1].languages.value(u("English")).text, u("EN: Su misericordia es para siempre."));
+        QCOMPARE(record.sentences[0].languages.value(u("French")).skipped, u("failed"));
+        QCOMPARE(record.sentences[0].languages.value(u("Original")).text, u("Dios es fiel."));
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(!raw.readAll().contains("sk-prueba")); // the key never reaches it
+
+        w.transcriptsDialog();
+        auto* dialog = w.findChild<QDialog*>(u("transcriptsDialog"));
+        QVERIFY(dialog);
+        auto* sessions = dialog->findChild<QListWidget*>(u("sessions"));
+        QCOMPARE(sessions->count(), 1);
+        QVERIFY2(sessions->item(0)->text().contains(u("Inglés, Francés, Original · 2 frases")),
+                 qPrintable(sessions->item(0)->text()));
+        QTest::mouseClick(sessions->viewport(), Qt::LeftButton, {},
+                          sessions->visualItemRect(sessions->item(0)).center());         // click one
+        QTest::mouseClick(dialog->findChild<QPushButton*>(u("export")), Qt::LeftButton); // click two
+        const QString folder = QFileInfo(path).absolutePath() + u("/") + QFileInfo(path).completeBaseName();
+        QCOMPARE(dialog->findChild<QLabel*>(u("exportResult"))->text(), u("Exportado en ") + folder);
+        const QString stem = folder + u("/") + QFileInfo(path).completeBaseName();
+        for (const char* file :
+             {".txt", ".original.srt", ".original.vtt", ".english.srt", ".english.vtt", ".french.srt"})
+            QVERIFY2(QFileInfo::exists(stem + u(file)), file);
+        QFile english(stem + u(".english.srt"));
+        QVERIFY(english.open(QIODevice::ReadOnly));
+        QVERIFY(english.readAll().contains("EN: Su misericordia es para siempre."));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty())
+            dialog->grab().save(artifacts + u("/transcripts-es.png"));
+        dialog->close();
     }
 
     // "Comprobar todo": every line green, or red with what to do, from the local service, the harness'

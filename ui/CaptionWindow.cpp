@@ -48,6 +48,7 @@ CaptionWindow::CaptionWindow()
                         QStringLiteral("Velora Lumora " LUMORA_VERSION "\nLumora (software libre)\n") +
                             T("Traducción en vivo de la predicación para las pantallas de sala.") +
                             QStringLiteral("\n\n") + T("Registro técnico: ") + logPath() + QLatin1Char('\n') +
+                            T("Registros de los servicios: ") + recordsFolder() + QLatin1Char('\n') +
                             T("Funciona gracias a Qt y GStreamer."),
                         QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
@@ -390,6 +391,10 @@ CaptionWindow::CaptionWindow()
 
     refreshDevices();
     refreshDisplays();
+    // Records older than the church wants to keep leave at each start.
+    if (const int gone = SessionRecorder::forget(
+            recordsFolder(), settings.value(QStringLiteral("forget_records_days"), 0).toInt(), lumora::Clock::nowMs()))
+        logLine(QStringLiteral("Registros de servicios borrados por antigüedad: ") + QString::number(gone));
     if (qEnvironmentVariableIsSet("LUMORA_TEST_FILE"))
         QTimer::singleShot(1500, this, [this] {
             guarded([this](const QString& message) { notify(message); }, [this] { automaticTest(); });
