@@ -128,13 +128,15 @@ private Q_SLOTS:
         QFETCH(QString, suffix);
         const QStringList odd = {u("Él dijo: \"¡Venid!\" y 'id'."), u("A --> B & <C>"), u("مرحبا بكم 🙏 שלום"),
                                  u("Una frase muy larga que no cabe en dos renglones de subtítulo, así que se "
-                                   "parte en varias piezas con su parte del tiempo.")};
+                                   "parte en varias piezas con su parte del tiempo."),
+                                 u("Dos\nrenglones")};
         const SessionRecord record = SessionRecord::read(writeRun(odd));
         const std::vector<transcripts::Cue> cues = transcripts::cues(record, u("Original"));
-        QCOMPARE(cues.size(), size_t(5)); // the long sentence takes two cues
+        QCOMPARE(cues.size(), size_t(6)); // the long sentence takes two cues
         QCOMPARE(cues[0].startMs, qint64(2000));
         QCOMPARE(cues[0].endMs, qint64(5000)); // until the next one starts
-        QCOMPARE(cues[4].endMs, qint64(11'000 + transcripts::longestCueMs));
+        QCOMPARE(cues[5].endMs, qint64(14'000 + transcripts::longestCueMs));
+        QCOMPARE(cues[5].text, u("Dos renglones")); // a line break inside a sentence is a space
         const QString path = dir.filePath(u("cues.") + suffix);
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -155,8 +157,8 @@ private Q_SLOTS:
                 QVERIFY(line.size() <= transcripts::lineWidth);
             QVERIFY(cues[i].text.count(u'\n') < transcripts::cueLines);
         }
-        // English passed over the second sentence: three cues, the times of the sentences shown.
-        QCOMPARE(transcripts::cues(record, u("English")).size(), size_t(4));
+        // English passed over the second sentence.
+        QCOMPARE(transcripts::cues(record, u("English")).size(), size_t(5));
     }
 
     void plainText()
