@@ -88,6 +88,11 @@ CaptionWindow::CaptionWindow()
     ui.checkBtn->setToolTip(T("Antes del servicio: la clave, el servicio, el micrófono y las pantallas de sala"));
     action(ui.checkBtn, [this] { checkEverything(); });
     header->addWidget(ui.checkBtn);
+    QPushButton* transcripts = newButton(T("Transcripciones..."));
+    transcripts->setObjectName(QStringLiteral("transcripts"));
+    transcripts->setToolTip(T("Cada servicio queda guardado: expórtalo como texto o como subtítulos."));
+    action(transcripts, [this] { transcriptsDialog(); });
+    header->addWidget(transcripts);
     QPushButton* credits = newButton(T("Créditos"));
     action(credits, [this] { showCredits(); });
     header->addWidget(credits);
@@ -235,11 +240,6 @@ CaptionWindow::CaptionWindow()
     QPushButton* glossary = newButton(T("Glosario e instrucciones..."));
     action(glossary, [this] { glossaryDialog(); });
     optionsLayout->addWidget(glossary);
-    QPushButton* transcripts = newButton(T("Transcripciones..."));
-    transcripts->setObjectName(QStringLiteral("transcripts"));
-    transcripts->setToolTip(T("Cada servicio queda guardado: expórtalo como texto o como subtítulos."));
-    action(transcripts, [this] { transcriptsDialog(); });
-    optionsLayout->addWidget(transcripts);
     optionsLayout->addStretch();
     grid->addWidget(optionsRow, 4, 1, 1, 2);
     ui.startBtn = session->startButton();

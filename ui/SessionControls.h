@@ -30,7 +30,7 @@ public:
     int level() const { return shown; } // 0..100
 
     QSize sizeHint() const override { return {120, 14}; }
-    QSize minimumSizeHint() const override { return {40, 14}; }
+    QSize minimumSizeHint() const override { return {90, 14}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
