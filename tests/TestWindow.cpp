@@ -97,6 +97,16 @@ class TestWindow : public QObject {
         settings.setValue(QStringLiteral("api_ca"), fixture("tls/ca.pem"));
     }
 
+    // The local service, refusing every French translation, and the settings pointing at it.
+    bool frenchAlwaysFails(Service& service)
+    {
+        if (!service.start(u("server")) ||
+            !service.run(cmd("set", {{u("languages"), QJsonObject{{u("French"), QJsonObject{{u("fail"), 1.0}}}}}})))
+            return false;
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -485,9 +495,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
         Service service;
-        QVERIFY(service.start(u("server")));
-        QVERIFY(service.run(cmd("set", {{u("languages"), QJsonObject{{u("French"), QJsonObject{{u("fail"), 1.0}}}}}})));
-        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QVERIFY(frenchAlwaysFails(service));
         {
             CaptionWindow w;
             LanguageChips* chips = w.controls().alsoTranslate;
@@ -572,9 +580,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
         Service service;
-        QVERIFY(service.start(u("server")));
-        QVERIFY(service.run(cmd("set", {{u("languages"), QJsonObject{{u("French"), QJsonObject{{u("fail"), 1.0}}}}}})));
-        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QVERIFY(frenchAlwaysFails(service));
         QDir(CaptionWindow::recordsFolder()).removeRecursively();
         appSettings().setValue(u("also_translate"), QStringList{u("French"), u("Original")});
         CaptionWindow w;
