@@ -3,6 +3,7 @@
 credential store. Checks the technical log and that translation stops at the end of the file, and saves a
 screenshot of the operator window. Usage: e2e_program.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS"""
 import json
+import re
 import os
 import subprocess
 import sys
@@ -55,6 +56,7 @@ service.stdin.flush()
 os.makedirs(home + "/config/VeloraArvel", exist_ok=True)
 with open(home + "/config/VeloraArvel/NorvaSuite.conf", "w") as settings:
     settings.write("[General]\napi_host=127.0.0.1:%d\napi_ca=%s\nspeaks=es\ntarget=English\n"
+                   "also_translate=Portuguese, Original\n[caption]\nsecond=Portuguese\n"
                    % (port, fixtures + "/tls/ca.pem"))
 if subprocess.call([store_key, "NorvaSuite/openai", "sk-e2e-prueba"], env=env) != 0:
     fail("could not store the key")
@@ -95,9 +97,24 @@ expected = ["Prueba automática con " + fixtures + "/speech.wav",
 for line in expected:
     if line not in lines:
         fail("missing log line: " + line + "\n" + "\n".join(lines))
-captions = [l for l in lines if l.startswith("Subtítulo (")]
+captions = [l for l in lines if re.match(r"Subtítulo \(\d", l)]  # the hall's language
 if not captions[0].endswith(" s): EN: Hoy vamos a hablar del amor de Dios por nosotros."):
     fail("unexpected caption: " + captions[0])
+further = [l for l in lines if l.startswith("Subtítulo (Portuguese, ")]
+if not further or not further[0].endswith(" s): PO: Hoy vamos a hablar del amor de Dios por nosotros."):
+    fail("no Portuguese caption: " + "\n".join(further))
+# The run was written down, and its key never was.
+records = home + "/data/VeloraArvel/NorvaSuite/sesiones"
+kept = [name for name in os.listdir(records) if name.endswith(".jsonl")] if os.path.isdir(records) else []
+if len(kept) != 1:
+    fail("expected one session record, found %r" % kept)
+with open(os.path.join(records, kept[0]), encoding="utf-8") as f:
+    record = [json.loads(line) for line in f]
+shown = [r for r in record if r["type"] == "shown" and r["language"] == "English"]
+if record[0]["languages"] != ["English", "Portuguese", "Original"] or len(shown) != 2 or record[-1]["type"] != "end":
+    fail("unexpected session record: %r" % record)
+if "sk-e2e-prueba" in json.dumps(record):
+    fail("the key reached the session record")
 if any("sk-e2e-prueba" in l for l in lines):
     fail("the key reached the log")
 with open(home + "/config/VeloraArvel/NorvaSuite.conf", encoding="utf-8") as f:
