@@ -1,0 +1,158 @@
+#include "listeners/ListenerServer.h"
+#include "tests/support/Support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+// A phone on the loopback: what it was sent, in order.
+struct Phone {
+    QWebSocket socket;
+    QList<int> numbers;
+    QStringList texts;
+    explicit Phone(quint16 port, const QString& path = u("/live"))
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message.value(u("type")).toString() == u("caption")) {
+                numbers << message.value(u("n")).toInt();
+                texts << message.value(u("text")).toString();
+            }
+        });
+        socket.open(QUrl(u("ws://127.0.0.1:%1%2").arg(port).arg(path)));
+    }
+    bool follow(const QString& language, int after)
+    {
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+            return false;
+        socket.sendTextMessage(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u("language"), language}, {u("after"), after}}).toJson(QJsonDocument::Compact)));
+        return true;
+    }
+};
+
+} // namespace
+
+// The listeners' server on the loopback: its page and headers, what it refuses, and captions in order with
+// a resume point.
+class TestListeners : public QObject {
+    Q_OBJECT
+
+    ListenerServer server;
+    QNetworkAccessManager net;
+
+    QNetworkReply* ask(const QByteArray& method, const QString& path)
+    {
+        QNetworkReply* reply = net.sendCustomRequest(
+            QNetworkRequest(QUrl(u("http://127.0.0.1:%1%2").arg(server.port()).arg(path))), method);
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000))
+            qWarning("no answer to %s %s", method.constData(), qPrintable(path));
+        return reply;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString problem;
+        QVERIFY2(server.start(QHostAddress::LocalHost, 0, &problem), qPrintable(problem));
+        server.setLanguages({u("English"), u("Portuguese"), u("Original")});
+    }
+
+    void pageAndHeaders()
+    {
+        std::unique_ptr<QNetworkReply> page(ask("GET", u("/")));
+        QCOMPARE(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(page->readAll().contains("/page.js"));
+        QVERIFY(page->rawHeader("Content-Security-Policy").startsWith("default-src 'self'"));
+        QCOMPARE(page->rawHeader("X-Content-Type-Options"), QByteArray("nosniff"));
+        QCOMPARE(page->rawHeader("Referrer-Policy"), QByteArray("no-referrer"));
+        std::unique_ptr<QNetworkReply> languages(ask("GET", u("/languages")));
+        QCOMPARE(QJsonDocument::fromJson(languages->readAll()).toVariant().toStringList(),
+                 (QStringList{u("English"), u("Portuguese"), u("Original")}));
+    }
+
+    // Fixed routes, GET only: anything else is refused, and no path reaches a file.
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("POST") << QByteArray("POST") << u("/") << 405;
+        QTest::newRow("DELETE") << QByteArray("DELETE") << u("/page.js") << 405;
+        QTest::newRow("unknown path") << QByteArray("GET") << u("/settings") << 404;
+        QTest::newRow("traversal") << QByteArray("GET") << u("/%2e%2e/%2e%2e/etc/passwd") << 404;
+        QTest::newRow("a file of the program") << QByteArray("GET") << u("/listeners/index.html") << 404;
+        QTest::newRow("the live path without an upgrade") << QByteArray("GET") << u("/live") << 400;
+    }
+    void refused()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        std::unique_ptr<QNetworkReply> reply(ask(method, path));
+        QTEST(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), "status");
+        QVERIFY(!reply->readAll().contains("root:"));
+    }
+
+    // A phone gets its language's captions after its resume point, then the new ones; after a drop it
+    // comes back with the last it had and gets exactly the ones it missed.
+    void captionsInOrderWithResume()
+    {
+        server.clear();
+        for (int k = 0; k < 3; ++k) {
+            server.publish({u("English"), k, u("EN %1").arg(k), 1.0});
+            server.publish({u("Portuguese"), k, u("PT %1").arg(k), 1.0});
+        }
+        auto phone = std::make_unique<Phone>(server.port());
+        QVERIFY(phone->follow(u("English"), 0));
+        QTRY_COMPARE(phone->numbers, (QList<int>{1, 2}));
+        QTRY_COMPARE(server.listeners().value(u("English")), 1);
+        server.publish({u("English"), 3, u("<b>EN 3</b>"), 1.0});
+        QTRY_COMPARE(phone->numbers, (QList<int>{1, 2, 3}));
+        QCOMPARE(phone->texts.last(), u("<b>EN 3</b>")); // as text: the page inserts it as text too
+        phone.reset();                                   // the phone sleeps
+        QTRY_COMPARE(server.listeners().value(u("English")), 0);
+        server.publish({u("English"), 5, u("EN 5"), 1.0}); // 4 was skipped in English
+        server.publish({u("English"), 6, u("EN 6"), 1.0});
+        Phone back(server.port());
+        QVERIFY(back.follow(u("English"), 3));
+        QTRY_COMPARE(back.numbers, (QList<int>{5, 6}));
+        QTest::qWait(100);
+        QCOMPARE(back.numbers, (QList<int>{5, 6})); // no duplicates, nothing of Portuguese
+    }
+
+    // Clients that are not phones are let go, and the others go on.
+    void hostileClients()
+    {
+        Phone good(server.port());
+        QVERIFY(good.follow(u("Portuguese"), 100));
+        Phone wrongPath(server.port(), u("/other"));
+        QTRY_COMPARE(wrongPath.socket.state(), QAbstractSocket::UnconnectedState);
+        Phone flood(server.port());
+        QVERIFY(flood.follow(u("English"), 0));
+        for (int i = 0; i < 40; ++i)
+            flood.socket.sendTextMessage(u("{\"language\":\"Portuguese\",\"after\":0}"));
+        QTRY_COMPARE(flood.socket.state(), QAbstractSocket::UnconnectedState);
+        Phone binary(server.port());
+        QVERIFY(binary.follow(u("English"), 100));
+        binary.socket.sendBinaryMessage("x");
+        QTRY_COMPARE(binary.socket.state(), QAbstractSocket::UnconnectedState);
+        Phone huge(server.port());
+        QVERIFY(huge.follow(u("English"), 100));
+        huge.socket.sendTextMessage(QString(4096, u'x'));
+        QTRY_COMPARE(huge.socket.state(), QAbstractSocket::UnconnectedState);
+        server.publish({u("Portuguese"), 101, u("PT 101"), 1.0});
+        QTRY_COMPARE(good.numbers, QList<int>{101});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListeners)
+#include "TestListeners.moc"
