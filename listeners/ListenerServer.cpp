@@ -95,7 +95,10 @@ bool ListenerServer::start(const QHostAddress& address, quint16 port, QString* p
 
 void ListenerServer::stop()
 {
-    clients.clear();
+    // A socket says it is disconnected while it is being destroyed: nothing of ours may hear it then.
+    const std::vector<std::unique_ptr<Client>> gone = std::exchange(clients, {});
+    for (const auto& client : gone)
+        QObject::disconnect(client->socket.get(), nullptr, this, nullptr);
     if (tcp) {
         tcp->close();
         tcp->deleteLater();
