@@ -132,7 +132,12 @@ void ListenerServer::accept()
         std::unique_ptr<QWebSocket> socket = http.nextPendingWebSocketConnection();
         if (!socket)
             continue;
-        if (socket->requestUrl().path() != QLatin1String("/live") || int(clients.size()) >= limits.listeners) {
+        const QHostAddress from = socket->peerAddress();
+        const auto fromThere = std::count_if(clients.begin(), clients.end(), [&](const std::unique_ptr<Client>& c) {
+            return c->socket->peerAddress() == from;
+        });
+        if (socket->requestUrl().path() != QLatin1String("/live") || int(clients.size()) >= limits.listeners ||
+            fromThere >= limits.perAddress) {
             socket->abort();
             continue;
         }

@@ -17,6 +17,7 @@ namespace lumora {
 // What the listeners' server allows, each with a sane default.
 struct ListenerLimits {
     int listeners = 2000;               // WebSocket clients in all
+    int perAddress = 20;                // from one address (a phone, or a few behind one router)
     qint64 sendQueueBytes = 256 * 1024; // a client whose unsent captions pass this is dropped
     qint64 messageBytes = 512;          // the most a client may send at once
     int messagesPerMinute = 30;         // language choices and resume points

@@ -152,6 +152,27 @@ private Q_SLOTS:
         server.publish({u("Portuguese"), 101, u("PT 101"), 1.0});
         QTRY_COMPARE(good.numbers, QList<int>{101});
     }
+
+    // Past the limits a newcomer is turned away; those already there stay.
+    void limits()
+    {
+        ListenerLimits few;
+        few.listeners = 5;
+        few.perAddress = 3;
+        ListenerServer small(few);
+        QVERIFY(small.start(QHostAddress::LocalHost, 0));
+        small.setLanguages({u("English")});
+        std::vector<std::unique_ptr<Phone>> phones;
+        for (int i = 0; i < 4; ++i)
+            phones.push_back(std::make_unique<Phone>(small.port()));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(phones[size_t(i)]->follow(u("English"), -1));
+        QTRY_COMPARE(phones[3]->socket.state(), QAbstractSocket::UnconnectedState); // a fourth from 127.0.0.1
+        QTRY_COMPARE(small.listeners().value(u("English")), 3);
+        small.publish({u("English"), 0, u("EN 0"), 1.0});
+        for (int i = 0; i < 3; ++i)
+            QTRY_COMPARE(phones[size_t(i)]->numbers, QList<int>{0});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListeners)
