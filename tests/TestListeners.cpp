@@ -1,3 +1,4 @@
+#include "listeners/JoinCode.h"
 #include "listeners/ListenerServer.h"
 #include "tests/support/Support.h"
 
@@ -5,7 +6,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
@@ -151,6 +154,21 @@ private Q_SLOTS:
         QTRY_COMPARE(huge.socket.state(), QAbstractSocket::UnconnectedState);
         server.publish({u("Portuguese"), 101, u("PT 101"), 1.0});
         QTRY_COMPARE(good.numbers, QList<int>{101});
+    }
+
+    // The join address's QR code, read back by a real decoder.
+    void joinCodeReadsBack()
+    {
+        const QString address = u("http://192.168.1.20:8080/");
+        const QImage code = joinCode(address, 6);
+        QVERIFY(!code.isNull());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u("join.png"));
+        QVERIFY(code.save(path));
+        QProcess zbar;
+        zbar.start(u("zbarimg"), {u("--raw"), u("-q"), path});
+        QVERIFY(zbar.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), address);
     }
 
     // Past the limits a newcomer is turned away; those already there stay.
