@@ -10,7 +10,6 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
@@ -18,19 +17,11 @@ minutes = float(sys.argv[2]) if len(sys.argv) > 2 else 4.0
 source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 fixtures = os.path.join(build, "fixtures")
 tick = os.sysconf("SC_CLK_TCK")
-home = tempfile.mkdtemp(prefix="lumora-cpu-")
-env = dict(os.environ, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data", LANG="es_ES.UTF-8")
-started = []
+sys.path.insert(0, os.path.join(source, "tests", "support"))
+from program_rig import Rig, wait_for  # noqa: E402
 
-
-def stop_all():
-    for process in reversed(started):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
+rig = Rig("lumora-cpu-")
+home, env, started, stop_all, log = rig.home, rig.env, rig.started, rig.stop_all, rig.log
 
 
 def cpu_of(pid):
@@ -65,26 +56,6 @@ with open(home + "/config/VeloraArvel/NorvaSuite.conf", "w") as settings:
     settings.write("[General]\napi_host=127.0.0.1:%d\napi_ca=%s\nspeaks=es\ntarget=English\n"
                    % (port, fixtures + "/tls/ca.pem"))
 subprocess.check_call([build + "/tests/lumora_store_key", "NorvaSuite/openai", "sk-bench"], env=env)
-
-log_path = home + "/data/VeloraArvel/NorvaSuite/Lumora.log"
-
-
-def log():
-    try:
-        with open(log_path, encoding="utf-8") as f:
-            return [line.rstrip("\n")[25:] for line in f]
-    except OSError:
-        return []
-
-
-def wait_for(test, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if test():
-            return True
-        time.sleep(0.05)
-    return False
-
 
 program = subprocess.Popen([build + "/lumora"], env=dict(env, QT_QPA_PLATFORM="offscreen", LUMORA_TEST_FILE=long_file),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

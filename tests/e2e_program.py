@@ -7,24 +7,15 @@ import re
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 lumora, store_key, service_script, fixtures, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
-home = tempfile.mkdtemp(prefix="lumora-e2e-")
-env = dict(os.environ, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data", LANG="es_ES.UTF-8")
-started = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from program_rig import Rig, wait_for as waited  # noqa: E402
 
-
-def stop_all():
-    for process in reversed(started):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
+rig = Rig("lumora-e2e-")
+home, env, started, stop_all, log = rig.home, rig.env, rig.started, rig.stop_all, rig.log
 
 
 def fail(message):
@@ -34,12 +25,8 @@ def fail(message):
 
 
 def wait_for(test, seconds, what):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if test():
-            return
-        time.sleep(0.2)
-    fail("timed out waiting for " + what)
+    if not waited(test, seconds, 0.2):
+        fail("timed out waiting for " + what)
 
 
 service = subprocess.Popen(["/usr/bin/python3", service_script, "--cert", fixtures + "/tls/server.pem",
@@ -70,17 +57,6 @@ program_env = dict(env, DISPLAY=display, QT_QPA_PLATFORM="xcb", LUMORA_TEST_FILE
 program_env.pop("LUMORA_TEST_MODE", None)
 program = subprocess.Popen([lumora], env=program_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 started.append(program)
-
-log_path = home + "/data/VeloraArvel/NorvaSuite/Lumora.log"
-
-
-def log():
-    try:
-        with open(log_path, encoding="utf-8") as f:
-            return [line.rstrip("\n")[25:] for line in f]
-    except OSError:
-        return []
-
 
 wait_for(lambda: any(l.startswith("Prueba automática con ") for l in log()), 20, "the automatic test")
 wait_for(lambda: sum(l.startswith("Subtítulo (") for l in log()) >= 2, 30, "two captions")

@@ -1,0 +1,41 @@
+"""What the scripts that run the real program share: a private home for its settings and log, the
+processes started (stopped in reverse order, by their own handles), the program's log lines, waiting."""
+import os
+import subprocess
+import tempfile
+import time
+
+
+class Rig:
+    def __init__(self, prefix):
+        self.home = tempfile.mkdtemp(prefix=prefix)
+        self.env = dict(os.environ, XDG_CONFIG_HOME=self.home + "/config", XDG_DATA_HOME=self.home + "/data",
+                        LANG="es_ES.UTF-8")
+        self.log_path = self.home + "/data/VeloraArvel/NorvaSuite/Lumora.log"
+        self.started = []
+
+    def stop_all(self):
+        for process in reversed(self.started):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+    def log(self):
+        """The program's log lines without their time stamps."""
+        try:
+            with open(self.log_path, encoding="utf-8") as f:
+                return [line.rstrip("\n")[25:] for line in f]
+        except OSError:
+            return []
+
+
+def wait_for(test, seconds, step=0.05):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if test():
+            return True
+        time.sleep(step)
+    return False
