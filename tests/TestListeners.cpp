@@ -2,12 +2,14 @@
 #include "listeners/ListenerServer.h"
 #include "tests/support/Support.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
@@ -22,10 +24,13 @@ struct Phone {
     QWebSocket socket;
     QList<int> numbers;
     QStringList texts;
+    double run = -1; // the run the server says it is in
     explicit Phone(quint16 port, const QString& path = u("/live"))
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString& text) {
             const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message.value(u("type")).toString() == u("run"))
+                run = message.value(u("run")).toDouble();
             if (message.value(u("type")).toString() == u("caption")) {
                 numbers << message.value(u("n")).toInt();
                 texts << message.value(u("text")).toString();
@@ -33,13 +38,56 @@ struct Phone {
         });
         socket.open(QUrl(u("ws://127.0.0.1:%1%2").arg(port).arg(path)));
     }
-    bool follow(const QString& language, int after)
+    bool follow(const QString& language, int after, const QString& code = {})
     {
-        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+        if (!QTest::qWaitFor([&] { return run >= 0; }, 5000))
             return false;
         socket.sendTextMessage(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{u("language"), language}, {u("after"), after}}).toJson(QJsonDocument::Compact)));
+            QJsonDocument(
+                QJsonObject{{u("language"), language}, {u("after"), after}, {u("run"), run}, {u("code"), code}})
+                .toJson(QJsonDocument::Compact)));
         return true;
+    }
+};
+
+// A client on a bare socket: it writes what it is told and reads only when asked to.
+struct RawClient {
+    QTcpSocket socket;
+    explicit RawClient(quint16 port)
+    {
+        socket.setReadBufferSize(4096);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(5000);
+    }
+    // Upgrades to a WebSocket on /live and follows a language; the server's answers are left unread.
+    void follow(quint16 port, const QByteArray& language)
+    {
+        socket.write("GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray answer; // the server's answer to the upgrade, and nothing after it
+        const bool upgraded = QTest::qWaitFor(
+            [&] {
+                while (socket.bytesAvailable() > 0 && !answer.contains("\r\n\r\n"))
+                    answer += socket.read(1);
+                return answer.contains("\r\n\r\n");
+            },
+            5000);
+        QVERIFY(upgraded && answer.startsWith("HTTP/1.1 101"));
+        const QByteArray hello = "{\"language\":\"" + language + "\",\"after\":-1}";
+        QByteArray frame;
+        frame.append(char(0x81)).append(char(0x80 | hello.size())).append(4, '\0'); // a zero mask
+        socket.write(frame + hello);
+        socket.flush();
+    }
+    bool closedByServer(int ms = 5000)
+    {
+        return QTest::qWaitFor(
+            [this] {
+                socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            ms);
     }
 };
 
@@ -67,7 +115,9 @@ private Q_SLOTS:
     {
         QString problem;
         QVERIFY2(server.start(QHostAddress::LocalHost, 0, &problem), qPrintable(problem));
-        server.setLanguages({u("English"), u("Portuguese"), u("Original")});
+        server.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")},
+                             {u("Portuguese"), u("pt"), u("Portugués"), u("Portuguese")},
+                             {u("Original"), u("es"), u("Español"), u("Spanish")}});
     }
 
     void pageAndHeaders()
@@ -79,8 +129,16 @@ private Q_SLOTS:
         QCOMPARE(page->rawHeader("X-Content-Type-Options"), QByteArray("nosniff"));
         QCOMPARE(page->rawHeader("Referrer-Policy"), QByteArray("no-referrer"));
         std::unique_ptr<QNetworkReply> languages(ask("GET", u("/languages")));
-        QCOMPARE(QJsonDocument::fromJson(languages->readAll()).toVariant().toStringList(),
-                 (QStringList{u("English"), u("Portuguese"), u("Original")}));
+        const QJsonArray offered = QJsonDocument::fromJson(languages->readAll()).array();
+        QCOMPARE(offered.size(), 3);
+        QCOMPARE(offered[1].toObject(), (QJsonObject{{u("id"), u("Portuguese")},
+                                                     {u("code"), u("pt")},
+                                                     {u("es"), u("Portugués")},
+                                                     {u("en"), u("Portuguese")}}));
+        for (const char* path : {"/live.js", "/page.css", "/overlay", "/overlay.js", "/overlay.css"}) {
+            std::unique_ptr<QNetworkReply> file(ask("GET", QString::fromLatin1(path)));
+            QVERIFY2(file->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200, path);
+        }
     }
 
     // Fixed routes, GET only: anything else is refused, and no path reaches a file.
@@ -95,6 +153,7 @@ private Q_SLOTS:
         QTest::newRow("traversal") << QByteArray("GET") << u("/%2e%2e/%2e%2e/etc/passwd") << 404;
         QTest::newRow("a file of the program") << QByteArray("GET") << u("/listeners/index.html") << 404;
         QTest::newRow("the live path without an upgrade") << QByteArray("GET") << u("/live") << 400;
+        QTest::newRow("HEAD") << QByteArray("HEAD") << u("/overlay") << 405;
     }
     void refused()
     {
@@ -121,11 +180,13 @@ private Q_SLOTS:
         server.publish({u("English"), 3, u("<b>EN 3</b>"), 1.0});
         QTRY_COMPARE(phone->numbers, (QList<int>{1, 2, 3}));
         QCOMPARE(phone->texts.last(), u("<b>EN 3</b>")); // as text: the page inserts it as text too
-        phone.reset();                                   // the phone sleeps
+        const double run = phone->run;
+        phone.reset(); // the phone sleeps
         QTRY_COMPARE(server.listeners().value(u("English")), 0);
         server.publish({u("English"), 5, u("EN 5"), 1.0}); // 4 was skipped in English
         server.publish({u("English"), 6, u("EN 6"), 1.0});
         Phone back(server.port());
+        QTRY_COMPARE(back.run, run);
         QVERIFY(back.follow(u("English"), 3));
         QTRY_COMPARE(back.numbers, (QList<int>{5, 6}));
         QTest::qWait(100);
@@ -153,7 +214,80 @@ private Q_SLOTS:
         huge.socket.sendTextMessage(QString(4096, u'x'));
         QTRY_COMPARE(huge.socket.state(), QAbstractSocket::UnconnectedState);
         server.publish({u("Portuguese"), 101, u("PT 101"), 1.0});
-        QTRY_COMPARE(good.numbers, QList<int>{101});
+        RawClient upgrade(server.port()); // a WebSocket upgrade without its key
+        upgrade.socket.write("GET /live HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+        QVERIFY(upgrade.closedByServer());
+        RawClient hugeHead(server.port());
+        hugeHead.socket.write("GET / HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(20000, 'a'));
+        QVERIFY(hugeHead.closedByServer());
+        RawClient neverReads(server.port());
+        neverReads.follow(server.port(), "Portuguese");
+        QTRY_COMPARE(server.listeners().value(u("Portuguese")), 2);
+        for (int k = 200; k < 1200 && neverReads.socket.state() == QAbstractSocket::ConnectedState; ++k) {
+            server.publish({u("Portuguese"), k, QString(4000, u'p'), 1.0});
+            if (k % 50 == 0)
+                QTest::qWait(10);
+        }
+        QTRY_COMPARE(server.listeners().value(u("Portuguese")), 1); // let go, and not counted
+        server.publish({u("Portuguese"), 1201, u("PT 1201"), 1.0});
+        QTRY_COMPARE(good.numbers.value(0), 101);
+        QTRY_COMPARE(good.numbers.last(), 1201);
+        for (qsizetype i = 1; i < good.numbers.size(); ++i)
+            QVERIFY(good.numbers[i] > good.numbers[i - 1]);
+    }
+
+    // A first request that does not come in time ends the connection.
+    void slowHead()
+    {
+        ListenerLimits impatient;
+        impatient.headMs = 300;
+        ListenerServer quick(impatient);
+        QVERIFY(quick.start(QHostAddress::LocalHost, 0));
+        RawClient slow(quick.port());
+        slow.socket.write("GET / HTTP/1.1\r\nHost: x\r\n");
+        QVERIFY(slow.closedByServer(3000));
+    }
+
+    // With an access code, nothing but the page is served without it, and guessing is cut short.
+    void accessCode()
+    {
+        ListenerServer privateService;
+        QVERIFY(privateService.start(QHostAddress::LocalHost, 0));
+        privateService.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
+        privateService.setAccessCode(u("4821"));
+        privateService.publish({u("English"), 0, u("EN 0"), 1.0});
+        const auto status = [&](const QString& path) {
+            std::unique_ptr<QNetworkReply> reply(
+                net.get(QNetworkRequest(QUrl(u("http://127.0.0.1:%1%2").arg(privateService.port()).arg(path)))));
+            if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
+                return 0;
+            return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        };
+        QCOMPARE(status(u("/")), 200);
+        QCOMPARE(status(u("/languages")), 403);
+        QCOMPARE(status(u("/languages?code=4821")), 200);
+        Phone without(privateService.port());
+        QVERIFY(without.follow(u("English"), -1));
+        Phone with(privateService.port());
+        QVERIFY(with.follow(u("English"), -1, u("4821")));
+        QTRY_COMPARE(with.numbers, QList<int>{0});
+        QCOMPARE(without.numbers, QList<int>{});
+        for (int i = 0; i < 12; ++i)
+            status(u("/languages?code=%1").arg(i));
+        QCOMPARE(status(u("/languages?code=4821")), 403); // from this address, not for the rest of the minute
+    }
+
+    // A new run's sentence numbers start again: a phone's resume point of the run before counts for nothing.
+    void newRun()
+    {
+        server.clear();
+        server.publish({u("English"), 0, u("EN 0"), 1.0});
+        server.publish({u("English"), 1, u("EN 1"), 1.0});
+        Phone phone(server.port());
+        QTRY_VERIFY(phone.run >= 0);
+        phone.run -= 1;                          // the run before
+        QVERIFY(phone.follow(u("English"), 40)); // and a number of it
+        QTRY_COMPARE(phone.numbers, (QList<int>{0, 1}));
     }
 
     // The join address's QR code, read back by a real decoder.
@@ -179,7 +313,7 @@ private Q_SLOTS:
         few.perAddress = 3;
         ListenerServer small(few);
         QVERIFY(small.start(QHostAddress::LocalHost, 0));
-        small.setLanguages({u("English")});
+        small.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
         std::vector<std::unique_ptr<Phone>> phones;
         for (int i = 0; i < 4; ++i)
             phones.push_back(std::make_unique<Phone>(small.port()));

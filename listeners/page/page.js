@@ -1,59 +1,171 @@
-// The listener's page: choose a language, follow its captions, and after a drop get exactly what was missed.
+// The listener's page: choose a language, follow its captions newest at the bottom, and come back after a
+// drop with exactly what was missed.
 "use strict";
 (function () {
-  const captions = document.getElementById("captions");
-  const choice = document.getElementById("language");
-  const state = document.getElementById("state");
   const english = !(navigator.language || "es").toLowerCase().startsWith("es");
-  document.getElementById("chooseLabel").textContent = english ? "Language" : "Idioma";
-  let socket = null;
-  let last = -1;
+  const words = english
+    ? { language: "Language", smaller: "Smaller text", larger: "Larger text", light: "Light theme",
+        dark: "Dark theme", speak: "Read aloud", live: "Live", connecting: "Connecting…",
+        offline: "No connection, trying again…", waiting: "Waiting for the first caption…",
+        newer: "New captions ↓", code: "Access code", enter: "Enter", wrong: "That code is not right.",
+        none: "No captions are being shown yet.", title: "Live captions" }
+    : { language: "Idioma", smaller: "Texto más pequeño", larger: "Texto más grande", light: "Tema claro",
+        dark: "Tema oscuro", speak: "Leer en voz alta", live: "En vivo", connecting: "Conectando…",
+        offline: "Sin conexión, reintentando…", waiting: "Esperando el primer subtítulo…",
+        newer: "Subtítulos nuevos ↓", code: "Código de acceso", enter: "Entrar", wrong: "Ese código no es correcto.",
+        none: "Todavía no se muestran subtítulos.", title: "Subtítulos en vivo" };
+  const $ = function (id) { return document.getElementById(id); };
+  const captions = $("captions");
+  const choice = $("language");
+  const newer = $("newer");
+  const store = {
+    get: function (key) { try { return localStorage.getItem("lumora-" + key); } catch (e) { return null; } },
+    set: function (key, value) { try { localStorage.setItem("lumora-" + key, value); } catch (e) { /* private */ } },
+  };
+  let offered = [];
+  let accessCode = lumora.query("code") || store.get("code") || "";
+  let size = Number(store.get("size")) || 26;
+  let theme = store.get("theme") || "dark";
+  let speaking = store.get("speak") === "on" && "speechSynthesis" in window;
+  let current = null;
 
-  function say(text) { state.textContent = text; }
+  document.documentElement.lang = english ? "en" : "es";
+  document.title = words.title;
+  $("chooseLabel").textContent = words.language;
+  $("smaller").setAttribute("aria-label", words.smaller);
+  $("larger").setAttribute("aria-label", words.larger);
+  $("codeLabel").textContent = words.code;
+  $("codeGo").textContent = words.enter;
+  $("waiting").textContent = words.waiting;
+  newer.textContent = words.newer;
+  if (!("speechSynthesis" in window)) $("speak").hidden = true;
 
-  function show(caption) {
-    if (caption.n <= last) return; // already shown
-    last = caption.n;
-    const line = document.createElement("p");
-    line.textContent = caption.text; // text, never markup
-    line.dir = "auto";
-    captions.appendChild(line);
-    line.scrollIntoView({ block: "end" });
+  function applyLook() {
+    document.documentElement.style.setProperty("--size", size + "px");
+    document.body.className = theme;
+    $("theme").textContent = theme === "dark" ? words.light : words.dark;
+    $("speak").textContent = words.speak;
+    $("speak").setAttribute("aria-pressed", String(speaking));
   }
 
-  function connect() {
-    socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/live");
-    socket.onopen = function () {
-      say(english ? "Connected" : "Conectado");
-      socket.send(JSON.stringify({ language: choice.value, after: last }));
-    };
-    socket.onmessage = function (event) {
-      const message = JSON.parse(event.data);
-      if (message.type === "caption" && message.language === choice.value) show(message);
-    };
-    socket.onclose = function () {
-      say(english ? "Reconnecting…" : "Reconectando…");
-      setTimeout(connect, 2000);
-    };
+  // Following the newest unless the listener scrolled up to read back.
+  function atBottom() {
+    return window.innerHeight + window.scrollY >= document.body.scrollHeight - 40;
+  }
+
+  function show(caption, live) {
+    const follow = atBottom();
+    const waiting = $("waiting");
+    if (waiting) waiting.remove();
+    const previous = captions.querySelector("p.newest");
+    if (previous) previous.classList.remove("newest");
+    const line = document.createElement("p");
+    line.className = "newest";
+    line.textContent = caption.text; // as text, never as markup
+    line.dir = "auto";
+    captions.appendChild(line);
+    if (follow) window.scrollTo(0, document.body.scrollHeight);
+    else newer.hidden = false;
+    if (live && speaking) {
+      const utterance = new SpeechSynthesisUtterance(caption.text);
+      if (current && current.code) utterance.lang = current.code;
+      speechSynthesis.speak(utterance);
+    }
+  }
+
+  function clearCaptions() {
+    captions.textContent = "";
+    const waiting = document.createElement("p");
+    waiting.id = "waiting";
+    waiting.className = "waiting";
+    waiting.textContent = words.waiting;
+    captions.appendChild(waiting);
+    newer.hidden = true;
+  }
+
+  const live = lumora.follow({
+    caption: show,
+    run: function () {
+      clearCaptions();
+      loadLanguages();
+    },
+    state: function (state) {
+      $("connection").className = state;
+      $("connectionText").textContent = words[state];
+    },
+    code: function () { askCode(true); },
+    unknown: loadLanguages,
+  });
+
+  function choose(language) {
+    current = language;
+    store.set("language", language.id);
+    captions.lang = language.code || "";
+    captions.dir = lumora.isRightToLeft(language.code) ? "rtl" : "auto";
+    clearCaptions();
+    live.language(language.id, accessCode);
+  }
+
+  function askCode(wrong) {
+    $("codeForm").hidden = false;
+    $("codeWrong").textContent = wrong && accessCode ? words.wrong : "";
+    $("code").focus();
+  }
+
+  function loadLanguages() {
+    lumora.languages(accessCode).then(function (list) {
+      $("codeForm").hidden = true;
+      store.set("code", accessCode);
+      offered = list;
+      choice.textContent = "";
+      for (const language of list) {
+        const option = document.createElement("option");
+        option.value = language.id;
+        option.textContent = lumora.languageName(language, english);
+        choice.appendChild(option);
+      }
+      if (!list.length) {
+        $("waiting").textContent = words.none;
+        return;
+      }
+      const wanted = lumora.find(list, lumora.query("lang")) || lumora.find(list, store.get("language")) ||
+        lumora.find(list, (navigator.language || "").split("-")[0]) || list[0];
+      choice.value = wanted.id;
+      if (!current || current.id !== wanted.id || current.code !== wanted.code) choose(wanted);
+    }, function (error) {
+      if (error.message === "code") askCode(true);
+      else setTimeout(loadLanguages, 3000);
+    });
   }
 
   choice.onchange = function () {
-    localStorage.setItem("lumora-language", choice.value);
-    captions.textContent = "";
-    last = -1;
-    if (socket && socket.readyState === WebSocket.OPEN)
-      socket.send(JSON.stringify({ language: choice.value, after: last }));
+    const language = lumora.find(offered, choice.value);
+    if (language) choose(language);
   };
+  $("smaller").onclick = function () { size = Math.max(16, size - 4); store.set("size", size); applyLook(); };
+  $("larger").onclick = function () { size = Math.min(64, size + 4); store.set("size", size); applyLook(); };
+  $("theme").onclick = function () {
+    theme = theme === "dark" ? "light" : "dark";
+    store.set("theme", theme);
+    applyLook();
+  };
+  $("speak").onclick = function () {
+    speaking = !speaking;
+    store.set("speak", speaking ? "on" : "off");
+    if (!speaking) speechSynthesis.cancel();
+    applyLook();
+  };
+  $("codeForm").onsubmit = function (event) {
+    event.preventDefault();
+    accessCode = $("code").value.trim();
+    loadLanguages();
+  };
+  newer.onclick = function () {
+    window.scrollTo(0, document.body.scrollHeight);
+    newer.hidden = true;
+  };
+  window.addEventListener("scroll", function () { if (atBottom()) newer.hidden = true; });
 
-  fetch("/languages").then(function (reply) { return reply.json(); }).then(function (languages) {
-    for (const language of languages) {
-      const option = document.createElement("option");
-      option.value = language;
-      option.textContent = language;
-      choice.appendChild(option);
-    }
-    const kept = localStorage.getItem("lumora-language");
-    if (kept && languages.includes(kept)) choice.value = kept;
-    connect();
-  });
+  applyLook();
+  loadLanguages();
 })();

@@ -1,0 +1,139 @@
+// The live captions of one language from the program: follows it, comes back by itself after a drop with
+// the last sentence it has, and never passes on a sentence twice or out of order.
+"use strict";
+(function () {
+  function query(name) {
+    return new URLSearchParams(location.search).get(name) || "";
+  }
+
+  // The run's languages; rejects with "code" when the access code is missing or wrong.
+  function languages(code) {
+    return fetch("/languages?code=" + encodeURIComponent(code || ""), { cache: "no-store" }).then(function (reply) {
+      if (reply.status === 403) throw new Error("code");
+      if (!reply.ok) throw new Error("server");
+      return reply.json();
+    });
+  }
+
+  // handlers: caption(message, live), state("connecting" | "live" | "offline"), run(), style(message),
+  // code(), unknown(); live is false for the captions of before, sent on joining or coming back.
+  function follow(handlers) {
+    let socket = null;
+    let language = "";
+    let code = "";
+    let last = -1;
+    let run = null;
+    let retryMs = 1000;
+    let timer = null;
+    const call = function (name) {
+      if (handlers[name]) handlers[name].apply(null, Array.prototype.slice.call(arguments, 1));
+    };
+
+    function hello() {
+      socket.send(JSON.stringify({ language: language, after: last, run: run, code: code }));
+    }
+
+    function connect() {
+      clearTimeout(timer);
+      timer = null;
+      if (socket) return;
+      call("state", "connecting");
+      socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/live");
+      socket.onopen = function () {
+        retryMs = 1000;
+        call("state", "live");
+        if (language) hello();
+      };
+      socket.onmessage = function (event) {
+        let message;
+        try {
+          message = JSON.parse(event.data);
+        } catch (e) {
+          return;
+        }
+        if (message.type === "caption") {
+          if (message.language === language && message.n > last) {
+            last = message.n;
+            call("caption", message, !message.before);
+          }
+        } else if (message.type === "run") {
+          if (run !== null && run !== message.run) {
+            last = -1;
+            call("run");
+          }
+          run = message.run;
+        } else if (message.type === "style") {
+          call("style", message);
+        } else if (message.type === "code") {
+          call("code");
+        } else if (message.type === "unknown language") {
+          call("unknown");
+        }
+      };
+      socket.onclose = function () {
+        socket = null;
+        call("state", "offline");
+        timer = setTimeout(connect, retryMs);
+        retryMs = Math.min(retryMs * 2, 8000);
+      };
+    }
+
+    // A phone that wakes up, or finds its network again, does not wait for the next try.
+    document.addEventListener("visibilitychange", function () {
+      if (!document.hidden) connect();
+    });
+    window.addEventListener("online", connect);
+
+    return {
+      // Follows a language from its first sentence (the captions shown so far are the caller's to clear).
+      language: function (id, accessCode) {
+        language = id;
+        code = accessCode || "";
+        last = -1;
+        if (socket && socket.readyState === WebSocket.OPEN) hello();
+        else connect();
+      },
+    };
+  }
+
+  // How a phone names a language: in its own words where the browser can, else the program's names.
+  function languageName(language, english) {
+    if (language.id === "Original") {
+      const of = language.code ? " (" + codeName(language.code, language[english ? "en" : "es"]) + ")" : "";
+      return (english ? "Original, untranslated" : "Original, sin traducir") + of;
+    }
+    return codeName(language.code, language[english ? "en" : "es"] || language.id);
+  }
+
+  function codeName(code, otherwise) {
+    try {
+      if (code && window.Intl && Intl.DisplayNames) {
+        const name = new Intl.DisplayNames(navigator.languages || [navigator.language], { type: "language" }).of(code);
+        if (name && name !== code) return name.charAt(0).toLocaleUpperCase() + name.slice(1);
+      }
+    } catch (e) {
+      // an unknown code: the program's own name
+    }
+    return otherwise || code;
+  }
+
+  const rightToLeft = ["ar", "he", "fa", "ur", "ps", "sd", "ug", "yi", "dv", "ckb"];
+
+  window.lumora = {
+    query: query,
+    languages: languages,
+    follow: follow,
+    languageName: languageName,
+    isRightToLeft: function (code) {
+      return rightToLeft.indexOf((code || "").split("-")[0].toLowerCase()) >= 0;
+    },
+    // The language asked for by id or code ("English", "en"), else none.
+    find: function (list, wanted) {
+      wanted = (wanted || "").toLowerCase();
+      for (const language of list)
+        if (wanted && (language.id.toLowerCase() === wanted || (language.code || "").toLowerCase() === wanted))
+          return language;
+      return null;
+    },
+  };
+})();
