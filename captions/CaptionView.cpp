@@ -45,6 +45,12 @@ void CaptionView::paintEvent(QPaintEvent*)
     // Only the bars beside the page: the page covers the rest (a 4K hall is not filled twice).
     for (const QRect& bar : QRegion(rect()).subtracted(QRegion(area)))
         painter.fillRect(bar, Qt::black);
+    if (slideOf && !blanked) {
+        if (slide.size() != area.size())
+            slide = slideOf(area.size());
+        painter.drawImage(area.topLeft(), slide);
+        return;
+    }
     // Hidden captions leave the background (colour and picture) on the screen.
     const Snapshot now{blanked ? QStringList() : page->lines(), blanked ? QStringList() : page->secondLanguageLines(),
                        blanked ? QString() : placeholder.value_or(QString()), *style, area.size()};

@@ -25,6 +25,15 @@ public:
         update();
     }
     bool isBlanked() const { return blanked; }
+    // Shows a slide in place of the captions, drawn by make at the size of the caption area, until it is
+    // taken away with an empty function.
+    void setSlide(std::function<QImage(const QSize&)> make)
+    {
+        slideOf = std::move(make);
+        slide = QImage();
+        update();
+    }
+    bool showsSlide() const { return bool(slideOf); }
 
     // Called whenever the view is hidden (the hall's Esc or double click).
     std::function<void()> onHidden;
@@ -58,6 +67,8 @@ private:
     const CaptionStyle* style;
     std::optional<QString> placeholder;
     bool blanked = false;
+    std::function<QImage(const QSize&)> slideOf;
+    QImage slide; // as last drawn, for its size
 
     // The preview's last picture (the hall paints straight into its window where it can): repaints of an
     // unchanged page only copy it, and a new page is painted into it where it stands.

@@ -9,4 +9,9 @@ namespace lumora {
 // them that readers need, each module this many pixels square; null when the text cannot be encoded.
 QImage joinCode(const QString& address, int modulePixels = 8);
 
+// The hall's slide that invites the congregation to follow on their phones, the size of the screen's caption
+// area: the code as large as the height allows, the invitation in Spanish and English, the address, and the
+// access code when there is one.
+QImage joinSlide(const QString& address, const QString& accessCode, const QSize& size);
+
 } // namespace lumora

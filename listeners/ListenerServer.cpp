@@ -194,6 +194,12 @@ void ListenerServer::stop()
     pings.stop();
 }
 
+void ListenerServer::setLimits(const ListenerLimits& newLimits)
+{
+    limits = newLimits;
+    pings.setInterval(limits.pingMs);
+}
+
 void ListenerServer::setLanguages(const QList<ListenerLanguage>& languages)
 {
     offered = languages;

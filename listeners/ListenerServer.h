@@ -54,6 +54,8 @@ public:
     void stop();
     quint16 port() const { return listening; }
 
+    // Limits for the connections from now on.
+    void setLimits(const ListenerLimits& newLimits);
     // The run's languages, offered to the phones.
     void setLanguages(const QList<ListenerLanguage>& languages);
     // A short number the phones must give before they are served anything but the page; empty for none.

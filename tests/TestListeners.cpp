@@ -1,5 +1,6 @@
 #include "listeners/JoinCode.h"
 #include "listeners/ListenerServer.h"
+#include "tests/support/Phone.h"
 #include "tests/support/Support.h"
 
 #include <QJsonArray>
@@ -18,37 +19,6 @@ using namespace lumora;
 using namespace lumora::test;
 
 namespace {
-
-// A phone on the loopback: what it was sent, in order.
-struct Phone {
-    QWebSocket socket;
-    QList<int> numbers;
-    QStringList texts;
-    double run = -1; // the run the server says it is in
-    explicit Phone(quint16 port, const QString& path = u("/live"))
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString& text) {
-            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (message.value(u("type")).toString() == u("run"))
-                run = message.value(u("run")).toDouble();
-            if (message.value(u("type")).toString() == u("caption")) {
-                numbers << message.value(u("n")).toInt();
-                texts << message.value(u("text")).toString();
-            }
-        });
-        socket.open(QUrl(u("ws://127.0.0.1:%1%2").arg(port).arg(path)));
-    }
-    bool follow(const QString& language, int after, const QString& code = {})
-    {
-        if (!QTest::qWaitFor([&] { return run >= 0; }, 5000))
-            return false;
-        socket.sendTextMessage(QString::fromUtf8(
-            QJsonDocument(
-                QJsonObject{{u("language"), language}, {u("after"), after}, {u("run"), run}, {u("code"), code}})
-                .toJson(QJsonDocument::Compact)));
-        return true;
-    }
-};
 
 // A client on a bare socket: it writes what it is told and reads only when asked to.
 struct RawClient {

@@ -2,10 +2,12 @@
 #include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
+#include "tests/support/Phone.h"
 #include "tests/support/Service.h"
 #include "tests/support/Support.h"
 #include "ui/CaptionWindow.h"
 #include "ui/LanguageChips.h"
+#include "ui/ListenerPanel.h"
 #include "ui/ServiceCheck.h"
 #include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
@@ -24,6 +26,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <atomic>
 #include <thread>
@@ -572,6 +575,91 @@ private Q_SLOTS:
                 {w.page().lines(), w.page().secondLanguageLines(), QString(), w.style(), QSize(1920, 1080)});
             hall.save(artifacts + u("/hall-two-languages-1920x1080.png"));
         }
+    }
+
+    // The congregation's phones: a port already taken is said plainly; on a free one the window shows the
+    // join address and its QR code, the invitation stands on the hall until the first caption, and phones
+    // follow their language, the original among them, counted in the health line.
+    void phones()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::Any, 0));
+        const quint16 port = taken.serverPort();
+        appSettings().setValue(u("listeners_port"), port);
+        appSettings().setValue(u("also_translate"), QStringList{u("Portuguese")});
+        CaptionWindow w;
+        w.resize(1280, 800);
+        w.show();
+        ListenerPanel* phones = w.controls().phones;
+        QVERIFY(!phones->isOn()); // off until the operator turns it on
+        phones->onBox()->click();
+        QVERIFY(!phones->isOn());
+        QVERIFY(!phones->onBox()->isChecked());
+        QVERIFY(w.controls().banner->isVisible());
+        QVERIFY2(w.controls().banner->text().contains(u("no se pudo abrir el puerto %1").arg(port)),
+                 qPrintable(w.controls().banner->text()));
+        taken.close();
+        phones->onBox()->click();
+        QVERIFY(phones->isOn());
+        QVERIFY(!w.controls().banner->isVisible());
+        QVERIFY(appSettings().value(u("listeners_on")).toBool());
+        const QList<JoinAddress> addresses = joinAddresses();
+        if (addresses.isEmpty())
+            QSKIP("this machine has no network address but the loopback");
+        const QString join = u("http://%1:%2/").arg(addresses.first().address.toString()).arg(port);
+        QCOMPARE(phones->joinAddress(), join);
+
+        // The QR code as the operator sees it, read back from the window's picture.
+        QApplication::processEvents();
+        QTemporaryDir dir;
+        const QString shot = dir.filePath(u("window.png"));
+        QVERIFY(w.grab().save(shot));
+        QProcess zbar;
+        zbar.start(u("zbarimg"), {u("--raw"), u("-q"), shot});
+        QVERIFY(zbar.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), join);
+
+        QTest::mouseClick(phones->slideButton(), Qt::LeftButton);
+        QVERIFY(w.controls().hall->showsSlide());
+        QVERIFY(w.controls().preview->showsSlide());
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        const QString slide =
+            artifacts.isEmpty() ? dir.filePath(u("slide.png")) : artifacts + u("/hall-join-slide.png");
+        QDir().mkpath(QFileInfo(slide).path());
+        QImage hall(1920, 1080, QImage::Format_RGB32);
+        w.controls().hall->resize(hall.size());
+        w.controls().hall->render(&hall);
+        QVERIFY(hall.save(slide));
+        zbar.start(u("zbarimg"), {u("--raw"), u("-q"), slide});
+        QVERIFY(zbar.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), join);
+
+        w.controls().keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        Phone portuguese(port);
+        QVERIFY(portuguese.follow(u("Portuguese"), -1));
+        Phone original(port);
+        QVERIFY(original.follow(u("Original"), -1));
+        QTRY_COMPARE(phones->listeners().listeners().value(u("Original")), 1);
+        w.engine()->onSegment(u("Dios es fiel en todo tiempo."));
+        QTRY_COMPARE_WITH_TIMEOUT(w.page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
+        QVERIFY(!w.controls().hall->showsSlide()); // the captions take its place
+        QTRY_COMPARE_WITH_TIMEOUT(portuguese.texts, QStringList{u("PO: Dios es fiel en todo tiempo.")}, 5000);
+        QCOMPARE(original.texts, QStringList{u("Dios es fiel en todo tiempo.")});
+        w.updateHealth();
+        QVERIFY2(w.controls().healthLabel->text().endsWith(u("\nTeléfonos: 2 (Original 1 · Portugués 1)")),
+                 qPrintable(w.controls().healthLabel->text()));
+        if (!artifacts.isEmpty())
+            w.grab().save(artifacts + u("/window-phones-1280x800.png"));
+        phones->onBox()->click(); // off: the phones are let go
+        QTRY_COMPARE(portuguese.socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(!appSettings().value(u("listeners_on")).toBool());
     }
 
     // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.

@@ -3,6 +3,7 @@
 #include "ui/Elided.h"
 #include "ui/HallScreens.h"
 #include "ui/LanguageChips.h"
+#include "ui/ListenerPanel.h"
 #include "ui/ServiceCheck.h"
 #include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
@@ -111,6 +112,7 @@ CaptionWindow::CaptionWindow()
     };
     // Every run is written down as it goes, unless the church chose not to keep records.
     session->runStarted = [this](const LiveEngine::Options& options) {
+        ui.phones->runStarted(options);
         if (!settings.value(QStringLiteral("keep_records"), true).toBool())
             return;
         const QString file = session->rehearsalFile();
@@ -307,13 +309,31 @@ CaptionWindow::CaptionWindow()
     ui.healthLabel = plainLabel();
     ui.healthLabel->setObjectName(QStringLiteral("health"));
     ui.healthLabel->setWordWrap(true);
+    // Room for its three lines (the run, each language, the phones) before the log takes the rest.
+    ui.healthLabel->setMinimumHeight(ui.healthLabel->fontMetrics().lineSpacing() * 3 + 4);
     right->addWidget(ui.healthLabel);
+    ui.phones = new ListenerPanel(settings);
+    ui.phones->notify = [this](const QString& message) { notify(message); };
+    ui.phones->trouble = [this](const QString& text) {
+        if (text.isEmpty())
+            clearBanner(BannerKind::Phones);
+        else
+            showBanner(BannerKind::Phones, text);
+    };
+    ui.phones->slideWanted = [this](std::function<QImage(const QSize&)> slide) {
+        ui.preview->setSlide(slide);
+        ui.hall->setSlide(std::move(slide));
+    };
+    right->addWidget(ui.phones);
     previewRow->addLayout(left, 3);
     previewRow->addLayout(right, 2);
     root->addLayout(previewRow, 1);
 
     ui.styleEditor = new StyleEditor(captionStyle, settings);
-    ui.styleEditor->changed = [this] { repaintCaptions(); };
+    ui.styleEditor->changed = [this] {
+        repaintCaptions();
+        ui.phones->setStyle(captionStyle);
+    };
     ui.styleEditor->sampleWanted = [this] { showSample(); };
     ui.styleEditor->clearWanted = [this] {
         captionPage.clear();
@@ -352,12 +372,14 @@ CaptionWindow::CaptionWindow()
     setCentralWidget(frame);
 
     ui.hall = &screens->view();
+    ui.phones->setStyle(captionStyle);
 
     liveEngine->status = [this](QString text) { onStatus(text); };
     liveEngine->heard = [this](QString text) { onHeard(text); };
     liveEngine->accepted = [this](const HeardSentence& sentence) {
         record.sentence(sentence.sentence, lumora::Clock::nowMs(), sentence.speechEndMs, sentence.heard,
                         sentence.corrected);
+        ui.phones->heard(sentence);
     };
     liveEngine->skipped = [this](const QString& language, int sentence, const QString& why) {
         record.skipped(sentence, language, why, lumora::Clock::nowMs());
@@ -714,6 +736,8 @@ void CaptionWindow::updateHealth()
         }
         text += QLatin1Char('\n') + each.join(QStringLiteral(" · "));
     }
+    if (const QString phones = ui.phones->healthLine(); !phones.isEmpty())
+        text += QLatin1Char('\n') + phones;
     ui.healthLabel->setText(text);
 }
 

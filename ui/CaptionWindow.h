@@ -32,6 +32,7 @@ namespace lumora {
 class HallScreens;
 class LanguageChips;
 class LevelMeter;
+class ListenerPanel;
 class ServiceCheck;
 class SessionControls;
 class StyleEditor;
@@ -129,6 +130,7 @@ public:
         QLabel* banner = nullptr;      // trouble in plain words, above the preview; hidden when there is none
         QLabel* healthLabel = nullptr; // connected or reconnecting, paused, sentences waiting (every second)
         QPushButton* checkBtn = nullptr;
+        ListenerPanel* phones = nullptr; // the congregation's phones
     };
     const Controls& controls() const { return ui; }
     LiveEngine* engine() const { return liveEngine; }
@@ -151,7 +153,7 @@ private:
     ServiceCheck* check = nullptr;  // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the
     // microphone, or a good notice that goes by itself.
-    enum class BannerKind { None, Service, Microphone, Notice };
+    enum class BannerKind { None, Service, Microphone, Phones, Notice };
     struct Banner {
         BannerKind kind = BannerKind::None;
         QString text;

@@ -2,6 +2,7 @@
 #include "ui/CaptionWindow.h"
 
 #include "ui/LanguageChips.h"
+#include "ui/ListenerPanel.h"
 #include "ui/SessionControls.h"
 
 #include "log/Log.h"
@@ -80,6 +81,7 @@ void CaptionWindow::onPreview(const QString& text)
 void CaptionWindow::onCaption(const Caption& released)
 {
     record.shown(released.sentence, released.language, released.text, lumora::Clock::nowMs());
+    ui.phones->caption(released);
     const QString seconds = QString::number(released.delay, 'f', 1);
     const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
     const bool hall = released.language == languages.value(0);
@@ -95,6 +97,7 @@ void CaptionWindow::onCaption(const Caption& released)
                 QStringLiteral(" s): ") + released.text);
         return;
     }
+    ui.phones->firstCaption(); // the invitation gives way to the captions
     captionPage.add(released.text, captionStyle);
     repaintCaptions();
     keepTime();

@@ -1,0 +1,385 @@
+#include "ui/ListenerPanel.h"
+
+#include "i18n/Texts.h"
+#include "listeners/JoinCode.h"
+#include "log/Log.h"
+#include "pipeline/Languages.h"
+#include "ui/Guarded.h"
+#include "ui/LanguageChips.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace lumora {
+
+namespace {
+
+constexpr int defaultPort = 8080;
+
+QString cssColour(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF(), 0, 'f', 3);
+}
+
+// The run's languages as the phones are offered them: the hall's and the further ones, and always the
+// sentences as heard.
+QList<ListenerLanguage> offeredLanguages(const LiveEngine::Options& options)
+{
+    QStringList ids = LiveEngine::languagesOf(options);
+    if (!ids.contains(originalLanguage()))
+        ids.append(originalLanguage());
+    QList<ListenerLanguage> offered;
+    for (const QString& id : ids) {
+        ListenerLanguage language{id, {}, id, id};
+        if (isOriginal(id)) {
+            language.code = options.language;
+            for (const KnownLanguage& known : knownLanguages())
+                if (options.language == QLatin1String(known.code)) {
+                    language.spanish = QString::fromUtf8(known.shown);
+                    language.english = QString::fromUtf8(known.name);
+                }
+        } else {
+            for (const KnownLanguage& known : knownLanguages())
+                if (namesLanguage(id, QString::fromUtf8(known.name))) {
+                    language.code = QString::fromUtf8(known.code);
+                    language.spanish = QString::fromUtf8(known.shown);
+                    language.english = QString::fromUtf8(known.name);
+                }
+        }
+        offered.append(language);
+    }
+    return offered;
+}
+
+} // namespace
+
+QList<JoinAddress> joinAddresses()
+{
+    QList<JoinAddress> found;
+    for (const QNetworkInterface& network : QNetworkInterface::allInterfaces()) {
+        const auto flags = network.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : network.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (address.protocol() != QAbstractSocket::IPv4Protocol || address.isLoopback() || address.isLinkLocal())
+                continue;
+            found.append({address, network.humanReadableName(), network.type() == QNetworkInterface::Wifi});
+        }
+    }
+    // Wi-Fi and cable first: the phones are on the church's network, not on a virtual one.
+    const auto rank = [](const JoinAddress& a) {
+        return a.wireless ? 0 : a.network.startsWith(QLatin1String("e")) ? 1 : 2;
+    };
+    std::stable_sort(found.begin(), found.end(),
+                     [&](const JoinAddress& a, const JoinAddress& b) { return rank(a) < rank(b); });
+    return found;
+}
+
+ListenerPanel::ListenerPanel(QSettings& appSettings, QWidget* parent)
+    : QWidget(parent), settings(appSettings), server(limitsFromSettings())
+{
+    // One short row beside the code: on a laptop the heard text keeps its room.
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 0);
+    code = new QLabel;
+    code->setObjectName(QStringLiteral("joinCode"));
+    code->setFixedSize(76, 76);
+    code->setAlignment(Qt::AlignCenter);
+    code->hide();
+    layout->addWidget(code);
+    auto* column = new QVBoxLayout;
+    toggle = new QCheckBox(T("Teléfonos de la congregación"));
+    toggle->setObjectName(QStringLiteral("phones"));
+    toggle->setToolTip(T("Los teléfonos de la red de la iglesia siguen los subtítulos en su idioma, sin app."));
+    column->addWidget(toggle);
+    addresses = new QComboBox;
+    addresses->setObjectName(QStringLiteral("joinAddresses"));
+    addresses->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    addresses->setMinimumContentsLength(16);
+    addresses->hide();
+    column->addWidget(addresses);
+    address = new QLabel;
+    address->setTextFormat(Qt::PlainText);
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(address);
+    column->addStretch();
+    layout->addLayout(column, 1);
+    auto* buttons = new QVBoxLayout;
+    slideBtn = newButton(T("Mostrar código en sala"));
+    slideBtn->setObjectName(QStringLiteral("joinSlide"));
+    slideBtn->setToolTip(T("La invitación con el código QR queda en la sala hasta el primer subtítulo."));
+    slideBtn->hide();
+    onClick(
+        slideBtn, this, [this](const QString& m) { notify(m); }, [this] { toggleSlide(); });
+    buttons->addWidget(slideBtn);
+    QPushButton* more = newButton(T("Ajustes de teléfonos..."));
+    more->setObjectName(QStringLiteral("phoneSettings"));
+    onClick(
+        more, this, [this](const QString& m) { notify(m); }, [this] { settingsDialog(); });
+    buttons->addWidget(more);
+    layout->addLayout(buttons);
+
+    QObject::connect(toggle, &QCheckBox::clicked, this, [this](bool on) {
+        settings.setValue(QStringLiteral("listeners_on"), on);
+        setOn(on);
+    });
+    QObject::connect(addresses, &QComboBox::activated, this, [this] {
+        settings.setValue(QStringLiteral("listeners_join"), addresses->currentData().toString());
+        showJoin();
+    });
+    networkWatch.setInterval(5000);
+    QObject::connect(&networkWatch, &QTimer::timeout, this, [this] { refreshAddresses(); });
+    server.setAccessCode(settings.value(QStringLiteral("listeners_code")).toString());
+    if (settings.value(QStringLiteral("listeners_on"), false).toBool())
+        setOn(true);
+}
+
+ListenerLimits ListenerPanel::limitsFromSettings() const
+{
+    ListenerLimits limits;
+    limits.listeners = qBound(1, settings.value(QStringLiteral("listeners_max"), limits.listeners).toInt(), 20000);
+    limits.perAddress =
+        qBound(1, settings.value(QStringLiteral("listeners_per_address"), limits.perAddress).toInt(), 1000);
+    limits.headBytes = qBound<qint64>(
+        1024LL, settings.value(QStringLiteral("listeners_head_bytes"), limits.headBytes).toLongLong(), 64 * 1024LL);
+    limits.messagesPerMinute = qBound(
+        5, settings.value(QStringLiteral("listeners_messages_per_minute"), limits.messagesPerMinute).toInt(), 600);
+    return limits;
+}
+
+void ListenerPanel::setOn(bool on)
+{
+    toggle->setChecked(on);
+    if (!on) {
+        server.stop();
+        networkWatch.stop();
+        report({});
+        slideWanted({});
+        showJoin();
+        return;
+    }
+    const int port = settings.value(QStringLiteral("listeners_port"), defaultPort).toInt();
+    const QString bound = settings.value(QStringLiteral("listeners_interface")).toString();
+    const QHostAddress where = bound.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(bound);
+    server.setLimits(limitsFromSettings());
+    QString problem;
+    if (port < 1 || port > 65535 || where.isNull() || !server.start(where, quint16(port), &problem)) {
+        toggle->setChecked(false);
+        const QString why = problem.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
+                                    problem.contains(QLatin1String("address"), Qt::CaseInsensitive)
+                                ? T("otro programa ya usa ese puerto, o la dirección elegida ya no es de este equipo")
+                                : problem;
+        const QString text = T("Los teléfonos no pueden conectarse: no se pudo abrir el puerto ") +
+                             QString::number(port) + QStringLiteral(" (") + why + QStringLiteral("). ") +
+                             T("Elige otro puerto en Ajustes de teléfonos.");
+        logLine(QStringLiteral("Teléfonos: ") + text);
+        report(text);
+        showJoin();
+        return;
+    }
+    logLine(QStringLiteral("Teléfonos: servidor en el puerto ") + QString::number(server.port()));
+    networkWatch.start();
+    refreshAddresses();
+}
+
+void ListenerPanel::refreshAddresses()
+{
+    const QList<JoinAddress> found = joinAddresses();
+    const QString bound = settings.value(QStringLiteral("listeners_interface")).toString();
+    const QString wanted = !bound.isEmpty() ? bound : settings.value(QStringLiteral("listeners_join")).toString();
+    QStringList now;
+    for (const JoinAddress& a : found)
+        if (bound.isEmpty() || a.address.toString() == bound)
+            now << a.address.toString();
+    QStringList before;
+    for (int i = 0; i < addresses->count(); ++i)
+        before << addresses->itemData(i).toString();
+    if (now != before) {
+        addresses->clear();
+        for (const JoinAddress& a : found)
+            if (bound.isEmpty() || a.address.toString() == bound)
+                addresses->addItem(a.address.toString() + QStringLiteral(" · ") + a.network +
+                                       (a.wireless ? QStringLiteral(" (Wi-Fi)") : QString()),
+                                   a.address.toString());
+        const int kept = addresses->findData(wanted);
+        addresses->setCurrentIndex(kept >= 0 ? kept : 0);
+    }
+    report(isOn() && addresses->count() == 0
+               ? T("Este equipo no está conectado a ninguna red: los teléfonos no pueden llegar.") + QLatin1Char(' ') +
+                     T("Conéctalo al Wi-Fi o a la red de la iglesia.")
+               : QString());
+    showJoin();
+}
+
+void ListenerPanel::report(const QString& text)
+{
+    if (text == reported)
+        return;
+    reported = text;
+    trouble(text);
+}
+
+QString ListenerPanel::joinAddress() const
+{
+    if (!isOn() || addresses->currentIndex() < 0)
+        return {};
+    return QStringLiteral("http://") + addresses->currentData().toString() + QLatin1Char(':') +
+           QString::number(server.port()) + QLatin1Char('/');
+}
+
+void ListenerPanel::showJoin()
+{
+    const QString join = joinAddress();
+    addresses->setVisible(isOn() && addresses->count() > 1);
+    slideBtn->setVisible(!join.isEmpty());
+    code->setVisible(!join.isEmpty());
+    if (join.isEmpty()) {
+        address->setText(isOn() ? T("Sin red: no hay dirección para los teléfonos.") : QString());
+        code->clear();
+        return;
+    }
+    const QString accessCode = settings.value(QStringLiteral("listeners_code")).toString();
+    address->setText(join + (accessCode.isEmpty() ? QString() : QStringLiteral("\n") + T("Código: ") + accessCode));
+    // Whole pixels a module, so that a phone can read it off the operator's screen too.
+    const int modules = joinCode(join, 1).width();
+    code->setPixmap(QPixmap::fromImage(joinCode(join, qMax(1, code->width() / qMax(1, modules)))));
+}
+
+void ListenerPanel::toggleSlide()
+{
+    if (slideBtn->text() == T("Quitar código de la sala")) {
+        slideWanted({});
+        slideBtn->setText(T("Mostrar código en sala"));
+        return;
+    }
+    const QString join = joinAddress();
+    if (join.isEmpty())
+        throw std::runtime_error("Los teléfonos no están activos");
+    const QString accessCode = settings.value(QStringLiteral("listeners_code")).toString();
+    slideWanted([join, accessCode](const QSize& size) { return joinSlide(join, accessCode, size); });
+    slideBtn->setText(T("Quitar código de la sala"));
+    notify(T("El código QR está en la sala hasta el primer subtítulo."));
+}
+
+void ListenerPanel::firstCaption()
+{
+    if (slideBtn->text() != T("Quitar código de la sala"))
+        return;
+    slideWanted({});
+    slideBtn->setText(T("Mostrar código en sala"));
+}
+
+void ListenerPanel::runStarted(const LiveEngine::Options& options)
+{
+    server.clear();
+    server.setLanguages(offeredLanguages(options));
+    originalFromHeard = !LiveEngine::languagesOf(options).contains(originalLanguage());
+}
+
+void ListenerPanel::caption(const Caption& released)
+{
+    server.publish(released);
+}
+
+void ListenerPanel::heard(const HeardSentence& sentence)
+{
+    if (originalFromHeard)
+        server.publish({originalLanguage(), sentence.sentence, sentence.corrected, 0});
+}
+
+void ListenerPanel::setStyle(const CaptionStyle& style)
+{
+    server.setOverlayStyle(
+        {{QStringLiteral("font"), style.font},
+         {QStringLiteral("size"), style.size},
+         {QStringLiteral("bold"), style.bold},
+         {QStringLiteral("text"), cssColour(style.text)},
+         {QStringLiteral("older"), cssColour(style.older)},
+         {QStringLiteral("box"), cssColour(style.box)},
+         {QStringLiteral("shadow"), style.shadow},
+         {QStringLiteral("align"),
+          style.align == CaptionStyle::Alignment::Left ? QStringLiteral("left") : QStringLiteral("centre")}});
+}
+
+QString ListenerPanel::healthLine() const
+{
+    if (!isOn())
+        return {};
+    const QMap<QString, int> following = server.listeners();
+    int all = 0;
+    QStringList each;
+    for (auto it = following.begin(); it != following.end(); ++it) {
+        all += it.value();
+        each << LanguageChips::shownName(it.key()) + QLatin1Char(' ') + QString::number(it.value());
+    }
+    return T("Teléfonos: ") + QString::number(all) +
+           (each.isEmpty() ? QString() : QStringLiteral(" (") + each.join(QStringLiteral(" · ")) + QLatin1Char(')'));
+}
+
+void ListenerPanel::settingsDialog()
+{
+    QDialog dialog(window());
+    dialog.setWindowTitle(T("Ajustes de teléfonos"));
+    auto* form = new QFormLayout(&dialog);
+    auto* port = new QSpinBox;
+    port->setObjectName(QStringLiteral("port"));
+    port->setRange(1024, 65535);
+    port->setValue(settings.value(QStringLiteral("listeners_port"), defaultPort).toInt());
+    form->addRow(T("Puerto"), port);
+    auto* where = new QComboBox;
+    where->setObjectName(QStringLiteral("interface"));
+    where->addItem(T("Todas las redes de este equipo"), QString());
+    for (const JoinAddress& a : joinAddresses())
+        where->addItem(a.address.toString() + QStringLiteral(" · ") + a.network, a.address.toString());
+    where->setCurrentIndex(qMax(0, where->findData(settings.value(QStringLiteral("listeners_interface")).toString())));
+    form->addRow(T("Escuchar en"), where);
+    auto* accessCode = new QLineEdit(settings.value(QStringLiteral("listeners_code")).toString());
+    accessCode->setObjectName(QStringLiteral("accessCode"));
+    accessCode->setPlaceholderText(T("Ninguno: cualquiera en la red puede seguir"));
+    accessCode->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), accessCode));
+    form->addRow(T("Código de acceso"), accessCode);
+    const ListenerLimits now = limitsFromSettings();
+    auto* most = new QSpinBox;
+    most->setRange(1, 20000);
+    most->setValue(now.listeners);
+    form->addRow(T("Teléfonos como máximo"), most);
+    auto* perAddress = new QSpinBox;
+    perAddress->setRange(1, 1000);
+    perAddress->setValue(now.perAddress);
+    form->addRow(T("Por dirección"), perAddress);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(box);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    settings.setValue(QStringLiteral("listeners_port"), port->value());
+    settings.setValue(QStringLiteral("listeners_interface"), where->currentData().toString());
+    settings.setValue(QStringLiteral("listeners_code"), accessCode->text());
+    settings.setValue(QStringLiteral("listeners_max"), most->value());
+    settings.setValue(QStringLiteral("listeners_per_address"), perAddress->value());
+    server.setAccessCode(accessCode->text());
+    if (isOn())
+        setOn(true); // again, on the new port and address
+    notify(T("Ajustes de teléfonos guardados."));
+}
+
+} // namespace lumora

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "captions/CaptionStyle.h"
+#include "engine/Caption.h"
+#include "engine/LiveEngine.h"
+#include "listeners/ListenerServer.h"
+
+#include <QHostAddress>
+#include <QSettings>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace lumora {
+
+// An address phones can reach this machine at, and what it is (Wi-Fi, cable), as the operator chooses it.
+struct JoinAddress {
+    QHostAddress address;
+    QString network; // the interface's name as the system gives it
+    bool wireless = false;
+};
+
+// This machine's addresses on its networks, those on Wi-Fi or cable first, then the others; loopback and
+// link-local addresses are left out.
+QList<JoinAddress> joinAddresses();
+
+// The phones of the congregation: turns the listeners' server on and off on the port and interface of the
+// settings, shows the join address and its QR code, puts the invitation on the hall, and passes each
+// released caption on. The window places it and tells it of runs and captions.
+class ListenerPanel : public QWidget {
+public:
+    ListenerPanel(QSettings& settings, QWidget* parent = nullptr);
+
+    // Messages for the status line; trouble of the server in plain words for the banner (empty: none now).
+    std::function<void(const QString&)> notify = [](const QString&) {};
+    std::function<void(const QString&)> trouble = [](const QString&) {};
+    // The invitation for the hall, or nothing to take it away.
+    std::function<void(std::function<QImage(const QSize&)>)> slideWanted = [](std::function<QImage(const QSize&)>) {};
+
+    // Turns the server on or off, as the operator's switch does.
+    void setOn(bool on);
+    bool isOn() const { return server.port() != 0; }
+    // "http://<address>:<port>/"; empty while off.
+    QString joinAddress() const;
+    const ListenerServer& listeners() const { return server; }
+
+    // A new run: its languages are offered and the last run's captions forgotten.
+    void runStarted(const LiveEngine::Options& options);
+    // A released caption of any language; the sentence as heard, for the original when no run releases it.
+    void caption(const Caption& released);
+    void heard(const HeardSentence& sentence);
+    // The hall's look, for the livestream overlay.
+    void setStyle(const CaptionStyle& style);
+    // The hall's first caption takes the invitation away.
+    void firstCaption();
+    // "Teléfonos: 12 (Inglés 8 · Portugués 4)"; empty while off.
+    QString healthLine() const;
+
+    // The panel's controls, for tests that act as the operator would.
+    QCheckBox* onBox() const { return toggle; }
+    QComboBox* addressList() const { return addresses; }
+    QLabel* codeImage() const { return code; }
+    QPushButton* slideButton() const { return slideBtn; }
+    void settingsDialog();
+
+private:
+    void refreshAddresses();
+    // Tells the banner of a trouble once, and once of its end.
+    void report(const QString& text);
+    void showJoin();
+    void toggleSlide();
+    ListenerLimits limitsFromSettings() const;
+
+    QSettings& settings;
+    ListenerServer server;
+    bool originalFromHeard = true; // the run releases no original captions of its own
+    QString reported;              // the trouble the banner was told of
+    QCheckBox* toggle;
+    QComboBox* addresses;
+    QLabel* address;
+    QLabel* code;
+    QPushButton* slideBtn;
+    QTimer networkWatch; // while on: the machine's addresses come and go with its networks
+};
+
+} // namespace lumora
