@@ -588,9 +588,10 @@ private Q_SLOTS:
         QVERIFY(service.start(u("server")));
         settingsFor(u("127.0.0.1:%1").arg(service.port));
         QTcpServer taken;
-        QVERIFY(taken.listen(QHostAddress::Any, 0));
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
         const quint16 port = taken.serverPort();
         appSettings().setValue(u("listeners_port"), port);
+        appSettings().setValue(u("listeners_interface"), u("127.0.0.1"));
         appSettings().setValue(u("also_translate"), QStringList{u("Portuguese")});
         CaptionWindow w;
         w.resize(1280, 800);
@@ -608,10 +609,7 @@ private Q_SLOTS:
         QVERIFY(phones->isOn());
         QVERIFY(!w.controls().banner->isVisible());
         QVERIFY(appSettings().value(u("listeners_on")).toBool());
-        const QList<JoinAddress> addresses = joinAddresses();
-        if (addresses.isEmpty())
-            QSKIP("this machine has no network address but the loopback");
-        const QString join = u("http://%1:%2/").arg(addresses.first().address.toString()).arg(port);
+        const QString join = u("http://127.0.0.1:%1/").arg(port);
         QCOMPARE(phones->joinAddress(), join);
 
         // The QR code as the operator sees it, read back from the window's picture.
