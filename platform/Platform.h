@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,5 +22,11 @@ bool syncToDisk(int fileHandle);
 
 // Starts a new copy of the running program, detached from this one; false when it could not start.
 bool restartDetached(const QString& program, const QStringList& arguments);
+
+// Listening sockets on one IPv4 address ("0.0.0.0" for all) and port, among which the system shares the
+// incoming connections, so that several threads can each accept their own: as many as wanted where the
+// system can share a port (Linux), else one. Port 0 takes a free one. Empty, with the reason, when the port
+// cannot be had; the caller owns the sockets.
+QList<qintptr> sharedListeningSockets(const QString& address, quint16 port, int wanted, QString* problem);
 
 } // namespace lumora::platform

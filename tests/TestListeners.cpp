@@ -26,6 +26,7 @@ struct RawClient {
     explicit RawClient(quint16 port)
     {
         socket.setReadBufferSize(4096);
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(5000);
     }
@@ -193,15 +194,16 @@ private Q_SLOTS:
         RawClient neverReads(server.port());
         neverReads.follow(server.port(), "Portuguese");
         QTRY_COMPARE(server.listeners().value(u("Portuguese")), 2);
-        for (int k = 200; k < 1200 && neverReads.socket.state() == QAbstractSocket::ConnectedState; ++k) {
+        // Past what the system buffers for it, its queue grows until it is let go.
+        for (int k = 200; k < 5200 && server.listeners().value(u("Portuguese")) == 2; ++k) {
             server.publish({u("Portuguese"), k, QString(4000, u'p'), 1.0});
             if (k % 50 == 0)
-                QTest::qWait(10);
+                QTest::qWait(20);
         }
         QTRY_COMPARE(server.listeners().value(u("Portuguese")), 1); // let go, and not counted
-        server.publish({u("Portuguese"), 1201, u("PT 1201"), 1.0});
+        server.publish({u("Portuguese"), 5201, u("PT 5201"), 1.0});
         QTRY_COMPARE(good.numbers.value(0), 101);
-        QTRY_COMPARE(good.numbers.last(), 1201);
+        QTRY_COMPARE_WITH_TIMEOUT(good.numbers.last(), 5201, 20000);
         for (qsizetype i = 1; i < good.numbers.size(); ++i)
             QVERIFY(good.numbers[i] > good.numbers[i - 1]);
     }

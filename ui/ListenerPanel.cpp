@@ -201,24 +201,27 @@ void ListenerPanel::setOn(bool on)
 
 void ListenerPanel::refreshAddresses()
 {
-    const QList<JoinAddress> found = joinAddresses();
+    // Served on one address: that is the one to join at, whatever network it is on.
     const QString bound = settings.value(QStringLiteral("listeners_interface")).toString();
-    const QString wanted = !bound.isEmpty() ? bound : settings.value(QStringLiteral("listeners_join")).toString();
+    QList<JoinAddress> found;
+    for (const JoinAddress& a : joinAddresses())
+        if (bound.isEmpty() || a.address.toString() == bound)
+            found.append(a);
+    if (!bound.isEmpty() && found.isEmpty() && QHostAddress(bound).isLoopback())
+        found.append({QHostAddress(bound), QStringLiteral("loopback"), false});
     QStringList now;
     for (const JoinAddress& a : found)
-        if (bound.isEmpty() || a.address.toString() == bound)
-            now << a.address.toString();
+        now << a.address.toString();
     QStringList before;
     for (int i = 0; i < addresses->count(); ++i)
         before << addresses->itemData(i).toString();
     if (now != before) {
         addresses->clear();
         for (const JoinAddress& a : found)
-            if (bound.isEmpty() || a.address.toString() == bound)
-                addresses->addItem(a.address.toString() + QStringLiteral(" · ") + a.network +
-                                       (a.wireless ? QStringLiteral(" (Wi-Fi)") : QString()),
-                                   a.address.toString());
-        const int kept = addresses->findData(wanted);
+            addresses->addItem(a.address.toString() + QStringLiteral(" · ") + a.network +
+                                   (a.wireless ? QStringLiteral(" (Wi-Fi)") : QString()),
+                               a.address.toString());
+        const int kept = addresses->findData(settings.value(QStringLiteral("listeners_join")).toString());
         addresses->setCurrentIndex(kept >= 0 ? kept : 0);
     }
     report(isOn() && addresses->count() == 0

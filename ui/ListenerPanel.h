@@ -77,7 +77,7 @@ private:
     ListenerLimits limitsFromSettings() const;
 
     QSettings& settings;
-    ListenerServer server;
+    ListenerServer server;         // on its own thread
     bool originalFromHeard = true; // the run releases no original captions of its own
     QString reported;              // the trouble the banner was told of
     QCheckBox* toggle;

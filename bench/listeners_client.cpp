@@ -1,0 +1,199 @@
+// The phones of the listeners' load bench, in one process: LISTENERS WebSocket clients on the loopback,
+// spread over five languages, each reading every frame as it comes (epoll, no library between). Each caption
+// text starts with its release time on the monotonic clock; the client notes its receipt delay per listener,
+// checks that every listener got sentences 0..CAPTIONS-1 of its language in order and once, and prints its
+// figures as JSON. Linux only, like the bench itself. Usage: listeners_client PORT LISTENERS CAPTIONS
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const languages[] = {"English", "Portuguese", "French", "Korean", "Chinese"};
+
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+struct Listener {
+    int fd = -1;
+    int language = 0;
+    std::string pending; // bytes of a frame not read whole yet
+    int next = 0;        // the sentence it should get next
+    bool inOrder = true;
+};
+
+bool sendAll(int fd, const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, 0);
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+// Upgrades to a WebSocket and says which language it follows; blocking, before the measuring starts.
+bool join(Listener& listener, int port)
+{
+    listener.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(listener.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        return false;
+    const int one = 1;
+    setsockopt(listener.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!sendAll(listener.fd, "GET /live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"))
+        return false;
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(listener.fd, &c, 1, 0) == 1)
+        head += c;
+    if (head.rfind("HTTP/1.1 101", 0) != 0)
+        return false;
+    const std::string hello = std::string("{\"language\":\"") + languages[listener.language] + "\",\"after\":-1}";
+    std::string frame;
+    frame += char(0x81);
+    frame += char(0x80 | hello.size());
+    frame.append(4, '\0'); // a zero mask
+    frame += hello;
+    if (!sendAll(listener.fd, frame))
+        return false;
+    fcntl(listener.fd, F_SETFL, fcntl(listener.fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// The frames read whole so far; the text of each caption.
+void readFrames(Listener& listener, std::vector<long long>& delays, long long now)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(listener.fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        listener.pending.append(buffer, size_t(n));
+    }
+    std::string& bytes = listener.pending;
+    size_t at = 0;
+    for (;;) {
+        if (bytes.size() - at < 2)
+            break;
+        size_t length = (unsigned char)bytes[at + 1] & 0x7f;
+        size_t header = 2;
+        if (length == 126) {
+            if (bytes.size() - at < 4)
+                break;
+            length = ((unsigned char)bytes[at + 2] << 8) | (unsigned char)bytes[at + 3];
+            header = 4;
+        } else if (length == 127) {
+            break; // no caption is that long
+        }
+        if (bytes.size() - at < header + length)
+            break;
+        const std::string text = bytes.substr(at + header, length);
+        at += header + length;
+        const size_t n = text.find("\"n\":");
+        const size_t t = text.find("\"text\":\"");
+        if (text.find("\"type\":\"caption\"") == std::string::npos || n == std::string::npos || t == std::string::npos)
+            continue;
+        const int sentence = std::atoi(text.c_str() + n + 4);
+        const long long released = std::atoll(text.c_str() + t + 8);
+        if (sentence != listener.next)
+            listener.inOrder = false;
+        listener.next = sentence + 1;
+        if (sentence >= 0 && size_t(sentence) < delays.size())
+            delays[size_t(sentence)] = std::max(delays[size_t(sentence)], now - released);
+    }
+    bytes.erase(0, at);
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(share * double(values.size() - 1))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return 2;
+    const int port = std::atoi(argv[1]);
+    const int count = std::atoi(argv[2]);
+    const int captions = std::atoi(argv[3]);
+    std::vector<Listener> listeners(static_cast<size_t>(count));
+    const int poll = epoll_create1(0);
+    for (int i = 0; i < count; ++i) {
+        listeners[size_t(i)].language = i % 5;
+        if (!join(listeners[size_t(i)], port)) {
+            std::fprintf(stderr, "listener %d could not join\n", i);
+            return 1;
+        }
+        epoll_event wanted{};
+        wanted.events = EPOLLIN;
+        wanted.data.u32 = uint32_t(i);
+        epoll_ctl(poll, EPOLL_CTL_ADD, listeners[size_t(i)].fd, &wanted);
+    }
+    std::printf("joined\n");
+    std::fflush(stdout);
+    // Per language and sentence: the latest receipt over its listeners; per receipt, its own delay.
+    std::vector<std::vector<long long>> last(5, std::vector<long long>(size_t(captions), 0));
+    std::vector<double> each;
+    const long long deadline = monotonicNs() + (long long)(captions + 30) * 1000000000LL;
+    auto done = [&] {
+        return std::all_of(listeners.begin(), listeners.end(), [&](const Listener& l) { return l.next >= captions; });
+    };
+    std::vector<epoll_event> ready(256);
+    while (!done() && monotonicNs() < deadline) {
+        const int n = epoll_wait(poll, ready.data(), int(ready.size()), 1000);
+        const long long now = monotonicNs();
+        for (int k = 0; k < n; ++k) {
+            Listener& listener = listeners[ready[size_t(k)].data.u32];
+            const int before = listener.next;
+            std::vector<long long> mine(size_t(captions), 0);
+            readFrames(listener, mine, now);
+            for (int s = before; s < listener.next && s < captions; ++s) {
+                last[size_t(listener.language)][size_t(s)] =
+                    std::max(last[size_t(listener.language)][size_t(s)], mine[size_t(s)]);
+                each.push_back(double(mine[size_t(s)]) / 1e6);
+            }
+        }
+    }
+    int complete = 0;
+    for (const Listener& l : listeners)
+        complete += l.inOrder && l.next == captions ? 1 : 0;
+    std::vector<double> fanOut;
+    for (const auto& language : last)
+        for (long long delay : language)
+            fanOut.push_back(double(delay) / 1e6);
+    std::printf("{\"complete_and_in_order\": %d, \"fan_out_median_ms\": %.2f, \"fan_out_p99_ms\": %.2f, "
+                "\"fan_out_max_ms\": %.2f, \"receipt_median_ms\": %.2f, \"receipt_p99_ms\": %.2f}\n",
+                complete, percentile(fanOut, 0.5), percentile(fanOut, 0.99), percentile(fanOut, 1.0),
+                percentile(each, 0.5), percentile(each, 0.99));
+    for (const Listener& l : listeners)
+        ::close(l.fd);
+    return complete == count ? 0 : 1;
+}
