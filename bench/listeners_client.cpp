@@ -110,8 +110,18 @@ void readFrames(Listener& listener, std::vector<long long>& delays, long long no
         }
         if (bytes.size() - at < header + length)
             break;
+        const int opcode = (unsigned char)bytes[at] & 0x0f;
         const std::string text = bytes.substr(at + header, length);
         at += header + length;
+        if (opcode == 0x9) { // a ping: answered, as a browser answers it
+            std::string pong;
+            pong += char(0x8a);
+            pong += char(0x80 | text.size());
+            pong.append(4, '\0');
+            pong += text;
+            sendAll(listener.fd, pong);
+            continue;
+        }
         const size_t n = text.find("\"n\":");
         const size_t t = text.find("\"text\":\"");
         if (text.find("\"type\":\"caption\"") == std::string::npos || n == std::string::npos || t == std::string::npos)

@@ -65,23 +65,13 @@ service.stdin.write(json.dumps({"cmd": "set", "after_session": script}) + "\n")
 service.stdin.flush()
 
 phones = free_port()
-os.makedirs(home + "/config/VeloraArvel", exist_ok=True)
-with open(home + "/config/VeloraArvel/NorvaSuite.conf", "w") as settings:
-    settings.write("[General]\napi_host=127.0.0.1:%d\napi_ca=%s\nspeaks=es\ntarget=English\n"
-                   "also_translate=Portuguese, Arabic\nlisteners_on=true\nlisteners_port=%d\n"
-                   "listeners_interface=127.0.0.1\n" % (port, fixtures + "/tls/ca.pem", phones))
-if subprocess.call([store_key, "NorvaSuite/openai", "sk-e2e-prueba"], env=env) != 0:
+display = rig.start_program(lumora, store_key,
+                            "[General]\napi_host=127.0.0.1:%d\napi_ca=%s\nspeaks=es\ntarget=English\n"
+                            "also_translate=Portuguese, Arabic\nlisteners_on=true\nlisteners_port=%d\n"
+                            "listeners_interface=127.0.0.1\n" % (port, fixtures + "/tls/ca.pem", phones),
+                            fixtures, 140 + os.getpid() % 50)
+if not display:
     fail("could not store the key")
-
-display = ":%d" % (140 + os.getpid() % 50)
-xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x950x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-started.append(xvfb)
-time.sleep(1)
-program_env = dict(env, DISPLAY=display, QT_QPA_PLATFORM="xcb", LUMORA_TEST_FILE=fixtures + "/speech.wav")
-program_env.pop("LUMORA_TEST_MODE", None)
-program = subprocess.Popen([lumora], env=program_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-started.append(program)
 base = "http://127.0.0.1:%d" % phones
 
 

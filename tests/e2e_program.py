@@ -40,23 +40,12 @@ script = [json.dumps({"type": "conversation.item.input_audio_transcription.delta
 service.stdin.write(json.dumps({"cmd": "set", "after_session": script}) + "\n")
 service.stdin.flush()
 
-os.makedirs(home + "/config/VeloraArvel", exist_ok=True)
-with open(home + "/config/VeloraArvel/NorvaSuite.conf", "w") as settings:
-    settings.write("[General]\napi_host=127.0.0.1:%d\napi_ca=%s\nspeaks=es\ntarget=English\n"
-                   "also_translate=Portuguese, Original\n[caption]\nsecond=Portuguese\n"
-                   % (port, fixtures + "/tls/ca.pem"))
-if subprocess.call([store_key, "NorvaSuite/openai", "sk-e2e-prueba"], env=env) != 0:
+display = rig.start_program(lumora, store_key,
+                            "[General]\napi_host=127.0.0.1:%d\napi_ca=%s\nspeaks=es\ntarget=English\n"
+                            "also_translate=Portuguese, Original\n[caption]\nsecond=Portuguese\n"
+                            % (port, fixtures + "/tls/ca.pem"), fixtures, 90 + os.getpid() % 50)
+if not display:
     fail("could not store the key")
-
-display = ":%d" % (90 + os.getpid() % 50)
-xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x950x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-started.append(xvfb)
-time.sleep(1)
-program_env = dict(env, DISPLAY=display, QT_QPA_PLATFORM="xcb", LUMORA_TEST_FILE=fixtures + "/speech.wav")
-program_env.pop("LUMORA_TEST_MODE", None)
-program = subprocess.Popen([lumora], env=program_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-started.append(program)
 
 wait_for(lambda: any(l.startswith("Prueba automática con ") for l in log()), 20, "the automatic test")
 wait_for(lambda: sum(l.startswith("Subtítulo (") for l in log()) >= 2, 30, "two captions")

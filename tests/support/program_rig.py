@@ -23,6 +23,25 @@ class Rig:
                 except subprocess.TimeoutExpired:
                     process.kill()
 
+    def start_program(self, lumora, store_key, settings, fixtures, display_number):
+        """Writes the settings, stores the test key, and starts the real program under an Xvfb display of its
+        own with the automatic test on the speech fixture; returns the display, or None when the key could
+        not be stored."""
+        os.makedirs(self.home + "/config/VeloraArvel", exist_ok=True)
+        with open(self.home + "/config/VeloraArvel/NorvaSuite.conf", "w") as f:
+            f.write(settings)
+        if subprocess.call([store_key, "NorvaSuite/openai", "sk-e2e-prueba"], env=self.env) != 0:
+            return None
+        display = ":%d" % display_number
+        self.started.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x950x24", "-nolisten", "tcp"],
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1)
+        env = dict(self.env, DISPLAY=display, QT_QPA_PLATFORM="xcb", LUMORA_TEST_FILE=fixtures + "/speech.wav")
+        env.pop("LUMORA_TEST_MODE", None)
+        self.started.append(subprocess.Popen([lumora], env=env, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
+        return display
+
     def log(self):
         """The program's log lines without their time stamps."""
         try:
