@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/Caption.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace lumora {
+
+// Where the captions go beyond the room: a NATS cluster whose JetStream stream keeps the run's captions.
+struct NatsTarget {
+    QStringList servers; // "tls://host:4222"; several for a cluster
+    QString caFile;      // extra PEM CA certificates; verification always stays on
+    QString user;        // the publishing account
+    QString password;    // from the system credential store, never from a file
+    QString prefix = QStringLiteral("lumora");
+    QString stream = QStringLiteral("LUMORA");
+    int replicas = 3; // copies of the stream in the cluster; one when the cluster cannot hold three
+};
+
+// A language as a subject token: lower case, letters and digits, anything else "_" ("haitian_creole").
+QString subjectToken(const QString& language);
+
+// Publishes every released caption to "<prefix>.captions.<run>.<language>" and each run's languages to
+// "<prefix>.runs", in order, on a thread of its own: a broker that is slow, down or refusing never holds up
+// the caller. Captions wait in a bounded queue while the cluster cannot take them and go out in order when
+// it can; each has a message id, so a caption sent again after a lost acknowledgement is stored once.
+class NatsPublisher {
+public:
+    explicit NatsPublisher(NatsTarget target, qsizetype queueLimit = 20000);
+    ~NatsPublisher();
+    NatsPublisher(const NatsPublisher&) = delete;
+    NatsPublisher& operator=(const NatsPublisher&) = delete;
+
+    // A new run: its number and its languages as the phones are offered them, published before its captions.
+    void startRun(qint64 run, const QJsonArray& languages, qint64 timeMs);
+    // Queues a released caption of the current run; never waits.
+    void publish(const Caption& caption, qint64 timeMs);
+
+    struct State {
+        bool connected = false;
+        QString server;        // the one connected to
+        qsizetype waiting = 0; // queued, not yet stored by the stream
+        qint64 published = 0;
+        qint64 dropped = 0; // the oldest let go when the queue was full
+        QString problem;    // the last trouble, as the client library words it; empty once published again
+    };
+    State state() const;
+
+private:
+    struct Item {
+        QByteArray subject;
+        QByteArray payload;
+        QByteArray id; // the stream keeps one message per id
+    };
+    void enqueue(Item item);
+    void work();
+
+    const NatsTarget target;
+    const qsizetype queueLimit;
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Item> queue;
+    State current;
+    qint64 run = 0;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
+
+} // namespace lumora

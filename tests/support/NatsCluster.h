@@ -1,0 +1,153 @@
+#pragma once
+
+#include "tests/support/Support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <array>
+#include <memory>
+
+namespace lumora::test {
+
+// A three-server NATS cluster on 127.0.0.1 with JetStream, TLS with the test CA for clients, a
+// WebSocket listener each for browsers, and one account with two users: "publisher" (the program) and
+// "listener" (read-only: it may read the stream, never publish to it). Servers can be stopped and started
+// again one by one, keeping what they stored.
+class NatsCluster {
+public:
+    static constexpr int size = 3;
+    static constexpr const char* publisherPassword = "publisher-test-secret";
+    static constexpr const char* listenerPassword = "listener-test-secret";
+
+    NatsCluster()
+    {
+        for (Node& node : nodes) {
+            node.client = freePort();
+            node.route = freePort();
+            node.websocket = freePort();
+        }
+        for (int i = 0; i < size; ++i)
+            writeConfig(i);
+    }
+    ~NatsCluster()
+    {
+        for (int i = 0; i < size; ++i)
+            stop(i);
+    }
+
+    // Starts every server and waits until each takes connections.
+    bool start()
+    {
+        for (int i = 0; i < size; ++i)
+            if (!start(i))
+                return false;
+        return true;
+    }
+    bool start(int i)
+    {
+        Node& node = nodes[size_t(i)];
+        node.process = std::make_unique<QProcess>();
+        node.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        node.process->setStandardOutputFile(QProcess::nullDevice());
+        node.process->start(u("nats-server"), {u("-c"), configPath(i), u("-l"), dir.filePath(u("n%1.log").arg(i))});
+        return node.process->waitForStarted(5000) && QTest::qWaitFor([&] { return answers(node.client); }, 10000);
+    }
+    // Ends a server at once, as a crash would.
+    void stop(int i)
+    {
+        Node& node = nodes[size_t(i)];
+        if (node.process && node.process->state() != QProcess::NotRunning) {
+            node.process->kill();
+            node.process->waitForFinished(5000);
+        }
+        node.process.reset();
+    }
+    QString url(int i) const { return u("tls://127.0.0.1:%1").arg(nodes[size_t(i)].client); }
+    QStringList urls() const
+    {
+        QStringList all;
+        for (int i = 0; i < size; ++i)
+            all << url(i);
+        return all;
+    }
+    QString websocketUrl(int i) const { return u("wss://127.0.0.1:%1").arg(nodes[size_t(i)].websocket); }
+    // Which server a client URL names; -1 for none of these.
+    int indexOf(const QString& connected) const
+    {
+        for (int i = 0; i < size; ++i)
+            if (connected.endsWith(u(":%1").arg(nodes[size_t(i)].client)))
+                return i;
+        return -1;
+    }
+    QString caFile() const { return fixture("tls/ca.pem"); }
+
+private:
+    struct Node {
+        quint16 client = 0, route = 0, websocket = 0;
+        std::unique_ptr<QProcess> process;
+    };
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+    static bool answers(quint16 port)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(200);
+    }
+    QString configPath(int i) const { return dir.filePath(u("n%1.conf").arg(i)); }
+    void writeConfig(int i)
+    {
+        const Node& node = nodes[size_t(i)];
+        QStringList others;
+        for (int j = 0; j < size; ++j)
+            if (j != i)
+                others << u("\"nats-route://127.0.0.1:%1\"").arg(nodes[size_t(j)].route);
+        const QString routes = others.join(u(", "));
+        const QString tls = u("{ cert_file: \"%1\", key_file: \"%2\", ca_file: \"%3\" }")
+                                .arg(fixture("tls/server.pem"), fixture("tls/server.key"), fixture("tls/ca.pem"));
+        QFile file(configPath(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(u("server_name: n%1\n"
+                     "listen: 127.0.0.1:%2\n"
+                     "tls: %3\n"
+                     "jetstream { store_dir: \"%4\", max_memory_store: 64MB, max_file_store: 256MB }\n"
+                     "cluster { name: lumora, listen: 127.0.0.1:%5, routes: [ %6 ] }\n"
+                     "websocket { listen: \"127.0.0.1:%7\", tls: %3 }\n"
+                     "accounts {\n"
+                     "  CAPTIONS: { jetstream: enabled, users: [\n"
+                     "    { user: publisher, password: \"%8\", permissions: {\n"
+                     "        publish: [\"lumora.>\", \"$JS.API.>\"], subscribe: [\"_INBOX.>\"] } }\n"
+                     "    { user: listener, password: \"%9\", permissions: {\n"
+                     "        publish: [\"$JS.API.CONSUMER.CREATE.LUMORA\", \"$JS.API.CONSUMER.CREATE.LUMORA.>\",\n"
+                     "                  \"$JS.API.CONSUMER.INFO.LUMORA.>\", \"$JS.API.CONSUMER.DELETE.LUMORA.>\",\n"
+                     "                  \"$JS.API.STREAM.INFO.LUMORA\", \"$JS.API.DIRECT.GET.LUMORA.>\",\n"
+                     "                  \"$JS.API.STREAM.MSG.GET.LUMORA\", \"$JS.API.INFO\", \"$JS.FC.>\"],\n"
+                     "        subscribe: [\"_INBOX.>\"] } }\n"
+                     "  ] }\n"
+                     "  SYS: { users: [ { user: system, password: \"system-test-secret\" } ] }\n"
+                     "}\n"
+                     "system_account: SYS\n")
+                       .arg(i)
+                       .arg(node.client)
+                       .arg(tls, dir.filePath(u("store%1").arg(i)))
+                       .arg(node.route)
+                       .arg(routes)
+                       .arg(node.websocket)
+                       .arg(QString::fromLatin1(publisherPassword), QString::fromLatin1(listenerPassword))
+                       .toUtf8());
+    }
+
+    QTemporaryDir dir;
+    std::array<Node, size> nodes;
+};
+
+} // namespace lumora::test
