@@ -96,6 +96,17 @@ QString captionMessage(const Caption& caption, bool before)
 
 } // namespace
 
+QJsonArray languagesJson(const QList<ListenerLanguage>& languages)
+{
+    QJsonArray list;
+    for (const ListenerLanguage& language : languages)
+        list.append(QJsonObject{{QStringLiteral("id"), language.id},
+                                {QStringLiteral("code"), language.code},
+                                {QStringLiteral("es"), language.spanish},
+                                {QStringLiteral("en"), language.english}});
+    return list;
+}
+
 ListenerLimits ListenerGate::limits() const
 {
     const QMutexLocker locked(&lock);
@@ -240,13 +251,7 @@ ListenerShard::ListenerShard(ListenerGate& sharedGate) : gate(sharedGate)
     http.route(QStringLiteral("/languages"), Method::Get, [this](const QHttpServerRequest& request) {
         if (!gate.admits(request.remoteAddress(), request.query().queryItemValue(QStringLiteral("code"))))
             return refusal(QHttpServerResponse::StatusCode::Forbidden, "code");
-        QJsonArray languages;
-        for (const ListenerLanguage& language : gate.offered())
-            languages.append(QJsonObject{{QStringLiteral("id"), language.id},
-                                         {QStringLiteral("code"), language.code},
-                                         {QStringLiteral("es"), language.spanish},
-                                         {QStringLiteral("en"), language.english}});
-        return QHttpServerResponse(languages);
+        return QHttpServerResponse(languagesJson(gate.offered()));
     });
     // Qt hands a WebSocket upgrade over only on a path some route takes, and only when that route has written
     // no answer of its own: this one writes nothing.

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QHttpServer>
+#include <QJsonArray>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -39,6 +40,9 @@ struct ListenerLanguage {
     QString english;
     bool operator==(const ListenerLanguage&) const = default;
 };
+
+// Languages as listeners are told them: {"id", "code", "es", "en"} each.
+QJsonArray languagesJson(const QList<ListenerLanguage>& languages);
 
 // What the server's threads share, each part under one lock: the limits and who is in, the access code,
 // the run's languages and number, and the overlay's look.

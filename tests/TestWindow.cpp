@@ -653,6 +653,7 @@ private Q_SLOTS:
         w.updateHealth();
         QVERIFY2(w.controls().healthLabel->text().endsWith(u("\nTeléfonos: 2 (Original 1 · Portugués 1)")),
                  qPrintable(w.controls().healthLabel->text()));
+        QApplication::processEvents(); // the layout makes room for the longer health line
         if (!artifacts.isEmpty())
             w.grab().save(artifacts + u("/window-phones-1280x800.png"));
         phones->onBox()->click(); // off: the phones are let go

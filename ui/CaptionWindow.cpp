@@ -2,6 +2,7 @@
 
 #include "ui/Elided.h"
 #include "ui/HallScreens.h"
+#include "ui/InternetLink.h"
 #include "ui/LanguageChips.h"
 #include "ui/ListenerPanel.h"
 #include "ui/ServiceCheck.h"
@@ -94,6 +95,16 @@ CaptionWindow::CaptionWindow()
     transcripts->setToolTip(T("Cada servicio queda guardado: expórtalo como texto o como subtítulos."));
     action(transcripts, [this] { transcriptsDialog(); });
     header->addWidget(transcripts);
+    internet = std::make_unique<InternetLink>(settings);
+    internet->notify = [this](const QString& message) { notify(message); };
+    QPushButton* internetButton = newButton(T("Internet..."));
+    internetButton->setObjectName(QStringLiteral("internet"));
+    internetButton->setToolTip(T("Los subtítulos también por un clúster NATS, para seguirlos desde cualquier lugar."));
+    action(internetButton, [this] {
+        internet->settingsDialog(this);
+        ui.phones->setInternetPage(internet->pageAddress());
+    });
+    header->addWidget(internetButton);
     QPushButton* credits = newButton(T("Créditos"));
     action(credits, [this] { showCredits(); });
     header->addWidget(credits);
@@ -113,6 +124,7 @@ CaptionWindow::CaptionWindow()
     // Every run is written down as it goes, unless the church chose not to keep records.
     session->runStarted = [this](const LiveEngine::Options& options) {
         ui.phones->runStarted(options);
+        internet->runStarted(options, lumora::Clock::nowMs(), lumora::Clock::nowMs());
         if (!settings.value(QStringLiteral("keep_records"), true).toBool())
             return;
         const QString file = session->rehearsalFile();
@@ -309,8 +321,6 @@ CaptionWindow::CaptionWindow()
     ui.healthLabel = plainLabel();
     ui.healthLabel->setObjectName(QStringLiteral("health"));
     ui.healthLabel->setWordWrap(true);
-    // Room for its three lines (the run, each language, the phones) before the log takes the rest.
-    ui.healthLabel->setMinimumHeight(ui.healthLabel->fontMetrics().lineSpacing() * 3 + 4);
     right->addWidget(ui.healthLabel);
     ui.phones = new ListenerPanel(settings);
     ui.phones->notify = [this](const QString& message) { notify(message); };
@@ -324,6 +334,7 @@ CaptionWindow::CaptionWindow()
         ui.preview->setSlide(slide);
         ui.hall->setSlide(std::move(slide));
     };
+    ui.phones->setInternetPage(internet->pageAddress());
     right->addWidget(ui.phones);
     previewRow->addLayout(left, 3);
     previewRow->addLayout(right, 2);
@@ -380,6 +391,7 @@ CaptionWindow::CaptionWindow()
         record.sentence(sentence.sentence, lumora::Clock::nowMs(), sentence.speechEndMs, sentence.heard,
                         sentence.corrected);
         ui.phones->heard(sentence);
+        internet->heard(sentence, lumora::Clock::nowMs());
     };
     liveEngine->skipped = [this](const QString& language, int sentence, const QString& why) {
         record.skipped(sentence, language, why, lumora::Clock::nowMs());
@@ -710,6 +722,7 @@ void CaptionWindow::updateHealth()
 {
     if (!liveEngine->isRunning()) {
         ui.healthLabel->clear();
+        ui.healthLabel->setMinimumHeight(0);
         return;
     }
     const TranslationQueue* queue = liveEngine->translation();
@@ -736,8 +749,16 @@ void CaptionWindow::updateHealth()
         }
         text += QLatin1Char('\n') + each.join(QStringLiteral(" · "));
     }
-    if (const QString phones = ui.phones->healthLine(); !phones.isEmpty())
-        text += QLatin1Char('\n') + phones;
+    // Who follows beyond the hall: the phones here and the cluster, in one more line.
+    QStringList beyond;
+    for (const QString& line : {ui.phones->healthLine(), internet->healthLine()})
+        if (!line.isEmpty())
+            beyond << line;
+    if (!beyond.isEmpty())
+        text += QLatin1Char('\n') + beyond.join(QStringLiteral(" · "));
+    // Room for each of its lines before the heard text takes the rest: a wrapped label is squeezed otherwise.
+    ui.healthLabel->setMinimumHeight(
+        ui.healthLabel->fontMetrics().lineSpacing() * int(text.count(QLatin1Char('\n')) + 1) + 4);
     ui.healthLabel->setText(text);
 }
 

@@ -30,6 +30,7 @@
 namespace lumora {
 
 class HallScreens;
+class InternetLink;
 class LanguageChips;
 class LevelMeter;
 class ListenerPanel;
@@ -93,6 +94,7 @@ public:
     // Where the session records are kept.
     static QString recordsFolder();
     const SessionRecorder& sessionRecord() const { return record; }
+    const InternetLink& internetLink() const { return *internet; }
     void saveApiKey();
     void testApiKey();
     void toggleFileTest();
@@ -148,9 +150,10 @@ private:
     CaptionStyle captionStyle;
     CaptionPage captionPage;
     std::unique_ptr<HallScreens> screens;
-    SessionRecorder record;         // the current run's, while one runs and records are kept
-    QDialog* styleWindow = nullptr; // a child of the window
-    ServiceCheck* check = nullptr;  // a child of the window
+    std::unique_ptr<InternetLink> internet; // the captions through a NATS cluster, when one is set
+    SessionRecorder record;                 // the current run's, while one runs and records are kept
+    QDialog* styleWindow = nullptr;         // a child of the window
+    ServiceCheck* check = nullptr;          // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the
     // microphone, or a good notice that goes by itself.
     enum class BannerKind { None, Service, Microphone, Phones, Notice };

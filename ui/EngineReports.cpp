@@ -1,6 +1,7 @@
 // The options of a run, and what the engine reports.
 #include "ui/CaptionWindow.h"
 
+#include "ui/InternetLink.h"
 #include "ui/LanguageChips.h"
 #include "ui/ListenerPanel.h"
 #include "ui/SessionControls.h"
@@ -82,6 +83,7 @@ void CaptionWindow::onCaption(const Caption& released)
 {
     record.shown(released.sentence, released.language, released.text, lumora::Clock::nowMs());
     ui.phones->caption(released);
+    internet->caption(released, lumora::Clock::nowMs());
     const QString seconds = QString::number(released.delay, 'f', 1);
     const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
     const bool hall = released.language == languages.value(0);

@@ -13,6 +13,8 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
@@ -35,6 +37,8 @@ QString cssColour(const QColor& colour)
         .arg(colour.blue())
         .arg(colour.alphaF(), 0, 'f', 3);
 }
+
+} // namespace
 
 // The run's languages as the phones are offered them: the hall's and the further ones, and always the
 // sentences as heard.
@@ -65,8 +69,6 @@ QList<ListenerLanguage> offeredLanguages(const LiveEngine::Options& options)
     }
     return offered;
 }
-
-} // namespace
 
 QList<JoinAddress> joinAddresses()
 {
@@ -172,7 +174,7 @@ void ListenerPanel::setOn(bool on)
         networkWatch.stop();
         report({});
         slideWanted({});
-        showJoin();
+        refreshAddresses();
         return;
     }
     const int port = settings.value(QStringLiteral("listeners_port"), defaultPort).toInt();
@@ -209,9 +211,13 @@ void ListenerPanel::refreshAddresses()
             found.append(a);
     if (!bound.isEmpty() && found.isEmpty() && QHostAddress(bound).isLoopback())
         found.append({QHostAddress(bound), QStringLiteral("loopback"), false});
+    if (!isOn())
+        found.clear();
     QStringList now;
     for (const JoinAddress& a : found)
         now << a.address.toString();
+    if (!internetPage.isEmpty())
+        now << internetPage;
     QStringList before;
     for (int i = 0; i < addresses->count(); ++i)
         before << addresses->itemData(i).toString();
@@ -221,10 +227,12 @@ void ListenerPanel::refreshAddresses()
             addresses->addItem(a.address.toString() + QStringLiteral(" · ") + a.network +
                                    (a.wireless ? QStringLiteral(" (Wi-Fi)") : QString()),
                                a.address.toString());
+        if (!internetPage.isEmpty())
+            addresses->addItem(T("Internet · ") + internetPage, internetPage);
         const int kept = addresses->findData(settings.value(QStringLiteral("listeners_join")).toString());
         addresses->setCurrentIndex(kept >= 0 ? kept : 0);
     }
-    report(isOn() && addresses->count() == 0
+    report(isOn() && found.isEmpty()
                ? T("Este equipo no está conectado a ninguna red: los teléfonos no pueden llegar.") + QLatin1Char(' ') +
                      T("Conéctalo al Wi-Fi o a la red de la iglesia.")
                : QString());
@@ -241,20 +249,30 @@ void ListenerPanel::report(const QString& text)
 
 QString ListenerPanel::joinAddress() const
 {
-    if (!isOn() || addresses->currentIndex() < 0)
+    const QString chosen = addresses->currentData().toString();
+    // The page on the internet is an address of its own; the others are this machine's.
+    if (chosen.startsWith(QLatin1String("http")))
+        return chosen;
+    if (!isOn() || chosen.isEmpty())
         return {};
-    return QStringLiteral("http://") + addresses->currentData().toString() + QLatin1Char(':') +
-           QString::number(server.port()) + QLatin1Char('/');
+    return QStringLiteral("http://") + chosen + QLatin1Char(':') + QString::number(server.port()) + QLatin1Char('/');
+}
+
+void ListenerPanel::setInternetPage(const QString& url)
+{
+    internetPage = url;
+    refreshAddresses();
 }
 
 void ListenerPanel::showJoin()
 {
     const QString join = joinAddress();
-    addresses->setVisible(isOn() && addresses->count() > 1);
+    addresses->setVisible(addresses->count() > 1);
     slideBtn->setVisible(!join.isEmpty());
     code->setVisible(!join.isEmpty());
     if (join.isEmpty()) {
         address->setText(isOn() ? T("Sin red: no hay dirección para los teléfonos.") : QString());
+        code->setPixmap({});
         code->clear();
         return;
     }

@@ -25,6 +25,10 @@ struct JoinAddress {
     bool wireless = false;
 };
 
+// The run's languages as listeners are offered them: the hall's and the further ones, and always the
+// sentences as heard.
+QList<ListenerLanguage> offeredLanguages(const LiveEngine::Options& options);
+
 // This machine's addresses on its networks, those on Wi-Fi or cable first, then the others; loopback and
 // link-local addresses are left out.
 QList<JoinAddress> joinAddresses();
@@ -45,8 +49,10 @@ public:
     // Turns the server on or off, as the operator's switch does.
     void setOn(bool on);
     bool isOn() const { return server.port() != 0; }
-    // "http://<address>:<port>/"; empty while off.
+    // "http://<address>:<port>/", or the page on the internet when that is chosen; empty when there is none.
     QString joinAddress() const;
+    // The page listeners anywhere join at, offered beside this machine's addresses; empty for none.
+    void setInternetPage(const QString& url);
     const ListenerServer& listeners() const { return server; }
 
     // A new run: its languages are offered and the last run's captions forgotten.
@@ -80,6 +86,7 @@ private:
     ListenerServer server;         // on its own thread
     bool originalFromHeard = true; // the run releases no original captions of its own
     QString reported;              // the trouble the banner was told of
+    QString internetPage;
     QCheckBox* toggle;
     QComboBox* addresses;
     QLabel* address;
