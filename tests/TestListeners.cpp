@@ -95,7 +95,7 @@ private Q_SLOTS:
     {
         std::unique_ptr<QNetworkReply> page(ask("GET", u("/")));
         QCOMPARE(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        QVERIFY(page->readAll().contains("/page.js"));
+        QVERIFY(page->readAll().contains("src=\"page.js\""));
         QVERIFY(page->rawHeader("Content-Security-Policy").startsWith("default-src 'self'"));
         QCOMPARE(page->rawHeader("X-Content-Type-Options"), QByteArray("nosniff"));
         QCOMPARE(page->rawHeader("Referrer-Policy"), QByteArray("no-referrer"));
@@ -286,16 +286,27 @@ private Q_SLOTS:
         ListenerServer small(few);
         QVERIFY(small.start(QHostAddress::LocalHost, 0));
         small.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
+        // Four arrive at once from 127.0.0.1: which one is turned away is the servers' race.
         std::vector<std::unique_ptr<Phone>> phones;
         for (int i = 0; i < 4; ++i)
             phones.push_back(std::make_unique<Phone>(small.port()));
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(phones[size_t(i)]->follow(u("English"), -1));
-        QTRY_COMPARE(phones[3]->socket.state(), QAbstractSocket::UnconnectedState); // a fourth from 127.0.0.1
+        const auto admitted = [&] {
+            return std::count_if(phones.begin(), phones.end(), [](const auto& p) { return p->run >= 0; });
+        };
+        const auto refused = [&] {
+            return std::count_if(phones.begin(), phones.end(),
+                                 [](const auto& p) { return p->socket.state() == QAbstractSocket::UnconnectedState; });
+        };
+        QTRY_COMPARE(admitted(), 3);
+        QTRY_COMPARE(refused(), 1);
+        for (const auto& phone : phones)
+            if (phone->run >= 0)
+                QVERIFY(phone->follow(u("English"), -1));
         QTRY_COMPARE(small.listeners().value(u("English")), 3);
         small.publish({u("English"), 0, u("EN 0"), 1.0});
-        for (int i = 0; i < 3; ++i)
-            QTRY_COMPARE(phones[size_t(i)]->numbers, QList<int>{0});
+        for (const auto& phone : phones)
+            if (phone->run >= 0)
+                QTRY_COMPARE(phone->numbers, QList<int>{0});
     }
 };
 

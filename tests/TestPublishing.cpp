@@ -6,72 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <nats/nats.h>
 
 using namespace lumora;
 using namespace lumora::test;
 
 namespace {
-
-// A listener of the cluster on one server, with the read-only account: what the stream holds of a subject,
-// in the order it gives it, read from the first message.
-struct StreamReader {
-    natsConnection* connection = nullptr;
-    jsCtx* js = nullptr;
-    natsSubscription* subscription = nullptr;
-    QString problem;
-
-    StreamReader(const NatsCluster& cluster, int server, const QString& subject)
-    {
-        natsOptions* options = nullptr;
-        natsOptions_Create(&options);
-        natsOptions_SetURL(options, cluster.url(server).toUtf8().constData());
-        natsOptions_SetSecure(options, true);
-        natsOptions_LoadCATrustedCertificates(options, cluster.caFile().toLocal8Bit().constData());
-        natsOptions_SetUserInfo(options, "listener", NatsCluster::listenerPassword);
-        natsOptions_SetIgnoreDiscoveredServers(options, true);
-        natsStatus status = natsConnection_Connect(&connection, options);
-        natsOptions_Destroy(options);
-        if (status == NATS_OK)
-            status = natsConnection_JetStream(&js, connection, nullptr);
-        jsSubOptions ordered;
-        jsSubOptions_Init(&ordered);
-        ordered.Stream = "LUMORA";
-        ordered.Ordered = true;
-        ordered.Config.DeliverPolicy = js_DeliverAll;
-        jsErrCode code = jsErrCode(0);
-        // The stream may still be electing its leader: ask again for a while.
-        for (int tries = 0; status == NATS_OK && tries < 50; ++tries) {
-            status = js_SubscribeSync(&subscription, js, subject.toUtf8().constData(), nullptr, &ordered, &code);
-            if (status == NATS_OK)
-                break;
-            subscription = nullptr;
-            QTest::qWait(200);
-            status = NATS_OK;
-        }
-        if (!subscription)
-            problem = QString::fromUtf8(natsStatus_GetText(status)) + u(" %1").arg(int(code));
-    }
-    ~StreamReader()
-    {
-        natsSubscription_Destroy(subscription);
-        jsCtx_Destroy(js);
-        natsConnection_Destroy(connection);
-    }
-    // The sentence numbers of the captions read until nothing comes for quietMs.
-    QList<int> numbers(int quietMs = 1500)
-    {
-        QList<int> got;
-        natsMsg* message = nullptr;
-        while (subscription && natsSubscription_NextMsg(&message, subscription, quietMs) == NATS_OK) {
-            const QJsonObject caption =
-                QJsonDocument::fromJson(QByteArray(natsMsg_GetData(message), natsMsg_GetDataLength(message))).object();
-            got << caption.value(u("n")).toInt();
-            natsMsg_Destroy(message);
-        }
-        return got;
-    }
-};
 
 QList<int> upTo(int count)
 {

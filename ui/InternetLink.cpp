@@ -32,9 +32,7 @@ InternetLink::~InternetLink() = default;
 NatsTarget InternetLink::targetFromSettings() const
 {
     NatsTarget target;
-    for (const QString& server : settings.value(QStringLiteral("nats_servers")).toString().split(QLatin1Char(',')))
-        if (!server.trimmed().isEmpty())
-            target.servers << server.trimmed();
+    target.servers = servers();
     target.caFile = settings.value(QStringLiteral("nats_ca")).toString();
     target.user = settings.value(QStringLiteral("nats_user")).toString();
     const std::optional<QByteArray> password = platform::readCredential(passwordTarget);
@@ -45,9 +43,20 @@ NatsTarget InternetLink::targetFromSettings() const
     return target;
 }
 
+QStringList InternetLink::servers() const
+{
+    // "a, b" as typed; a settings file may also hold it as a list.
+    QStringList found;
+    for (const QString& part : settings.value(QStringLiteral("nats_servers")).toStringList())
+        for (const QString& server : part.split(QLatin1Char(',')))
+            if (!server.trimmed().isEmpty())
+                found << server.trimmed();
+    return found;
+}
+
 bool InternetLink::isConfigured() const
 {
-    return !settings.value(QStringLiteral("nats_servers")).toString().trimmed().isEmpty();
+    return !servers().isEmpty();
 }
 
 void InternetLink::runStarted(const LiveEngine::Options& options, qint64 runNumber, qint64 timeMs)

@@ -41,6 +41,7 @@ public:
 
 private:
     NatsTarget targetFromSettings() const;
+    QStringList servers() const;
 
     QSettings& settings;
     std::unique_ptr<NatsPublisher> nats;

@@ -8,7 +8,7 @@
 
   // The run's languages; rejects with "code" when the access code is missing or wrong.
   function languages(code) {
-    return fetch("/languages?code=" + encodeURIComponent(code || ""), { cache: "no-store" }).then(function (reply) {
+    return fetch("languages?code=" + encodeURIComponent(code || ""), { cache: "no-store" }).then(function (reply) {
       if (reply.status === 403) throw new Error("code");
       if (!reply.ok) throw new Error("server");
       return reply.json();
@@ -117,12 +117,124 @@
     return otherwise || code;
   }
 
+  // A language as a subject token of the cluster, as the program makes it: lower case, a-z and 0-9, anything
+  // else "_".
+  function subjectToken(language) {
+    const token = language.trim().toLowerCase().replace(/[^a-z0-9]/g, "_");
+    return token || "_";
+  }
+
+  // The same captions from a NATS cluster over secure WebSocket (?nats=wss://a:443,wss://b:443&user=…&pass=…
+  // [&prefix=lumora][&stream=LUMORA]), with a read-only account: the run's languages from the last run
+  // announced, each language's captions from the cluster's stream; its ordered consumer comes back after a
+  // drop from the last message it had, so nothing is missed or shown twice.
+  function natsSource() {
+    const prefix = query("prefix") || "lumora";
+    const stream = query("stream") || "LUMORA";
+    let library = null;
+    let connection = null;
+    let current = null; // the run as announced: {run, languages}
+    let waiting = [];
+    let runHandlers = [];
+    let states = [];
+    const tell = function (state) {
+      for (const f of states) f(state);
+    };
+
+    function connect() {
+      if (connection) return connection;
+      connection = import("./vendor/nats.js").then(function (nats) {
+        library = nats;
+        tell("connecting");
+        return nats.connect({
+          servers: query("nats").split(","), user: query("user"), pass: query("pass"),
+          reconnect: true, maxReconnectAttempts: -1, waitOnFirstConnect: true, reconnectTimeWait: 1000,
+        });
+      }).then(function (nc) {
+        tell("live");
+        (async function () {
+          for await (const status of nc.status()) {
+            if (status.type === "disconnect") tell("offline");
+            if (status.type === "reconnecting") tell("connecting");
+            if (status.type === "reconnect") tell("live");
+          }
+        })();
+        watchRuns(nc);
+        return nc;
+      });
+      return connection;
+    }
+
+    async function watchRuns(nc) {
+      const options = library.consumerOpts();
+      options.orderedConsumer();
+      options.bindStream(stream);
+      options.deliverLastPerSubject();
+      const codec = library.StringCodec();
+      const runs = await nc.jetstream().subscribe(prefix + ".runs", options);
+      for await (const message of runs) {
+        const run = JSON.parse(codec.decode(message.data));
+        const fresh = current !== null && current.run !== run.run;
+        current = run;
+        for (const resolve of waiting) resolve(run.languages);
+        waiting = [];
+        if (fresh) for (const f of runHandlers) f();
+      }
+    }
+
+    return {
+      languages: function () {
+        return connect().then(function () {
+          if (current) return current.languages;
+          return new Promise(function (resolve) { waiting.push(resolve); });
+        });
+      },
+      follow: function (handlers) {
+        let subscription = null;
+        let last = -1;
+        if (handlers.state) states.push(handlers.state);
+        runHandlers.push(function () {
+          last = -1;
+          if (handlers.run) handlers.run();
+        });
+        return {
+          language: function (id) {
+            last = -1;
+            if (subscription) subscription.unsubscribe();
+            connect().then(async function (nc) {
+              const options = library.consumerOpts();
+              options.orderedConsumer();
+              options.bindStream(stream);
+              options.deliverAll();
+              const codec = library.StringCodec();
+              const subject = prefix + ".captions." + current.run + "." + subjectToken(id);
+              const mine = await nc.jetstream().subscribe(subject, options);
+              subscription = mine;
+              for await (const message of mine) {
+                const caption = JSON.parse(codec.decode(message.data));
+                if (caption.n <= last) continue;
+                last = caption.n;
+                // What the stream had before is not read aloud.
+                if (handlers.caption) handlers.caption(caption, Date.now() - caption.time < 15000);
+              }
+            });
+          },
+        };
+      },
+      stream: stream,
+    };
+  }
+
   const rightToLeft = ["ar", "he", "fa", "ur", "ps", "sd", "ug", "yi", "dv", "ckb"];
+
+  // Where the captions come from: this program's own server, or a NATS cluster when the address names one.
+  const remote = query("nats") ? natsSource() : null;
 
   window.lumora = {
     query: query,
-    languages: languages,
-    follow: follow,
+    languages: remote ? remote.languages : languages,
+    follow: remote ? remote.follow : follow,
+    remote: remote !== null,
     languageName: languageName,
     isRightToLeft: function (code) {
       return rightToLeft.indexOf((code || "").split("-")[0].toLowerCase()) >= 0;

@@ -4,13 +4,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
+#include <csignal>
 #include <memory>
+#include <nats/nats.h>
+#include <sys/prctl.h>
 
 namespace lumora::test {
 
@@ -54,6 +59,8 @@ public:
         node.process = std::make_unique<QProcess>();
         node.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         node.process->setStandardOutputFile(QProcess::nullDevice());
+        // A server outlives nothing of ours: it ends with the process that started it, even a killed one.
+        node.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         node.process->start(u("nats-server"), {u("-c"), configPath(i), u("-l"), dir.filePath(u("n%1.log").arg(i))});
         return node.process->waitForStarted(5000) && QTest::qWaitFor([&] { return answers(node.client); }, 10000);
     }
@@ -148,6 +155,66 @@ private:
 
     QTemporaryDir dir;
     std::array<Node, size> nodes;
+};
+
+// A listener of the cluster on one server, with the read-only account: what the stream holds of a subject,
+// in the order it gives it, read from the first message.
+struct StreamReader {
+    natsConnection* connection = nullptr;
+    jsCtx* js = nullptr;
+    natsSubscription* subscription = nullptr;
+    QString problem;
+
+    StreamReader(const NatsCluster& cluster, int server, const QString& subject)
+    {
+        natsOptions* options = nullptr;
+        natsOptions_Create(&options);
+        natsOptions_SetURL(options, cluster.url(server).toUtf8().constData());
+        natsOptions_SetSecure(options, true);
+        natsOptions_LoadCATrustedCertificates(options, cluster.caFile().toLocal8Bit().constData());
+        natsOptions_SetUserInfo(options, "listener", NatsCluster::listenerPassword);
+        natsOptions_SetIgnoreDiscoveredServers(options, true);
+        natsStatus status = natsConnection_Connect(&connection, options);
+        natsOptions_Destroy(options);
+        if (status == NATS_OK)
+            status = natsConnection_JetStream(&js, connection, nullptr);
+        jsSubOptions ordered;
+        jsSubOptions_Init(&ordered);
+        ordered.Stream = "LUMORA";
+        ordered.Ordered = true;
+        ordered.Config.DeliverPolicy = js_DeliverAll;
+        jsErrCode code = jsErrCode(0);
+        // The stream may still be electing its leader: ask again for a while.
+        for (int tries = 0; status == NATS_OK && tries < 50; ++tries) {
+            status = js_SubscribeSync(&subscription, js, subject.toUtf8().constData(), nullptr, &ordered, &code);
+            if (status == NATS_OK)
+                break;
+            subscription = nullptr;
+            QTest::qWait(200);
+            status = NATS_OK;
+        }
+        if (!subscription)
+            problem = QString::fromUtf8(natsStatus_GetText(status)) + u(" %1").arg(int(code));
+    }
+    ~StreamReader()
+    {
+        natsSubscription_Destroy(subscription);
+        jsCtx_Destroy(js);
+        natsConnection_Destroy(connection);
+    }
+    // The sentence numbers of the captions read until nothing comes for quietMs.
+    QList<int> numbers(int quietMs = 1500)
+    {
+        QList<int> got;
+        natsMsg* message = nullptr;
+        while (subscription && natsSubscription_NextMsg(&message, subscription, quietMs) == NATS_OK) {
+            const QJsonObject caption =
+                QJsonDocument::fromJson(QByteArray(natsMsg_GetData(message), natsMsg_GetDataLength(message))).object();
+            got << caption.value(u("n")).toInt();
+            natsMsg_Destroy(message);
+        }
+        return got;
+    }
 };
 
 } // namespace lumora::test
