@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -659,6 +660,37 @@ private Q_SLOTS:
         phones->onBox()->click(); // off: the phones are let go
         QTRY_COMPARE(portuguese.socket.state(), QAbstractSocket::UnconnectedState);
         QVERIFY(!appSettings().value(u("listeners_on")).toBool());
+    }
+
+    // A cluster that cannot be reached holds up nothing: the hall and the phones get their captions, and the
+    // health line says how many wait for the internet.
+    void clusterAway()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QTcpServer closed; // a port nobody answers on, once it is closed
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 nowhere = closed.serverPort();
+        closed.close();
+        appSettings().setValue(u("nats_servers"), u("tls://127.0.0.1:%1").arg(nowhere));
+        CaptionWindow w;
+        w.controls().keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        QElapsedTimer took;
+        took.start();
+        for (const char* said : {"Dios es fiel.", "Su misericordia es para siempre."})
+            w.engine()->onSegment(u(said));
+        QTRY_COMPARE_WITH_TIMEOUT(w.page().lines().size(), 2, 5000);
+        QVERIFY2(took.elapsed() < 2000, "the hall waited for the cluster");
+        w.updateHealth();
+        // The run, its two captions and two originals: five messages wait.
+        QVERIFY2(w.controls().healthLabel->text().endsWith(
+                     u("Internet: sin conexión · 5 por enviar (salen en orden al volver)")),
+                 qPrintable(w.controls().healthLabel->text()));
     }
 
     // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.

@@ -138,7 +138,7 @@ private:
                      "                  \"$JS.API.CONSUMER.INFO.LUMORA.>\", \"$JS.API.CONSUMER.DELETE.LUMORA.>\",\n"
                      "                  \"$JS.API.STREAM.INFO.LUMORA\", \"$JS.API.DIRECT.GET.LUMORA.>\",\n"
                      "                  \"$JS.API.STREAM.MSG.GET.LUMORA\", \"$JS.API.INFO\", \"$JS.FC.>\"],\n"
-                     "        subscribe: [\"_INBOX.>\"] } }\n"
+                     "        subscribe: [\"_INBOX.>\", \"lumora.>\"] } }\n"
                      "  ] }\n"
                      "  SYS: { users: [ { user: system, password: \"system-test-secret\" } ] }\n"
                      "}\n"
