@@ -676,7 +676,11 @@ private Q_SLOTS:
         const quint16 nowhere = closed.serverPort();
         closed.close();
         appSettings().setValue(u("nats_servers"), u("tls://127.0.0.1:%1").arg(nowhere));
+        const QString page = u("https://www.example.org/subtitulos/?nats=wss://nats.example.org:8443&user=listener");
+        appSettings().setValue(u("nats_page"), page);
         CaptionWindow w;
+        // With the phones here off, the page on the internet is the address to join at.
+        QCOMPARE(w.controls().phones->joinAddress(), page);
         w.controls().keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Beyond one room with the real program: a three-server NATS cluster on 127.0.0.1 (TLS with the test CA,
-JetStream), the program publishing a run of the speech file to it, the listener page served as plain
-files by another web server and opened in a headless Chromium that follows the cluster over secure
-WebSocket with the read-only account, and a C client reading the stream on the third server: each gets
-every caption of its language in spoken order.
+JetStream), the program publishing a run of the speech file to its first server, the listener page served
+as plain files by another web server and opened in a headless Chromium that follows the second server
+over secure WebSocket with the read-only account, and a C client reading the stream on the third: each
+gets every caption of its language in spoken order.
 Usage: e2e_internet.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS CLUSTER_TOOL PAGE_DIR"""
 import json
 import os
@@ -81,7 +81,7 @@ if subprocess.call([store_key, "NorvaSuite/nats", "publisher-test-secret"], env=
 display = rig.start_program(lumora, store_key,
                             "[General]\napi_host=127.0.0.1:%d\napi_ca=%s\nspeaks=es\ntarget=English\n"
                             "also_translate=Portuguese\nnats_servers=\"%s\"\nnats_ca=%s\nnats_user=publisher\n"
-                            % (port, fixtures + "/tls/ca.pem", ",".join(servers["urls"]), servers["ca"]),
+                            % (port, fixtures + "/tls/ca.pem", servers["urls"][0], servers["ca"]),
                             fixtures, 40 + os.getpid() % 50)
 if not display:
     fail("could not store the key")
