@@ -82,13 +82,7 @@ int main(int argc, char** argv)
     std::vector<natsConnection*> connections;
     for (int server = 0; server < NatsCluster::size; ++server)
         for (int c = 0; c < connectionsPerServer; ++c) {
-            natsOptions* options = nullptr;
-            natsOptions_Create(&options);
-            natsOptions_SetURL(options, cluster.url(server).toUtf8().constData());
-            natsOptions_SetSecure(options, true);
-            natsOptions_LoadCATrustedCertificates(options, cluster.caFile().toLocal8Bit().constData());
-            natsOptions_SetUserInfo(options, "listener", NatsCluster::listenerPassword);
-            natsOptions_SetIgnoreDiscoveredServers(options, true);
+            natsOptions* options = cluster.listenerOptions(server);
             natsOptions_UseGlobalMessageDelivery(options, true);
             natsConnection* connection = nullptr;
             if (natsConnection_Connect(&connection, options) != NATS_OK)

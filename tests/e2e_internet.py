@@ -7,53 +7,34 @@ gets every caption of its language in spoken order.
 Usage: e2e_internet.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS CLUSTER_TOOL PAGE_DIR"""
 import json
 import os
-import socket
 import subprocess
 import sys
 import urllib.parse
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service as DriverService
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 lumora, store_key, service_script, fixtures, artifacts, cluster_tool, page_dir = sys.argv[1:8]
 os.makedirs(artifacts, exist_ok=True)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from program_rig import Rig, wait_for as waited  # noqa: E402
+from program_rig import SAID as said, Rig, free_port, wait_for as waited  # noqa: E402
 
 rig = Rig("lumora-internet-")
-home, env, started, stop_all, log = rig.home, rig.env, rig.started, rig.stop_all, rig.log
-browsers = []
-
-
-def finish():
-    for browser in browsers:
-        browser.quit()
-    if cluster.poll() is None:  # its end stops the servers it started
-        cluster.stdin.close()
-        cluster.wait(10)
-    stop_all()
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    for browser in browsers:
-        for entry in browser.get_log("browser"):
-            print("browser: " + entry["message"], flush=True)
-    finish()
-    sys.exit(1)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
+home, env, started, log, fail, wait_for = rig.home, rig.env, rig.started, rig.log, rig.fail, rig.wait
 
 cluster = subprocess.Popen([cluster_tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                            env=dict(env, LUMORA_FIXTURES=fixtures))
 started.append(cluster)
+
+
+def end_cluster():
+    """Its end stops the servers it started."""
+    if cluster.poll() is None:
+        cluster.stdin.close()
+        cluster.wait(10)
+
+
+rig.before_stop.append(end_cluster)
 servers = json.loads(cluster.stdout.readline())
 
 
@@ -63,18 +44,7 @@ def ask(command):
     return cluster.stdout.readline().strip()
 
 
-said = ["Hoy vamos a hablar del amor de Dios por nosotros.",
-        "Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito.",
-        "Para que todo aquel que en él cree no se pierda.",
-        "Mas tenga vida eterna."]
-service = subprocess.Popen(["/usr/bin/python3", service_script, "--cert", fixtures + "/tls/server.pem",
-                            "--key", fixtures + "/tls/server.key"],
-                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
-started.append(service)
-port = json.loads(service.stdout.readline())["port"]
-script = [json.dumps({"type": "conversation.item.input_audio_transcription.delta", "delta": s + " "}) for s in said]
-service.stdin.write(json.dumps({"cmd": "set", "after_session": script}) + "\n")
-service.stdin.flush()
+port = rig.start_service(service_script, fixtures, said)
 
 if subprocess.call([store_key, "NorvaSuite/nats", "publisher-test-secret"], env=env) != 0:
     fail("could not store the cluster's password")
@@ -91,7 +61,6 @@ web = free_port()
 started.append(subprocess.Popen(["/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", str(web),
                                  "--directory", page_dir], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
-wait_for = lambda test, seconds, what: waited(test, seconds, 0.2) or fail("timed out waiting for " + what)  # noqa
 wait_for(lambda: "UI: Archivo terminado." in log(), 90, "the end of the file")
 
 
@@ -103,18 +72,7 @@ def spki(pem):
     return subprocess.run(["base64"], input=digest, capture_output=True).stdout.decode().strip()
 
 
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--lang=es", "--window-size=390,844",
-                 "--user-data-dir=%s/chromium" % home,
-                 "--ignore-certificate-errors-spki-list=" + spki(fixtures + "/tls/server.pem")]:
-    options.add_argument(argument)
-options.add_experimental_option("prefs", {"intl.accept_languages": "es"})
-options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-phone = webdriver.Chrome(service=DriverService("/usr/bin/chromedriver"), options=options)
-browsers.append(phone)
-phone.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                      {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+phone = rig.phone("es", arguments=["--ignore-certificate-errors-spki-list=" + spki(fixtures + "/tls/server.pem")])
 query = urllib.parse.urlencode({"nats": servers["websockets"][1], "user": "listener",
                                 "pass": "listener-test-secret", "lang": "pt"})
 phone.get("http://127.0.0.1:%d/index.html?%s" % (web, query))
@@ -131,7 +89,7 @@ english = json.loads(ask("read 2 lumora.captions.*.english"))
 if english != [0, 1, 2, 3]:
     fail("the C client on the third server read %r" % english)
 lines = log()
-finish()
+rig.stop_all()
 if not any(l.startswith("Internet: publicando en ") for l in lines):
     fail("publishing was not logged")
 print("1 passed, 0 failed")

@@ -5,64 +5,23 @@ a language and must show that language's captions in order, in the phone's own l
 a reload; the livestream overlay shows the last two in the hall's style. The QR code is read off a
 screenshot of the operator window and must give the join address. Screenshots go to ARTIFACTS.
 Usage: e2e_phones.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS"""
-import json
 import os
-import socket
 import subprocess
 import sys
 import time
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service as DriverService
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 lumora, store_key, service_script, fixtures, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from program_rig import Rig, wait_for as waited  # noqa: E402
+from program_rig import SAID as said, Rig, free_port, wait_for as waited  # noqa: E402
 
 rig = Rig("lumora-phones-")
-home, env, started, stop_all, log = rig.home, rig.env, rig.started, rig.stop_all, rig.log
-browsers = []
-
-
-def finish():
-    for browser in browsers:
-        browser.quit()
-    stop_all()
-
-
-def fail(message):
-    print("FAIL: " + message)
-    finish()
-    sys.exit(1)
-
-
-def wait_for(test, seconds, what):
-    if not waited(test, seconds, 0.2):
-        fail("timed out waiting for " + what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-said = ["Hoy vamos a hablar del amor de Dios por nosotros.",
-        "Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito.",
-        "Para que todo aquel que en él cree no se pierda.",
-        "Mas tenga vida eterna."]
-service = subprocess.Popen(["/usr/bin/python3", service_script, "--cert", fixtures + "/tls/server.pem",
-                            "--key", fixtures + "/tls/server.key"],
-                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
-started.append(service)
-port = json.loads(service.stdout.readline())["port"]
-script = [json.dumps({"type": "conversation.item.input_audio_transcription.delta", "delta": s + " "}) for s in said]
-service.stdin.write(json.dumps({"cmd": "set", "after_session": script}) + "\n")
-service.stdin.flush()
+home, log, fail, wait_for, phone = rig.home, rig.log, rig.fail, rig.wait, rig.phone
+port = rig.start_service(service_script, fixtures, said)
 
 phones = free_port()
 display = rig.start_program(lumora, store_key,
@@ -89,20 +48,6 @@ subprocess.call(["import", "-display", display, "-window", "root", shot])
 decoded = subprocess.run(["zbarimg", "--raw", "-q", shot], capture_output=True, text=True).stdout.strip()
 if decoded != base + "/":
     fail("the operator window's QR code reads %r, not %r" % (decoded, base + "/"))
-
-
-def phone(locale):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--lang=" + locale,
-                     "--user-data-dir=%s/chromium-%d" % (home, len(browsers)), "--window-size=390,844"]:
-        options.add_argument(argument)
-    options.add_experimental_option("prefs", {"intl.accept_languages": locale})
-    browser = webdriver.Chrome(service=DriverService("/usr/bin/chromedriver"), options=options)
-    browsers.append(browser)
-    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                            {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
-    return browser
 
 
 def shown(browser):
@@ -155,9 +100,7 @@ if english.execute_script("return document.body.className") != "light":
 english.save_screenshot(artifacts + "/phone-en-light-390x844.png")
 
 # The livestream overlay: transparent, the last two captions, the hall's font and colours.
-overlay = phone("es")
-overlay.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                        {"width": 1280, "height": 720, "deviceScaleFactor": 1, "mobile": False})
+overlay = phone("es", 1280, 720)
 overlay.get(base + "/overlay?lang=en")
 last_two = ["EN: " + s for s in said[2:]]
 if not waited(lambda: [p.text for p in overlay.find_elements(By.CSS_SELECTOR, "#lines p")] == last_two, 15, 0.2):
@@ -172,7 +115,7 @@ overlay.save_screenshot(artifacts + "/overlay-1280x720.png")
 
 wait_for(lambda: "UI: Archivo terminado." in log(), 60, "the end of the file")
 lines = log()
-finish()
+rig.stop_all()
 if not any(l.startswith("Teléfonos: servidor en el puerto %d" % phones) for l in lines):
     fail("the server's start was not logged")
 print("1 passed, 0 failed")

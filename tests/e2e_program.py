@@ -12,22 +12,11 @@ import time
 lumora, store_key, service_script, fixtures, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from program_rig import Rig, wait_for as waited  # noqa: E402
+from program_rig import Rig  # noqa: E402
 
 rig = Rig("lumora-e2e-")
 home, env, started, stop_all, log = rig.home, rig.env, rig.started, rig.stop_all, rig.log
-
-
-def fail(message):
-    print("FAIL: " + message)
-    stop_all()
-    sys.exit(1)
-
-
-def wait_for(test, seconds, what):
-    if not waited(test, seconds, 0.2):
-        fail("timed out waiting for " + what)
-
+fail, wait_for = rig.fail, rig.wait
 
 service = subprocess.Popen(["/usr/bin/python3", service_script, "--cert", fixtures + "/tls/server.pem",
                             "--key", fixtures + "/tls/server.key"],

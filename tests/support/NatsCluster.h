@@ -92,6 +92,19 @@ public:
         return -1;
     }
     QString caFile() const { return fixture("tls/ca.pem"); }
+    // Options of a client of server i with the read-only account that stays on that server; the caller
+    // destroys them.
+    natsOptions* listenerOptions(int i) const
+    {
+        natsOptions* options = nullptr;
+        natsOptions_Create(&options);
+        natsOptions_SetURL(options, url(i).toUtf8().constData());
+        natsOptions_SetSecure(options, true);
+        natsOptions_LoadCATrustedCertificates(options, caFile().toLocal8Bit().constData());
+        natsOptions_SetUserInfo(options, "listener", listenerPassword);
+        natsOptions_SetIgnoreDiscoveredServers(options, true);
+        return options;
+    }
 
 private:
     struct Node {
@@ -167,13 +180,7 @@ struct StreamReader {
 
     StreamReader(const NatsCluster& cluster, int server, const QString& subject)
     {
-        natsOptions* options = nullptr;
-        natsOptions_Create(&options);
-        natsOptions_SetURL(options, cluster.url(server).toUtf8().constData());
-        natsOptions_SetSecure(options, true);
-        natsOptions_LoadCATrustedCertificates(options, cluster.caFile().toLocal8Bit().constData());
-        natsOptions_SetUserInfo(options, "listener", NatsCluster::listenerPassword);
-        natsOptions_SetIgnoreDiscoveredServers(options, true);
+        natsOptions* options = cluster.listenerOptions(server);
         natsStatus status = natsConnection_Connect(&connection, options);
         natsOptions_Destroy(options);
         if (status == NATS_OK)

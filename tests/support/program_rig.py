@@ -1,9 +1,25 @@
 """What the scripts that run the real program share: a private home for its settings and log, the
-processes started (stopped in reverse order, by their own handles), the program's log lines, waiting."""
+processes started (stopped in reverse order, by their own handles), the local test service with a
+scripted sermon, headless Chromium phones, the program's log lines, waiting and failing."""
+import json
 import os
+import socket
 import subprocess
+import sys
 import tempfile
 import time
+
+# The sermon the local service hears, sentence by sentence.
+SAID = ["Hoy vamos a hablar del amor de Dios por nosotros.",
+        "Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito.",
+        "Para que todo aquel que en él cree no se pierda.",
+        "Mas tenga vida eterna."]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class Rig:
@@ -13,8 +29,60 @@ class Rig:
                         LANG="es_ES.UTF-8")
         self.log_path = self.home + "/data/VeloraArvel/NorvaSuite/Lumora.log"
         self.started = []
+        self.browsers = []
+        self.before_stop = []  # called first, for processes that end more gently than by a signal
+
+    def fail(self, message):
+        print("FAIL: " + message, flush=True)
+        for browser in self.browsers:
+            for entry in browser.get_log("browser"):
+                print("browser: " + entry["message"], flush=True)
+        self.stop_all()
+        sys.exit(1)
+
+    def wait(self, test, seconds, what):
+        if not wait_for(test, seconds, 0.2):
+            self.fail("timed out waiting for " + what)
+
+    def start_service(self, service_script, fixtures, said):
+        """The local test service, which hears the sentences said once its session is up; returns its port."""
+        service = subprocess.Popen(["/usr/bin/python3", service_script, "--cert", fixtures + "/tls/server.pem",
+                                    "--key", fixtures + "/tls/server.key"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
+        self.started.append(service)
+        port = json.loads(service.stdout.readline())["port"]
+        script = [json.dumps({"type": "conversation.item.input_audio_transcription.delta", "delta": s + " "})
+                  for s in said]
+        service.stdin.write(json.dumps({"cmd": "set", "after_session": script}) + "\n")
+        service.stdin.flush()
+        return port
+
+    def phone(self, locale, width=390, height=844, arguments=()):
+        """A headless Chromium as a phone of that size and language, its console kept for failures."""
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service as DriverService
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--lang=" + locale,
+                         "--user-data-dir=%s/chromium-%d" % (self.home, len(self.browsers)),
+                         "--window-size=%d,%d" % (width, height)] + list(arguments):
+            options.add_argument(argument)
+        options.add_experimental_option("prefs", {"intl.accept_languages": locale})
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        browser = webdriver.Chrome(service=DriverService("/usr/bin/chromedriver"), options=options)
+        self.browsers.append(browser)
+        browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                {"width": width, "height": height, "deviceScaleFactor": 2 if width < 800 else 1,
+                                 "mobile": width < 800})
+        return browser
 
     def stop_all(self):
+        for browser in self.browsers:
+            browser.quit()
+        self.browsers = []
+        for stop in self.before_stop:
+            stop()
+        self.before_stop = []
         for process in reversed(self.started):
             if process.poll() is None:
                 process.terminate()
