@@ -662,6 +662,28 @@ private Q_SLOTS:
         QVERIFY(!appSettings().value(u("listeners_on")).toBool());
     }
 
+    // Phones left on come back at the next start; a port taken meanwhile is told in the banner then too.
+    void phonesOnAtStart()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = taken.serverPort();
+        appSettings().setValue(u("listeners_port"), port);
+        appSettings().setValue(u("listeners_interface"), u("127.0.0.1"));
+        appSettings().setValue(u("listeners_on"), true);
+        {
+            CaptionWindow w;
+            w.show();
+            QTRY_VERIFY(w.controls().banner->isVisible());
+            QVERIFY(w.controls().banner->text().contains(u("no se pudo abrir el puerto %1").arg(port)));
+            QVERIFY(!w.controls().phones->isOn());
+        }
+        taken.close();
+        CaptionWindow w;
+        QTRY_VERIFY(w.controls().phones->isOn());
+        QCOMPARE(w.controls().phones->joinAddress(), u("http://127.0.0.1:%1/").arg(port));
+    }
+
     // A cluster that cannot be reached holds up nothing: the hall and the phones get their captions, and the
     // health line says how many wait for the internet.
     void clusterAway()

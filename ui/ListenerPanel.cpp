@@ -149,8 +149,9 @@ ListenerPanel::ListenerPanel(QSettings& appSettings, QWidget* parent)
     networkWatch.setInterval(5000);
     QObject::connect(&networkWatch, &QTimer::timeout, this, [this] { refreshAddresses(); });
     server.setAccessCode(settings.value(QStringLiteral("listeners_code")).toString());
+    // Turned on again as the operator left it, once the window listens to what the panel says.
     if (settings.value(QStringLiteral("listeners_on"), false).toBool())
-        setOn(true);
+        QTimer::singleShot(0, this, [this] { setOn(true); });
 }
 
 ListenerLimits ListenerPanel::limitsFromSettings() const
