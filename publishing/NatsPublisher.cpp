@@ -2,7 +2,12 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <nats/nats.h>
+#include <thread>
 #include <vector>
 
 namespace lumora {
@@ -61,6 +66,26 @@ natsStatus ensureStream(jsCtx* js, const NatsTarget& target, QString* problem)
 
 } // namespace
 
+struct NatsPublisher::Shared {
+    struct Item {
+        QByteArray subject;
+        QByteArray payload;
+        QByteArray id; // the stream keeps one message per id
+    };
+    Shared(NatsTarget natsTarget, qsizetype limit) : target(std::move(natsTarget)), queueLimit(limit) {}
+    void enqueue(Item item);
+    void work();
+
+    const NatsTarget target;
+    const qsizetype queueLimit;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Item> queue;
+    State current;
+    qint64 run = 0;
+    std::atomic<bool> stopping{false};
+};
+
 QString subjectToken(const QString& language)
 {
     QString token;
@@ -69,19 +94,19 @@ QString subjectToken(const QString& language)
     return token.isEmpty() ? QStringLiteral("_") : token;
 }
 
-NatsPublisher::NatsPublisher(NatsTarget natsTarget, qsizetype limit)
-    : target(std::move(natsTarget)), queueLimit(qMax<qsizetype>(1, limit)), worker([this] { work(); })
+NatsPublisher::NatsPublisher(NatsTarget target, qsizetype limit)
+    : shared(std::make_shared<Shared>(std::move(target), qMax<qsizetype>(1, limit)))
 {
+    std::thread([publishing = shared] { publishing->work(); }).detach();
 }
 
 NatsPublisher::~NatsPublisher()
 {
-    stopping = true;
-    wake.notify_all();
-    worker.join();
+    shared->stopping = true;
+    shared->wake.notify_all();
 }
 
-void NatsPublisher::enqueue(Item item)
+void NatsPublisher::Shared::enqueue(Item item)
 {
     {
         const std::lock_guard locked(lock);
@@ -99,24 +124,26 @@ void NatsPublisher::enqueue(Item item)
 void NatsPublisher::startRun(qint64 runNumber, const QJsonArray& languages, qint64 timeMs)
 {
     {
-        const std::lock_guard locked(lock);
-        run = runNumber;
+        const std::lock_guard locked(shared->lock);
+        shared->run = runNumber;
     }
+    const NatsTarget& target = shared->target;
     const QJsonObject message{{QStringLiteral("type"), QStringLiteral("run")},
                               {QStringLiteral("run"), double(runNumber)},
                               {QStringLiteral("time"), double(timeMs)},
                               {QStringLiteral("languages"), languages}};
-    enqueue({(target.prefix + QStringLiteral(".runs")).toUtf8(), QJsonDocument(message).toJson(QJsonDocument::Compact),
-             "run-" + QByteArray::number(runNumber)});
+    shared->enqueue({(target.prefix + QStringLiteral(".runs")).toUtf8(),
+                     QJsonDocument(message).toJson(QJsonDocument::Compact), "run-" + QByteArray::number(runNumber)});
 }
 
 void NatsPublisher::publish(const Caption& caption, qint64 timeMs)
 {
     qint64 runNumber = 0;
     {
-        const std::lock_guard locked(lock);
-        runNumber = run;
+        const std::lock_guard locked(shared->lock);
+        runNumber = shared->run;
     }
+    const NatsTarget& target = shared->target;
     const QString token = subjectToken(caption.language);
     const QJsonObject message{{QStringLiteral("type"), QStringLiteral("caption")},
                               {QStringLiteral("run"), double(runNumber)},
@@ -124,19 +151,20 @@ void NatsPublisher::publish(const Caption& caption, qint64 timeMs)
                               {QStringLiteral("n"), caption.sentence},
                               {QStringLiteral("time"), double(timeMs)},
                               {QStringLiteral("text"), caption.text}};
-    enqueue({(target.prefix + QStringLiteral(".captions.") + QString::number(runNumber) + QLatin1Char('.') + token)
-                 .toUtf8(),
-             QJsonDocument(message).toJson(QJsonDocument::Compact),
-             QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(caption.sentence)});
+    shared->enqueue(
+        {(target.prefix + QStringLiteral(".captions.") + QString::number(runNumber) + QLatin1Char('.') + token)
+             .toUtf8(),
+         QJsonDocument(message).toJson(QJsonDocument::Compact),
+         QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(caption.sentence)});
 }
 
 NatsPublisher::State NatsPublisher::state() const
 {
-    const std::lock_guard locked(lock);
-    return current;
+    const std::lock_guard locked(shared->lock);
+    return shared->current;
 }
 
-void NatsPublisher::work()
+void NatsPublisher::Shared::work()
 {
     natsOptions* options = nullptr;
     natsOptions_Create(&options);
@@ -152,8 +180,12 @@ void NatsPublisher::work()
     natsOptions_SetServers(options, servers.data(), int(servers.size()));
     if (secure)
         natsOptions_SetSecure(options, true);
+    QString caProblem;
     if (!target.caFile.isEmpty())
-        natsOptions_LoadCATrustedCertificates(options, target.caFile.toLocal8Bit().constData());
+        if (const natsStatus status =
+                natsOptions_LoadCATrustedCertificates(options, target.caFile.toLocal8Bit().constData());
+            status != NATS_OK)
+            caProblem = QStringLiteral("CA: ") + target.caFile + QStringLiteral(": ") + lastError(status);
     if (!target.user.isEmpty())
         natsOptions_SetUserInfo(options, target.user.toUtf8().constData(), target.password.toUtf8().constData());
     // Never give up on the cluster, and notice a dead server within seconds.
@@ -180,7 +212,7 @@ void NatsPublisher::work()
             const natsStatus status = natsConnection_Connect(&connection, options);
             if (status != NATS_OK) {
                 connection = nullptr;
-                trouble(lastError(status), false);
+                trouble(caProblem.isEmpty() ? lastError(status) : caProblem, false);
                 pause(1000);
                 continue;
             }

@@ -6,11 +6,7 @@
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace lumora {
 
@@ -35,10 +31,11 @@ QString subjectToken(const QString& language);
 class NatsPublisher {
 public:
     explicit NatsPublisher(NatsTarget target, qsizetype queueLimit = 20000);
-    ~NatsPublisher();
     NatsPublisher(const NatsPublisher&) = delete;
     NatsPublisher& operator=(const NatsPublisher&) = delete;
 
+    // Stops publishing; what still waits is let go. Never waits for the cluster.
+    ~NatsPublisher();
     // A new run: its number and its languages as the phones are offered them, published before its captions.
     void startRun(qint64 run, const QJsonArray& languages, qint64 timeMs);
     // Queues a released caption of the current run; never waits.
@@ -55,23 +52,10 @@ public:
     State state() const;
 
 private:
-    struct Item {
-        QByteArray subject;
-        QByteArray payload;
-        QByteArray id; // the stream keeps one message per id
-    };
-    void enqueue(Item item);
-    void work();
-
-    const NatsTarget target;
-    const qsizetype queueLimit;
-    mutable std::mutex lock;
-    std::condition_variable wake;
-    std::deque<Item> queue;
-    State current;
-    qint64 run = 0;
-    std::atomic<bool> stopping{false};
-    std::thread worker;
+    // What the caller and the publishing thread share: the thread may outlive the publisher by the moment a
+    // connection attempt takes, and lets go of it then.
+    struct Shared;
+    std::shared_ptr<Shared> shared;
 };
 
 } // namespace lumora
