@@ -679,9 +679,19 @@ private Q_SLOTS:
             QVERIFY(!w.controls().phones->isOn());
         }
         taken.close();
+        lumora::i18n::language() = QStringLiteral("en");
+        const auto spanish = qScopeGuard([] { lumora::i18n::language() = QStringLiteral("es"); });
         CaptionWindow w;
         QTRY_VERIFY(w.controls().phones->isOn());
         QCOMPARE(w.controls().phones->joinAddress(), u("http://127.0.0.1:%1/").arg(port));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty()) {
+            w.resize(1920, 1080);
+            w.show();
+            QApplication::processEvents();
+            QDir().mkpath(artifacts);
+            w.grab().save(artifacts + u("/window-phones-en-1920x1080.png"));
+        }
     }
 
     // A cluster that cannot be reached holds up nothing: the hall and the phones get their captions, and the
