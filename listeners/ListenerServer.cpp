@@ -15,11 +15,13 @@ ListenerServer::ListenerServer(ListenerLimits limits, QObject* parent) : QObject
         auto shard = std::make_unique<Shard>();
         shard->thread.setObjectName(QStringLiteral("listeners %1").arg(i));
         shard->thread.start();
-        // Made on its thread, so that its server, sockets and timers belong to it.
-        QObject maker;
-        maker.moveToThread(&shard->thread);
+        // Made on its thread, so that its server, sockets and timers belong to it; the helper that carries
+        // the call there is deleted there too.
+        auto* maker = new QObject;
+        maker->moveToThread(&shard->thread);
         QMetaObject::invokeMethod(
-            &maker, [&] { shard->listeners = new ListenerShard(gate); }, Qt::BlockingQueuedConnection);
+            maker, [&] { shard->listeners = new ListenerShard(gate); }, Qt::BlockingQueuedConnection);
+        maker->deleteLater();
         shards.push_back(std::move(shard));
     }
 }
