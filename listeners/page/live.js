@@ -146,10 +146,16 @@
       connection = import("./vendor/nats.js").then(function (nats) {
         library = nats;
         tell("connecting");
-        return nats.connect({
-          servers: query("nats").split(","), user: query("user"), pass: query("pass"),
+        const options = {
+          servers: query("nats").split(","),
           reconnect: true, maxReconnectAttempts: -1, waitOnFirstConnect: true, reconnectTimeWait: 1000,
-        });
+        };
+        // Without an account in the address the server's own for WebSocket clients (no_auth_user) applies.
+        if (query("user")) {
+          options.user = query("user");
+          options.pass = query("pass");
+        }
+        return nats.connect(options);
       }).then(function (nc) {
         tell("live");
         (async function () {
