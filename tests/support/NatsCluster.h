@@ -209,12 +209,13 @@ struct StreamReader {
         jsCtx_Destroy(js);
         natsConnection_Destroy(connection);
     }
-    // The sentence numbers of the captions read until nothing comes for quietMs.
-    QList<int> numbers(int quietMs = 1500)
+    // The sentence numbers of the captions read until nothing comes for quietMs, or until there are enough.
+    QList<int> numbers(int quietMs = 1500, qsizetype enough = -1)
     {
         QList<int> got;
         natsMsg* message = nullptr;
-        while (subscription && natsSubscription_NextMsg(&message, subscription, quietMs) == NATS_OK) {
+        while (subscription && (enough < 0 || got.size() < enough) &&
+               natsSubscription_NextMsg(&message, subscription, quietMs) == NATS_OK) {
             const QJsonObject caption =
                 QJsonDocument::fromJson(QByteArray(natsMsg_GetData(message), natsMsg_GetDataLength(message))).object();
             got << caption.value(u("n")).toInt();
