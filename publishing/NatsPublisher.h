@@ -19,6 +19,7 @@ struct NatsTarget {
     QString prefix = QStringLiteral("lumora");
     QString stream = QStringLiteral("LUMORA");
     int replicas = 3; // copies of the stream in the cluster; one when the cluster cannot hold three
+    bool operator==(const NatsTarget&) const = default;
 };
 
 // A language as a subject token: lower case, letters and digits, anything else "_" ("haitian_creole").

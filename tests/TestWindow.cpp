@@ -657,7 +657,11 @@ private Q_SLOTS:
         QApplication::processEvents(); // the layout makes room for the longer health line
         if (!artifacts.isEmpty())
             w.grab().save(artifacts + u("/window-phones-1280x800.png"));
-        phones->onBox()->click(); // off: the phones are let go
+        QTest::mouseClick(phones->slideButton(), Qt::LeftButton);
+        QVERIFY(w.controls().hall->showsSlide());
+        phones->onBox()->click(); // off: the phones are let go, and the invitation leaves the hall
+        QVERIFY(!w.controls().hall->showsSlide());
+        QCOMPARE(phones->slideButton()->text(), u("Mostrar código en sala"));
         QTRY_COMPARE(portuguese.socket.state(), QAbstractSocket::UnconnectedState);
         QVERIFY(!appSettings().value(u("listeners_on")).toBool());
     }

@@ -6,7 +6,6 @@
 #include "log/Log.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -131,10 +130,7 @@ void CaptionWindow::glossaryDialog()
     instructions->setPlaceholderText(T("Ejemplo: usa «tú» y no «usted»; «hermanos» se traduce «church family»."));
     instructions->setMaximumHeight(90);
     layout->addWidget(instructions);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(saveOrCancel(dialog));
     dialog.resize(620, 520);
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -2,6 +2,8 @@
 
 #include "i18n/Texts.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QString>
 #include <exception>
@@ -26,6 +28,15 @@ inline QPushButton* newButton(const QString& text)
     auto* b = new QPushButton(text);
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+// "Guardar" and "Cancelar" for a dialog, accepting or rejecting it; the layout it is added to adopts it.
+inline QDialogButtonBox* saveOrCancel(QDialog& dialog)
+{
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return box;
 }
 
 // Runs f, guarded, on every click of b, for as long as context lives.

@@ -4,10 +4,10 @@
 #include "log/Log.h"
 #include "pipeline/Languages.h"
 #include "platform/CredentialStore.h"
+#include "ui/Guarded.h"
 #include "ui/ListenerPanel.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -16,12 +16,6 @@ namespace lumora {
 namespace {
 
 const QString passwordTarget = QStringLiteral("NorvaSuite/nats");
-
-bool operator==(const NatsTarget& a, const NatsTarget& b)
-{
-    return a.servers == b.servers && a.caFile == b.caFile && a.user == b.user && a.password == b.password &&
-           a.prefix == b.prefix && a.stream == b.stream && a.replicas == b.replicas;
-}
 
 } // namespace
 
@@ -133,10 +127,7 @@ void InternetLink::settingsDialog(QWidget* parent)
     form->addRow(T("Prefijo de los temas"), prefix);
     QLineEdit* page = field("nats_page", QStringLiteral("https://www.example.org/subtitulos/?nats=wss://…"));
     form->addRow(T("Página para seguir desde internet"), page);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(box);
+    form->addRow(saveOrCancel(dialog));
     if (dialog.exec() != QDialog::Accepted)
         return;
     for (QLineEdit* edit : {servers, ca, user, prefix, page})

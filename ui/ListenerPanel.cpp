@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -174,7 +173,7 @@ void ListenerPanel::setOn(bool on)
         server.stop();
         networkWatch.stop();
         report({});
-        slideWanted({});
+        showSlide(false);
         refreshAddresses();
         return;
     }
@@ -286,26 +285,33 @@ void ListenerPanel::showJoin()
 
 void ListenerPanel::toggleSlide()
 {
-    if (slideBtn->text() == T("Quitar código de la sala")) {
+    if (slideShown) {
+        showSlide(false);
+        return;
+    }
+    if (joinAddress().isEmpty())
+        throw std::runtime_error("Los teléfonos no están activos");
+    showSlide(true);
+    notify(T("El código QR está en la sala hasta el primer subtítulo."));
+}
+
+void ListenerPanel::showSlide(bool on)
+{
+    slideShown = on;
+    slideBtn->setText(on ? T("Quitar código de la sala") : T("Mostrar código en sala"));
+    if (!on) {
         slideWanted({});
-        slideBtn->setText(T("Mostrar código en sala"));
         return;
     }
     const QString join = joinAddress();
-    if (join.isEmpty())
-        throw std::runtime_error("Los teléfonos no están activos");
     const QString accessCode = settings.value(QStringLiteral("listeners_code")).toString();
     slideWanted([join, accessCode](const QSize& size) { return joinSlide(join, accessCode, size); });
-    slideBtn->setText(T("Quitar código de la sala"));
-    notify(T("El código QR está en la sala hasta el primer subtítulo."));
 }
 
 void ListenerPanel::firstCaption()
 {
-    if (slideBtn->text() != T("Quitar código de la sala"))
-        return;
-    slideWanted({});
-    slideBtn->setText(T("Mostrar código en sala"));
+    if (slideShown)
+        showSlide(false);
 }
 
 void ListenerPanel::runStarted(const LiveEngine::Options& options)
@@ -387,10 +393,7 @@ void ListenerPanel::settingsDialog()
     perAddress->setRange(1, 1000);
     perAddress->setValue(now.perAddress);
     form->addRow(T("Por dirección"), perAddress);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(box);
+    form->addRow(saveOrCancel(dialog));
     if (dialog.exec() != QDialog::Accepted)
         return;
     settings.setValue(QStringLiteral("listeners_port"), port->value());

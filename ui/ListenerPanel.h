@@ -80,6 +80,8 @@ private:
     void report(const QString& text);
     void showJoin();
     void toggleSlide();
+    // Puts the invitation on the hall, or takes it away, and says so on its button.
+    void showSlide(bool on);
     ListenerLimits limitsFromSettings() const;
 
     QSettings& settings;
@@ -87,6 +89,7 @@ private:
     bool originalFromHeard = true; // the run releases no original captions of its own
     QString reported;              // the trouble the banner was told of
     QString internetPage;
+    bool slideShown = false; // the invitation is on the hall
     QCheckBox* toggle;
     QComboBox* addresses;
     QLabel* address;
