@@ -1,46 +1,106 @@
 #include "listeners/ListenerServer.h"
 
+#include "listeners/Wire.h"
 #include "platform/Platform.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
+#include <QThread>
 #include <algorithm>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace lumora {
 
-ListenerServer::ListenerServer(ListenerLimits limits, QObject* parent) : QObject(parent), gate(limits)
+// A shard's thread and the tasks waiting for it. Tasks cross through a standard mutex rather than Qt's
+// queued calls alone, so that the thread sanitizer sees every hand-over between the window and the shards.
+struct ListenerServer::Shard {
+    std::thread thread;
+    std::mutex lock;
+    std::vector<Task> tasks; // guarded by lock
+    QObject* door = nullptr; // lives on thread: wakes it for the tasks
+    std::unique_ptr<ListenerShard> listeners;
+    QEventLoop* loop = nullptr;
+
+    void post(Task task)
+    {
+        bool wake = false;
+        {
+            const std::lock_guard locked(lock);
+            tasks.push_back(std::move(task));
+            wake = tasks.size() == 1;
+        }
+        if (wake)
+            QMetaObject::invokeMethod(
+                door, [this] { runTasks(); }, Qt::QueuedConnection);
+    }
+    void runTasks()
+    {
+        std::vector<Task> now;
+        {
+            const std::lock_guard locked(lock);
+            now.swap(tasks);
+        }
+        for (const Task& task : now)
+            task(*listeners);
+    }
+};
+
+ListenerServer::ListenerServer(ListenerLimits limits, QObject* parent)
+    : QObject(parent), gate(limits), files(PageFiles::load())
 {
     // Writing a caption out to a thousand phones takes a system call each: a few threads share them.
     const int count = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     for (int i = 0; i < count; ++i) {
         auto shard = std::make_unique<Shard>();
-        shard->thread.setObjectName(QStringLiteral("listeners %1").arg(i));
-        shard->thread.start();
-        // Made on its thread, so that its server, sockets and timers belong to it; the helper that carries
-        // the call there is deleted there too.
-        auto* maker = new QObject;
-        maker->moveToThread(&shard->thread);
-        QMetaObject::invokeMethod(
-            maker, [&] { shard->listeners = new ListenerShard(gate); }, Qt::BlockingQueuedConnection);
-        maker->deleteLater();
+        std::promise<void> ready;
+        Shard* s = shard.get();
+        shard->thread = std::thread([this, s, i, &ready] {
+            QThread::currentThread()->setObjectName(QStringLiteral("listeners %1").arg(i));
+            QEventLoop loop;
+            QObject door;
+            s->door = &door;
+            s->loop = &loop;
+            s->listeners = std::make_unique<ListenerShard>(gate, files);
+            ready.set_value();
+            loop.exec();
+            // Made on this thread, so deleted on it too.
+            s->listeners.reset();
+        });
+        ready.get_future().wait();
         shards.push_back(std::move(shard));
     }
 }
 
 ListenerServer::~ListenerServer()
 {
+    stop();
     for (const auto& shard : shards) {
-        QMetaObject::invokeMethod(
-            shard->listeners, [listeners = shard->listeners] { delete listeners; }, Qt::BlockingQueuedConnection);
-        shard->thread.quit();
-        shard->thread.wait();
+        shard->post([loop = shard->loop](ListenerShard&) { loop->quit(); });
+        shard->thread.join();
     }
 }
 
-template <class F> void ListenerServer::toShards(F f)
+void ListenerServer::toShards(const Task& task)
 {
     for (const auto& shard : shards)
-        QMetaObject::invokeMethod(
-            shard->listeners, [listeners = shard->listeners, f] { f(*listeners); }, Qt::QueuedConnection);
+        shard->post(task);
+}
+
+void ListenerServer::onShards(const Task& task)
+{
+    std::vector<std::future<void>> done;
+    for (const auto& shard : shards) {
+        auto finished = std::make_shared<std::promise<void>>();
+        done.push_back(finished->get_future());
+        shard->post([task, finished](ListenerShard& listeners) {
+            task(listeners);
+            finished->set_value();
+        });
+    }
+    for (auto& shard : done)
+        shard.wait();
 }
 
 bool ListenerServer::start(const QHostAddress& address, quint16 port, QString* problem)
@@ -50,32 +110,30 @@ bool ListenerServer::start(const QHostAddress& address, quint16 port, QString* p
                                                                                            : address.toString();
     QString why;
     const QList<qintptr> sockets = platform::sharedListeningSockets(where, port, int(shards.size()), &why);
-    bool listens = !sockets.isEmpty();
-    for (qsizetype i = 0; i < sockets.size() && listens; ++i)
-        QMetaObject::invokeMethod(
-            shards[size_t(i)]->listeners,
-            [&, i] {
-                ListenerShard& shard = *shards[size_t(i)]->listeners;
-                listens = shard.listenOn(sockets[i], &why);
-                if (listens && i == 0)
-                    listening = shard.port();
-            },
-            Qt::BlockingQueuedConnection);
-    if (!listens) {
-        stop();
+    if (sockets.isEmpty()) {
         if (problem)
             *problem = why;
         return false;
     }
+    std::vector<std::future<void>> done;
+    for (qsizetype i = 0; i < sockets.size(); ++i) {
+        auto finished = std::make_shared<std::promise<void>>();
+        done.push_back(finished->get_future());
+        shards[size_t(i)]->post([socket = sockets[i], finished](ListenerShard& listeners) {
+            listeners.listenOn(socket);
+            finished->set_value();
+        });
+    }
+    for (auto& shard : done)
+        shard.wait();
+    listening = quint16(platform::localPort(sockets.first()));
     return true;
 }
 
 void ListenerServer::stop()
 {
     listening = 0;
-    for (const auto& shard : shards)
-        QMetaObject::invokeMethod(
-            shard->listeners, [listeners = shard->listeners] { listeners->stop(); }, Qt::BlockingQueuedConnection);
+    onShards([](ListenerShard& listeners) { listeners.stop(); });
 }
 
 void ListenerServer::setLimits(const ListenerLimits& limits)
@@ -98,14 +156,17 @@ void ListenerServer::setOverlayStyle(const QJsonObject& style)
 {
     QJsonObject message = style;
     message[QStringLiteral("type")] = QStringLiteral("style");
-    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    gate.setStyleMessage(text);
-    toShards([text](ListenerShard& shard) { shard.broadcast(text); });
+    const QByteArray frame = wire::serverFrame(wire::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
+    gate.setStyleFrame(frame);
+    toShards([frame](ListenerShard& shard) { shard.broadcast(frame); });
 }
 
 void ListenerServer::publish(const Caption& caption)
 {
-    toShards([caption](ListenerShard& shard) { shard.publish(caption); });
+    // The frames are made once here and shared by every shard and phone.
+    toShards([frames = captionFrames(caption.language, caption.sentence, caption.text)](ListenerShard& shard) {
+        shard.publish(frames);
+    });
 }
 
 void ListenerServer::clear()

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "engine/Caption.h"
+#include "listeners/ListenerGate.h"
 #include "listeners/ListenerShard.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
-#include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace lumora {
 // Serves the listeners' page and the live captions on the church's network: fixed routes, GET only, and a
 // WebSocket at /live where a phone names its language and the last sentence it has, and is sent what it
 // missed and then every new caption of that language. Read-only: nothing a client sends reaches a file, a
-// setting or the engine. The phones are shared out among a few shards, each on a thread of its own.
+// setting or the engine. The phones are shared out among a few shards, each on a thread of its own; the
+// calls below are made on one thread (the window's) and reach the shards in the order they were made.
 class ListenerServer : public QObject {
 public:
     explicit ListenerServer(ListenerLimits limits = {}, QObject* parent = nullptr);
@@ -46,14 +48,15 @@ public:
     QMap<QString, int> listeners() const { return gate.listeners(); }
 
 private:
-    struct Shard {
-        QThread thread;
-        ListenerShard* listeners = nullptr; // lives on thread
-    };
-    // Runs f on every shard's thread.
-    template <class F> void toShards(F f);
+    struct Shard;
+    using Task = std::function<void(ListenerShard&)>;
+    // Runs the task on every shard's thread, after what was asked before.
+    void toShards(const Task& task);
+    // The same, waiting until every shard has done it.
+    void onShards(const Task& task);
 
     ListenerGate gate;
+    const PageFiles files;
     std::atomic<quint16> listening{0};
     std::vector<std::unique_ptr<Shard>> shards;
 };

@@ -1,284 +1,140 @@
 #include "listeners/ListenerShard.h"
 
+#include "listeners/Wire.h"
+#include "platform/Platform.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <QStringDecoder>
 #include <algorithm>
+#include <deque>
 
 namespace lumora {
 
 namespace {
 
-// The page's own files, from the program itself: no path from a request reaches the file system.
-QHttpServerResponse pageFile(const char* name, const char* type)
+// How often the shard looks for connections past their time.
+constexpr int sweepMs = 250;
+// A connection that was answered and told it closes gets this long to read the answer and go.
+constexpr int closingMs = 2'000;
+// What one connection may take of its shard's thread before the others get a turn.
+constexpr qint64 readPerTurn = 64 * 1024;
+constexpr qint64 replayPerTurn = 64 * 1024;
+// A phone's past is sent while its queue is below this, so that it never waits in memory.
+constexpr qint64 replayQueueBytes = 32 * 1024;
+// While accepting fails for want of descriptors, the shard waits this long before it tries again.
+constexpr int outOfDescriptorsMs = 100;
+// Connections turned away from one shard at once, while they read their 503; more are just closed.
+constexpr int turnedAwayAtOnce = 256;
+// Memory of closed connections goes back to the system once this many have gone.
+constexpr int closedBeforeTrim = 64;
+constexpr int trimEveryMs = 2'000;
+
+qint64 nowMs()
 {
-    QFile file(QStringLiteral(":/listeners/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
-    return QHttpServerResponse(type, file.readAll());
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
-QHttpServerResponse refusal(QHttpServerResponse::StatusCode status, const char* why)
+QByteArray textFrame(const QJsonObject& message)
 {
-    return QHttpServerResponse(QJsonObject{{QStringLiteral("error"), QLatin1String(why)}}, status);
+    return wire::serverFrame(wire::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
-// Watches each connection's request heads before the HTTP server reads them: a head longer than the limit,
-// or a first one that does not come in time, ends the connection. Once a connection turns into a
-// WebSocket its frames are the WebSocket's own business.
-class GuardedTcpServer : public QTcpServer {
-public:
-    GuardedTcpServer(qint64 longestHead, int firstHeadMs, QObject* parent)
-        : QTcpServer(parent), headBytes(longestHead), headMs(firstHeadMs)
-    {
-    }
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        // A caption is a small message that should leave at once, not wait for the last one's ack.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto head = std::make_shared<QByteArray>();
-        auto answered = std::make_shared<bool>(false);
-        // Connected before the server's own reading, so it sees the bytes first.
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head, answered] {
-            if (!socket->isOpen())
-                return;
-            QByteArray seen = *head + socket->peek(socket->bytesAvailable());
-            for (qsizetype end; (end = seen.indexOf("\r\n\r\n")) >= 0;) {
-                *answered = true;
-                if (seen.left(end).toLower().contains("upgrade: websocket")) {
-                    QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
-                    return;
-                }
-                seen.remove(0, end + 4);
-            }
-            if (seen.size() > headBytes) {
-                socket->abort();
-                return;
-            }
-            *head = seen;
-        });
-        QTimer::singleShot(headMs, socket, [socket, answered] {
-            if (!*answered)
-                socket->abort();
-        });
-        addPendingConnection(socket);
-    }
-
-private:
-    qint64 headBytes;
-    int headMs;
-};
-
-// A caption as the phones get it; "before" marks the ones released before the phone asked (not read aloud).
-QString captionMessage(const Caption& caption, bool before)
+const QByteArray& unknownLanguageFrame()
 {
-    QJsonObject message{{QStringLiteral("type"), QStringLiteral("caption")},
-                        {QStringLiteral("language"), caption.language},
-                        {QStringLiteral("n"), caption.sentence},
-                        {QStringLiteral("text"), caption.text}};
-    if (before)
-        message[QStringLiteral("before")] = true;
-    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    static const QByteArray frame = textFrame({{QStringLiteral("type"), QStringLiteral("unknown language")}});
+    return frame;
+}
+
+const QByteArray& codeFrame()
+{
+    static const QByteArray frame = textFrame({{QStringLiteral("type"), QStringLiteral("code")}});
+    return frame;
 }
 
 } // namespace
 
-QJsonArray languagesJson(const QList<ListenerLanguage>& languages)
+CaptionFrames captionFrames(const QString& language, int sentence, const QString& text)
 {
-    QJsonArray list;
-    for (const ListenerLanguage& language : languages)
-        list.append(QJsonObject{{QStringLiteral("id"), language.id},
-                                {QStringLiteral("code"), language.code},
-                                {QStringLiteral("es"), language.spanish},
-                                {QStringLiteral("en"), language.english}});
-    return list;
+    QJsonObject message{{QStringLiteral("type"), QStringLiteral("caption")},
+                        {QStringLiteral("language"), language},
+                        {QStringLiteral("n"), sentence},
+                        {QStringLiteral("text"), text}};
+    CaptionFrames frames{language, sentence, textFrame(message), {}};
+    message[QStringLiteral("before")] = true;
+    frames.before = textFrame(message);
+    return frames;
 }
 
-ListenerLimits ListenerGate::limits() const
+PageFiles PageFiles::load()
 {
-    const QMutexLocker locked(&lock);
-    return allowed;
-}
-
-void ListenerGate::setLimits(const ListenerLimits& limits)
-{
-    const QMutexLocker locked(&lock);
-    allowed = limits;
-}
-
-bool ListenerGate::enter(const QHostAddress& from)
-{
-    const QMutexLocker locked(&lock);
-    int& there = byAddress[from];
-    if (inside >= allowed.listeners || there >= allowed.perAddress) {
-        if (there == 0)
-            byAddress.remove(from);
-        return false;
+    PageFiles files;
+    const struct {
+        const char* path;
+        const char* file;
+        const char* type;
+    } routes[] = {
+        {"/", "index.html", "text/html; charset=utf-8"},
+        {"/page.js", "page.js", "text/javascript; charset=utf-8"},
+        {"/page.css", "page.css", "text/css; charset=utf-8"},
+        {"/live.js", "live.js", "text/javascript; charset=utf-8"},
+        {"/overlay", "overlay.html", "text/html; charset=utf-8"},
+        {"/overlay.js", "overlay.js", "text/javascript; charset=utf-8"},
+        {"/overlay.css", "overlay.css", "text/css; charset=utf-8"},
+    };
+    for (const auto& route : routes) {
+        QFile file(QStringLiteral(":/listeners/") + QLatin1String(route.file));
+        if (file.open(QIODevice::ReadOnly))
+            files.byPath.insert(route.path, {route.type, file.readAll()});
     }
-    ++there;
-    ++inside;
-    return true;
+    return files;
 }
 
-void ListenerGate::leave(const QHostAddress& from, const QString& language)
-{
-    const QMutexLocker locked(&lock);
-    --inside;
-    if (--byAddress[from] <= 0)
-        byAddress.remove(from);
-    if (!language.isEmpty() && --byLanguage[language] <= 0)
-        byLanguage.remove(language);
-}
+// One connection on this shard: an HTTP client until it asks for the WebSocket at /live.
+struct ListenerShard::Connection {
+    enum class State { Http, WebSocket, Closing };
+    qintptr socket = -1;
+    quint32 from = 0;
+    bool counted = false; // in the gate's connections
+    State state = State::Http;
+    bool closed = false;
+    std::unique_ptr<QSocketNotifier> readable;
+    std::unique_ptr<QSocketNotifier> writable;
+    QByteArray in;              // what has come and is not read yet
+    std::deque<QByteArray> out; // what is to leave, in order; the first is part written
+    qsizetype outOffset = 0;
+    qint64 queued = 0;
+    bool closeAfter = false;    // once out is empty, the connection closes
+    qint64 headStartedMs = 0;   // a head under way (or none yet after connecting); 0: none
+    qsizetype headSearched = 0; // how much of it was looked through for its end
+    qint64 activeMs = 0;        // the last request or message
+    qint64 closingSinceMs = 0;
+    qint64 closeAfterSinceMs = 0;
+    // As a phone:
+    bool listener = false;
+    QString language;
+    Language* following = nullptr;
+    qsizetype followIndex = -1; // in following->phones
+    qint64 windowStartMs = 0;
+    int messages = 0;
+    int unanswered = 0;   // pings without an answer
+    QByteArray fragments; // a text message in pieces
+    bool inFragments = false;
+    // Its past being sent: from replayNext of following->history.
+    bool replaying = false;
+    qsizetype replayNext = 0;
+    qint64 replayWindowStartMs = 0;
+    qint64 replaySpent = 0;
+};
 
-void ListenerGate::follow(const QString& before, const QString& now)
+ListenerShard::ListenerShard(ListenerGate& sharedGate, const PageFiles& pageFiles)
+    : gate(sharedGate), files(pageFiles), pingMs(sharedGate.limits().pingMs)
 {
-    const QMutexLocker locked(&lock);
-    if (!before.isEmpty() && --byLanguage[before] <= 0)
-        byLanguage.remove(before);
-    if (!now.isEmpty())
-        ++byLanguage[now];
-}
-
-QMap<QString, int> ListenerGate::listeners() const
-{
-    const QMutexLocker locked(&lock);
-    return byLanguage;
-}
-
-void ListenerGate::setAccessCode(const QString& code)
-{
-    const QMutexLocker locked(&lock);
-    accessCode = code.trimmed();
-    wrongCodes.clear();
-}
-
-bool ListenerGate::admits(const QHostAddress& from, const QString& code)
-{
-    const QMutexLocker locked(&lock);
-    if (accessCode.isEmpty())
-        return true;
-    // Guessing a short number takes many tries: an address that keeps getting it wrong waits a minute.
-    WrongCodes& wrong = wrongCodes[from];
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - wrong.windowStartMs > 60'000)
-        wrong = {now, 0};
-    if (wrong.count >= allowed.wrongCodesPerMinute)
-        return false;
-    if (code.trimmed() == accessCode)
-        return true;
-    ++wrong.count;
-    return false;
-}
-
-void ListenerGate::setOffered(const QList<ListenerLanguage>& offered)
-{
-    const QMutexLocker locked(&lock);
-    languages = offered;
-}
-
-QList<ListenerLanguage> ListenerGate::offered() const
-{
-    const QMutexLocker locked(&lock);
-    return languages;
-}
-
-bool ListenerGate::offers(const QString& id) const
-{
-    const QMutexLocker locked(&lock);
-    return std::any_of(languages.begin(), languages.end(), [&](const ListenerLanguage& l) { return l.id == id; });
-}
-
-double ListenerGate::run() const
-{
-    const QMutexLocker locked(&lock);
-    return double(runNumber);
-}
-
-void ListenerGate::nextRun()
-{
-    const QMutexLocker locked(&lock);
-    ++runNumber;
-}
-
-QString ListenerGate::runMessage() const
-{
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("run")}, {QStringLiteral("run"), run()}})
-            .toJson(QJsonDocument::Compact));
-}
-
-QString ListenerGate::styleMessage() const
-{
-    const QMutexLocker locked(&lock);
-    return style;
-}
-
-void ListenerGate::setStyleMessage(const QString& message)
-{
-    const QMutexLocker locked(&lock);
-    style = message;
-}
-
-ListenerShard::ListenerShard(ListenerGate& sharedGate) : gate(sharedGate)
-{
-    using Method = QHttpServerRequest::Method;
-    http.route(QStringLiteral("/"), Method::Get, [] { return pageFile("index.html", "text/html; charset=utf-8"); });
-    http.route(QStringLiteral("/page.js"), Method::Get,
-               [] { return pageFile("page.js", "text/javascript; charset=utf-8"); });
-    http.route(QStringLiteral("/page.css"), Method::Get,
-               [] { return pageFile("page.css", "text/css; charset=utf-8"); });
-    http.route(QStringLiteral("/live.js"), Method::Get,
-               [] { return pageFile("live.js", "text/javascript; charset=utf-8"); });
-    http.route(QStringLiteral("/overlay"), Method::Get,
-               [] { return pageFile("overlay.html", "text/html; charset=utf-8"); });
-    http.route(QStringLiteral("/overlay.js"), Method::Get,
-               [] { return pageFile("overlay.js", "text/javascript; charset=utf-8"); });
-    http.route(QStringLiteral("/overlay.css"), Method::Get,
-               [] { return pageFile("overlay.css", "text/css; charset=utf-8"); });
-    http.route(QStringLiteral("/languages"), Method::Get, [this](const QHttpServerRequest& request) {
-        if (!gate.admits(request.remoteAddress(), request.query().queryItemValue(QStringLiteral("code"))))
-            return refusal(QHttpServerResponse::StatusCode::Forbidden, "code");
-        return QHttpServerResponse(languagesJson(gate.offered()));
-    });
-    // Qt hands a WebSocket upgrade over only on a path some route takes, and only when that route has written
-    // no answer of its own: this one writes nothing.
-    http.route(QStringLiteral("/live"), Method::Get,
-               [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                   if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
-                       responder.write(QHttpServerResponder::StatusCode::BadRequest);
-               });
-    // Every other method on a known path is refused as such; unknown paths are Qt's 404.
-    for (const char* path :
-         {"/", "/page.js", "/page.css", "/live.js", "/languages", "/overlay", "/overlay.js", "/overlay.css"})
-        http.route(QString::fromLatin1(path),
-                   Method::Post | Method::Put | Method::Delete | Method::Patch | Method::Head | Method::Options |
-                       Method::Trace | Method::Connect,
-                   [] { return QHttpServerResponse(QHttpServerResponse::StatusCode::MethodNotAllowed); });
-    http.afterRequest([](QHttpServerResponse&& response) {
-        response.addHeader("Content-Security-Policy",
-                           "default-src 'self'; connect-src 'self'; img-src 'self'; style-src 'self'; "
-                           "script-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
-        response.addHeader("X-Content-Type-Options", "nosniff");
-        response.addHeader("Referrer-Policy", "no-referrer");
-        response.addHeader("Cache-Control", "no-store");
-        return std::move(response);
-    });
-    QObject::connect(&http, &QAbstractHttpServer::newWebSocketConnection, this, [this] { accept(); });
-    pings.setInterval(gate.limits().pingMs);
-    QObject::connect(&pings, &QTimer::timeout, this, [this] { pingAll(); });
+    sweeper.setInterval(sweepMs);
+    QObject::connect(&sweeper, &QTimer::timeout, this, [this] { sweep(); });
 }
 
 ListenerShard::~ListenerShard()
@@ -286,177 +142,561 @@ ListenerShard::~ListenerShard()
     stop();
 }
 
-bool ListenerShard::listenOn(qintptr socket, QString* problem)
+void ListenerShard::listenOn(qintptr socket)
 {
-    const ListenerLimits limits = gate.limits();
-    tcp = new GuardedTcpServer(limits.headBytes, limits.headMs, &http);
-    // Qt's default of thirty connections waiting to be accepted would refuse a hall's phones arriving at once.
-    tcp->setMaxPendingConnections(limits.listeners);
-    if (!tcp->setSocketDescriptor(socket)) {
-        if (problem)
-            *problem = tcp->errorString();
-        delete tcp;
-        tcp = nullptr;
-        return false;
-    }
-    http.bind(tcp);
-    pings.start();
-    return true;
+    stop();
+    listening = socket;
+    accepting = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+    QObject::connect(accepting.get(), &QSocketNotifier::activated, this, [this] { accept(); });
+    nextPingMs = nowMs() + pingMs;
+    sweeper.start();
 }
 
 void ListenerShard::stop()
 {
-    // A socket says it is disconnected while it is being destroyed: nothing of ours may hear it then.
-    for (auto& [socket, client] : std::exchange(clients, {})) {
-        QObject::disconnect(socket, nullptr, this, nullptr);
-        gate.leave(client->from, client->language);
-        client->socket.release()->deleteLater();
-    }
-    if (tcp) {
-        tcp->close();
-        tcp->deleteLater();
-        tcp = nullptr;
-    }
-    pings.stop();
+    for (auto& [key, connection] : connections)
+        if (!connection->closed)
+            drop(*connection);
+    reap();
+    accepting.reset();
+    if (listening >= 0)
+        platform::closeSocket(listening);
+    listening = -1;
+    sweeper.stop();
 }
 
 void ListenerShard::setPingMs(int ms)
 {
-    pings.setInterval(ms);
+    pingMs = ms;
+    nextPingMs = qMin(nextPingMs, nowMs() + ms);
 }
 
 void ListenerShard::accept()
 {
-    while (http.hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = http.nextPendingWebSocketConnection();
-        if (!socket)
-            continue;
-        const QHostAddress from = socket->peerAddress();
-        if (socket->requestUrl().path() != QLatin1String("/live") || !gate.enter(from)) {
-            socket->abort();
+    const qint64 now = nowMs();
+    int turnedAway = 0;
+    for (int taken = 0; taken < 256; ++taken) {
+        qintptr socket = -1;
+        quint32 from = 0;
+        const platform::Accepted result = platform::acceptConnection(listening, &socket, &from);
+        if (result == platform::Accepted::OutOfDescriptors) {
+            // The listening socket stays readable while the backlog waits: look again later, not at once.
+            accepting->setEnabled(false);
+            QTimer::singleShot(outOfDescriptorsMs, this, [this] {
+                if (accepting)
+                    accepting->setEnabled(true);
+            });
+            return;
+        }
+        if (result != platform::Accepted::Connection)
+            return;
+        auto connection = std::make_unique<Connection>();
+        Connection& added = *connection;
+        added.socket = socket;
+        added.from = from;
+        added.headStartedMs = now;
+        added.activeMs = now;
+        added.counted = gate.connect(from);
+        if (!added.counted && ++turnedAway > turnedAwayAtOnce) {
+            platform::closeSocket(socket, true);
             continue;
         }
-        const ListenerLimits limits = gate.limits();
-        socket->setMaxAllowedIncomingMessageSize(quint64(limits.messageBytes));
-        socket->setMaxAllowedIncomingFrameSize(quint64(limits.messageBytes));
-        auto client = std::make_unique<Client>();
-        client->socket = std::move(socket);
-        client->from = from;
-        Client& added = *client;
-        QWebSocket* raw = added.socket.get();
-        QObject::connect(raw, &QWebSocket::textMessageReceived, this,
-                         [this, &added](const QString& text) { onMessage(added, text); });
-        QObject::connect(raw, &QWebSocket::binaryMessageReceived, this, [this, raw] { drop(raw); });
-        QObject::connect(raw, &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
-        QObject::connect(raw, &QWebSocket::pong, this, [&added] { added.unanswered = 0; });
-        raw->sendTextMessage(gate.runMessage());
-        if (const QString style = gate.styleMessage(); !style.isEmpty())
-            raw->sendTextMessage(style);
-        clients.emplace(raw, std::move(client));
+        added.readable = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        QObject::connect(added.readable.get(), &QSocketNotifier::activated, this, [this, &added] {
+            onReadable(added);
+            reap();
+        });
+        connections.emplace(&added, std::move(connection));
+        if (!added.counted) {
+            // Full, or this address has its share: a short page says so, rather than a bare close.
+            send(added, wire::response(503, "text/html; charset=utf-8", wire::fullPage(), true));
+            closeWhenSent(added);
+        }
     }
 }
 
-void ListenerShard::drop(QWebSocket* socket)
+void ListenerShard::onReadable(Connection& connection)
 {
-    const auto found = clients.find(socket);
-    if (found == clients.end())
-        return;
-    gate.leave(found->second->from, found->second->language);
-    // Deleted once back in the event loop: this may run inside one of the socket's own signals.
-    QWebSocket* gone = found->second->socket.release();
-    clients.erase(found);
-    QObject::disconnect(gone, nullptr, this, nullptr);
-    gone->abort();
-    gone->deleteLater();
+    static thread_local char buffer[16 * 1024];
+    const qint64 now = nowMs();
+    for (qint64 taken = 0; !connection.closed && taken < readPerTurn;) {
+        const qint64 got = platform::receiveSome(connection.socket, buffer, sizeof buffer);
+        if (got < 0) {
+            drop(connection);
+            return;
+        }
+        if (got == 0)
+            return;
+        taken += got;
+        if (connection.state == Connection::State::Http && !connection.out.empty()) {
+            connection.in.append(buffer, got);
+            connection.readable->setEnabled(false); // again once its answer has left
+            return;
+        }
+        if (connection.state == Connection::State::Closing)
+            continue; // answered already: what it still sends is read and forgotten
+        connection.in.append(buffer, got);
+        if (connection.state == Connection::State::Http)
+            readHttp(connection, now);
+        else
+            readFrames(connection, now);
+    }
 }
 
-void ListenerShard::onMessage(Client& client, const QString& text)
+void ListenerShard::readHttp(Connection& connection, qint64 now)
+{
+    const ListenerLimits limits = gate.limits();
+    // One answer at a time: a client that does not read its answers is not read either.
+    while (connection.state == Connection::State::Http && !connection.closeAfter && !connection.in.isEmpty() &&
+           connection.out.empty()) {
+        if (connection.headStartedMs == 0)
+            connection.headStartedMs = now;
+        const wire::HeadRead read = wire::readHead(connection.in, limits.headBytes, connection.headSearched);
+        if (read.result == wire::HeadRead::NeedMore) {
+            connection.headSearched = connection.in.size();
+            return;
+        }
+        connection.headSearched = 0;
+        if (read.result != wire::HeadRead::Complete) {
+            const bool large = read.result == wire::HeadRead::TooLarge;
+            send(connection, wire::response(large ? 431 : 400, {}, {}, true));
+            closeWhenSent(connection);
+            return;
+        }
+        connection.in.remove(0, read.consumed);
+        connection.headStartedMs = 0;
+        connection.activeMs = now;
+        const wire::RequestHead& head = read.head;
+        // No route takes a body: one is not read, so the connection ends with the answer. So does an upgrade
+        // refused, as its client waits for the connection to change or to end.
+        const bool close = !head.keepAlive() || head.contentLength > 0 || head.chunked || head.upgrade();
+        const auto file = files.byPath.constFind(head.path);
+        const bool known = file != files.byPath.cend() || head.path == "/languages" || head.path == "/live";
+        if (!known) {
+            send(connection, wire::response(404, "text/plain; charset=utf-8", "Not found\n", close));
+        } else if (head.method != "GET") {
+            send(connection, wire::response(405, {}, {}, close));
+        } else if (head.path == "/live") {
+            const QByteArray key = wire::upgradeKey(head);
+            if (key.isEmpty()) {
+                send(connection, wire::response(400, "text/plain; charset=utf-8", "WebSocket only\n", true));
+            } else if (!gate.enterListener()) {
+                send(connection, wire::response(503, "text/html; charset=utf-8", wire::fullPage(), true));
+            } else {
+                connection.listener = true;
+                connection.state = Connection::State::WebSocket;
+                connection.windowStartMs = now;
+                if (send(connection, wire::upgradeResponse(key)) && send(connection, gate.runFrame()))
+                    if (const QByteArray style = gate.styleFrame(); !style.isEmpty())
+                        send(connection, style);
+                if (!connection.closed && !connection.in.isEmpty())
+                    readFrames(connection, now);
+                return;
+            }
+            closeWhenSent(connection);
+            return;
+        } else if (head.path == "/languages") {
+            if (!gate.admits(connection.from, wire::queryValue(head.query, "code")))
+                send(connection, wire::response(403, "application/json", R"({"error":"code"})", close));
+            else
+                send(connection, wire::response(200, "application/json", gate.offeredJson(), close));
+        } else {
+            send(connection, wire::response(200, file->type, file->body, close));
+        }
+        if (connection.closed)
+            return;
+        if (close)
+            closeWhenSent(connection);
+    }
+}
+
+void ListenerShard::readFrames(Connection& connection, qint64 now)
+{
+    const ListenerLimits limits = gate.limits();
+    while (connection.state == Connection::State::WebSocket && !connection.closed) {
+        wire::ClientFrame frame = wire::takeClientFrame(connection.in, quint64(limits.messageBytes));
+        switch (frame.result) {
+        case wire::ClientFrame::NeedMore:
+            return;
+        case wire::ClientFrame::TooLarge:
+            send(connection, wire::closeFrame(1009));
+            closeWhenSent(connection);
+            return;
+        case wire::ClientFrame::Unmasked:
+        case wire::ClientFrame::Malformed:
+            send(connection, wire::closeFrame(1002));
+            closeWhenSent(connection);
+            return;
+        case wire::ClientFrame::Frame:
+            break;
+        }
+        connection.unanswered = 0;
+        switch (frame.opcode) {
+        case wire::Ping:
+            send(connection, wire::serverFrame(wire::Pong, frame.payload));
+            continue;
+        case wire::Pong:
+            continue;
+        case wire::Close:
+            send(connection, wire::closeFrame(1000));
+            closeWhenSent(connection);
+            return;
+        case wire::Binary:
+            drop(connection); // a phone sends text
+            return;
+        case wire::Text:
+            if (connection.inFragments) {
+                send(connection, wire::closeFrame(1002));
+                closeWhenSent(connection);
+                return;
+            }
+            connection.fragments = frame.payload;
+            connection.inFragments = !frame.fin;
+            break;
+        case wire::Continuation:
+            if (!connection.inFragments) {
+                send(connection, wire::closeFrame(1002));
+                closeWhenSent(connection);
+                return;
+            }
+            connection.fragments += frame.payload;
+            connection.inFragments = !frame.fin;
+            break;
+        }
+        if (connection.fragments.size() > limits.messageBytes) {
+            send(connection, wire::closeFrame(1009));
+            closeWhenSent(connection);
+            return;
+        }
+        if (connection.inFragments)
+            continue;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(connection.fragments);
+        if (utf8.hasError()) {
+            send(connection, wire::closeFrame(1007));
+            closeWhenSent(connection);
+            return;
+        }
+        connection.activeMs = now;
+        onMessage(connection, std::exchange(connection.fragments, {}));
+    }
+}
+
+void ListenerShard::onMessage(Connection& connection, const QByteArray& text)
 {
     // A phone sends nothing but its language and the last sentence it has: more than a few a minute is not
     // a phone.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - client.windowStartMs > 60'000) {
-        client.windowStartMs = now;
-        client.messages = 0;
+    const qint64 now = nowMs();
+    const ListenerLimits limits = gate.limits();
+    if (now - connection.windowStartMs > 60'000) {
+        connection.windowStartMs = now;
+        connection.messages = 0;
     }
-    if (++client.messages > gate.limits().messagesPerMinute) {
-        drop(client.socket.get());
+    if (++connection.messages > limits.messagesPerMinute) {
+        drop(connection);
         return;
     }
-    client.unanswered = 0;
-    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    if (!gate.admits(client.from, message.value(QStringLiteral("code")).toString())) {
-        client.socket->sendTextMessage(QStringLiteral("{\"type\":\"code\"}"));
-        gate.follow(client.language, {});
-        client.language.clear();
+    const wire::PhoneRequest request = wire::readPhoneRequest(text);
+    if (!gate.admits(connection.from, request.code)) {
+        follow(connection, {});
+        send(connection, codeFrame());
         return;
     }
-    const QString language = message.value(QStringLiteral("language")).toString();
-    if (!gate.offers(language) && !history.contains(language)) {
-        client.socket->sendTextMessage(QStringLiteral("{\"type\":\"unknown language\"}"));
+    const auto language = languages.find(request.language);
+    if (!gate.offers(request.language) && (language == languages.end() || language->second.history.empty())) {
+        send(connection, unknownLanguageFrame());
         return;
     }
-    gate.follow(client.language, language);
-    client.language = language;
+    follow(connection, request.language);
     // A resume point of another run counts for nothing here.
-    const bool sameRun = message.value(QStringLiteral("run")).toDouble(-1) == gate.run();
-    const int after = sameRun ? message.value(QStringLiteral("after")).toInt(-1) : -1;
-    client.socket->sendTextMessage(gate.runMessage());
-    for (const Caption& caption : history.value(language))
-        if (caption.sentence > after && !send(client, captionMessage(caption, true)))
-            return; // dropped
+    const qint64 after = request.run == gate.run() ? request.after : -1;
+    if (send(connection, gate.runFrame()))
+        startReplay(connection, *connection.following, after, now);
 }
 
-bool ListenerShard::send(Client& client, const QString& message)
+void ListenerShard::leaveLanguage(Connection& connection)
 {
+    if (!connection.following)
+        return;
+    std::vector<Connection*>& phones = connection.following->phones;
+    phones[size_t(connection.followIndex)] = phones.back();
+    phones[size_t(connection.followIndex)]->followIndex = connection.followIndex;
+    phones.pop_back();
+    connection.following = nullptr;
+    connection.followIndex = -1;
+}
+
+void ListenerShard::follow(Connection& connection, const QString& language)
+{
+    leaveLanguage(connection);
+    connection.replaying = false;
+    gate.follow(connection.language, language);
+    connection.language = language;
+    if (language.isEmpty())
+        return;
+    Language& followed = languages[language];
+    connection.following = &followed;
+    connection.followIndex = qsizetype(followed.phones.size());
+    followed.phones.push_back(&connection);
+}
+
+void ListenerShard::startReplay(Connection& connection, Language& language, qint64 after, qint64 now)
+{
+    const auto& history = language.history;
+    auto first = std::upper_bound(history.begin(), history.end(), after,
+                                  [](qint64 n, const Language::Entry& entry) { return n < entry.sentence; });
+    if (first == history.end())
+        return;
+    // However often a phone switches, its past costs at most so many bytes a minute; when that is short,
+    // the newest captions go, as those are the ones a reader wants.
+    const ListenerLimits limits = gate.limits();
+    if (now - connection.replayWindowStartMs > 60'000) {
+        connection.replayWindowStartMs = now;
+        connection.replaySpent = 0;
+    }
+    const qint64 left = limits.replayBytesPerMinute - connection.replaySpent;
+    const qint64 total = history.back().bytesUpTo;
+    const auto bytesBefore = [](const Language::Entry& entry) { return entry.bytesUpTo - entry.before.size(); };
+    if (total - bytesBefore(*first) > left)
+        first = std::lower_bound(first, history.end(), total - left, [&](const Language::Entry& entry, qint64 start) {
+            return bytesBefore(entry) < start;
+        });
+    if (first == history.end())
+        return;
+    connection.replaying = true;
+    connection.replayNext = first - history.begin();
+    pumpReplay(connection);
+}
+
+void ListenerShard::pumpReplay(Connection& connection)
+{
+    if (!connection.replaying || connection.closed || !connection.following)
+        return;
+    const auto& history = connection.following->history;
+    qint64 sent = 0;
+    while (connection.replayNext < qsizetype(history.size()) && connection.queued < replayQueueBytes &&
+           sent < replayPerTurn) {
+        const QByteArray& frame = history[size_t(connection.replayNext++)].before;
+        sent += frame.size();
+        connection.replaySpent += frame.size();
+        if (!send(connection, frame))
+            return;
+    }
+    if (connection.replayNext >= qsizetype(history.size())) {
+        connection.replaying = false;
+        return;
+    }
+    // The rest follows when the socket has taken this, or after the other connections had their turn.
+    if (connection.queued < replayQueueBytes) {
+        replays.push_back(&connection);
+        if (!replayQueued) {
+            replayQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    replayQueued = false;
+                    for (Connection* waiting : std::exchange(replays, {}))
+                        if (connections.count(waiting) != 0 && !waiting->closed)
+                            pumpReplay(*waiting);
+                    reap();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+}
+
+bool ListenerShard::send(Connection& connection, const QByteArray& bytes)
+{
+    if (connection.closed)
+        return false;
     // A phone that stopped reading is let go before its backlog can grow without bound.
-    if (client.socket->bytesToWrite() > gate.limits().sendQueueBytes) {
-        drop(client.socket.get());
+    if (connection.queued + bytes.size() > gate.limits().sendQueueBytes &&
+        connection.state != Connection::State::Http) {
+        drop(connection);
         return false;
     }
-    client.socket->sendTextMessage(message);
-    // Written now rather than when the event loop next asks the socket: a caption for a thousand phones
-    // would otherwise wait for a thousand turns of the loop and as many changes to what it watches.
-    client.socket->flush();
-    return true;
+    connection.out.push_back(bytes);
+    connection.queued += bytes.size();
+    if (connection.out.size() == 1)
+        flush(connection);
+    return !connection.closed;
 }
 
-void ListenerShard::publish(const Caption& caption)
+void ListenerShard::flush(Connection& connection)
 {
-    history[caption.language].push_back(caption);
-    const QString message = captionMessage(caption, false);
-    // Sending may drop a client (and only that one): go over who follows this language first.
-    std::vector<Client*> following;
-    for (const auto& [socket, client] : clients)
-        if (client->language == caption.language)
-            following.push_back(client.get());
-    for (Client* client : following)
-        send(*client, message);
+    while (!connection.out.empty()) {
+        const QByteArray& front = connection.out.front();
+        const qint64 size = front.size() - connection.outOffset;
+        const qint64 written = platform::sendSome(connection.socket, front.constData() + connection.outOffset, size);
+        if (written < 0) {
+            drop(connection);
+            return;
+        }
+        connection.queued -= written;
+        if (written < size) {
+            connection.outOffset += written;
+            // The write notifier is on only while the system's buffer for this socket is full.
+            if (!connection.writable) {
+                connection.writable = std::make_unique<QSocketNotifier>(connection.socket, QSocketNotifier::Write);
+                QObject::connect(connection.writable.get(), &QSocketNotifier::activated, this, [this, &connection] {
+                    onWritable(connection);
+                    reap();
+                });
+            }
+            connection.writable->setEnabled(true);
+            return;
+        }
+        connection.out.pop_front();
+        connection.outOffset = 0;
+    }
+    if (connection.writable)
+        connection.writable->setEnabled(false);
+    if (connection.closeAfter && connection.state != Connection::State::Closing) {
+        // Half-closed, so the answer is not lost to a reset while the client may still be sending.
+        connection.state = Connection::State::Closing;
+        connection.closingSinceMs = nowMs();
+        platform::shutdownSending(connection.socket);
+    }
+}
+
+void ListenerShard::onWritable(Connection& connection)
+{
+    if (connection.closed)
+        return;
+    flush(connection);
+    if (!connection.out.empty() || connection.closed)
+        return;
+    pumpReplay(connection);
+    if (connection.state == Connection::State::Http && !connection.closeAfter) {
+        connection.readable->setEnabled(true);
+        readHttp(connection, nowMs());
+    }
+}
+
+void ListenerShard::closeWhenSent(Connection& connection)
+{
+    if (connection.closed)
+        return;
+    connection.closeAfter = true;
+    connection.closeAfterSinceMs = nowMs();
+    connection.in.clear();
+    connection.readable->setEnabled(true);
+    if (connection.out.empty())
+        flush(connection);
+}
+
+void ListenerShard::drop(Connection& connection, bool reset)
+{
+    if (connection.closed)
+        return;
+    // Only marked here: a loop over the phones may be under way. The rest is done in reap().
+    connection.closed = true;
+    connection.replaying = false;
+    connection.readable->setEnabled(false);
+    if (connection.writable)
+        connection.writable->setEnabled(false);
+    if (connection.listener)
+        gate.leaveListener(connection.language);
+    if (connection.counted)
+        gate.disconnect(connection.from);
+    platform::closeSocket(connection.socket, reset);
+    connection.out.clear();
+    connection.in.clear();
+    dropped.push_back(&connection);
+    ++closedSinceTrim;
+    if (!reapQueued) {
+        reapQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { reap(); }, Qt::QueuedConnection);
+    }
+}
+
+void ListenerShard::reap()
+{
+    reapQueued = false;
+    for (Connection* gone : std::exchange(dropped, {})) {
+        leaveLanguage(*gone);
+        connections.erase(gone);
+    }
+}
+
+void ListenerShard::publish(const CaptionFrames& caption)
+{
+    Language& language = languages[caption.language];
+    const qint64 before = language.history.empty() ? 0 : language.history.back().bytesUpTo;
+    language.history.push_back({caption.sentence, caption.before, before + caption.before.size()});
+    // A phone still being sent its past gets this caption from there, in its place.
+    for (size_t i = 0; i < language.phones.size(); ++i) {
+        Connection* phone = language.phones[i];
+        if (!phone->replaying && !phone->closed)
+            send(*phone, caption.live);
+    }
+    reap();
 }
 
 void ListenerShard::clear()
 {
-    history.clear();
-    broadcast(gate.runMessage());
+    for (auto& [name, language] : languages)
+        language.history.clear();
+    for (auto& [key, connection] : connections)
+        connection->replaying = false;
+    broadcast(gate.runFrame());
 }
 
-void ListenerShard::broadcast(const QString& message)
+void ListenerShard::broadcast(const QByteArray& frame)
 {
-    for (const auto& [socket, client] : clients)
-        socket->sendTextMessage(message);
+    for (auto& [key, connection] : connections)
+        if (connection->state == Connection::State::WebSocket)
+            send(*connection, frame);
+    reap();
 }
 
-void ListenerShard::pingAll()
+void ListenerShard::sweep()
 {
-    // A phone that went away without a word answers no ping: after two it is let go, and counted no more.
-    std::vector<QWebSocket*> silent;
-    for (const auto& [socket, client] : clients)
-        if (++client->unanswered > 2)
-            silent.push_back(socket);
-    for (QWebSocket* socket : silent)
-        drop(socket);
-    for (const auto& [socket, client] : clients)
-        socket->ping();
+    const qint64 now = nowMs();
+    const ListenerLimits limits = gate.limits();
+    const bool pinging = now >= nextPingMs;
+    if (pinging)
+        nextPingMs = now + pingMs;
+    static const QByteArray ping = wire::serverFrame(wire::Ping, {});
+    for (auto& [key, connection] : connections) {
+        Connection& c = *connection;
+        if (c.closed)
+            continue;
+        // Told it closes, and still not reading what it was answered.
+        if (c.closeAfter && c.state != Connection::State::Closing && now - c.closeAfterSinceMs > closingMs) {
+            drop(c, true);
+            continue;
+        }
+        switch (c.state) {
+        case Connection::State::Closing:
+            if (now - c.closingSinceMs > closingMs)
+                drop(c);
+            break;
+        case Connection::State::Http:
+            // A head must be whole in time however slowly it trickles; a connection between requests may
+            // wait a while, not for ever.
+            if (!c.closeAfter && c.headStartedMs != 0 && now - c.headStartedMs > limits.headMs)
+                drop(c);
+            else if (!c.closeAfter && c.headStartedMs == 0 && c.out.empty() && now - c.activeMs > limits.idleMs)
+                drop(c);
+            break;
+        case Connection::State::WebSocket:
+            // A phone that went away without a word answers no ping: after two it is let go.
+            if (pinging && ++c.unanswered > 2)
+                drop(c);
+            else if (pinging)
+                send(c, ping);
+            break;
+        }
+    }
+    reap();
+    if (closedSinceTrim >= closedBeforeTrim && now - lastTrimMs > trimEveryMs) {
+        // Thousands of connections gone leave their memory with the allocator: the program gives it back.
+        closedSinceTrim = 0;
+        lastTrimMs = now;
+        platform::releaseFreeMemory();
+    }
 }
 
 } // namespace lumora

@@ -29,4 +29,33 @@ bool restartDetached(const QString& program, const QStringList& arguments);
 // cannot be had; the caller owns the sockets.
 QList<qintptr> sharedListeningSockets(const QString& address, quint16 port, int wanted, QString* problem);
 
+// The port a socket is bound to, or 0.
+quint16 localPort(qintptr socket);
+
+// What taking a connection from a listening socket gave.
+enum class Accepted { Connection, NoneWaiting, OutOfDescriptors, Failed };
+
+// Takes one waiting connection, non-blocking, with its peer's IPv4 address (host order) in *peer.
+Accepted acceptConnection(qintptr listening, qintptr* connection, quint32* peer);
+
+// Writes what the socket takes now without waiting: the bytes written (0 when its buffer is full), or -1 once
+// the peer is gone.
+qint64 sendSome(qintptr socket, const char* data, qint64 size);
+
+// Reads what has arrived without waiting: the bytes read (0 when nothing is there yet), or -1 once the peer
+// closed or the connection failed.
+qint64 receiveSome(qintptr socket, char* data, qint64 size);
+
+// Tells the peer that nothing more will be sent, while its bytes may still be read.
+void shutdownSending(qintptr socket);
+
+// Closes a connection; with reset, at once and without waiting for unsent bytes to leave.
+void closeSocket(qintptr socket, bool reset = false);
+
+// How many descriptors (files and sockets) the process may hold, raised to the system's ceiling first.
+int descriptorLimit();
+
+// Gives memory the allocator holds but no longer uses back to the system.
+void releaseFreeMemory();
+
 } // namespace lumora::platform

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +65,90 @@ QList<qintptr> sharedListeningSockets(const QString& address, quint16 port, int 
         }
     }
     return sockets;
+}
+
+quint16 localPort(qintptr socket)
+{
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    return ::getsockname(int(socket), reinterpret_cast<sockaddr*>(&bound), &length) == 0 ? ntohs(bound.sin_port) : 0;
+}
+
+Accepted acceptConnection(qintptr listening, qintptr* connection, quint32* peer)
+{
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const int s = ::accept4(int(listening), reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (s < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+            return Accepted::NoneWaiting;
+        return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM ? Accepted::OutOfDescriptors
+                                                                                         : Accepted::Failed;
+    }
+    // A caption is a small message that should leave at once, not wait for the last one's acknowledgement.
+    const int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    *connection = s;
+    *peer = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+    return Accepted::Connection;
+}
+
+qint64 sendSome(qintptr socket, const char* data, qint64 size)
+{
+    for (;;) {
+        const ssize_t sent = ::send(int(socket), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return sent;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+qint64 receiveSome(qintptr socket, char* data, qint64 size)
+{
+    for (;;) {
+        const ssize_t got = ::recv(int(socket), data, size_t(size), MSG_DONTWAIT);
+        if (got > 0)
+            return got;
+        if (got == 0)
+            return -1;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+void shutdownSending(qintptr socket)
+{
+    ::shutdown(int(socket), SHUT_WR);
+}
+
+void closeSocket(qintptr socket, bool reset)
+{
+    if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(int(socket), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    ::close(int(socket));
+}
+
+int descriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1'000'000 ? 1'000'000 : int(limit.rlim_cur);
+}
+
+void releaseFreeMemory()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace lumora::platform

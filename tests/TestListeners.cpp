@@ -3,6 +3,7 @@
 #include "tests/support/Phone.h"
 #include "tests/support/Support.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -50,6 +55,26 @@ struct RawClient {
         frame.append(char(0x81)).append(char(0x80 | hello.size())).append(4, '\0'); // a zero mask
         socket.write(frame + hello);
         socket.flush();
+    }
+    // Sends bytes and waits for the server's answer head (or its close); the answer as far as it came.
+    QByteArray ask(const QByteArray& bytes, int ms = 5000)
+    {
+        socket.write(bytes);
+        QByteArray answer;
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            ms);
+        return answer;
+    }
+    // Ends the connection with a reset, as a phone that loses its network does.
+    void reset()
+    {
+        const linger now{1, 0};
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        socket.abort();
     }
     bool closedByServer(int ms = 5000)
     {
@@ -133,6 +158,9 @@ private Q_SLOTS:
         std::unique_ptr<QNetworkReply> reply(ask(method, path));
         QTEST(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), "status");
         QVERIFY(!reply->readAll().contains("root:"));
+        for (const char* header :
+             {"Content-Security-Policy", "X-Content-Type-Options", "Referrer-Policy", "Cache-Control"})
+            QVERIFY2(reply->hasRawHeader(header), header);
     }
 
     // A phone gets its language's captions after its resume point, then the new ones; after a drop it
@@ -206,6 +234,240 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(good.numbers.last(), 5201, 20000);
         for (qsizetype i = 1; i < good.numbers.size(); ++i)
             QVERIFY(good.numbers[i] > good.numbers[i - 1]);
+    }
+
+    // A phone that asks for the whole run and resets its connection while the past is being sent to it
+    // takes nothing with it, again and again; a good phone goes on meanwhile.
+    void resettingPhonesDuringReplay()
+    {
+        ListenerServer replaying;
+        QVERIFY(replaying.start(QHostAddress::LocalHost, 0));
+        replaying.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
+        for (int k = 0; k < 30; ++k)
+            replaying.publish({u("English"), k, QString(3000, QLatin1Char('a' + k % 26)), 1.0});
+        Phone good(replaying.port());
+        QVERIFY(good.follow(u("English"), 29));
+        for (int i = 0; i < 200; ++i) {
+            RawClient phone(replaying.port());
+            phone.follow(replaying.port(), "English");
+            if (i % 2)
+                QTest::qWait(1);
+            phone.reset();
+        }
+        replaying.publish({u("English"), 30, u("EN 30"), 1.0});
+        QTRY_COMPARE(good.numbers, QList<int>{30});
+        QTRY_COMPARE(replaying.listeners().value(u("English")), 1);
+    }
+
+    // A request head is at most the limit however it arrives: whole in one read, in many lines, as a long
+    // address, or never ending after asking for the WebSocket.
+    void headsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("9000 bytes at once")
+            << "GET / HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(9000, 'a') + "\r\n\r\n";
+        QByteArray lines = "GET / HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < 2000; ++i)
+            lines += "A:" + QByteArray::number(i % 10) + "\r\n";
+        QTest::newRow("2000 header lines") << lines + "\r\n";
+        QTest::newRow("100 KB address") << "GET /?" + QByteArray(100'000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTest::newRow("never ends after the upgrade") << "GET /live HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                                                         "Connection: Upgrade\r\nX-Pad: " +
+                                                             QByteArray(200'000, 'a');
+    }
+    void headsBounded()
+    {
+        QFETCH(QByteArray, head);
+        RawClient client(server.port());
+        const QByteArray answer = client.ask(head);
+        QVERIFY2(answer.startsWith("HTTP/1.1 431"), answer.left(40).constData());
+        QVERIFY(client.closedByServer());
+    }
+
+    // Malformed requests are refused with a 400 and the connection ends.
+    void malformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("two lengths") << QByteArray(
+            "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\n");
+        QTest::newRow("a length that is not a number") << QByteArray("GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n");
+        QTest::newRow("a folded line") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n y\r\n\r\n");
+        QTest::newRow("space before the colon") << QByteArray("GET / HTTP/1.1\r\nHost : x\r\n\r\n");
+        QTest::newRow("not HTTP") << QByteArray("GET / SPDY/3\r\n\r\n");
+        QTest::newRow("a control character") << QByteArray("GET / HTTP/1.1\r\nHost: \x01x\r\n\r\n");
+    }
+    void malformedRequests()
+    {
+        QFETCH(QByteArray, request);
+        RawClient client(server.port());
+        const QByteArray answer = client.ask(request);
+        QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.left(40).constData());
+        QVERIFY(answer.contains("X-Content-Type-Options: nosniff"));
+        QVERIFY(client.closedByServer());
+    }
+
+    // A connection gets its time and no more: idle between requests, trickling a head, or HTTP/1.0.
+    void connectionsTimed()
+    {
+        ListenerLimits brief;
+        brief.idleMs = 400;
+        brief.headMs = 600;
+        ListenerServer timed(brief);
+        QVERIFY(timed.start(QHostAddress::LocalHost, 0));
+        RawClient idle(timed.port());
+        QVERIFY(idle.ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(idle.closedByServer(3000));
+        QVERIFY(clock.elapsed() >= 300);
+        RawClient trickling(timed.port());
+        trickling.socket.write("GET / HTTP/1.1\r\n");
+        clock.restart();
+        bool closed = false;
+        for (int i = 0; i < 40 && !closed; ++i) {
+            trickling.socket.write("X: y\r\n");
+            closed = trickling.closedByServer(100);
+        }
+        QVERIFY(closed);
+        QVERIFY(clock.elapsed() < 2500);
+        RawClient old(timed.port());
+        QVERIFY(old.ask("GET /page.css HTTP/1.0\r\n\r\n").startsWith("HTTP/1.1 200"));
+        QVERIFY(old.closedByServer(300)); // at once, not after the idle time
+    }
+
+    // The share of one address counts every connection, and so does the server's budget; whoever is
+    // turned away reads why, in Spanish and English.
+    void turnedAwayWithAPage()
+    {
+        ListenerLimits few;
+        few.perAddress = 3;
+        few.connections = 5;
+        ListenerServer small(few);
+        QVERIFY(small.start(QHostAddress::LocalHost, 0));
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(std::make_unique<RawClient>(small.port()));
+            QVERIFY(held.back()->ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        }
+        RawClient fourth(small.port());
+        QByteArray answer = fourth.ask("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_VERIFY(fourth.socket.state() == QAbstractSocket::UnconnectedState ||
+                    (answer += fourth.socket.readAll()).contains("</html>"));
+        answer += fourth.socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 503"), answer.left(40).constData());
+        QVERIFY(answer.contains("lleno") && answer.contains("full"));
+        // From other addresses of the loopback, up to the server's budget.
+        std::vector<std::unique_ptr<QTcpSocket>> others;
+        QByteArray last;
+        for (int i = 0; i < 3; ++i) {
+            auto other = std::make_unique<QTcpSocket>();
+            other->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i)));
+            other->connectToHost(QHostAddress::LocalHost, small.port());
+            QVERIFY(other->waitForConnected(3000));
+            other->write("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n");
+            QTRY_VERIFY((last = other->peek(20)).size() >= 12);
+            others.push_back(std::move(other));
+        }
+        QVERIFY2(last.startsWith("HTTP/1.1 503"), last.constData()); // the sixth of five
+        held.clear();
+        others.clear();
+        RawClient later(small.port()); // once they are gone, there is room again
+        QTRY_VERIFY(later.ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+    }
+
+    // What thousands of half-sent heads took comes back to the system once they are gone.
+    void memoryComesBack()
+    {
+        ListenerServer held;
+        QVERIFY(held.start(QHostAddress::LocalHost, 0));
+        QTest::qWait(100);
+        const long before = residentKb();
+        std::vector<int> sockets;
+        const QByteArray head = "GET / HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(7000, 'a');
+        for (int i = 0; i < 1500; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | quint32(2 + i / 20)); // 20 an address
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(held.port());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QVERIFY(::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0);
+            QVERIFY(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0);
+            QCOMPARE(::send(s, head.constData(), size_t(head.size()), 0), ssize_t(head.size()));
+            sockets.push_back(s);
+        }
+        QTRY_VERIFY(residentKb() > before + 8 * 1024); // the server holds what they sent
+        for (int s : sockets)
+            ::close(s);
+        QTRY_VERIFY_WITH_TIMEOUT(residentKb() < before + 3 * 1024, 8000);
+    }
+
+    // WebSocket rules a server must keep: a client's frames are masked.
+    void unmaskedFramesClose()
+    {
+        RawClient phone(server.port());
+        phone.socket.write("GET /live HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QTRY_VERIFY(phone.socket.peek(12) == "HTTP/1.1 101");
+        const QByteArray hello = R"({"language":"English","after":-1})";
+        phone.socket.write(QByteArray(1, char(0x81)) + char(hello.size()) + hello);
+        QByteArray got;
+        QTRY_VERIFY((got += phone.socket.readAll()).contains(QByteArray("\x88\x02\x03\xea", 4))); // close, 1002
+        QVERIFY(phone.closedByServer());
+    }
+
+    // A resume point past every sentence asks for nothing of the past, however large.
+    void resumePointsPastTheEnd_data()
+    {
+        QTest::addColumn<double>("after");
+        QTest::newRow("2^31") << 2147483648.0;
+        QTest::newRow("2^62") << 4611686018427387904.0;
+        QTest::newRow("1e300") << 1e300;
+    }
+    void resumePointsPastTheEnd()
+    {
+        QFETCH(double, after);
+        server.clear();
+        for (int k = 0; k < 3; ++k)
+            server.publish({u("English"), k, u("EN %1").arg(k), 1.0});
+        Phone phone(server.port());
+        QTRY_VERIFY(phone.run >= 0);
+        phone.socket.sendTextMessage(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u("language"), u("English")}, {u("after"), after}, {u("run"), phone.run}})
+                .toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE(server.listeners().value(u("English")), 1);
+        server.publish({u("English"), 3, u("EN 3"), 1.0});
+        QTRY_COMPARE(phone.numbers, QList<int>{3});
+    }
+
+    // Switching languages over and over costs the server no more than the phone's share of its past.
+    void switchFloodBounded()
+    {
+        ListenerLimits share;
+        share.replayBytesPerMinute = 64 * 1024;
+        share.messagesPerMinute = 600;
+        ListenerServer flooded(share);
+        QVERIFY(flooded.start(QHostAddress::LocalHost, 0));
+        flooded.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")},
+                              {u("Portuguese"), u("pt"), u("Portugués"), u("Portuguese")}});
+        for (int k = 0; k < 200; ++k) {
+            flooded.publish({u("English"), k, QString(500, u'e'), 1.0});
+            flooded.publish({u("Portuguese"), k, QString(500, u'p'), 1.0});
+        }
+        Phone phone(flooded.port());
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(phone.follow(i % 2 ? u("English") : u("Portuguese"), -1));
+        QTRY_COMPARE(flooded.listeners().value(u("English")), 1); // the last choice reached the server
+        QTest::qWait(300);
+        // Some 64 KiB of captions of about 560 bytes each, not 50 times the whole past (10 000).
+        QVERIFY2(phone.numbers.size() <= 64 * 1024 / 550, qPrintable(QString::number(phone.numbers.size())));
+        QVERIFY(phone.numbers.size() >= 100);
+        // What the last choice got is the newest of its language, in order, and the next live one follows.
+        flooded.publish({u("English"), 200, u("EN 200"), 1.0});
+        QTRY_COMPARE(phone.numbers.last(), 200);
+        QCOMPARE(phone.numbers[phone.numbers.size() - 2], 199);
     }
 
     // A first request that does not come in time ends the connection.

@@ -1,0 +1,196 @@
+#include "listeners/ListenerGate.h"
+
+#include "listeners/Wire.h"
+#include "platform/Platform.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+// Descriptors kept for the rest of the program (files, the service, the display) and for answering a
+// refused connection, whatever the phones do.
+constexpr int reservedDescriptors = 256;
+
+ListenerLimits withinDescriptors(ListenerLimits limits)
+{
+    limits.connections = std::clamp(limits.connections, 1, qMax(1, platform::descriptorLimit() - reservedDescriptors));
+    return limits;
+}
+
+} // namespace
+
+QJsonArray languagesJson(const QList<ListenerLanguage>& languages)
+{
+    QJsonArray list;
+    for (const ListenerLanguage& language : languages)
+        list.append(QJsonObject{{QStringLiteral("id"), language.id},
+                                {QStringLiteral("code"), language.code},
+                                {QStringLiteral("es"), language.spanish},
+                                {QStringLiteral("en"), language.english}});
+    return list;
+}
+
+ListenerGate::ListenerGate(const ListenerLimits& limits)
+    : allowed(withinDescriptors(limits)), runNumber(QDateTime::currentMSecsSinceEpoch())
+{
+    runMessage = runFrameLocked();
+}
+
+ListenerLimits ListenerGate::limits() const
+{
+    const std::lock_guard locked(lock);
+    return allowed;
+}
+
+void ListenerGate::setLimits(const ListenerLimits& limits)
+{
+    const ListenerLimits within = withinDescriptors(limits);
+    const std::lock_guard locked(lock);
+    allowed = within;
+}
+
+bool ListenerGate::connect(quint32 from)
+{
+    const std::lock_guard locked(lock);
+    if (connections >= allowed.connections)
+        return false;
+    int& there = byAddress[from];
+    if (there >= allowed.perAddress)
+        return false;
+    ++there;
+    ++connections;
+    return true;
+}
+
+void ListenerGate::disconnect(quint32 from)
+{
+    const std::lock_guard locked(lock);
+    --connections;
+    if (const auto found = byAddress.find(from); found != byAddress.end() && --*found <= 0)
+        byAddress.erase(found);
+}
+
+bool ListenerGate::enterListener()
+{
+    const std::lock_guard locked(lock);
+    if (inside >= allowed.listeners)
+        return false;
+    ++inside;
+    return true;
+}
+
+void ListenerGate::leaveListener(const QString& language)
+{
+    const std::lock_guard locked(lock);
+    --inside;
+    if (!language.isEmpty() && --byLanguage[language] <= 0)
+        byLanguage.remove(language);
+}
+
+void ListenerGate::follow(const QString& before, const QString& now)
+{
+    const std::lock_guard locked(lock);
+    if (!before.isEmpty() && --byLanguage[before] <= 0)
+        byLanguage.remove(before);
+    if (!now.isEmpty())
+        ++byLanguage[now];
+}
+
+QMap<QString, int> ListenerGate::listeners() const
+{
+    const std::lock_guard locked(lock);
+    return byLanguage;
+}
+
+void ListenerGate::setAccessCode(const QString& code)
+{
+    const std::lock_guard locked(lock);
+    accessCode = code.trimmed();
+    wrongCodes.clear();
+}
+
+bool ListenerGate::admits(quint32 from, const QString& code)
+{
+    const std::lock_guard locked(lock);
+    if (accessCode.isEmpty())
+        return true;
+    // Guessing a short number takes many tries: an address that keeps getting it wrong waits a minute.
+    WrongCodes& wrong = wrongCodes[from];
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - wrong.windowStartMs > 60'000)
+        wrong = {now, 0};
+    if (wrong.count >= allowed.wrongCodesPerMinute)
+        return false;
+    if (code.trimmed() == accessCode)
+        return true;
+    ++wrong.count;
+    return false;
+}
+
+void ListenerGate::setOffered(const QList<ListenerLanguage>& offered)
+{
+    const std::lock_guard locked(lock);
+    languages = offered;
+}
+
+QList<ListenerLanguage> ListenerGate::offered() const
+{
+    const std::lock_guard locked(lock);
+    return languages;
+}
+
+QByteArray ListenerGate::offeredJson() const
+{
+    return QJsonDocument(languagesJson(offered())).toJson(QJsonDocument::Compact);
+}
+
+bool ListenerGate::offers(const QString& id) const
+{
+    const std::lock_guard locked(lock);
+    return std::any_of(languages.begin(), languages.end(), [&](const ListenerLanguage& l) { return l.id == id; });
+}
+
+double ListenerGate::run() const
+{
+    const std::lock_guard locked(lock);
+    return double(runNumber);
+}
+
+QByteArray ListenerGate::runFrameLocked() const
+{
+    return wire::serverFrame(wire::Text, QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("run")},
+                                                                   {QStringLiteral("run"), double(runNumber)}})
+                                             .toJson(QJsonDocument::Compact));
+}
+
+QByteArray ListenerGate::runFrame() const
+{
+    const std::lock_guard locked(lock);
+    return runMessage;
+}
+
+void ListenerGate::nextRun()
+{
+    const std::lock_guard locked(lock);
+    ++runNumber;
+    runMessage = runFrameLocked();
+}
+
+QByteArray ListenerGate::styleFrame() const
+{
+    const std::lock_guard locked(lock);
+    return style;
+}
+
+void ListenerGate::setStyleFrame(const QByteArray& frame)
+{
+    const std::lock_guard locked(lock);
+    style = frame;
+}
+
+} // namespace lumora

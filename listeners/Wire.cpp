@@ -1,0 +1,349 @@
+#include "listeners/Wire.h"
+
+#include "engine/WebSocket.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <cmath>
+#include <limits>
+
+namespace lumora::wire {
+
+namespace {
+
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (char c : text)
+        if (!isTokenChar(c))
+            return false;
+    return true;
+}
+
+// Whether a comma-separated header value names the token, in any case.
+bool listsToken(const QByteArray& value, QByteArrayView token)
+{
+    for (const QByteArray& part : value.split(','))
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+const char* reason(int status)
+{
+    switch (status) {
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+// The request line and header lines of a head without its blank line; false when they are not HTTP/1.x.
+bool parseLines(QByteArrayView text, RequestHead& head, bool& tooMany)
+{
+    qsizetype start = 0;
+    qsizetype end = text.indexOf("\r\n");
+    const QByteArrayView requestLine = text.first(end < 0 ? text.size() : end);
+    const qsizetype firstSpace = requestLine.indexOf(' ');
+    const qsizetype lastSpace = requestLine.lastIndexOf(' ');
+    if (firstSpace <= 0 || lastSpace <= firstSpace + 1)
+        return false;
+    head.method = requestLine.first(firstSpace).toByteArray();
+    const QByteArrayView target = requestLine.sliced(firstSpace + 1, lastSpace - firstSpace - 1);
+    const QByteArrayView version = requestLine.sliced(lastSpace + 1);
+    if (!isToken(head.method) || !target.startsWith('/') || target.contains(' '))
+        return false;
+    if (version == "HTTP/1.0")
+        head.http10 = true;
+    else if (version != "HTTP/1.1")
+        return false;
+    for (char c : target)
+        if (uchar(c) <= 0x20 || uchar(c) == 0x7F)
+            return false;
+    const qsizetype question = target.indexOf('?');
+    head.path = target.first(question < 0 ? target.size() : question).toByteArray();
+    if (question >= 0)
+        head.query = target.sliced(question + 1).toByteArray();
+
+    bool sawLength = false;
+    while (end >= 0) {
+        start = end + 2;
+        end = text.indexOf("\r\n", start);
+        const QByteArrayView line = text.sliced(start, (end < 0 ? text.size() : end) - start);
+        if (head.headers.size() >= maxHeaderLines) {
+            tooMany = true;
+            return false;
+        }
+        const qsizetype colon = line.indexOf(':');
+        // No space before the colon and no folded lines: both let two readers see two different requests.
+        if (colon <= 0 || !isToken(line.first(colon)))
+            return false;
+        const QByteArray name = line.first(colon).toByteArray().toLower();
+        const QByteArray value = line.sliced(colon + 1).toByteArray().trimmed();
+        for (char c : value)
+            if ((uchar(c) < 0x20 && c != '\t') || uchar(c) == 0x7F)
+                return false;
+        if (name == "content-length") {
+            for (const QByteArray& part : value.split(',')) {
+                const QByteArray digits = part.trimmed();
+                bool number = !digits.isEmpty() && digits.size() <= 18;
+                for (char c : digits)
+                    number = number && c >= '0' && c <= '9';
+                if (!number)
+                    return false;
+                const qint64 length = digits.toLongLong();
+                // Two lengths that disagree leave the body's end to whoever reads it: refused.
+                if (sawLength && length != head.contentLength)
+                    return false;
+                head.contentLength = length;
+                sawLength = true;
+            }
+        } else if (name == "transfer-encoding") {
+            head.chunked = true;
+        }
+        head.headers.append({name, value});
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray RequestHead::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key == name)
+            return value;
+    return {};
+}
+
+bool RequestHead::keepAlive() const
+{
+    const QByteArray connection = header("connection");
+    if (listsToken(connection, "close"))
+        return false;
+    return !http10 || listsToken(connection, "keep-alive");
+}
+
+bool RequestHead::upgrade() const
+{
+    return listsToken(header("upgrade"), "websocket");
+}
+
+HeadRead readHead(const QByteArray& bytes, qsizetype limit, qsizetype searched)
+{
+    HeadRead read;
+    // Empty lines before a request are allowed, and count against the limit like the rest.
+    qsizetype begin = 0;
+    while (bytes.size() >= begin + 2 && bytes[begin] == '\r' && bytes[begin + 1] == '\n')
+        begin += 2;
+    const qsizetype end =
+        QByteArrayView(bytes).first(qMin(bytes.size(), limit)).indexOf("\r\n\r\n", qMax(begin, searched - 3));
+    if (end < 0) {
+        read.result = bytes.size() >= limit ? HeadRead::TooLarge : HeadRead::NeedMore;
+        return read;
+    }
+    read.consumed = end + 4;
+    bool tooMany = false;
+    if (!parseLines(QByteArrayView(bytes).sliced(begin, end - begin), read.head, tooMany)) {
+        read.result = tooMany ? HeadRead::TooLarge : HeadRead::Malformed;
+        read.head = {};
+        return read;
+    }
+    read.result = HeadRead::Complete;
+    return read;
+}
+
+QString queryValue(const QByteArray& query, const QByteArray& name)
+{
+    for (const QByteArray& pair : query.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        const QByteArray key = pair.left(equals < 0 ? pair.size() : equals);
+        if (QByteArray::fromPercentEncoding(key) != name)
+            continue;
+        QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        value.replace('+', ' ');
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+    }
+    return {};
+}
+
+QByteArray upgradeKey(const RequestHead& head)
+{
+    if (head.method != "GET" || !head.upgrade() || !listsToken(head.header("connection"), "upgrade") ||
+        head.header("sec-websocket-version") != "13")
+        return {};
+    const QByteArray key = head.header("sec-websocket-key");
+    const auto decoded = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == 16 ? key : QByteArray();
+}
+
+ClientFrame takeClientFrame(QByteArray& rx, quint64 maxPayload)
+{
+    ClientFrame frame;
+    if (rx.size() < 2)
+        return frame;
+    const auto* bytes = reinterpret_cast<const uchar*>(rx.constData());
+    frame.fin = bytes[0] & 0x80;
+    frame.opcode = bytes[0] & 0x0F;
+    // A server must close on an unmasked frame: the mask keeps a client's bytes from steering proxies.
+    if (!(bytes[1] & 0x80)) {
+        frame.result = ClientFrame::Unmasked;
+        return frame;
+    }
+    const bool control = frame.opcode & 0x08;
+    const bool knownOpcode = frame.opcode <= Binary || (frame.opcode >= Close && frame.opcode <= Pong);
+    quint64 length = bytes[1] & 0x7F;
+    if ((bytes[0] & 0x70) || !knownOpcode || (control && (!frame.fin || length > 125))) {
+        frame.result = ClientFrame::Malformed;
+        return frame;
+    }
+    quint64 header = 2;
+    if (length == 126) {
+        if (rx.size() < 4)
+            return frame;
+        length = (quint64(bytes[2]) << 8) | bytes[3];
+        header = 4;
+    } else if (length == 127) {
+        if (rx.size() < 10)
+            return frame;
+        if (bytes[2] & 0x80) {
+            frame.result = ClientFrame::Malformed;
+            return frame;
+        }
+        length = 0;
+        for (int i = 2; i < 10; ++i)
+            length = (length << 8) | bytes[i];
+        header = 10;
+    }
+    if (length > maxPayload) {
+        frame.result = ClientFrame::TooLarge;
+        return frame;
+    }
+    if (quint64(rx.size()) < header + 4 + length)
+        return frame;
+    const char* key = rx.constData() + header;
+    frame.payload = rx.mid(qsizetype(header + 4), qsizetype(length));
+    char* data = frame.payload.data();
+    for (qsizetype i = 0; i < frame.payload.size(); ++i)
+        data[i] = char(data[i] ^ key[i % 4]);
+    rx.remove(0, qsizetype(header + 4 + length));
+    frame.result = ClientFrame::Frame;
+    return frame;
+}
+
+QByteArray serverFrame(quint8 opcode, const QByteArray& payload)
+{
+    const quint64 length = quint64(payload.size());
+    QByteArray out;
+    out.reserve(payload.size() + 10);
+    out.append(char(0x80 | opcode));
+    if (length < 126) {
+        out.append(char(length));
+    } else if (length < 65536) {
+        out.append(char(126));
+        out.append(char(length >> 8));
+        out.append(char(length & 0xFF));
+    } else {
+        out.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(char((length >> shift) & 0xFF));
+    }
+    out.append(payload);
+    return out;
+}
+
+QByteArray closeFrame(quint16 code)
+{
+    const char payload[2] = {char(code >> 8), char(code & 0xFF)};
+    return serverFrame(Close, QByteArray(payload, 2));
+}
+
+PhoneRequest readPhoneRequest(const QByteArray& text)
+{
+    PhoneRequest request;
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        return request;
+    const QJsonObject message = document.object();
+    request.valid = true;
+    request.language = message.value(QStringLiteral("language")).toString();
+    request.code = message.value(QStringLiteral("code")).toString();
+    request.run = message.value(QStringLiteral("run")).toDouble(-1);
+    const double after = message.value(QStringLiteral("after")).toDouble(-1);
+    // JSON numbers are doubles: one past what a sentence number can be asks for nothing, not everything.
+    if (!std::isfinite(after) || after < 0)
+        request.after = -1;
+    else if (after >= 9.0e18)
+        request.after = std::numeric_limits<qint64>::max();
+    else
+        request.after = qint64(std::floor(after));
+    return request;
+}
+
+QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+    if (!type.isEmpty())
+        out += "Content-Type: " + type + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Security-Policy: default-src 'self'; connect-src 'self'; img-src 'self'; style-src 'self'; "
+           "script-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n"
+           "X-Content-Type-Options: nosniff\r\n"
+           "Referrer-Policy: no-referrer\r\n"
+           "Cache-Control: no-store\r\n";
+    if (status == 405)
+        out += "Allow: GET\r\n";
+    if (status == 503)
+        out += "Retry-After: 30\r\n";
+    out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    return out + body;
+}
+
+QByteArray upgradeResponse(const QByteArray& key)
+{
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Accept: " +
+           ws::acceptFor(key) + "\r\n\r\n";
+}
+
+QByteArray fullPage()
+{
+    return QByteArrayLiteral("<!doctype html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
+                             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                             "<title>Subt\xc3\xadtulos: servidor lleno / Captions: server full</title></head><body>\n"
+                             "<h1>El servidor de subt\xc3\xadtulos est\xc3\xa1 lleno</h1>\n"
+                             "<p>Hay demasiados tel\xc3\xa9"
+                             "fonos conectados. Int\xc3\xa9ntalo de nuevo en unos minutos.</p>\n"
+                             "<h1 lang=\"en\">The captions server is full</h1>\n"
+                             "<p lang=\"en\">Too many phones are connected. Please try again in a few minutes.</p>\n"
+                             "</body></html>\n");
+}
+
+} // namespace lumora::wire

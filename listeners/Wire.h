@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QtGlobal>
+
+// What the listeners' server reads from and writes to a phone, as pure functions on bytes: request heads,
+// the phone's WebSocket frames and messages, and the answers. Everything here is fed by strangers on the
+// church's network, so every length is bounded before it is trusted.
+namespace lumora::wire {
+
+// The most header lines a request head may have; a browser sends about fifteen.
+constexpr int maxHeaderLines = 100;
+
+// A request head, read whole.
+struct RequestHead {
+    QByteArray method;
+    QByteArray path; // without the query
+    QByteArray query;
+    bool http10 = false;
+    QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
+    qint64 contentLength = 0;
+    bool chunked = false; // a body in chunks follows
+
+    // The value of a header (name in lower case), or empty.
+    QByteArray header(const QByteArray& name) const;
+    // Whether the connection may take another request after this one's answer.
+    bool keepAlive() const;
+    // Whether it asks for a WebSocket, whatever else is wrong with it.
+    bool upgrade() const;
+};
+
+// What reading a head from the front of a connection's bytes gave.
+struct HeadRead {
+    enum Result { NeedMore, Complete, TooLarge, Malformed };
+    Result result = NeedMore;
+    qsizetype consumed = 0; // bytes of the head, with its blank line
+    RequestHead head;
+};
+
+// Reads the head at the front of bytes, at most limit bytes with its blank line however the bytes arrived.
+// The blank line is looked for from `searched` on (what an earlier call for the same head saw already), so
+// that a head trickling in a byte at a time is not read again and again.
+HeadRead readHead(const QByteArray& bytes, qsizetype limit, qsizetype searched = 0);
+
+// A value of a query ("a=1&code=4821"), decoded; empty when missing.
+QString queryValue(const QByteArray& query, const QByteArray& name);
+
+// The Sec-WebSocket-Key of a valid upgrade to WebSocket version 13, or empty when it is not one.
+QByteArray upgradeKey(const RequestHead& head);
+
+// WebSocket opcodes (RFC 6455, section 5.2).
+enum Opcode : quint8 { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
+
+// One frame from a phone, or why none could be taken.
+struct ClientFrame {
+    enum Result { Frame, NeedMore, TooLarge, Unmasked, Malformed };
+    Result result = NeedMore;
+    bool fin = false;
+    quint8 opcode = 0;
+    QByteArray payload; // unmasked
+};
+
+// Takes one frame from the front of rx when it is whole; leaves rx as it was otherwise. A client must mask
+// its frames; reserved bits, unknown opcodes and control frames that are long or in pieces are malformed.
+ClientFrame takeClientFrame(QByteArray& rx, quint64 maxPayload);
+
+// A frame as a server sends it: whole, unmasked.
+QByteArray serverFrame(quint8 opcode, const QByteArray& payload);
+
+// A close frame with its status code (1000 normal, 1002 protocol error, 1007 bad text, 1009 too big).
+QByteArray closeFrame(quint16 code);
+
+// What a phone asks: the language to follow from the sentence after `after` (-1: from the start) of run
+// `run`, with the access code. A number past any sentence asks for nothing of the past.
+struct PhoneRequest {
+    bool valid = false; // a JSON object at all
+    QString language;
+    qint64 after = -1;
+    double run = -1;
+    QString code;
+};
+PhoneRequest readPhoneRequest(const QByteArray& text);
+
+// An answer with the page's security headers; the connection closes after it when close is set.
+QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close);
+
+// The answer that turns a connection into a WebSocket.
+QByteArray upgradeResponse(const QByteArray& key);
+
+// The small page for a phone turned away because the server is full, in Spanish and English.
+QByteArray fullPage();
+
+} // namespace lumora::wire
