@@ -103,8 +103,13 @@ void ListenerGate::follow(const QString& before, const QString& now)
 
 QMap<QString, int> ListenerGate::listeners() const
 {
+    // A copy of its own: a shared one would be changed in place by the shards once the caller let go of it,
+    // with no lock between the two.
+    QMap<QString, int> copy;
     const std::lock_guard locked(lock);
-    return byLanguage;
+    for (auto [language, count] : byLanguage.asKeyValueRange())
+        copy.insert(language, count);
+    return copy;
 }
 
 void ListenerGate::setAccessCode(const QString& code)

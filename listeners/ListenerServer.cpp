@@ -3,6 +3,8 @@
 #include "listeners/Wire.h"
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QThread>
@@ -13,8 +15,23 @@
 
 namespace lumora {
 
-// A shard's thread and the tasks waiting for it. Tasks cross through a standard mutex rather than Qt's
-// queued calls alone, so that the thread sanitizer sees every hand-over between the window and the shards.
+namespace {
+
+// Lives on a shard's thread and runs its tasks when woken by an empty event.
+class Door : public QObject {
+public:
+    explicit Door(std::function<void()> run) : tasks(std::move(run)) {}
+    // The event itself is not looked at: it only wakes the thread.
+    void customEvent(QEvent*) override { tasks(); }
+
+private:
+    std::function<void()> tasks;
+};
+
+} // namespace
+
+// A shard's thread and the tasks waiting for it. Tasks cross through a standard mutex, and only an empty
+// event through Qt, so that the thread sanitizer sees every hand-over between the window and the shards.
 struct ListenerServer::Shard {
     std::thread thread;
     std::mutex lock;
@@ -32,8 +49,7 @@ struct ListenerServer::Shard {
             wake = tasks.size() == 1;
         }
         if (wake)
-            QMetaObject::invokeMethod(
-                door, [this] { runTasks(); }, Qt::QueuedConnection);
+            QCoreApplication::postEvent(door, new QEvent(QEvent::User));
     }
     void runTasks()
     {
@@ -59,7 +75,7 @@ ListenerServer::ListenerServer(ListenerLimits limits, QObject* parent)
         shard->thread = std::thread([this, s, i, &ready] {
             QThread::currentThread()->setObjectName(QStringLiteral("listeners %1").arg(i));
             QEventLoop loop;
-            QObject door;
+            Door door([s] { s->runTasks(); });
             s->door = &door;
             s->loop = &loop;
             s->listeners = std::make_unique<ListenerShard>(gate, files);

@@ -378,6 +378,9 @@ private Q_SLOTS:
     // What thousands of half-sent heads took comes back to the system once they are gone.
     void memoryComesBack()
     {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizers keep freed memory on purpose");
+#endif
         ListenerServer held;
         QVERIFY(held.start(QHostAddress::LocalHost, 0));
         QTest::qWait(100);

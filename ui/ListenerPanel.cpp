@@ -163,6 +163,16 @@ ListenerLimits ListenerPanel::limitsFromSettings() const
         1024LL, settings.value(QStringLiteral("listeners_head_bytes"), limits.headBytes).toLongLong(), 64 * 1024LL);
     limits.messagesPerMinute = qBound(
         5, settings.value(QStringLiteral("listeners_messages_per_minute"), limits.messagesPerMinute).toInt(), 600);
+    limits.connections = qBound(
+        limits.listeners, settings.value(QStringLiteral("listeners_connections"), limits.connections).toInt(), 100'000);
+    limits.idleMs =
+        1000 * qBound(2, settings.value(QStringLiteral("listeners_idle_seconds"), limits.idleMs / 1000).toInt(), 600);
+    limits.replayBytesPerMinute =
+        1024LL *
+        qBound(64LL,
+               settings.value(QStringLiteral("listeners_replay_kib_per_minute"), limits.replayBytesPerMinute / 1024)
+                   .toLongLong(),
+               64 * 1024LL);
     return limits;
 }
 
