@@ -174,7 +174,6 @@ void ListenerShard::setPingMs(int ms)
 void ListenerShard::accept()
 {
     const qint64 now = nowMs();
-    int turnedAway = 0;
     for (int taken = 0; taken < 256; ++taken) {
         qintptr socket = -1;
         quint32 from = 0;
@@ -197,10 +196,12 @@ void ListenerShard::accept()
         added.headStartedMs = now;
         added.activeMs = now;
         added.counted = gate.connect(from);
-        if (!added.counted && ++turnedAway > turnedAwayAtOnce) {
+        if (!added.counted && turnedAway >= turnedAwayAtOnce) {
             platform::closeSocket(socket, true);
             continue;
         }
+        if (!added.counted)
+            ++turnedAway;
         added.readable = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
         QObject::connect(added.readable.get(), &QSocketNotifier::activated, this, [this, &added] {
             onReadable(added);
@@ -616,6 +617,8 @@ void ListenerShard::reap()
     reapQueued = false;
     for (Connection* gone : std::exchange(dropped, {})) {
         leaveLanguage(*gone);
+        if (!gone->counted)
+            --turnedAway;
         connections.erase(gone);
     }
 }

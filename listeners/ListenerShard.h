@@ -100,6 +100,7 @@ private:
     std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
     std::vector<Connection*> dropped;
     std::vector<Connection*> replays; // phones whose past is still being sent
+    int turnedAway = 0;               // connections not counted by the gate, reading why they cannot stay
     bool reapQueued = false;
     bool replayQueued = false;
     int closedSinceTrim = 0;
