@@ -432,6 +432,7 @@ private Q_SLOTS:
     void resumePointsPastTheEnd()
     {
         QFETCH(double, after);
+        QTRY_COMPARE(server.listeners().value(u("English")), 0); // the phone of the row before has gone
         server.clear();
         for (int k = 0; k < 3; ++k)
             server.publish({u("English"), k, u("EN %1").arg(k), 1.0});
