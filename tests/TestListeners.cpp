@@ -371,8 +371,9 @@ private Q_SLOTS:
         QVERIFY2(last.startsWith("HTTP/1.1 503"), last.constData()); // the sixth of five
         held.clear();
         others.clear();
-        RawClient later(small.port()); // once they are gone, there is room again
-        QTRY_VERIFY(later.ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        // Once they are gone, there is room again.
+        QTRY_VERIFY(
+            RawClient(small.port()).ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
     }
 
     // What thousands of half-sent heads took comes back to the system once they are gone.
