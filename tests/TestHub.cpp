@@ -1,0 +1,238 @@
+#include "hub/RunHub.h"
+#include "pipeline/Languages.h"
+#include "tests/support/NatsCluster.h"
+#include "tests/support/Phone.h"
+#include "tests/support/Support.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+// One step of a scripted run: "accept 3 <heard>", "show 3 English <text>", "skip 3 Portuguese slow".
+struct Step {
+    enum Kind { Accept, Show, Skip } kind;
+    int sentence;
+    QString language; // the language shown or skipped; empty for an accepted sentence
+    QString text;     // the text heard or shown, or why it was skipped
+};
+
+Step accept(int n, const char* heard)
+{
+    return {Step::Accept, n, {}, u(heard)};
+}
+Step show(int n, const char* language, const char* text)
+{
+    return {Step::Show, n, u(language), u(text)};
+}
+Step skip(int n, const char* language, const char* why)
+{
+    return {Step::Skip, n, u(language), u(why)};
+}
+
+// What an outlet was told, each event as one line, in the order it was told them.
+class Witness : public Outlet {
+public:
+    QStringList seen;
+    void runStarted(const RunStart& run) override { seen << u("run ") + run.languages.translated.join(u(",")); }
+    void accepted(const HeardSentence& s, qint64) override { seen << u("accept %1 %2").arg(s.sentence).arg(s.heard); }
+    void released(const Caption& c, qint64) override
+    {
+        seen << u("show %1 %2 %3").arg(c.sentence).arg(c.language, c.text);
+    }
+    void skipped(int n, const QString& language, const QString& why, qint64) override
+    {
+        seen << u("skip %1 %2 %3").arg(n).arg(language, why);
+    }
+    void runEnded(qint64) override { seen << u("end"); }
+};
+
+NatsTarget targetOf(const NatsCluster& cluster)
+{
+    NatsTarget target;
+    target.servers = cluster.urls();
+    target.caFile = cluster.caFile();
+    target.user = u("publisher");
+    target.password = QString::fromLatin1(NatsCluster::publisherPassword);
+    return target;
+}
+
+// The record's lines as the same kind of event lines.
+QStringList recordEvents(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {u("no record at ") + path};
+    QStringList events;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        const QString type = o.value(u("type")).toString();
+        const int n = o.value(u("n")).toInt();
+        if (type == u("run"))
+            events << u("run ") + o.value(u("languages")).toVariant().toStringList().join(u(","));
+        else if (type == u("sentence"))
+            events << u("accept %1 %2").arg(n).arg(o.value(u("heard")).toString());
+        else if (type == u("shown"))
+            events << u("show %1 %2 %3").arg(n).arg(o.value(u("language")).toString(), o.value(u("text")).toString());
+        else if (type == u("skipped"))
+            events << u("skip %1 %2 %3").arg(n).arg(o.value(u("language")).toString(), o.value(u("why")).toString());
+        else if (type == u("end"))
+            events << u("end");
+    }
+    return events;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+// The hub with its real outlets (the hall's page, the record in a folder, the phones' server with phones on
+// the loopback, the publisher on a three-server cluster) through scripted runs: each outlet sees the same
+// captions in the same order, the original from the heard sentence where the run releases none.
+class TestHub : public QObject {
+    Q_OBJECT
+
+    NatsCluster cluster;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(cluster.start()); }
+
+    void everyOutletSeesTheSameRun_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("second"); // the hall's second language; empty for one
+        QTest::addColumn<QList<Step>>("script");
+        QTest::newRow("the hall's language, the original from what was heard")
+            << QStringList{u("English")} << QString()
+            << QList<Step>{accept(0, "Hola a todos."), show(0, "English", "Hello everyone."),
+                           accept(1, "Dios es fiel."), show(1, "English", "God is faithful.")};
+        QTest::newRow("three languages, the original translated, one skipped")
+            << QStringList{u("English"), u("Portuguese"), u("Original")} << QString()
+            << QList<Step>{accept(0, "Uno."),
+                           show(0, "English", "One."),
+                           show(0, "Original", "Uno."),
+                           show(0, "Portuguese", "Um."),
+                           accept(1, "Dos."),
+                           show(1, "English", "Two."),
+                           skip(1, "Portuguese", "slow"),
+                           show(1, "Original", "Dos."),
+                           accept(2, "Tres."),
+                           show(2, "Portuguese", "Três."),
+                           show(2, "English", "Three."),
+                           show(2, "Original", "Tres.")};
+        QTest::newRow("a hall in two languages")
+            << QStringList{u("English"), u("Portuguese")} << u("Portuguese")
+            << QList<Step>{accept(0, "Paz."),    show(0, "Portuguese", "Paz."), show(0, "English", "Peace."),
+                           accept(1, "Gracia."), show(1, "English", "Grace."),  skip(1, "Portuguese", "failed")};
+    }
+    void everyOutletSeesTheSameRun()
+    {
+        QFETCH(QStringList, languages);
+        QFETCH(QString, second);
+        QFETCH(QList<Step>, script);
+        static int runs = 0;
+        const qint64 started = 1'800'000'000'000 + 1000 * ++runs;
+
+        QTemporaryDir records;
+        RunHub hub;
+        QVERIFY(hub.phones().start(QHostAddress::LocalHost, 0));
+        CaptionStyle style;
+        style.second = second;
+        hub.setStyle(style);
+        Witness witness;
+        hub.addOutlet(&witness);
+        QList<std::pair<Caption, bool>> onPage;
+        hub.captionReleased.subscribe([&](const Caption& caption, bool hall, bool secondHalf) {
+            if (hall || secondHalf)
+                onPage.append({caption, hall});
+        });
+
+        LiveEngine::Options options;
+        options.language = u("es");
+        options.target = languages.first();
+        options.alsoTranslate = languages.mid(1);
+        hub.startRun(options, records.path(), {}, targetOf(cluster), started);
+        const RunLanguages& run = hub.languages();
+        std::map<QString, std::unique_ptr<Phone>> phones;
+        for (const ListenerLanguage& offered : run.offered) {
+            auto phone = std::make_unique<Phone>(hub.phones().port());
+            QVERIFY(phone->follow(offered.id, -1));
+            phones[offered.id] = std::move(phone);
+        }
+        QTRY_COMPARE(hub.phones().listeners().size(), qsizetype(run.offered.size()));
+
+        // What each language should show, in order: the original from the heard sentence when no language
+        // of the run is the original.
+        std::map<QString, QStringList> expected;
+        for (const Step& step : script) {
+            if (step.kind == Step::Accept) {
+                hub.accepted({step.sentence, step.text, step.text, started + 10}, started + 20);
+                if (run.originalFromHeard)
+                    expected[originalLanguage()] << step.text;
+            } else if (step.kind == Step::Show) {
+                hub.released({step.language, step.sentence, step.text, 1.0}, started + 30);
+                expected[step.language] << step.text;
+            } else {
+                hub.skipped(step.sentence, step.language, step.text, started + 40);
+            }
+        }
+        hub.endRun(started + 50);
+
+        // The witness heard the script as it was told; the record wrote the same, line for line.
+        QStringList told{u("run ") + run.translated.join(u(","))};
+        for (const Step& step : script)
+            told << (step.kind == Step::Accept ? u("accept %1 %2").arg(step.sentence).arg(step.text)
+                     : step.kind == Step::Show ? u("show %1 %2 %3").arg(step.sentence).arg(step.language, step.text)
+                                               : u("skip %1 %2 %3").arg(step.sentence).arg(step.language, step.text));
+        told << u("end");
+        QCOMPARE(witness.seen, told);
+        QCOMPARE(recordEvents(hub.record().path()), told);
+
+        // Each phone and each of the cluster's subjects has its language's captions in order.
+        for (const auto& [language, texts] : expected) {
+            QVERIFY2(phones.count(language), qPrintable(language));
+            QTRY_COMPARE(phones[language]->texts, texts);
+            StreamReader stream(cluster, 1, u("lumora.captions.%1.%2").arg(started).arg(subjectToken(language)));
+            QVERIFY2(stream.problem.isEmpty(), qPrintable(stream.problem));
+            QStringList published;
+            for (const QJsonObject& caption : stream.messages(1500, texts.size()))
+                published << caption.value(u("text")).toString();
+            QCOMPARE(published, texts);
+        }
+
+        // The hall's page has the hall's language and the second half its own, in the order they came.
+        QStringList hall;
+        QStringList half;
+        for (const auto& [caption, onHall] : onPage)
+            (onHall ? hall : half) << caption.text;
+        QCOMPARE(hall, expected[run.translated.first()]);
+        QCOMPARE(hub.page().lines(), hall);
+        QCOMPARE(hub.page().secondLanguageLines(), second.isEmpty() ? QStringList() : expected[second]);
+    }
+
+    // Languages as the outlets are told them: worked out once, with the original always offered.
+    void runLanguages()
+    {
+        LiveEngine::Options options;
+        options.language = u("es");
+        options.target = u("English");
+        options.alsoTranslate = {u("Portuguese"), u("english")};
+        const RunLanguages languages = RunLanguages::of(options);
+        QCOMPARE(languages.translated, (QStringList{u("English"), u("Portuguese")}));
+        QVERIFY(languages.originalFromHeard);
+        QCOMPARE(languages.offered.size(), 3);
+        QCOMPARE(languages.offered[1], (ListenerLanguage{u("Portuguese"), u("pt"), u("Portugués"), u("Portuguese")}));
+        QCOMPARE(languages.offered[2], (ListenerLanguage{u("Original"), u("es"), u("Español"), u("Spanish")}));
+        options.alsoTranslate = {u("Original")};
+        QVERIFY(!RunLanguages::of(options).originalFromHeard);
+    }
+};
+
+QTEST_MAIN(TestHub)
+#include "TestHub.moc"
