@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <utility>
 
 namespace lumora {
 
@@ -16,12 +18,20 @@ namespace {
 constexpr int formatVersion = 1;
 const QString suffix = QStringLiteral(".jsonl");
 
+QByteArray lineOf(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 } // namespace
 
 bool SessionRecorder::open(const QString& folder, const Run& run, QString* problem)
 {
     if (out.isOpen())
         out.close();
+    whole = 0;
+    failing = false;
+    lost = 0;
     if (!QDir().mkpath(folder)) {
         if (problem)
             *problem = QStringLiteral("no se pudo crear la carpeta ") + folder;
@@ -33,31 +43,66 @@ bool SessionRecorder::open(const QString& folder, const Run& run, QString* probl
     for (int n = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
         name = stem + QLatin1Char('_') + QString::number(n) + suffix;
     out.setFileName(QDir(folder).filePath(name));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered, so that one write call carries a whole line and a short write can be cut back.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         if (problem)
             *problem = out.errorString();
         return false;
     }
-    line({{QStringLiteral("type"), QStringLiteral("run")},
-          {QStringLiteral("version"), formatVersion},
-          {QStringLiteral("started"), run.startedMs},
-          {QStringLiteral("speaks"), run.speaks},
-          {QStringLiteral("languages"), QJsonArray::fromStringList(run.languages)},
-          {QStringLiteral("mode"), run.mode},
-          {QStringLiteral("models"), run.models},
-          {QStringLiteral("rehearsal"), run.rehearsal},
-          {QStringLiteral("file"), run.file}});
+    QString why;
+    if (!put(lineOf({{QStringLiteral("type"), QStringLiteral("run")},
+                     {QStringLiteral("version"), formatVersion},
+                     {QStringLiteral("started"), run.startedMs},
+                     {QStringLiteral("speaks"), run.speaks},
+                     {QStringLiteral("languages"), QJsonArray::fromStringList(run.languages)},
+                     {QStringLiteral("mode"), run.mode},
+                     {QStringLiteral("models"), run.models},
+                     {QStringLiteral("rehearsal"), run.rehearsal},
+                     {QStringLiteral("file"), run.file}}),
+             &why)) {
+        // A record without its run line says nothing: none at all is better.
+        out.close();
+        QFile::remove(out.fileName());
+        if (problem)
+            *problem = why;
+        return false;
+    }
     return true;
 }
 
-void SessionRecorder::line(const QJsonObject& object)
+bool SessionRecorder::put(QByteArray entry, QString* why)
+{
+    // A torn tail that could not be cut back: this line starts on a line of its own.
+    if (out.size() != whole && !out.resize(whole))
+        entry.prepend('\n');
+    if (out.write(entry) == entry.size()) {
+        if (platform::syncToDisk(out.handle())) {
+            whole = out.size();
+            return true;
+        }
+        *why = QStringLiteral("the disk did not take the line");
+    } else {
+        *why = out.errorString();
+    }
+    out.resize(whole); // whole lines or none
+    return false;
+}
+
+bool SessionRecorder::line(const QJsonObject& object)
 {
     if (!out.isOpen())
-        return;
-    // One whole line at a time, on the disk before the next: a crash loses at most the line being written.
-    out.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
-    out.flush();
-    platform::syncToDisk(out.handle());
+        return false;
+    // Each line on the disk before the next: a crash loses at most the line being written.
+    QString why;
+    if (put(lineOf(object), &why)) {
+        if (std::exchange(failing, false))
+            trouble(false, {});
+        return true;
+    }
+    ++lost;
+    if (!std::exchange(failing, true))
+        trouble(true, why);
+    return false;
 }
 
 void SessionRecorder::sentence(int number, qint64 heardMs, qint64 speechEndMs, const QString& heard,
@@ -120,59 +165,147 @@ QStringList SessionRecord::inFolder(const QString& folder)
 
 SessionRecord SessionRecord::read(const QString& path, QString* problem)
 {
-    SessionRecord record;
-    record.path = path;
-    QFile in(path);
+    RecordReader reader;
+    if (!reader.open(path, problem)) {
+        SessionRecord none;
+        none.path = path;
+        return none;
+    }
+    std::vector<Sentence> sentences;
+    Sentence sentence;
+    while (reader.next(&sentence))
+        sentences.push_back(std::move(sentence));
+    SessionRecord record = reader.record();
+    record.sentences = std::move(sentences);
+    return record;
+}
+
+bool RecordReader::open(const QString& path, QString* problem)
+{
+    in.close();
+    run = {};
+    run.path = path;
+    sawRun = false;
+    waiting.clear();
+    firstWaiting = 0;
+    byNumber.clear();
+    handedOn = 0;
+    in.setFileName(path);
     if (!in.open(QIODevice::ReadOnly)) {
         if (problem)
             *problem = in.errorString();
-        return record;
+        return false;
     }
-    QMap<int, size_t> byNumber;
-    while (!in.atEnd()) {
-        const QByteArray text = in.readLine();
-        QJsonParseError error{};
-        const QJsonObject line = QJsonDocument::fromJson(text, &error).object();
-        const QString type = line.value(QStringLiteral("type")).toString();
-        if (error.error != QJsonParseError::NoError || type.isEmpty()) {
-            if (!text.trimmed().isEmpty())
-                ++record.unreadLines;
-            continue;
+    size = in.size();
+    // The run line comes first: what it says is known before the first sentence is asked for.
+    QByteArray text;
+    while (!sawRun && waiting.empty() && readLine(&text))
+        take(text);
+    return true;
+}
+
+double RecordReader::done() const
+{
+    return size > 0 ? std::min(1.0, double(in.pos()) / double(size)) : 1.0;
+}
+
+bool RecordReader::readLine(QByteArray* line)
+{
+    if (!in.isOpen() || in.atEnd())
+        return false;
+    *line = in.readLine(longestLine);
+    if (line->endsWith('\n') || in.atEnd())
+        return true;
+    // Longer than any line the program writes: the rest of it goes unread too.
+    while (!in.atEnd() && !in.readLine(64 * 1024).endsWith('\n')) {
+    }
+    ++run.unreadLines;
+    line->clear();
+    return true;
+}
+
+void RecordReader::take(const QByteArray& text)
+{
+    QJsonParseError error{};
+    const QJsonObject line = QJsonDocument::fromJson(text, &error).object();
+    const QString type = line.value(QStringLiteral("type")).toString();
+    if (error.error != QJsonParseError::NoError || type.isEmpty()) {
+        if (!text.trimmed().isEmpty())
+            ++run.unreadLines;
+        return;
+    }
+    const qint64 at = qint64(line.value(QStringLiteral("at")).toDouble());
+    run.endedMs = std::max(run.endedMs, at);
+    const int number = line.value(QStringLiteral("n")).toInt();
+    if (type == QLatin1String("run")) {
+        if (std::exchange(sawRun, true)) { // one run a record: another run line was not written by us
+            ++run.unreadLines;
+            return;
         }
-        const qint64 at = qint64(line.value(QStringLiteral("at")).toDouble());
-        record.endedMs = std::max(record.endedMs, at);
-        const int number = line.value(QStringLiteral("n")).toInt();
-        if (type == QLatin1String("run")) {
-            record.startedMs = qint64(line.value(QStringLiteral("started")).toDouble());
-            record.endedMs = std::max(record.endedMs, record.startedMs);
-            record.speaks = line.value(QStringLiteral("speaks")).toString();
-            for (const QJsonValue language : line.value(QStringLiteral("languages")).toArray())
-                record.languages << language.toString();
-            record.mode = line.value(QStringLiteral("mode")).toString();
-            record.models = line.value(QStringLiteral("models")).toString();
-            record.rehearsal = line.value(QStringLiteral("rehearsal")).toBool();
-            record.file = line.value(QStringLiteral("file")).toString();
-        } else if (type == QLatin1String("sentence")) {
-            Sentence sentence;
-            sentence.number = number;
-            sentence.heardMs = at;
-            sentence.speechEndMs = qint64(line.value(QStringLiteral("speech_end")).toDouble());
-            sentence.heard = line.value(QStringLiteral("heard")).toString();
-            sentence.corrected = line.value(QStringLiteral("corrected")).toString();
-            byNumber.insert(number, record.sentences.size());
-            record.sentences.push_back(sentence);
-        } else if ((type == QLatin1String("shown") || type == QLatin1String("skipped")) && byNumber.contains(number)) {
-            Translation& translation =
-                record.sentences[byNumber.value(number)].languages[line.value(QStringLiteral("language")).toString()];
-            if (type == QLatin1String("shown")) {
-                translation.text = line.value(QStringLiteral("text")).toString();
-                translation.shownMs = at;
-            } else {
-                translation.skipped = line.value(QStringLiteral("why")).toString();
-            }
+        run.startedMs = qint64(line.value(QStringLiteral("started")).toDouble());
+        run.endedMs = std::max(run.endedMs, run.startedMs);
+        run.speaks = line.value(QStringLiteral("speaks")).toString();
+        for (const QJsonValue value : line.value(QStringLiteral("languages")).toArray()) {
+            const QString language = value.toString();
+            if (language.trimmed().isEmpty() || run.languages.contains(language, Qt::CaseInsensitive))
+                continue;
+            if (run.languages.size() < SessionRecord::mostLanguages)
+                run.languages << language;
+            else
+                ++run.droppedLanguages;
+        }
+        run.mode = line.value(QStringLiteral("mode")).toString();
+        run.models = line.value(QStringLiteral("models")).toString();
+        run.rehearsal = line.value(QStringLiteral("rehearsal")).toBool();
+        run.file = line.value(QStringLiteral("file")).toString();
+    } else if (type == QLatin1String("sentence")) {
+        SessionRecord::Sentence sentence;
+        sentence.number = number;
+        sentence.heardMs = at;
+        sentence.speechEndMs = qint64(line.value(QStringLiteral("speech_end")).toDouble());
+        sentence.heard = line.value(QStringLiteral("heard")).toString();
+        sentence.corrected = line.value(QStringLiteral("corrected")).toString();
+        byNumber.insert(number, firstWaiting + qint64(waiting.size()));
+        waiting.push_back(std::move(sentence));
+    } else if (type == QLatin1String("shown") || type == QLatin1String("skipped")) {
+        // A sentence already handed on, or a language the run did not have, is not waited for.
+        const qint64 place = byNumber.value(number, -1) - firstWaiting;
+        const QString language = line.value(QStringLiteral("language")).toString();
+        if (place < 0 || !run.languages.contains(language))
+            return;
+        SessionRecord::Translation& translation = waiting[size_t(place)].languages[language];
+        if (type == QLatin1String("shown")) {
+            translation.text = line.value(QStringLiteral("text")).toString();
+            translation.shownMs = at;
+        } else {
+            translation.skipped = line.value(QStringLiteral("why")).toString();
         }
     }
-    return record;
+}
+
+bool RecordReader::complete(const SessionRecord::Sentence& sentence) const
+{
+    return sentence.languages.size() >= run.languages.size();
+}
+
+bool RecordReader::next(SessionRecord::Sentence* sentence)
+{
+    QByteArray text;
+    while (waiting.empty() || (!complete(waiting.front()) && waiting.size() <= mostWaiting)) {
+        if (!readLine(&text)) {
+            if (waiting.empty())
+                return false;
+            break;
+        }
+        take(text);
+    }
+    if (byNumber.value(waiting.front().number, -1) == firstWaiting)
+        byNumber.remove(waiting.front().number);
+    *sentence = std::move(waiting.front());
+    waiting.pop_front();
+    ++firstWaiting;
+    ++handedOn;
+    return true;
 }
 
 } // namespace lumora

@@ -1,20 +1,27 @@
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace lumora {
 
 // A run's record as read back: what the run was, and every sentence with what each language showed.
 //
-// On disk, one JSON object a line (JSON Lines), appended as things happen and each line flushed to the
-// disk before the next: {"type":"run",...} first, then "sentence" when a sentence is accepted, "shown" or
+// On disk, one JSON object a line (JSON Lines), appended as things happen and each line put on the disk
+// whole before the next: {"type":"run",...} first, then "sentence" when a sentence is accepted, "shown" or
 // "skipped" when a language releases or passes over it, and "end". A line that cannot be read (the torn
 // last line of a crash) is left out.
 struct SessionRecord {
+    // A run translates into at most this many languages (the original among them when it is shown), as
+    // the engine allows; a record that names more is hand-made, and the rest are left out.
+    static constexpr int mostLanguages = 10;
+
     struct Translation {
         QString text;
         qint64 shownMs = 0; // wall-clock ms when it was shown; 0 when skipped
@@ -23,28 +30,65 @@ struct SessionRecord {
     struct Sentence {
         int number = 0;
         qint64 heardMs = 0;
-        qint64 speechEndMs = 0; // the estimated end of its speech, wall-clock ms
-        QString heard;          // as the service transcribed it
-        QString corrected;      // after the glossary's corrections: what was translated
-        QMap<QString, Translation> languages;
+        qint64 speechEndMs = 0;               // the estimated end of its speech, wall-clock ms
+        QString heard;                        // as the service transcribed it
+        QString corrected;                    // after the glossary's corrections: what was translated
+        QMap<QString, Translation> languages; // only the run's languages
     };
 
     QString path;
     qint64 startedMs = 0;
-    qint64 endedMs = 0; // the "end" line, else the last line's time
-    QString speaks;     // the spoken language's code; empty for automatic detection
-    QStringList languages;
+    qint64 endedMs = 0;    // the "end" line, else the last line's time
+    QString speaks;        // the spoken language's code; empty for automatic detection
+    QStringList languages; // at most mostLanguages, each once
     QString mode;
     QString models;
     bool rehearsal = false;
     QString file;                    // the rehearsal's file name
     std::vector<Sentence> sentences; // in spoken order
-    int unreadLines = 0;
+    int unreadLines = 0;             // torn, too long, or a second "run" line
+    int droppedLanguages = 0;        // named beyond mostLanguages
 
-    // Reads a record; an unreadable file gives an empty record with the reason in problem.
+    // Reads a whole record into memory; an unreadable file gives an empty record with the reason in
+    // problem. A long record is better read with RecordReader, a sentence at a time.
     static SessionRecord read(const QString& path, QString* problem = nullptr);
     // The records in a folder, newest first.
     static QStringList inFolder(const QString& folder);
+};
+
+// Reads a record a line at a time and hands on its sentences in spoken order, each once every language
+// of the run has told of it (or once it is far behind the sentences read), so that a record of any length
+// is read in little memory.
+class RecordReader {
+public:
+    // A line longer than this is not one the program wrote; it is left out unread.
+    static constexpr qint64 longestLine = 1 << 20;
+    // A sentence waits for its languages while at most this many later sentences have come.
+    static constexpr size_t mostWaiting = 500;
+
+    // Opens the record and reads what it says of its run; false, with the reason, when it cannot.
+    bool open(const QString& path, QString* problem = nullptr);
+    // The next sentence; false at the end of the record.
+    bool next(SessionRecord::Sentence* sentence);
+    // The run, without sentences: its end, unread lines and sentence count are whole once next() is false.
+    const SessionRecord& record() const { return run; }
+    qsizetype sentencesRead() const { return handedOn; }
+    // How much of the file has been read, from 0 to 1.
+    double done() const;
+
+private:
+    bool readLine(QByteArray* line);
+    void take(const QByteArray& text);
+    bool complete(const SessionRecord::Sentence& sentence) const;
+
+    QFile in;
+    qint64 size = 0;
+    SessionRecord run;
+    bool sawRun = false;
+    std::deque<SessionRecord::Sentence> waiting;
+    qint64 firstWaiting = 0;     // the place in the record of waiting.front()
+    QHash<int, qint64> byNumber; // a sentence's number to its place, the last one with that number
+    qsizetype handedOn = 0;
 };
 
 // Writes a run's record as it happens. The key never reaches it: only what the run shows.
@@ -59,7 +103,8 @@ public:
         bool rehearsal = false;
         QString file;
     };
-    // Opens folder/yyyy-MM-dd_HH-mm-ss.jsonl for the run; false, with the reason, when it cannot.
+    // Opens folder/yyyy-MM-dd_HH-mm-ss.jsonl for the run; false, with the reason, when it cannot or when
+    // even the run's first line does not fit.
     bool open(const QString& folder, const Run& run, QString* problem = nullptr);
     bool isOpen() const { return out.isOpen(); }
     QString path() const { return out.fileName(); }
@@ -70,12 +115,23 @@ public:
     // Writes the "end" line and closes the file.
     void end(qint64 atMs);
 
+    // Told once when lines stop fitting (failing, with the system's reason: a full disk) and once when they
+    // fit again. Lines that do not fit are left out whole; the record goes on with the next that fits.
+    std::function<void(bool failing, const QString& reason)> trouble = [](bool, const QString&) {};
+    // The lines of this run left out so far.
+    int linesLost() const { return lost; }
+
     // Records older than this many days leave the folder (0 keeps them all); returns how many left.
     static int forget(const QString& folder, int days, qint64 nowMs);
 
 private:
-    void line(const QJsonObject& object);
+    bool line(const QJsonObject& object);
+    // Puts one line on the disk whole, or nothing of it.
+    bool put(QByteArray entry, QString* why);
     QFile out;
+    qint64 whole = 0;     // where the last whole line ends
+    bool failing = false; // the last line did not fit
+    int lost = 0;
 };
 
 } // namespace lumora

@@ -1,9 +1,17 @@
+#include "records/Export.h"
 #include "records/SessionRecord.h"
 #include "records/Transcripts.h"
 #include "tests/support/Support.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gst/app/gstappsink.h>
@@ -50,6 +58,18 @@ QList<ParsedCue> parsed(const QString& path)
     gst_object_unref(sink);
     gst_object_unref(pipeline);
     return cues;
+}
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -193,6 +213,254 @@ private Q_SLOTS:
         QCOMPARE(left.size(), 1);
         QVERIFY(SessionRecord::read(left.first()).rehearsal);
         QCOMPARE(SessionRecord::read(left.first()).file, u("ensayo.wav"));
+    }
+
+    // A disk that fills during a run: the lines that do not fit are left out whole, the trouble is told
+    // once, and the record goes on when there is room again.
+    void fullDisk()
+    {
+        QTemporaryDir tmp;
+        const QString disk = tmp.filePath(u("disk"));
+        QVERIFY(QDir().mkpath(disk));
+        // A tiny file system of our own; root can mount one, others skip.
+        if (!run(u("mount"), {u("-t"), u("tmpfs"), u("-o"), u("size=64k"), u("tmpfs"), disk}))
+            QSKIP("cannot mount a small file system here");
+        const auto unmount = qScopeGuard([disk] { run(u("umount"), {disk}); });
+        QFile filler(disk + u("/filler")); // the room that comes back later
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        QCOMPARE(filler.write(QByteArray(16 * 1024, 'x')), qint64(16 * 1024));
+        filler.close();
+
+        SessionRecorder recorder;
+        QList<bool> told;
+        QString reason;
+        recorder.trouble = [&](bool failing, const QString& why) {
+            told << failing;
+            reason += why;
+        };
+        const qint64 start = 1'800'000'000'000;
+        QVERIFY(recorder.open(disk + u("/sesiones"), {start, u("es"), {u("English")}, u("1"), u("m"), false, {}}));
+        const QString said = QString(700, u'a') + u("ñ Dios es fiel.");
+        for (int k = 0; k < 60; ++k)
+            recorder.sentence(k, start + k * 1000, start + k * 1000, said, said);
+        QCOMPARE(told, QList<bool>{true});
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(recorder.linesLost() > 0);
+        QFile file(recorder.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith('\n'));
+        file.close();
+        const SessionRecord full = SessionRecord::read(recorder.path());
+        QCOMPARE(full.unreadLines, 0);
+        QVERIFY(full.sentences.size() > 5);
+        QCOMPARE(full.sentences.size() + size_t(recorder.linesLost()), size_t(60));
+
+        QVERIFY(QFile::remove(filler.fileName()));
+        recorder.sentence(60, start + 60'000, start + 60'000, u("Amén."), u("Amén."));
+        recorder.shown(60, u("English"), u("Amen."), start + 61'000);
+        const QString path = recorder.path();
+        recorder.end(start + 62'000);
+        QCOMPARE(told, (QList<bool>{true, false}));
+        const SessionRecord back = SessionRecord::read(path);
+        QCOMPARE(back.unreadLines, 0);
+        QCOMPARE(back.sentences.back().number, 60);
+        QCOMPARE(back.sentences.back().languages.value(u("English")).text, u("Amen."));
+        QCOMPARE(back.endedMs, start + 62'000);
+    }
+
+    // A run that could not even write its first line has no record: the caller is told why.
+    void noRoomAtAll()
+    {
+        QTemporaryDir tmp;
+        const QString disk = tmp.filePath(u("disk"));
+        QVERIFY(QDir().mkpath(disk));
+        if (!run(u("mount"), {u("-t"), u("tmpfs"), u("-o"), u("size=8k"), u("tmpfs"), disk}))
+            QSKIP("cannot mount a small file system here");
+        const auto unmount = qScopeGuard([disk] { run(u("umount"), {disk}); });
+        QVERIFY(QDir().mkpath(disk + u("/sesiones")));
+        QFile filler(disk + u("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) == 4096) {
+        }
+        filler.close();
+        SessionRecorder recorder;
+        QString problem;
+        QVERIFY(!recorder.open(disk + u("/sesiones"), {1'800'000'000'000, u("es"), {u("English")}, {}, {}, false, {}},
+                               &problem));
+        QVERIFY(!problem.isEmpty());
+        QVERIFY(!recorder.isOpen());
+        QVERIFY(SessionRecord::inFolder(disk + u("/sesiones")).isEmpty());
+    }
+
+    // A hand-made record naming thousands of languages, some hostile, exports at most the program's own
+    // number of them, into files of safe names inside its folder, and says how many were left out.
+    void handMadeLanguages_data()
+    {
+        QTest::addColumn<bool>("inFirstRunLine");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("dropped");
+        // The original and the run's English; the second run line is not the record's.
+        QTest::newRow("second run line") << false << 1 + 2 * 2 << 0;
+        QTest::newRow("first run line") << true << 1 + 2 * (SessionRecord::mostLanguages + 1) << 3002 - 10;
+    }
+    void handMadeLanguages()
+    {
+        QFETCH(bool, inFirstRunLine);
+        QFETCH(int, files);
+        QFETCH(int, dropped);
+        QTemporaryDir folder;
+        QJsonArray many{u("../../../escaped"), u("a/b\\c"), u(".."), u("Eng\x01lish\x1b[31m")};
+        for (int k = many.size(); k < 3002; ++k)
+            many.append(u("Language %1").arg(k));
+        const QJsonObject runLine{
+            {u("type"), u("run")}, {u("started"), qint64(1'800'000'000'000)}, {u("languages"), many}};
+        QByteArray text;
+        if (inFirstRunLine)
+            text += QJsonDocument(runLine).toJson(QJsonDocument::Compact) + '\n';
+        else
+            text += R"({"type":"run","started":1800000000000,"languages":["English"]})"
+                    "\n" +
+                    QJsonDocument(runLine).toJson(QJsonDocument::Compact) + '\n';
+        text += R"({"type":"sentence","n":0,"at":1800000002000,"heard":"amén","corrected":"Amén."})"
+                "\n"
+                R"({"type":"shown","n":0,"language":"../../../escaped","text":"Amen.","at":1800000003000})"
+                "\n";
+        const QString path = folder.filePath(u("2027-01-01_10-00-00.jsonl"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+
+        const SessionRecord record = SessionRecord::read(path);
+        QVERIFY(record.languages.size() <= SessionRecord::mostLanguages);
+        QCOMPARE(record.droppedLanguages, dropped);
+        QCOMPARE(record.unreadLines, inFirstRunLine ? 0 : 1);
+        const transcripts::Exported done = transcripts::exportRecord(path, transcripts::Layout::SentenceBySentence);
+        QCOMPARE(int(done.outcome), int(transcripts::Exported::Outcome::Done));
+        QCOMPARE(done.droppedLanguages, dropped);
+        QCOMPARE(filesIn(done.folder), [&] {
+            QStringList sorted = done.files;
+            sorted.sort();
+            return sorted;
+        }());
+        QCOMPARE(done.files.size(), files);
+        QCOMPARE(filesIn(folder.path()), QStringList{u("2027-01-01_10-00-00.jsonl")}); // nothing escaped
+        const QRegularExpression safe(
+            u("^2027-01-01_10-00-00(\\.[\\p{L}\\p{M}\\p{N}]+(-[\\p{L}\\p{M}\\p{N}]+)*)?\\.(txt|srt|vtt)$"));
+        for (const QString& name : done.files)
+            QVERIFY2(safe.match(name).hasMatch(), qPrintable(name));
+        if (inFirstRunLine) {
+            QFile escaped(done.folder + u("/2027-01-01_10-00-00.escaped.srt"));
+            QVERIFY(escaped.open(QIODevice::ReadOnly));
+            QVERIFY(escaped.readAll().contains("Amen."));
+        }
+    }
+
+    // Names made safe for files: no separators, dots or control characters, bounded, never twice.
+    void fileNames_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("plain") << QStringList{u("Original"), u("English"), u("Brazilian Portuguese")}
+                               << QStringList{u("original"), u("english"), u("brazilian-portuguese")};
+        QTest::newRow("not their own letters") << QStringList{u("Português"), u("한국어"), u("हिन्दी"), u("Ελληνικά")}
+                                               << QStringList{u("português"), u("한국어"), u("हिन्दी"), u("ελληνικά")};
+        QTest::newRow("paths") << QStringList{u("../../etc/passwd"), u("a\\b:c"), u(".."), u("/")}
+                               << QStringList{u("etc-passwd"), u("a-b-c"), u("language"), u("language-2")};
+        QTest::newRow("control characters") << QStringList{u("Eng\x01lish\x1b[31m\x7f"), u("Fr\u202Eench\n")}
+                                            << QStringList{u("eng-lish-31m"), u("fr-ench")};
+        QTest::newRow("clashes") << QStringList{u("English"), u("english"), u("ENGLISH "), u("english-2")}
+                                 << QStringList{u("english"), u("english-2"), u("english-3"), u("english-2-2")};
+        QTest::newRow("long") << QStringList{QString(300, u'x'), u("uno dos ") + QString(50, u'y')}
+                              << QStringList{QString(transcripts::fileNameChars, u'x'),
+                                             u("uno-dos-") + QString(transcripts::fileNameChars - 8, u'y')};
+    }
+    void fileNames()
+    {
+        QFETCH(QStringList, languages);
+        QTEST(transcripts::fileNames(languages), "names");
+    }
+
+    // The export reads a line at a time and writes as it goes: what it writes is what the whole record gives,
+    // in both layouts, with translations that come sentences late.
+    void streamedExport_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("sentence by sentence") << int(transcripts::Layout::SentenceBySentence);
+        QTest::newRow("one language after another") << int(transcripts::Layout::OneLanguageAfterAnother);
+    }
+    void streamedExport()
+    {
+        QFETCH(int, layout);
+        QTemporaryDir folder;
+        SessionRecorder recorder;
+        const qint64 start = 1'800'000'000'000;
+        QVERIFY(recorder.open(folder.path(), {start, u("es"), {u("English"), u("Korean")}, {}, {}, false, {}}));
+        const int sentences = 40;
+        for (int k = 0; k < sentences + 3; ++k) {
+            if (k < sentences)
+                recorder.sentence(k, start + k * 2000 + 300, start + k * 2000, u("frase %1").arg(k),
+                                  u("Frase %1.").arg(k));
+            if (k < sentences)
+                recorder.shown(k, u("English"), u("Sentence %1.").arg(k), start + k * 2000 + 900);
+            if (k >= 3 && k % 7 != 0) // Korean three sentences behind, and passing over some
+                recorder.shown(k - 3, u("Korean"), u("문장 %1.").arg(k - 3), start + k * 2000 + 1500);
+            else if (k >= 3)
+                recorder.skipped(k - 3, u("Korean"), u("slow"), start + k * 2000 + 1500);
+        }
+        const QString path = recorder.path();
+        recorder.end(start + sentences * 2000);
+        const SessionRecord whole = SessionRecord::read(path);
+        QCOMPARE(whole.sentences.size(), size_t(sentences));
+        QCOMPARE(whole.sentences[10].languages.value(u("Korean")).text, u("문장 10."));
+        QCOMPARE(whole.sentences[4].languages.value(u("Korean")).skipped, u("slow"));
+
+        QList<double> parts;
+        const transcripts::Exported done =
+            transcripts::exportRecord(path, transcripts::Layout(layout), [&parts](double part) {
+                parts << part;
+                return true;
+            });
+        QCOMPARE(int(done.outcome), int(transcripts::Exported::Outcome::Done));
+        QVERIFY(!parts.isEmpty());
+        QVERIFY(std::is_sorted(parts.begin(), parts.end()));
+        QCOMPARE(parts.last(), 1.0);
+        const auto contents = [&done](const QString& suffix) {
+            QFile in(done.folder + u("/") + QFileInfo(done.folder).fileName() + suffix);
+            return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+        };
+        QCOMPARE(contents(u(".txt")), transcripts::plainText(whole, transcripts::Layout(layout)));
+        for (const QString& language : {u("Original"), u("English"), u("Korean")}) {
+            const std::vector<transcripts::Cue> cues = transcripts::cues(whole, language);
+            QCOMPARE(contents(u(".") + language.toLower() + u(".srt")), transcripts::srt(cues));
+            QCOMPARE(contents(u(".") + language.toLower() + u(".vtt")), transcripts::webVtt(cues));
+        }
+    }
+
+    // An export stopped halfway, or one that cannot write, leaves no file behind and says why.
+    void exportThatEndsEarly()
+    {
+        const QString path = writeRun();
+        const QString folder = QFileInfo(path).absolutePath() + u("/") + QFileInfo(path).completeBaseName();
+        QDir(folder).removeRecursively();
+        const transcripts::Exported stopped =
+            transcripts::exportRecord(path, transcripts::Layout::SentenceBySentence, [](double) { return false; });
+        QCOMPARE(int(stopped.outcome), int(transcripts::Exported::Outcome::Stopped));
+        QCOMPARE(filesIn(folder), QStringList{});
+
+        QDir(folder).removeRecursively();
+        QFile blocking(folder); // a file where the folder should be
+        QVERIFY(blocking.open(QIODevice::WriteOnly));
+        blocking.close();
+        const transcripts::Exported blocked = transcripts::exportRecord(path, transcripts::Layout::SentenceBySentence);
+        QCOMPARE(int(blocked.outcome), int(transcripts::Exported::Outcome::Unwritable));
+        QVERIFY(!blocked.detail.isEmpty());
+        QVERIFY(QFile::remove(folder));
+
+        const transcripts::Exported missing =
+            transcripts::exportRecord(dir.filePath(u("missing.jsonl")), transcripts::Layout::SentenceBySentence);
+        QCOMPARE(int(missing.outcome), int(transcripts::Exported::Outcome::Unreadable));
+        QVERIFY(!missing.detail.isEmpty());
     }
 
     void wrapping_data()
