@@ -87,10 +87,12 @@ Caption caption(const QString& language, int sentence)
 int host(int good, int live)
 {
     raiseDescriptorLimit();
-    // A hall that lets in more phones than come, so that the attackers are let in as phones and it is the
-    // server's handling of them that is measured; every other limit is the program's default.
+    // A hall that lets in more phones and connections than come, so that the attackers are let in and it is
+    // the server's handling of them, not its turning them away, that is measured; every other limit is the
+    // program's default.
     ListenerLimits limits;
     limits.listeners = good + 3000;
+    limits.connections = good + 5000;
     ListenerServer server(limits);
     QString problem;
     if (!server.start(QHostAddress::LocalHost, 0, &problem)) {
