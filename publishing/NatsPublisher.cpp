@@ -1,7 +1,11 @@
 #include "publishing/NatsPublisher.h"
 
+#include "log/Log.h"
+
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -16,18 +20,110 @@ namespace {
 
 constexpr qint64 nsPerMs = 1'000'000;
 constexpr int publishWaitMs = 2000;
+// A connection lost this long is asked again, server by server, why it cannot come back; and again so often.
+constexpr qint64 askAfterMs = 5000;
+constexpr qint64 askEveryMs = 15000;
 
+// OpenSSL's certificate verification results, as nats.c writes them at the start of a handshake error.
+constexpr int x509UnableToGetIssuer = 2;
+constexpr int x509SelfSigned = 18;
+constexpr int x509SelfSignedInChain = 19;
+constexpr int x509UnableToGetLocalIssuer = 20;
+constexpr int x509UnableToVerifyLeaf = 21;
+constexpr int x509HostnameMismatch = 62;
+constexpr int x509AddressMismatch = 64;
+
+struct Fault {
+    NatsTrouble trouble = NatsTrouble::None;
+    QString detail;
+};
+
+// The library's last error on this thread, without the source file and line it begins with.
 QString lastError(natsStatus status)
 {
     natsStatus ignored = NATS_OK;
     const char* text = nats_GetLastError(&ignored);
-    return QString::fromUtf8(text && *text ? text : natsStatus_GetText(status));
+    static const QRegularExpression origin(QStringLiteral("^\\([^)]*:\\d+\\): "));
+    return QString::fromUtf8(text && *text ? text : natsStatus_GetText(status)).remove(origin);
 }
+
+NatsTrouble secureTrouble(const QString& error)
+{
+    // "SSL handshake error: 62:hostname mismatch:expected=…"
+    static const QRegularExpression verified(QStringLiteral("handshake error: (\\d+):"));
+    const QRegularExpressionMatch result = verified.match(error);
+    switch (result.hasMatch() ? result.captured(1).toInt() : 0) {
+    case x509HostnameMismatch:
+    case x509AddressMismatch:
+        return NatsTrouble::CertificateName;
+    case x509UnableToGetIssuer:
+    case x509SelfSigned:
+    case x509SelfSignedInChain:
+    case x509UnableToGetLocalIssuer:
+    case x509UnableToVerifyLeaf:
+        return NatsTrouble::UnknownAuthority;
+    default:
+        return NatsTrouble::SecureChannel;
+    }
+}
+
+// Why a connection to a server failed.
+NatsTrouble connectTrouble(natsStatus status, const QString& error)
+{
+    switch (status) {
+    case NATS_CONNECTION_AUTH_FAILED:
+        return NatsTrouble::WrongPassword;
+    case NATS_NOT_PERMITTED:
+        return NatsTrouble::NotPermitted;
+    case NATS_SSL_ERROR:
+        return secureTrouble(error);
+    case NATS_SECURE_CONNECTION_REQUIRED:
+    case NATS_SECURE_CONNECTION_WANTED:
+        return NatsTrouble::SecureChannel;
+    default:
+        return NatsTrouble::Unreachable;
+    }
+}
+
+// Why the cluster did not answer a request for the stream: a request the account may not make is dropped by
+// the server, which says so on the connection instead.
+Fault unansweredTrouble(natsConnection* connection, natsStatus status)
+{
+    const char* text = nullptr;
+    if (natsConnection_GetLastError(connection, &text) == NATS_NOT_PERMITTED)
+        return {NatsTrouble::NotPermitted, QString::fromUtf8(text ? text : "")};
+    if (natsConnection_Status(connection) != NATS_CONN_STATUS_CONNECTED)
+        return {NatsTrouble::Unreachable, lastError(status)};
+    return {NatsTrouble::StreamAway, lastError(status)};
+}
+
+// What an answer of the stream's (or of JetStream's) means for the captions.
+Fault streamTrouble(natsConnection* connection, natsStatus status, jsErrCode code)
+{
+    switch (code) {
+    case JSStreamStoreFailedErr: // "maximum messages exceeded", "maximum bytes exceeded" with discard-new
+    case JSAccountResourcesExceededErr:
+    case JSInsufficientResourcesErr:
+    case JSMemoryResourcesExceededErr:
+    case JSStorageResourcesExceededErr:
+        return {NatsTrouble::StreamFull, lastError(status)};
+    case JSClusterNotAvailErr:
+    case JSClusterNotLeaderErr:
+        return {NatsTrouble::StreamAway, lastError(status)};
+    default:
+        break;
+    }
+    if (status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS)
+        return unansweredTrouble(connection, status);
+    return {NatsTrouble::StreamRefused, lastError(status)};
+}
+
+enum class StreamCheck { Found, Made, Failed };
 
 // The stream that keeps every run's captions for two days, its copies on several servers, one message per
 // id over ten minutes (a caption sent again after a lost acknowledgement is kept once). Made when the
-// cluster has none yet.
-natsStatus ensureStream(jsCtx* js, const NatsTarget& target, QString* problem)
+// cluster has none: at first, or after it lost its store.
+StreamCheck ensureStream(natsConnection* connection, jsCtx* js, const NatsTarget& target, Fault* fault)
 {
     const QByteArray name = target.stream.toUtf8();
     jsStreamInfo* info = nullptr;
@@ -35,11 +131,11 @@ natsStatus ensureStream(jsCtx* js, const NatsTarget& target, QString* problem)
     natsStatus status = js_GetStreamInfo(&info, js, name.constData(), nullptr, &code);
     if (status == NATS_OK) {
         jsStreamInfo_Destroy(info);
-        return NATS_OK;
+        return StreamCheck::Found;
     }
     if (status != NATS_NOT_FOUND && code != JSStreamNotFoundErr) {
-        *problem = lastError(status);
-        return status;
+        *fault = streamTrouble(connection, status, code);
+        return StreamCheck::Failed;
     }
     const QByteArray subjects = (target.prefix + QStringLiteral(".>")).toUtf8();
     const char* subject = subjects.constData();
@@ -52,16 +148,114 @@ natsStatus ensureStream(jsCtx* js, const NatsTarget& target, QString* problem)
     config.MaxAge = 48LL * 3600 * 1000 * nsPerMs;
     config.Duplicates = 10LL * 60 * 1000 * nsPerMs;
     config.AllowDirect = true;
-    for (int replicas : {qMax(1, target.replicas), 1}) {
-        config.Replicas = replicas;
+    config.Replicas = qMax(1, target.replicas);
+    code = jsErrCode(0);
+    status = js_AddStream(&info, js, &config, nullptr, &code);
+    // One copy only when the cluster says it cannot hold more; a cluster still starting is asked again later.
+    if (status != NATS_OK && config.Replicas > 1 &&
+        (code == JSClusterNoPeersErr || code == JSStreamReplicasNotSupportedErr)) {
+        config.Replicas = 1;
+        code = jsErrCode(0);
         status = js_AddStream(&info, js, &config, nullptr, &code);
-        if (status == NATS_OK) {
-            jsStreamInfo_Destroy(info);
-            return NATS_OK;
-        }
-        *problem = lastError(status);
     }
-    return status;
+    if (status == NATS_OK) {
+        jsStreamInfo_Destroy(info);
+        return StreamCheck::Made;
+    }
+    *fault = streamTrouble(connection, status, code);
+    return StreamCheck::Failed;
+}
+
+// Options of a connection to these servers with the target's account and CA; problem names the CA file
+// when it could not be read.
+natsOptions* optionsFor(const NatsTarget& target, const QStringList& servers, QString* problem)
+{
+    natsOptions* options = nullptr;
+    natsOptions_Create(&options);
+    std::vector<QByteArray> urls;
+    for (const QString& server : servers)
+        urls.push_back(server.trimmed().toUtf8());
+    std::vector<const char*> addresses;
+    bool secure = false;
+    for (const QByteArray& url : urls) {
+        addresses.push_back(url.constData());
+        secure = secure || url.startsWith("tls://");
+    }
+    natsOptions_SetServers(options, addresses.data(), int(addresses.size()));
+    if (secure)
+        natsOptions_SetSecure(options, true);
+    if (!target.caFile.isEmpty())
+        if (const natsStatus status =
+                natsOptions_LoadCATrustedCertificates(options, target.caFile.toLocal8Bit().constData());
+            status != NATS_OK)
+            *problem = target.caFile;
+    if (!target.user.isEmpty())
+        natsOptions_SetUserInfo(options, target.user.toUtf8().constData(), target.password.toUtf8().constData());
+    natsOptions_SetTimeout(options, 2000);
+    return options;
+}
+
+// Each server on its own, for why none takes the connection: a server that refuses says more than one
+// that is away. The library's pool only says that no server was available.
+Fault askEachServer(const NatsTarget& target)
+{
+    for (const QString& server : target.servers) {
+        QString ignored;
+        natsOptions* options = optionsFor(target, {server}, &ignored);
+        natsOptions_SetAllowReconnect(options, false);
+        natsConnection* connection = nullptr;
+        const natsStatus status = natsConnection_Connect(&connection, options);
+        const QString error = lastError(status);
+        natsConnection_Destroy(connection);
+        natsOptions_Destroy(options);
+        if (status == NATS_OK)
+            return {};
+        if (const NatsTrouble trouble = connectTrouble(status, error); trouble != NatsTrouble::Unreachable)
+            return {trouble, server.trimmed() + QStringLiteral(": ") + error};
+    }
+    return {NatsTrouble::Unreachable, target.servers.join(QStringLiteral(", "))};
+}
+
+// The trouble as the technical log says it, in the log's words.
+QString logged(const Fault& fault)
+{
+    QString what;
+    switch (fault.trouble) {
+    case NatsTrouble::None:
+        what = QStringLiteral("publicando en ");
+        break;
+    case NatsTrouble::Unreachable:
+        what = QStringLiteral("ningún servidor del clúster responde; se reintenta: ");
+        break;
+    case NatsTrouble::StreamAway:
+        what = QStringLiteral("el clúster aún no atiende el stream; se reintenta: ");
+        break;
+    case NatsTrouble::WrongPassword:
+        what = QStringLiteral("el clúster rechaza el usuario o la contraseña: ");
+        break;
+    case NatsTrouble::NotPermitted:
+        what = QStringLiteral("la cuenta no tiene permiso para publicar: ");
+        break;
+    case NatsTrouble::CertificateName:
+        what = QStringLiteral("el certificado del servidor es para otro nombre: ");
+        break;
+    case NatsTrouble::UnknownAuthority:
+        what = QStringLiteral("el certificado del servidor no es de una CA de confianza: ");
+        break;
+    case NatsTrouble::CaUnreadable:
+        what = QStringLiteral("no se puede leer el certificado de la CA: ");
+        break;
+    case NatsTrouble::SecureChannel:
+        what = QStringLiteral("falló la conexión segura: ");
+        break;
+    case NatsTrouble::StreamFull:
+        what = QStringLiteral("el stream está lleno y rechaza los subtítulos: ");
+        break;
+    case NatsTrouble::StreamRefused:
+        what = QStringLiteral("el stream rechaza los subtítulos: ");
+        break;
+    }
+    return QStringLiteral("Internet: ") + what + fault.detail;
 }
 
 } // namespace
@@ -75,6 +269,10 @@ struct NatsPublisher::Shared {
     Shared(NatsTarget natsTarget, qsizetype limit) : target(std::move(natsTarget)), queueLimit(limit) {}
     void enqueue(Item item);
     void work();
+    // Says the trouble, and writes it to the log when it is another than before.
+    void report(const Fault& fault, bool connected);
+    // The run told again before what waits, unless it still waits itself: the stream was made anew.
+    void tellRunAgain();
 
     const NatsTarget target;
     const qsizetype queueLimit;
@@ -83,6 +281,7 @@ struct NatsPublisher::Shared {
     std::deque<Item> queue;
     State current;
     qint64 run = 0;
+    Item runMessage; // the current run's, for a stream made again
     std::atomic<bool> stopping{false};
 };
 
@@ -127,13 +326,19 @@ void NatsPublisher::startRun(qint64 runNumber, const QJsonArray& languages, qint
         const std::lock_guard locked(shared->lock);
         shared->run = runNumber;
     }
+    using Item = Shared::Item;
     const NatsTarget& target = shared->target;
     const QJsonObject message{{QStringLiteral("type"), QStringLiteral("run")},
                               {QStringLiteral("run"), double(runNumber)},
                               {QStringLiteral("time"), double(timeMs)},
                               {QStringLiteral("languages"), languages}};
-    shared->enqueue({(target.prefix + QStringLiteral(".runs")).toUtf8(),
-                     QJsonDocument(message).toJson(QJsonDocument::Compact), "run-" + QByteArray::number(runNumber)});
+    Item told{(target.prefix + QStringLiteral(".runs")).toUtf8(), QJsonDocument(message).toJson(QJsonDocument::Compact),
+              "run-" + QByteArray::number(runNumber)};
+    {
+        const std::lock_guard locked(shared->lock);
+        shared->runMessage = told;
+    }
+    shared->enqueue(std::move(told));
 }
 
 void NatsPublisher::publish(const Caption& caption, qint64 timeMs)
@@ -164,80 +369,130 @@ NatsPublisher::State NatsPublisher::state() const
     return shared->current;
 }
 
+void NatsPublisher::Shared::report(const Fault& fault, bool connected)
+{
+    bool changed = false;
+    {
+        const std::lock_guard locked(lock);
+        changed = current.trouble != fault.trouble;
+        current.trouble = fault.trouble;
+        current.detail = fault.detail;
+        current.connected = connected;
+    }
+    if (changed)
+        logLine(logged(fault));
+}
+
+void NatsPublisher::Shared::tellRunAgain()
+{
+    const std::lock_guard locked(lock);
+    if (runMessage.id.isEmpty())
+        return;
+    for (const Item& waiting : queue)
+        if (waiting.id == runMessage.id)
+            return;
+    queue.push_front(runMessage);
+    current.waiting = qsizetype(queue.size());
+}
+
 void NatsPublisher::Shared::work()
 {
-    natsOptions* options = nullptr;
-    natsOptions_Create(&options);
-    std::vector<QByteArray> urls;
-    for (const QString& server : target.servers)
-        urls.push_back(server.trimmed().toUtf8());
-    std::vector<const char*> servers;
-    bool secure = false;
-    for (const QByteArray& url : urls) {
-        servers.push_back(url.constData());
-        secure = secure || url.startsWith("tls://");
-    }
-    natsOptions_SetServers(options, servers.data(), int(servers.size()));
-    if (secure)
-        natsOptions_SetSecure(options, true);
     QString caProblem;
-    if (!target.caFile.isEmpty())
-        if (const natsStatus status =
-                natsOptions_LoadCATrustedCertificates(options, target.caFile.toLocal8Bit().constData());
-            status != NATS_OK)
-            caProblem = QStringLiteral("CA: ") + target.caFile + QStringLiteral(": ") + lastError(status);
-    if (!target.user.isEmpty())
-        natsOptions_SetUserInfo(options, target.user.toUtf8().constData(), target.password.toUtf8().constData());
+    natsOptions* options = optionsFor(target, target.servers, &caProblem);
     // Never give up on the cluster, and notice a dead server within seconds.
     natsOptions_SetMaxReconnect(options, -1);
     natsOptions_SetReconnectWait(options, 250);
-    natsOptions_SetTimeout(options, 2000);
     natsOptions_SetPingInterval(options, 1000);
     natsOptions_SetMaxPingsOut(options, 2);
 
     natsConnection* connection = nullptr;
     jsCtx* js = nullptr;
+    natsStatistics* statistics = nullptr;
+    natsStatistics_Create(&statistics);
+    uint64_t reconnects = 0;
     bool streamReady = false;
+    QElapsedTimer lost; // since the connection was last seen down
+    qint64 askedAtMs = -1;
     const auto pause = [this](int ms) {
         std::unique_lock locked(lock);
         wake.wait_for(locked, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
-    };
-    const auto trouble = [this](const QString& problem, bool connected) {
-        const std::lock_guard locked(lock);
-        current.problem = problem;
-        current.connected = connected;
     };
     while (!stopping) {
         if (!connection) {
             const natsStatus status = natsConnection_Connect(&connection, options);
             if (status != NATS_OK) {
                 connection = nullptr;
-                trouble(caProblem.isEmpty() ? lastError(status) : caProblem, false);
+                const QString error = lastError(status);
+                if (!caProblem.isEmpty())
+                    report({NatsTrouble::CaUnreadable, caProblem}, false);
+                else if (status == NATS_NO_SERVER && target.servers.size() > 1)
+                    report(askEachServer(target), false);
+                else
+                    report({connectTrouble(status, error),
+                            target.servers.join(QStringLiteral(", ")) + QStringLiteral(": ") + error},
+                           false);
                 pause(1000);
                 continue;
             }
             natsConnection_JetStream(&js, connection, nullptr);
+            streamReady = false;
+            reconnects = 0;
         }
-        const bool connected = natsConnection_Status(connection) == NATS_CONN_STATUS_CONNECTED;
-        {
-            char url[256] = {};
+        const natsConnStatus status = natsConnection_Status(connection);
+        if (status == NATS_CONN_STATUS_CLOSED) {
+            // The library gave up on this one: a new connection, which says why if it fails too.
+            jsCtx_Destroy(js);
+            js = nullptr;
+            natsConnection_Destroy(connection);
+            connection = nullptr;
+            continue;
+        }
+        const bool connected = status == NATS_CONN_STATUS_CONNECTED;
+        char url[256] = {};
+        if (connected)
             natsConnection_GetConnectedUrl(connection, url, sizeof url);
+        {
             const std::lock_guard locked(lock);
             current.connected = connected;
-            current.server = connected ? QString::fromUtf8(url) : QString();
+            current.server = QString::fromUtf8(url);
         }
         if (!connected) {
+            if (!lost.isValid()) {
+                lost.start();
+                askedAtMs = -1;
+                report({NatsTrouble::Unreachable, target.servers.join(QStringLiteral(", "))}, false);
+            } else if (lost.elapsed() >= askAfterMs && (askedAtMs < 0 || lost.elapsed() - askedAtMs >= askEveryMs)) {
+                askedAtMs = lost.elapsed();
+                const Fault found = askEachServer(target);
+                // A server that takes a lone connection takes the library's back in a moment.
+                if (found.trouble != NatsTrouble::None)
+                    report(found, false);
+            }
             pause(200);
             continue;
         }
+        lost.invalidate();
+        // A connection that came back may have come back to a cluster that lost its store: the stream is
+        // looked for again.
+        uint64_t count = 0;
+        if (natsConnection_GetStats(connection, statistics) == NATS_OK &&
+            natsStatistics_GetCounts(statistics, nullptr, nullptr, nullptr, nullptr, &count) == NATS_OK &&
+            count != reconnects) {
+            reconnects = count;
+            streamReady = false;
+        }
         if (!streamReady) {
-            QString problem;
-            streamReady = ensureStream(js, target, &problem) == NATS_OK;
-            if (!streamReady) {
-                trouble(problem, true);
+            Fault fault;
+            const StreamCheck check = ensureStream(connection, js, target, &fault);
+            if (check == StreamCheck::Failed) {
+                report(fault, true);
                 pause(1000);
                 continue;
             }
+            streamReady = true;
+            if (check == StreamCheck::Made)
+                tellRunAgain();
+            report({NatsTrouble::None, QString::fromUtf8(url)}, true);
         }
         Item item;
         {
@@ -253,23 +508,34 @@ void NatsPublisher::Shared::work()
         publishing.MaxWait = publishWaitMs;
         jsPubAck* ack = nullptr;
         jsErrCode code = jsErrCode(0);
-        const natsStatus status = js_Publish(&ack, js, item.subject.constData(), item.payload.constData(),
-                                             int(item.payload.size()), &publishing, &code);
-        if (status != NATS_OK) {
-            // Not stored, or not known to be: the same caption again, with the same id, until it is.
-            trouble(lastError(status), natsConnection_Status(connection) == NATS_CONN_STATUS_CONNECTED);
-            pause(250);
+        const natsStatus published = js_Publish(&ack, js, item.subject.constData(), item.payload.constData(),
+                                                int(item.payload.size()), &publishing, &code);
+        if (published != NATS_OK) {
+            // Not stored, or not known to be: the same caption again, with the same id, until it is. Nobody
+            // answering for the subject means the stream is gone.
+            if (published == NATS_NO_RESPONDERS || code == JSStreamNotFoundErr) {
+                streamReady = false;
+                report({NatsTrouble::StreamAway, lastError(published)}, true);
+                continue;
+            }
+            const Fault fault = streamTrouble(connection, published, code);
+            report(fault, natsConnection_Status(connection) == NATS_CONN_STATUS_CONNECTED);
+            // A stream that refuses is asked again less often than one that only did not answer in time.
+            pause(fault.trouble == NatsTrouble::StreamAway || fault.trouble == NatsTrouble::Unreachable ? 250 : 1000);
             continue;
         }
         jsPubAck_Destroy(ack);
-        const std::lock_guard locked(lock);
-        // The queue may have let the oldest go meanwhile: only the one published leaves.
-        if (!queue.empty() && queue.front().id == item.id)
-            queue.pop_front();
-        current.waiting = qsizetype(queue.size());
-        ++current.published;
-        current.problem.clear();
+        {
+            const std::lock_guard locked(lock);
+            // The queue may have let the oldest go meanwhile: only the one published leaves.
+            if (!queue.empty() && queue.front().id == item.id)
+                queue.pop_front();
+            current.waiting = qsizetype(queue.size());
+            ++current.published;
+        }
+        report({NatsTrouble::None, QString::fromUtf8(url)}, true);
     }
+    natsStatistics_Destroy(statistics);
     jsCtx_Destroy(js);
     natsConnection_Destroy(connection);
     natsOptions_Destroy(options);

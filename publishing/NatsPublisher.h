@@ -22,13 +22,31 @@ struct NatsTarget {
     bool operator==(const NatsTarget&) const = default;
 };
 
+// Why the captions are not reaching the cluster, as far as the publisher can tell; each asks something
+// else of the operator.
+enum class NatsTrouble {
+    None,
+    Unreachable,      // no server answers: away, restarting, a wrong address or no network; heals by itself
+    StreamAway,       // connected, but the cluster does not serve the stream yet (choosing its leader)
+    WrongPassword,    // the cluster refuses the user or its password
+    NotPermitted,     // the account may not publish the captions or make the stream
+    CertificateName,  // a server's certificate is made out for another name than its address
+    UnknownAuthority, // a server's certificate is signed by a CA this computer does not trust
+    CaUnreadable,     // the CA file the settings name cannot be read
+    SecureChannel,    // the secure connection failed otherwise (an expired certificate, a server without TLS)
+    StreamFull,       // the stream has reached its limits and refuses new messages
+    StreamRefused,    // the stream cannot be made, or refuses messages for another reason
+};
+
 // A language as a subject token: lower case, letters and digits, anything else "_" ("haitian_creole").
 QString subjectToken(const QString& language);
 
 // Publishes every released caption to "<prefix>.captions.<run>.<language>" and each run's languages to
 // "<prefix>.runs", in order, on a thread of its own: a broker that is slow, down or refusing never holds up
 // the caller. Captions wait in a bounded queue while the cluster cannot take them and go out in order when
-// it can; each has a message id, so a caption sent again after a lost acknowledgement is stored once.
+// it can; each has a message id, so a caption sent again after a lost acknowledgement is stored once. A
+// cluster that comes back without the stream gets it made again, and the run told again before the rest.
+// Each change of trouble is written to the technical log once.
 class NatsPublisher {
 public:
     explicit NatsPublisher(NatsTarget target, qsizetype queueLimit = 20000);
@@ -48,7 +66,8 @@ public:
         qsizetype waiting = 0; // queued, not yet stored by the stream
         qint64 published = 0;
         qint64 dropped = 0; // the oldest let go when the queue was full
-        QString problem;    // the last trouble, as the client library words it; empty once published again
+        NatsTrouble trouble = NatsTrouble::None;
+        QString detail; // the trouble as the client library or the cluster words it, with the server or file
     };
     State state() const;
 

@@ -1,8 +1,11 @@
+#include "log/Log.h"
 #include "publishing/NatsPublisher.h"
 #include "tests/support/NatsCluster.h"
 #include "tests/support/Support.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -18,6 +21,15 @@ QList<int> upTo(int count)
     for (int n = 0; n < count; ++n)
         all << n;
     return all;
+}
+
+// The lines the technical log has had since it was this long.
+QStringList loggedSince(qint64 size)
+{
+    QFile log(logPath());
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(size))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 NatsTarget targetOf(const NatsCluster& cluster)
@@ -118,13 +130,120 @@ private Q_SLOTS:
         const NatsPublisher::State waiting = publisher.state();
         QVERIFY(!waiting.connected);
         QVERIFY(waiting.waiting >= awaySeconds - 2);
-        QVERIFY2(!waiting.problem.isEmpty(), "the trouble is told");
+        QCOMPARE(waiting.trouble, NatsTrouble::Unreachable);
         QVERIFY2(longestCallNs < 5'000'000, qPrintable(u("%1 ns").arg(longestCallNs)));
         QVERIFY(cluster.start());
         QTRY_COMPARE_WITH_TIMEOUT(publisher.state().waiting, 0, 60000);
         StreamReader reader(cluster, 2, u("lumora.captions.8.english"));
         QVERIFY2(reader.problem.isEmpty(), qPrintable(reader.problem));
         QCOMPARE(reader.numbers(), upTo(int(waiting.waiting) + 1));
+    }
+
+    // A cluster rebuilt from nothing, every server restarted with its store wiped: the stream is made again and
+    // the run told again before what waited, in order; with nothing waiting, the run is told all the same.
+    void wholeClusterWiped()
+    {
+        NatsCluster cluster;
+        QVERIFY(cluster.start());
+        NatsPublisher publisher(targetOf(cluster));
+        publisher.startRun(12, QJsonArray{u("English")}, 0);
+        for (int n = 0; n < 3; ++n)
+            publisher.publish({u("English"), n, u("EN %1").arg(n), 1.0}, n);
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state().waiting, 0, 30000);
+        const auto rebuild = [&] {
+            for (int i = 0; i < NatsCluster::size; ++i) {
+                cluster.stop(i);
+                cluster.wipe(i);
+            }
+            return QTest::qWaitFor([&] { return !publisher.state().connected; }, 10000) && cluster.start();
+        };
+        QVERIFY(rebuild());
+        for (int n = 3; n < 6; ++n)
+            publisher.publish({u("English"), n, u("EN %1").arg(n), 1.0}, n);
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state().waiting, 0, 60000);
+        StreamReader reader(cluster, 1, u("lumora.>"));
+        QVERIFY2(reader.problem.isEmpty(), qPrintable(reader.problem));
+        const QList<QJsonObject> stored = reader.messages();
+        QCOMPARE(stored.size(), 4);
+        QCOMPARE(stored[0].value(u("type")).toString(), u("run"));
+        QCOMPARE(stored[0].value(u("run")).toInteger(), 12);
+        QCOMPARE(stored[0].value(u("languages")).toArray(), QJsonArray{u("English")});
+        QList<int> captions;
+        for (const QJsonObject& caption : stored.mid(1))
+            captions << caption.value(u("n")).toInt();
+        QCOMPARE(captions, (QList<int>{3, 4, 5}));
+
+        QVERIFY(rebuild());
+        StreamReader runs(cluster, 2, u("lumora.runs"));
+        QVERIFY2(runs.problem.isEmpty(), qPrintable(runs.problem));
+        const QList<QJsonObject> told = runs.messages(15000, 1);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].value(u("run")).toInteger(), 12);
+        QCOMPARE(publisher.state().dropped, 0);
+    }
+
+    // What the operator must mend is told as such, never as a cluster away that will come back; the log says it
+    // once, without the password.
+    void refusedConnection_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<bool>("otherName");
+        QTest::addColumn<NatsTrouble>("trouble");
+        const QString password = QString::fromLatin1(NatsCluster::publisherPassword);
+        const QString ca = fixture("tls/ca.pem");
+        QTest::newRow("wrong password") << u("not-the-password") << ca << false << NatsTrouble::WrongPassword;
+        QTest::newRow("no CA named") << password << QString() << false << NatsTrouble::UnknownAuthority;
+        QTest::newRow("another CA") << password << fixture("tls/other-ca.pem") << false
+                                    << NatsTrouble::UnknownAuthority;
+        QTest::newRow("certificate for another name") << password << ca << true << NatsTrouble::CertificateName;
+        QTest::newRow("CA file missing") << password << fixture("tls/no-such-ca.pem") << false
+                                         << NatsTrouble::CaUnreadable;
+    }
+    void refusedConnection()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, ca);
+        QFETCH(bool, otherName);
+        QFETCH(NatsTrouble, trouble);
+        NatsCluster cluster(otherName ? NatsCluster::Certificate::OtherName : NatsCluster::Certificate::Right);
+        QVERIFY(cluster.start());
+        const qint64 logged = QFileInfo(logPath()).size();
+        NatsTarget target = targetOf(cluster);
+        target.password = password;
+        target.caFile = ca;
+        NatsPublisher publisher(target);
+        publisher.startRun(10, {}, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state().trouble, trouble, 20000);
+        QTest::qWait(4000); // several tries more
+        const NatsPublisher::State state = publisher.state();
+        QCOMPARE(state.trouble, trouble);
+        QVERIFY(!state.connected);
+        QCOMPARE(state.waiting, 1);
+        QVERIFY2(!state.detail.isEmpty(), "the library's own words go with it");
+        const QStringList lines = loggedSince(logged);
+        QCOMPARE(lines.filter(u("Internet: ")).size(), 1);
+        QVERIFY2(!lines.join(QLatin1Char('\n')).contains(password), qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // A stream made ahead with room for three messages refuses the fourth: told as full, nothing let go.
+    void streamFull()
+    {
+        NatsCluster cluster;
+        QVERIFY(cluster.start());
+        QCOMPARE(cluster.makeStream(3), QString());
+        NatsPublisher publisher(targetOf(cluster));
+        publisher.startRun(13, {}, 0);
+        for (int n = 0; n < 4; ++n)
+            publisher.publish({u("English"), n, u("EN %1").arg(n), 1.0}, n);
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state().trouble, NatsTrouble::StreamFull, 20000);
+        const NatsPublisher::State state = publisher.state();
+        QVERIFY(state.connected);
+        QCOMPARE(state.published, 3);
+        QCOMPARE(state.waiting, 2);
+        QVERIFY2(state.detail.contains(u("maximum messages")), qPrintable(state.detail));
+        StreamReader reader(cluster, 1, u("lumora.captions.13.english"));
+        QCOMPARE(reader.numbers(), (QList<int>{0, 1}));
     }
 
     // The read-only account cannot put anything into the stream.
@@ -146,7 +265,7 @@ private Q_SLOTS:
         QTest::qWait(3000);
         QCOMPARE(refused.state().published, 0);
         QCOMPARE(refused.state().waiting, 1);
-        QVERIFY(!refused.state().problem.isEmpty());
+        QCOMPARE(refused.state().trouble, NatsTrouble::NotPermitted);
         StreamReader reader(cluster, 1, u("lumora.captions.9.english"));
         QCOMPARE(reader.numbers(), QList<int>{0});
     }

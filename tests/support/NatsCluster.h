@@ -22,15 +22,19 @@ namespace lumora::test {
 // A three-server NATS cluster on 127.0.0.1 with JetStream, TLS with the test CA for clients, a
 // WebSocket listener each for browsers, and one account with two users: "publisher" (the program) and
 // "listener" (read-only: it may read the stream, never publish to it). Servers can be stopped and started
-// again one by one, keeping what they stored.
+// again one by one, keeping what they stored, or have it wiped.
 class NatsCluster {
 public:
     static constexpr int size = 3;
     static constexpr const char* publisherPassword = "publisher-test-secret";
     static constexpr const char* listenerPassword = "listener-test-secret";
+    // The servers' certificate: signed by the test CA for 127.0.0.1, or signed by it for another name.
+    enum class Certificate { Right, OtherName };
 
-    NatsCluster()
+    explicit NatsCluster(Certificate kind = Certificate::Right)
     {
+        if (kind == Certificate::OtherName)
+            makeOtherNameCertificate();
         for (Node& node : nodes) {
             node.client = freePort();
             node.route = freePort();
@@ -74,6 +78,8 @@ public:
         }
         node.process.reset();
     }
+    // Forgets everything a stopped server stored, as a server rebuilt from nothing would.
+    void wipe(int i) { QDir(dir.filePath(u("store%1").arg(i))).removeRecursively(); }
     QString url(int i) const { return u("tls://127.0.0.1:%1").arg(nodes[size_t(i)].client); }
     QStringList urls() const
     {
@@ -105,6 +111,67 @@ public:
         natsOptions_SetIgnoreDiscoveredServers(options, true);
         return options;
     }
+    // Which server leads the stream, asked of server i; -1 while none does or it cannot be asked.
+    int leader(int i, const QString& stream = u("LUMORA")) const
+    {
+        natsOptions* options = listenerOptions(i);
+        natsConnection* connection = nullptr;
+        jsCtx* js = nullptr;
+        jsStreamInfo* info = nullptr;
+        int found = -1;
+        if (natsConnection_Connect(&connection, options) == NATS_OK &&
+            natsConnection_JetStream(&js, connection, nullptr) == NATS_OK &&
+            js_GetStreamInfo(&info, js, stream.toUtf8().constData(), nullptr, nullptr) == NATS_OK && info->Cluster &&
+            info->Cluster->Leader)
+            found = indexOfName(QString::fromUtf8(info->Cluster->Leader));
+        jsStreamInfo_Destroy(info);
+        jsCtx_Destroy(js);
+        natsConnection_Destroy(connection);
+        natsOptions_Destroy(options);
+        return found;
+    }
+    // The stream made ahead by the cluster's operator, as a publisher would find it: keeping at most
+    // maxMessages and refusing any more. Empty when made, else what went wrong.
+    QString makeStream(qint64 maxMessages, const QString& stream = u("LUMORA")) const
+    {
+        natsOptions* options = nullptr;
+        natsOptions_Create(&options);
+        natsOptions_SetURL(options, url(0).toUtf8().constData());
+        natsOptions_SetSecure(options, true);
+        natsOptions_LoadCATrustedCertificates(options, caFile().toLocal8Bit().constData());
+        natsOptions_SetUserInfo(options, "publisher", publisherPassword);
+        natsConnection* connection = nullptr;
+        jsCtx* js = nullptr;
+        natsStatus status = natsConnection_Connect(&connection, options);
+        if (status == NATS_OK)
+            status = natsConnection_JetStream(&js, connection, nullptr);
+        const QByteArray name = stream.toUtf8();
+        const char* subjects = "lumora.>";
+        jsStreamConfig config;
+        jsStreamConfig_Init(&config);
+        config.Name = name.constData();
+        config.Subjects = &subjects;
+        config.SubjectsLen = 1;
+        config.Replicas = size;
+        config.MaxMsgs = maxMessages;
+        config.Discard = js_DiscardNew;
+        jsStreamInfo* info = nullptr;
+        // The cluster may still be choosing who leads its streams: ask again for a while.
+        for (int tries = 0; status == NATS_OK && tries < 50; ++tries) {
+            const natsStatus made = js_AddStream(&info, js, &config, nullptr, nullptr);
+            if (made == NATS_OK)
+                break;
+            QTest::qWait(200);
+            if (tries == 49)
+                status = made;
+        }
+        const QString problem = status == NATS_OK ? QString() : QString::fromUtf8(natsStatus_GetText(status));
+        jsStreamInfo_Destroy(info);
+        jsCtx_Destroy(js);
+        natsConnection_Destroy(connection);
+        natsOptions_Destroy(options);
+        return problem;
+    }
 
 private:
     struct Node {
@@ -117,6 +184,13 @@ private:
         probe.listen(QHostAddress::LocalHost, 0);
         return probe.serverPort();
     }
+    static int indexOfName(const QString& name)
+    {
+        for (int i = 0; i < size; ++i)
+            if (name == u("n%1").arg(i))
+                return i;
+        return -1;
+    }
     static bool answers(quint16 port)
     {
         QTcpSocket socket;
@@ -124,6 +198,29 @@ private:
         return socket.waitForConnected(200);
     }
     QString configPath(int i) const { return dir.filePath(u("n%1.conf").arg(i)); }
+    // A certificate the test CA signed for a name no address of the cluster has.
+    void makeOtherNameCertificate()
+    {
+        certificate = dir.filePath(u("other-name.pem"));
+        key = dir.filePath(u("other-name.key"));
+        const QString request = dir.filePath(u("other-name.csr"));
+        const QString names = dir.filePath(u("other-name.ext"));
+        QFile ext(names);
+        ext.open(QIODevice::WriteOnly);
+        ext.write("subjectAltName=DNS:captions.example.org\n");
+        ext.close();
+        const auto openssl = [](const QStringList& arguments) {
+            QProcess tool;
+            tool.setProcessChannelMode(QProcess::MergedChannels);
+            tool.start(u("openssl"), arguments);
+            tool.waitForFinished(30000);
+        };
+        openssl({u("req"), u("-newkey"), u("rsa:2048"), u("-nodes"), u("-subj"), u("/CN=captions.example.org"),
+                 u("-keyout"), key, u("-out"), request});
+        openssl({u("x509"), u("-req"), u("-in"), request, u("-CA"), fixture("tls/ca.pem"), u("-CAkey"),
+                 fixture("tls/ca.key"), u("-set_serial"), u("7"), u("-days"), u("2"), u("-extfile"), names, u("-out"),
+                 certificate});
+    }
     void writeConfig(int i)
     {
         const Node& node = nodes[size_t(i)];
@@ -132,8 +229,8 @@ private:
             if (j != i)
                 others << u("\"nats-route://127.0.0.1:%1\"").arg(nodes[size_t(j)].route);
         const QString routes = others.join(u(", "));
-        const QString tls = u("{ cert_file: \"%1\", key_file: \"%2\", ca_file: \"%3\" }")
-                                .arg(fixture("tls/server.pem"), fixture("tls/server.key"), fixture("tls/ca.pem"));
+        const QString tls =
+            u("{ cert_file: \"%1\", key_file: \"%2\", ca_file: \"%3\" }").arg(certificate, key, fixture("tls/ca.pem"));
         QFile file(configPath(i));
         file.open(QIODevice::WriteOnly);
         file.write(u("server_name: n%1\n"
@@ -167,6 +264,8 @@ private:
     }
 
     QTemporaryDir dir;
+    QString certificate = fixture("tls/server.pem");
+    QString key = fixture("tls/server.key");
     std::array<Node, size> nodes;
 };
 
@@ -209,18 +308,25 @@ struct StreamReader {
         jsCtx_Destroy(js);
         natsConnection_Destroy(connection);
     }
-    // The sentence numbers of the captions read until nothing comes for quietMs, or until there are enough.
-    QList<int> numbers(int quietMs = 1500, qsizetype enough = -1)
+    // The messages read until nothing comes for quietMs, or until there are enough.
+    QList<QJsonObject> messages(int quietMs = 1500, qsizetype enough = -1)
     {
-        QList<int> got;
+        QList<QJsonObject> got;
         natsMsg* message = nullptr;
         while (subscription && (enough < 0 || got.size() < enough) &&
                natsSubscription_NextMsg(&message, subscription, quietMs) == NATS_OK) {
-            const QJsonObject caption =
-                QJsonDocument::fromJson(QByteArray(natsMsg_GetData(message), natsMsg_GetDataLength(message))).object();
-            got << caption.value(u("n")).toInt();
+            got << QJsonDocument::fromJson(QByteArray(natsMsg_GetData(message), natsMsg_GetDataLength(message)))
+                       .object();
             natsMsg_Destroy(message);
         }
+        return got;
+    }
+    // The sentence numbers of the captions read so.
+    QList<int> numbers(int quietMs = 1500, qsizetype enough = -1)
+    {
+        QList<int> got;
+        for (const QJsonObject& caption : messages(quietMs, enough))
+            got << caption.value(u("n")).toInt();
         return got;
     }
 };
