@@ -1,23 +1,121 @@
-// A four-hour service's record (a sentence every 2 s, three languages and the original) written, read
-// back and exported as text, SRT and WebVTT for every language; beside it, only reading the file's bytes.
+// Records: a four-hour service's record (a sentence every 2 s, three languages and the original) written
+// line by line as a run does, then it and a 200 MB record exported as text, SRT and WebVTT for every
+// language a line at a time. Beside each, reading the file's bytes alone, and the memory the export took.
+#include "records/Export.h"
 #include "records/SessionRecord.h"
-#include "records/Transcripts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
 
 using namespace lumora;
 
+namespace {
+
+const QStringList languages = {QStringLiteral("English"), QStringLiteral("Portuguese"), QStringLiteral("Korean")};
+constexpr qint64 start = 1'800'000'000'000;
+
+QString said(int k)
+{
+    return QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo %1.").arg(k);
+}
+
+// A field of /proc/self/status, in KiB.
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// The peak resident memory starts again from the present.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The same lines as a run writes, without putting each on the disk: a long record made quickly.
+QString writeLong(const QString& folder, qint64 bytes)
+{
+    QFile out(folder + QStringLiteral("/2027-01-02_10-00-00.jsonl"));
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    out.write(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("run")},
+                                        {QStringLiteral("started"), start},
+                                        {QStringLiteral("languages"), QJsonArray::fromStringList(languages)}})
+                  .toJson(QJsonDocument::Compact) +
+              '\n');
+    for (int k = 0; out.size() < bytes; ++k) {
+        const qint64 end = start + 2000 * qint64(k + 1);
+        QByteArray lines = QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("sentence")},
+                                                     {QStringLiteral("n"), k},
+                                                     {QStringLiteral("at"), end + 300},
+                                                     {QStringLiteral("speech_end"), end},
+                                                     {QStringLiteral("heard"), said(k)},
+                                                     {QStringLiteral("corrected"), said(k)}})
+                               .toJson(QJsonDocument::Compact) +
+                           '\n';
+        for (const QString& language : languages)
+            lines +=
+                QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("shown")},
+                                          {QStringLiteral("n"), k},
+                                          {QStringLiteral("language"), language},
+                                          {QStringLiteral("text"), QString(language + QStringLiteral(": ") + said(k))},
+                                          {QStringLiteral("at"), end + 1500}})
+                    .toJson(QJsonDocument::Compact) +
+                '\n';
+        out.write(lines);
+    }
+    return out.fileName();
+}
+
+void exportOnce(const char* what, const QString& path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    qsizetype bytes = 0;
+    while (!file.atEnd())
+        bytes += file.read(1 << 20).size();
+    const double readBytesMs = double(clock.nsecsElapsed()) / 1e6;
+    const long before = statusKb("VmRSS:");
+    resetPeak();
+    clock.restart();
+    const transcripts::Exported done = transcripts::exportRecord(path, transcripts::Layout::SentenceBySentence);
+    const double exportMs = double(clock.nsecsElapsed()) / 1e6;
+    qint64 written = 0;
+    for (const QString& name : done.files)
+        written += QFileInfo(done.folder + QLatin1Char('/') + name).size();
+    std::printf("%s, %.1f MB record: exported in %.0f ms (%.1f MB/s; reading the bytes alone %.1f ms, %.0fx); %.1f "
+                "MB written in %lld files; memory %ld MB before, peak %ld MB during\n",
+                what, double(bytes) / 1e6, exportMs, double(bytes) / 1e3 / exportMs, readBytesMs,
+                exportMs / readBytesMs, double(written) / 1e6, qlonglong(done.files.size()), before / 1024,
+                statusKb("VmHWM:") / 1024);
+    QDir(done.folder).removeRecursively();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QStringList languages = {QStringLiteral("English"), QStringLiteral("Portuguese"), QStringLiteral("Korean")};
     SessionRecorder recorder;
-    const qint64 start = 1'800'000'000'000;
     if (!recorder.open(dir.path(), {start, QStringLiteral("es"), languages, QStringLiteral("1"), QString(), false, {}}))
         return 1;
     const int sentences = 4 * 3600 / 2;
@@ -25,34 +123,18 @@ int main(int argc, char** argv)
     clock.start();
     for (int k = 0; k < sentences; ++k) {
         const qint64 end = start + 2000 * qint64(k + 1);
-        const QString said = QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo %1.").arg(k);
-        recorder.sentence(k, end + 300, end, said, said);
+        recorder.sentence(k, end + 300, end, said(k), said(k));
         for (const QString& language : languages)
-            recorder.shown(k, language, language + QStringLiteral(": ") + said, end + 1500);
+            recorder.shown(k, language, language + QStringLiteral(": ") + said(k), end + 1500);
     }
     const QString path = recorder.path();
     recorder.end(start + 4 * 3600 * 1000);
-    const double writtenMs = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("four hours, %d sentences: each of %d lines put on the disk as written, %.2f ms a line\n", sentences,
+                sentences * 4 + 2, double(clock.nsecsElapsed()) / 1e6 / (sentences * 4 + 2));
+    const QString longPath = writeLong(dir.path(), 200'000'000);
     for (int round = 0; round < 2; ++round) {
-        clock.restart();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return 1;
-        const qsizetype bytes = file.readAll().size();
-        const double readBytesMs = double(clock.nsecsElapsed()) / 1e6;
-        clock.restart();
-        const SessionRecord record = SessionRecord::read(path);
-        qsizetype exported = transcripts::plainText(record, transcripts::Layout::SentenceBySentence).size();
-        for (const QString& language : transcripts::languagesOf(record)) {
-            const std::vector<transcripts::Cue> cues = transcripts::cues(record, language);
-            exported += transcripts::srt(cues).size() + transcripts::webVtt(cues).size();
-        }
-        const double exportMs = double(clock.nsecsElapsed()) / 1e6;
-        std::printf("four hours, %d sentences, %.1f MB record: read and export everything %.0f ms (reading the "
-                    "bytes alone %.1f ms, %.0fx); %.1f MB exported; written line by line, each on the disk, in %.0f "
-                    "ms\n",
-                    sentences, double(bytes) / 1e6, exportMs, readBytesMs, exportMs / readBytesMs,
-                    double(exported) * 2 / 1e6, writtenMs);
+        exportOnce("four hours", path);
+        exportOnce("long", longPath);
     }
     return 0;
 }

@@ -213,14 +213,27 @@ bool RecordReader::readLine(QByteArray* line)
 {
     if (!in.isOpen() || in.atEnd())
         return false;
-    *line = in.readLine(longestLine);
-    if (line->endsWith('\n') || in.atEnd())
-        return true;
-    // Longer than any line the program writes: the rest of it goes unread too.
-    while (!in.atEnd() && !in.readLine(64 * 1024).endsWith('\n')) {
-    }
-    ++run.unreadLines;
+    // Through one buffer, in pieces: a line costs no allocation of its longest size.
+    constexpr qint64 piece = 64 * 1024;
+    if (buffer.size() < piece + 1)
+        buffer.resize(piece + 1);
     line->clear();
+    bool tooLong = false;
+    while (!in.atEnd()) {
+        const qint64 got = in.readLine(buffer.data(), piece + 1);
+        if (got <= 0)
+            break;
+        if (!tooLong && line->size() + got <= longestLine)
+            line->append(buffer.constData(), got);
+        else
+            tooLong = true; // longer than any line the program writes: the rest goes unread too
+        if (buffer.at(got - 1) == '\n')
+            break;
+    }
+    if (tooLong) {
+        ++run.unreadLines;
+        line->clear();
+    }
     return true;
 }
 

@@ -82,6 +82,7 @@ private:
     bool complete(const SessionRecord::Sentence& sentence) const;
 
     QFile in;
+    QByteArray buffer;
     qint64 size = 0;
     SessionRecord run;
     bool sawRun = false;

@@ -1,28 +1,26 @@
 #include "records/Transcripts.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <algorithm>
+#include <cstdio>
 
 namespace lumora::transcripts {
 
 namespace {
 
-QString clock(qint64 ms, QChar fraction)
+QString clock(qint64 ms, char fraction)
 {
     ms = std::max<qint64>(0, ms);
-    return QStringLiteral("%1:%2:%3%4%5")
-        .arg(ms / 3'600'000, 2, 10, QLatin1Char('0'))
-        .arg(ms / 60'000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(fraction)
-        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    // Written by hand: this runs for every cue of every language of an export.
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%03lld", qlonglong(ms / 3'600'000),
+                  qlonglong(ms / 60'000 % 60), qlonglong(ms / 1000 % 60), fraction, qlonglong(ms % 1000));
+    return QString::fromLatin1(text);
 }
 
 QString oneLine(const QString& text)
 {
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return QString(text).replace(space, QStringLiteral(" ")).trimmed();
+    return text.simplified();
 }
 
 // Where a sentence starts on the run's clock: the end of its speech, or when it was heard.
@@ -35,7 +33,7 @@ qint64 startOf(const SessionRecord& record, const SessionRecord::Sentence& sente
 // "[hh:mm:ss]" from the run's start.
 QString timeOf(const SessionRecord& record, const SessionRecord::Sentence& sentence)
 {
-    return QLatin1Char('[') + clock(startOf(record, sentence), QLatin1Char('.')).left(8) + QLatin1Char(']');
+    return QLatin1Char('[') + clock(startOf(record, sentence), '.').left(8) + QLatin1Char(']');
 }
 
 } // namespace
@@ -172,9 +170,8 @@ QString srtCue(qsizetype number, const Cue& cue)
     // as a single guillemet, so that the text shows as it was.
     QString text = cue.text;
     text.replace(QLatin1Char('<'), QChar(0x2039));
-    return QString::number(number) + QLatin1Char('\n') + clock(cue.startMs, QLatin1Char(',')) +
-           QStringLiteral(" --> ") + clock(cue.endMs, QLatin1Char(',')) + QLatin1Char('\n') + text +
-           QStringLiteral("\n\n");
+    return QString::number(number) + QLatin1Char('\n') + clock(cue.startMs, ',') + QStringLiteral(" --> ") +
+           clock(cue.endMs, ',') + QLatin1Char('\n') + text + QStringLiteral("\n\n");
 }
 
 QString srt(const std::vector<Cue>& cues)
@@ -198,8 +195,8 @@ QString webVttCue(const Cue& cue)
     text.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
         .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
         .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    return clock(cue.startMs, QLatin1Char('.')) + QStringLiteral(" --> ") + clock(cue.endMs, QLatin1Char('.')) +
-           QLatin1Char('\n') + text + QStringLiteral("\n\n");
+    return clock(cue.startMs, '.') + QStringLiteral(" --> ") + clock(cue.endMs, '.') + QLatin1Char('\n') + text +
+           QStringLiteral("\n\n");
 }
 
 QString webVtt(const std::vector<Cue>& cues)

@@ -321,6 +321,7 @@ private Q_SLOTS:
             text += R"({"type":"run","started":1800000000000,"languages":["English"]})"
                     "\n" +
                     QJsonDocument(runLine).toJson(QJsonDocument::Compact) + '\n';
+        text += QByteArray(R"({"type":"sentence","n":1,"heard":")") + QByteArray(3 << 20, 'a') + "\"}\n"; // too long
         text += R"({"type":"sentence","n":0,"at":1800000002000,"heard":"amén","corrected":"Amén."})"
                 "\n"
                 R"({"type":"shown","n":0,"language":"../../../escaped","text":"Amen.","at":1800000003000})"
@@ -334,7 +335,8 @@ private Q_SLOTS:
         const SessionRecord record = SessionRecord::read(path);
         QVERIFY(record.languages.size() <= SessionRecord::mostLanguages);
         QCOMPARE(record.droppedLanguages, dropped);
-        QCOMPARE(record.unreadLines, inFirstRunLine ? 0 : 1);
+        QCOMPARE(record.unreadLines, inFirstRunLine ? 1 : 2);
+        QCOMPARE(record.sentences.size(), size_t(1));
         const transcripts::Exported done = transcripts::exportRecord(path, transcripts::Layout::SentenceBySentence);
         QCOMPARE(int(done.outcome), int(transcripts::Exported::Outcome::Done));
         QCOMPARE(done.droppedLanguages, dropped);
