@@ -125,6 +125,9 @@ struct ListenerShard::Connection {
     bool inFragments = false;
     // Its past being sent: from replayNext of following->history.
     bool replaying = false;
+    bool replayWanted = false; // a language was chosen: its past goes once the read is done
+    qint64 replayAfter = -1;
+    bool replayWaiting = false; // among the replays for the next turn
     qsizetype replayNext = 0;
     qint64 replayWindowStartMs = 0;
     qint64 replaySpent = 0;
@@ -227,7 +230,7 @@ void ListenerShard::onReadable(Connection& connection)
             return;
         }
         if (got == 0)
-            return;
+            break;
         taken += got;
         if (connection.state == Connection::State::Http && !connection.out.empty()) {
             connection.in.append(buffer, got);
@@ -241,6 +244,10 @@ void ListenerShard::onReadable(Connection& connection)
             readHttp(connection, now);
         else
             readFrames(connection, now);
+    }
+    if (connection.replayWanted && !connection.closed && connection.following) {
+        connection.replayWanted = false;
+        startReplay(connection, *connection.following, connection.replayAfter, now);
     }
 }
 
@@ -409,10 +416,11 @@ void ListenerShard::onMessage(Connection& connection, const QByteArray& text)
         return;
     }
     follow(connection, request.language);
-    // A resume point of another run counts for nothing here.
-    const qint64 after = request.run == gate.run() ? request.after : -1;
-    if (send(connection, gate.runFrame()))
-        startReplay(connection, *connection.following, after, now);
+    // A resume point of another run counts for nothing here. The past is sent once what came in one read is
+    // read: of a burst of choices only the last one's.
+    connection.replayAfter = request.run == gate.run() ? request.after : -1;
+    connection.replayWanted = true;
+    send(connection, gate.runFrame());
 }
 
 void ListenerShard::leaveLanguage(Connection& connection)
@@ -473,22 +481,24 @@ void ListenerShard::pumpReplay(Connection& connection)
 {
     if (!connection.replaying || connection.closed || !connection.following)
         return;
+    // The slice leaves in one write: a caption at a time would cost a system call and a packet each.
     const auto& history = connection.following->history;
-    qint64 sent = 0;
-    while (connection.replayNext < qsizetype(history.size()) && connection.queued < replayQueueBytes &&
-           sent < replayPerTurn) {
+    QByteArray slice;
+    while (connection.replayNext < qsizetype(history.size()) && connection.queued + slice.size() < replayQueueBytes &&
+           slice.size() < replayPerTurn) {
         const QByteArray& frame = history[size_t(connection.replayNext++)].before;
-        sent += frame.size();
+        slice += frame;
         connection.replaySpent += frame.size();
-        if (!send(connection, frame))
-            return;
     }
+    if (!slice.isEmpty() && !send(connection, slice))
+        return;
     if (connection.replayNext >= qsizetype(history.size())) {
         connection.replaying = false;
         return;
     }
     // The rest follows when the socket has taken this, or after the other connections had their turn.
-    if (connection.queued < replayQueueBytes) {
+    if (connection.queued < replayQueueBytes && !connection.replayWaiting) {
+        connection.replayWaiting = true;
         replays.push_back(&connection);
         if (!replayQueued) {
             replayQueued = true;
@@ -497,8 +507,10 @@ void ListenerShard::pumpReplay(Connection& connection)
                 [this] {
                     replayQueued = false;
                     for (Connection* waiting : std::exchange(replays, {}))
-                        if (connections.count(waiting) != 0 && !waiting->closed)
+                        if (connections.count(waiting) != 0 && !waiting->closed) {
+                            waiting->replayWaiting = false;
                             pumpReplay(*waiting);
+                        }
                     reap();
                 },
                 Qt::QueuedConnection);
