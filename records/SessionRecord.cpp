@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStorageInfo>
 #include <algorithm>
 #include <utility>
 
@@ -94,6 +95,10 @@ bool SessionRecorder::line(const QJsonObject& object)
         return false;
     // Each line on the disk before the next: a crash loses at most the line being written.
     QString why;
+    if (failing && QStorageInfo(QFileInfo(out.fileName()).absolutePath()).bytesAvailable() < roomToGoOn) {
+        ++lost;
+        return false;
+    }
     if (put(lineOf(object), &why)) {
         if (std::exchange(failing, false))
             trouble(false, {});

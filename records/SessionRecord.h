@@ -116,8 +116,11 @@ public:
     // Writes the "end" line and closes the file.
     void end(qint64 atMs);
 
+    // Once a line has not fitted, lines are left out whole until the disk has this much room again: a line
+    // that fits by chance in the last of the space does not make the record flicker back.
+    static constexpr qint64 roomToGoOn = 256 * 1024;
     // Told once when lines stop fitting (failing, with the system's reason: a full disk) and once when they
-    // fit again. Lines that do not fit are left out whole; the record goes on with the next that fits.
+    // are written again.
     std::function<void(bool failing, const QString& reason)> trouble = [](bool, const QString&) {};
     // The lines of this run left out so far.
     int linesLost() const { return lost; }

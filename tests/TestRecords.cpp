@@ -223,12 +223,13 @@ private Q_SLOTS:
         const QString disk = tmp.filePath(u("disk"));
         QVERIFY(QDir().mkpath(disk));
         // A tiny file system of our own; root can mount one, others skip.
-        if (!run(u("mount"), {u("-t"), u("tmpfs"), u("-o"), u("size=64k"), u("tmpfs"), disk}))
+        if (!run(u("mount"), {u("-t"), u("tmpfs"), u("-o"), u("size=1m"), u("tmpfs"), disk}))
             QSKIP("cannot mount a small file system here");
         const auto unmount = qScopeGuard([disk] { run(u("umount"), {disk}); });
         QFile filler(disk + u("/filler")); // the room that comes back later
         QVERIFY(filler.open(QIODevice::WriteOnly));
-        QCOMPARE(filler.write(QByteArray(16 * 1024, 'x')), qint64(16 * 1024));
+        QCOMPARE(filler.write(QByteArray(SessionRecorder::roomToGoOn + 64 * 1024, 'x')),
+                 SessionRecorder::roomToGoOn + 64 * 1024);
         filler.close();
 
         SessionRecorder recorder;
@@ -241,8 +242,14 @@ private Q_SLOTS:
         const qint64 start = 1'800'000'000'000;
         QVERIFY(recorder.open(disk + u("/sesiones"), {start, u("es"), {u("English")}, u("1"), u("m"), false, {}}));
         const QString said = QString(700, u'a') + u("ñ Dios es fiel.");
-        for (int k = 0; k < 60; ++k)
+        int k = 0;
+        for (; k < 1000 && told.isEmpty(); ++k)
             recorder.sentence(k, start + k * 1000, start + k * 1000, said, said);
+        // Short lines too, which could fit in the last of the room: they wait for real room.
+        for (const int end = k + 20; k < end; ++k) {
+            recorder.sentence(k, start + k * 1000, start + k * 1000, said, said);
+            recorder.shown(k, u("English"), u("Amen."), start + k * 1000 + 500);
+        }
         QCOMPARE(told, QList<bool>{true});
         QVERIFY(!reason.isEmpty());
         QVERIFY(recorder.linesLost() > 0);
@@ -253,19 +260,19 @@ private Q_SLOTS:
         const SessionRecord full = SessionRecord::read(recorder.path());
         QCOMPARE(full.unreadLines, 0);
         QVERIFY(full.sentences.size() > 5);
-        QCOMPARE(full.sentences.size() + size_t(recorder.linesLost()), size_t(60));
+        QVERIFY(full.sentences.size() < size_t(k));
 
         QVERIFY(QFile::remove(filler.fileName()));
-        recorder.sentence(60, start + 60'000, start + 60'000, u("Amén."), u("Amén."));
-        recorder.shown(60, u("English"), u("Amen."), start + 61'000);
+        recorder.sentence(k, start + k * 1000, start + k * 1000, u("Amén."), u("Amén."));
+        recorder.shown(k, u("English"), u("Amen."), start + k * 1000 + 500);
         const QString path = recorder.path();
-        recorder.end(start + 62'000);
+        recorder.end(start + k * 1000 + 2000);
         QCOMPARE(told, (QList<bool>{true, false}));
         const SessionRecord back = SessionRecord::read(path);
         QCOMPARE(back.unreadLines, 0);
-        QCOMPARE(back.sentences.back().number, 60);
+        QCOMPARE(back.sentences.back().number, k);
         QCOMPARE(back.sentences.back().languages.value(u("English")).text, u("Amen."));
-        QCOMPARE(back.endedMs, start + 62'000);
+        QCOMPARE(back.endedMs, start + k * 1000 + 2000);
     }
 
     // A run that could not even write its first line has no record: the caller is told why.

@@ -2,6 +2,7 @@
 #include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
+#include "tests/support/NatsCluster.h"
 #include "tests/support/Phone.h"
 #include "tests/support/Service.h"
 #include "tests/support/Support.h"
@@ -21,7 +22,9 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
@@ -733,6 +736,57 @@ private Q_SLOTS:
                  qPrintable(w.controls().healthLabel->text()));
     }
 
+    // A cluster that refuses the password is told so in the health line, the banner and the log (once), with
+    // what to mend: never with the promise of a cluster that comes back by itself.
+    void clusterRefusesPassword_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("health");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("Spanish") << u("es")
+                                 << u("Internet: usuario o contraseña rechazados · 1 por enviar (no salen hasta "
+                                      "corregirlo)")
+                                 << u("El clúster de internet rechazó el usuario «publisher» o su contraseña. "
+                                      "Corrígelos en «Internet...» e inicia de nuevo la traducción.");
+        QTest::newRow("English") << u("en")
+                                 << u("Internet: user or password refused · 1 to send (they do not go out until it "
+                                      "is fixed)")
+                                 << u("The internet cluster refused the user «publisher» or its password. Correct "
+                                      "them in «Internet...» and start the translation again.");
+    }
+    void clusterRefusesPassword()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        QFETCH(QString, language);
+        QFETCH(QString, health);
+        QFETCH(QString, banner);
+        NatsCluster cluster;
+        QVERIFY(cluster.start());
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        appSettings().setValue(u("nats_servers"), cluster.urls().join(u(", ")));
+        appSettings().setValue(u("nats_ca"), cluster.caFile());
+        appSettings().setValue(u("nats_user"), u("publisher"));
+        const QByteArray wrong = "not-the-password";
+        QVERIFY(!lumora::platform::writeCredential(u("NorvaSuite/nats"), wrong));
+        const auto forget = qScopeGuard([] { lumora::platform::writeCredential(u("NorvaSuite/nats"), QByteArray()); });
+        lumora::i18n::language() = language;
+        CaptionWindow w;
+        w.controls().keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.controls().banner->text(), banner, 20000);
+        QVERIFY(!w.controls().banner->isHidden());
+        QTest::qWait(3000); // several tries more
+        w.updateHealth();
+        QVERIFY2(w.controls().healthLabel->text().endsWith(health), qPrintable(w.controls().healthLabel->text()));
+        const QStringList lines = logLines();
+        QCOMPARE(lines.filter(u("Internet: el clúster rechaza el usuario o la contraseña")).size(), 1);
+        QVERIFY(!lines.join(u("\n")).contains(QString::fromLatin1(wrong)));
+    }
+
     // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.
     void recordAndExport()
     {
@@ -771,13 +825,13 @@ private Q_SLOTS:
         QVERIFY(dialog);
         auto* sessions = dialog->findChild<QListWidget*>(u("sessions"));
         QCOMPARE(sessions->count(), 1);
-        QVERIFY2(sessions->item(0)->text().contains(u("Inglés, Francés, Original · 2 frases")),
-                 qPrintable(sessions->item(0)->text()));
+        QTRY_VERIFY2(sessions->item(0)->text().contains(u("Inglés, Francés, Original · 2 frases")),
+                     qPrintable(sessions->item(0)->text()));
         QTest::mouseClick(sessions->viewport(), Qt::LeftButton, {},
                           sessions->visualItemRect(sessions->item(0)).center());         // click one
         QTest::mouseClick(dialog->findChild<QPushButton*>(u("export")), Qt::LeftButton); // click two
         const QString folder = QFileInfo(path).absolutePath() + u("/") + QFileInfo(path).completeBaseName();
-        QCOMPARE(dialog->findChild<QLabel*>(u("exportResult"))->text(), u("Exportado en ") + folder);
+        QTRY_COMPARE(dialog->findChild<QLabel*>(u("exportResult"))->text(), u("Exportado en ") + folder);
         const QString stem = folder + u("/") + QFileInfo(path).completeBaseName();
         for (const char* file :
              {".txt", ".original.srt", ".original.vtt", ".english.srt", ".english.vtt", ".french.srt"})
@@ -789,6 +843,179 @@ private Q_SLOTS:
         if (!artifacts.isEmpty())
             dialog->grab().save(artifacts + u("/transcripts-es.png"));
         dialog->close();
+    }
+
+    // A long record is listed and exported on the records threads: the window's thread never waits for it,
+    // and the export's progress shows.
+    void longRecordKeepsTheWindowLive()
+    {
+        QDir(CaptionWindow::recordsFolder()).removeRecursively();
+        QVERIFY(QDir().mkpath(CaptionWindow::recordsFolder()));
+        const QString path = CaptionWindow::recordsFolder() + u("/2027-01-03_10-00-00.jsonl");
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            const qint64 start = 1'800'000'000'000;
+            out.write(R"({"type":"run","started":1800000000000,"languages":["English","Portuguese","Korean"]})"
+                      "\n");
+            const QString said = u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito %1.");
+            for (int k = 0; out.size() < 40'000'000; ++k) {
+                const qint64 at = start + 2000 * qint64(k);
+                QByteArray lines = compact({{u("type"), u("sentence")},
+                                            {u("n"), k},
+                                            {u("at"), at + 300},
+                                            {u("speech_end"), at},
+                                            {u("heard"), said.arg(k)},
+                                            {u("corrected"), said.arg(k)}}) +
+                                   '\n';
+                for (const QString& language : {u("English"), u("Portuguese"), u("Korean")})
+                    lines += compact({{u("type"), u("shown")},
+                                      {u("n"), k},
+                                      {u("language"), language},
+                                      {u("text"), QString(language + u(": ") + said.arg(k))},
+                                      {u("at"), at + 1500}}) +
+                             '\n';
+                out.write(lines);
+            }
+        }
+        CaptionWindow w;
+        w.show();
+        // A 20 ms clock on the window's thread: its longest gap is the longest the window was held up.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        int progressSeen = 0;
+        QPointer<QProgressBar> progress;
+        QTimer probe;
+        probe.setInterval(20);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+            if (progress && progress->isVisible())
+                progressSeen = std::max(progressSeen, progress->value());
+        });
+        probe.start();
+        QTest::qWait(100);
+        w.transcriptsDialog();
+        auto* dialog = w.findChild<QDialog*>(u("transcriptsDialog"));
+        QVERIFY(dialog);
+        progress = dialog->findChild<QProgressBar*>(u("exportProgress"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(u("export")), Qt::LeftButton);
+        auto* result = dialog->findChild<QLabel*>(u("exportResult"));
+        QTRY_VERIFY_WITH_TIMEOUT(result->text().startsWith(u("Exportado en ")), 120'000);
+        const qint64 took = clock.elapsed();
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog->findChild<QListWidget*>(u("sessions"))->item(0)->text().contains(u("frases")),
+                                  "the list never read the record", 120'000);
+        QTest::qWait(100); // the clock's next tick, after any wait
+        probe.stop();
+        qInfo("export of a %lld MB record: %lld ms, the window's longest wait %lld ms", QFileInfo(path).size() >> 20,
+              took, longest);
+        QVERIFY2(longest < 500, qPrintable(u("the window waited %1 ms").arg(longest)));
+        QVERIFY2(progressSeen > 0 && progressSeen < 100, qPrintable(QString::number(progressSeen)));
+        QVERIFY(!progress->isVisible());
+        dialog->close();
+    }
+
+    // A disk that fills during a run: the operator is told once, in the banner, and again when the record
+    // can be written again; the record keeps only whole lines.
+    void recordOnAFullDisk()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        const QString folder = CaptionWindow::recordsFolder();
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        QProcess mount;
+        mount.start(u("mount"), {u("-t"), u("tmpfs"), u("-o"), u("size=1m"), u("tmpfs"), folder});
+        if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+            QSKIP("cannot mount a small file system here");
+        const auto unmount = qScopeGuard([folder] { QProcess::execute(u("umount"), {folder}); });
+        QFile filler(folder + u("/filler.bin")); // all but 8 KiB, which come back later
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        QCOMPARE(filler.write(QByteArray(1016 * 1024, 'x')), qint64(1016 * 1024));
+        filler.close();
+
+        CaptionWindow w;
+        w.show();
+        w.controls().keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        QVERIFY(w.sessionRecord().isOpen());
+        const QString path = w.sessionRecord().path();
+        const QString full = u("El registro de la sesión ya no cabe en el disco");
+        int said = 0;
+        const auto say = [&] {
+            const QString sentence = u("Frase %1 del sermón: Dios es fiel en todo tiempo y en todo lugar.").arg(said++);
+            w.engine()->onSegment(sentence);
+            QTRY_VERIFY_WITH_TIMEOUT(w.page().lines().contains(u("EN: ") + sentence), 5000);
+        };
+        while (said < 80 && !w.controls().banner->text().startsWith(full))
+            say();
+        QVERIFY2(w.controls().banner->text().startsWith(full), qPrintable(w.controls().banner->text()));
+        QVERIFY(w.controls().banner->isVisible());
+        for (int k = 0; k < 5; ++k)
+            say();
+        QCOMPARE(logLines().filter(u("Registro de la sesión: una línea no cabe")).size(), 1); // told once
+
+        QVERIFY(QFile::remove(filler.fileName()));
+        say();
+        QVERIFY2(w.controls().banner->text().startsWith(u("El registro de la sesión se escribe otra vez")),
+                 qPrintable(w.controls().banner->text()));
+        const QString last = u("Frase %1 del sermón: Dios es fiel en todo tiempo y en todo lugar.").arg(said - 1);
+        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton); // stop
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(raw.readAll().endsWith('\n'));
+        const SessionRecord record = SessionRecord::read(path);
+        QCOMPARE(record.unreadLines, 0);
+        QVERIFY(record.sentences.size() < size_t(said));
+        QCOMPARE(record.sentences.back().corrected, last);
+    }
+
+    // Language names and a port from a settings file edited by hand: control characters never reach the
+    // translator or the record, and a port that is no number is told as it was written.
+    void handEditedLanguageNames()
+    {
+        appSettings().setValue(u("also_translate"), QStringList{u("Portu\x01guese"), u("Kor\x1b[31mean\x7f"),
+                                                                u("\u202Efrench"), u("Ita\tlian"), u("\x01\x02")});
+        CaptionWindow w;
+        LanguageChips* chips = w.controls().alsoTranslate;
+        QCOMPARE(chips->languages(), (QStringList{u("Portuguese"), u("Kor[31mean"), u("french"), u("Ita lian")}));
+        QVERIFY(chips->add(u("Ger\x07man\n")));
+        QCOMPARE(chips->languages().last(), u("German"));
+    }
+    void handEditedPort_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("network");
+        QTest::addColumn<QString>("told");
+        const QString notANumber = u(" no es un número de 1 a 65535.");
+        QTest::newRow("letters") << u("abc") << QString() << u("el puerto «abc»") + notANumber;
+        QTest::newRow("zero") << u("0") << QString() << u("el puerto «0»") + notANumber;
+        QTest::newRow("too high") << u("70000") << QString() << u("el puerto «70000»") + notANumber;
+        QTest::newRow("control characters") << u("80\x1b[2J80") << QString() << u("el puerto «80[2J80»") + notANumber;
+        QTest::newRow("not an address") << u("8080") << u("la-iglesia")
+                                        << u("la red «la-iglesia» no es una dirección de este equipo.");
+    }
+    void handEditedPort()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, network);
+        QFETCH(QString, told);
+        appSettings().setValue(u("listeners_port"), port);
+        appSettings().setValue(u("listeners_interface"), network);
+        CaptionWindow w;
+        w.show();
+        w.controls().phones->onBox()->click();
+        QVERIFY(!w.controls().phones->isOn());
+        QVERIFY(w.controls().banner->isVisible());
+        const QString text = w.controls().banner->text();
+        QVERIFY2(text.startsWith(u("Los teléfonos no pueden conectarse: ") + told), qPrintable(text));
+        QVERIFY2(!text.contains(u("()")), qPrintable(text));
     }
 
     // "Comprobar todo": every line green, or red with what to do, from the local service, the harness'

@@ -121,6 +121,7 @@ CaptionWindow::CaptionWindow()
         if (record.isOpen())
             record.end(lumora::Clock::nowMs());
     };
+    record.trouble = [this](bool failing, const QString& reason) { showRecordTrouble(failing, reason); };
     // Every run is written down as it goes, unless the church chose not to keep records.
     session->runStarted = [this](const LiveEngine::Options& options) {
         ui.phones->runStarted(options);
@@ -356,7 +357,7 @@ CaptionWindow::CaptionWindow()
         repaintCaptions();
         const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
         if (liveEngine->isRunning() && captionStyle.twoLanguages() &&
-            !languages.contains(captionStyle.second.trimmed(), Qt::CaseInsensitive))
+            !languages.contains(LanguageChips::cleaned(captionStyle.second), Qt::CaseInsensitive))
             notify(T("Los idiomas nuevos se traducen desde el próximo inicio."));
     };
     // The style editor has a window of its own with all the room it needs; the preview stays in sight.
@@ -613,6 +614,22 @@ void CaptionWindow::showMicrophoneTrouble(bool lost)
             : T("El micrófono se desconectó.") + QLatin1Char(' ') +
                   T("Conéctalo otra vez: la traducción sigue sola en cuanto vuelva.");
     showBanner(BannerKind::Microphone, what);
+}
+
+void CaptionWindow::showRecordTrouble(bool failing, const QString& reason)
+{
+    if (failing) {
+        logLine(QStringLiteral("Registro de la sesión: una línea no cabe (") + reason + QStringLiteral("): ") +
+                record.path());
+        showBanner(BannerKind::Record, T("El registro de la sesión ya no cabe en el disco (¿disco lleno?): lo que "
+                                         "se traduzca ahora no quedará en él. La traducción sigue."));
+        return;
+    }
+    logLine(QStringLiteral("Registro de la sesión: se escribe otra vez; faltan ") +
+            QString::number(record.linesLost()) + QStringLiteral(" líneas"));
+    clearBanner(BannerKind::Record);
+    showBanner(BannerKind::Notice,
+               T("El registro de la sesión se escribe otra vez; le falta lo de mientras el disco estaba lleno."));
 }
 
 void CaptionWindow::showBanner(BannerKind kind, const QString& text)

@@ -8,6 +8,7 @@
 #include "captions/CaptionView.h"
 #include "engine/LiveEngine.h"
 #include "i18n/Texts.h"
+#include "records/RecordJobs.h"
 #include "records/SessionRecord.h"
 #include "records/Transcripts.h"
 #include "ui/Guarded.h"
@@ -88,9 +89,6 @@ public:
     void glossaryDialog();
     // "Transcripciones...": the past sessions, their export and the keeping of records.
     void transcriptsDialog();
-    // Writes a record's plain text and each language's SRT and WebVTT beside it, in a folder named after
-    // it; returns the folder, or throws when it cannot be written.
-    QString exportRecord(const QString& recordPath, transcripts::Layout layout);
     // Where the session records are kept.
     static QString recordsFolder();
     const SessionRecorder& sessionRecord() const { return record; }
@@ -152,11 +150,12 @@ private:
     std::unique_ptr<HallScreens> screens;
     std::unique_ptr<InternetLink> internet; // the captions through a NATS cluster, when one is set
     SessionRecorder record;                 // the current run's, while one runs and records are kept
+    RecordJobs recordJobs;                  // reading and exporting records off the window's thread
     QDialog* styleWindow = nullptr;         // a child of the window
     ServiceCheck* check = nullptr;          // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the
     // microphone, or a good notice that goes by itself.
-    enum class BannerKind { None, Service, Microphone, Phones, Notice };
+    enum class BannerKind { None, Service, Microphone, Phones, Record, Notice };
     struct Banner {
         BannerKind kind = BannerKind::None;
         QString text;
@@ -179,6 +178,8 @@ private:
     // the session's recovery or a normal level clears the kind it answers.
     void showTrouble(Trouble kind, qint64 retryInMs);
     void showMicrophoneTrouble(bool lost);
+    // The record's lines stopped fitting on the disk, or fit again.
+    void showRecordTrouble(bool failing, const QString& reason);
     void showBanner(BannerKind kind, const QString& text);
     // The countdown and the notice's end (the 1 s timer).
     void updateBanner();

@@ -24,7 +24,7 @@ QString CaptionWindow::apiKey() const
 QString CaptionWindow::targetLanguage() const
 {
     // A language of the list goes by its English name; anything typed goes as typed.
-    const QString typed = ui.targetBox->currentText().trimmed();
+    const QString typed = LanguageChips::cleaned(ui.targetBox->currentText());
     const int index = ui.targetBox->findText(typed, Qt::MatchFixedString);
     return index >= 0 ? ui.targetBox->itemData(index).toString() : typed;
 }
@@ -42,7 +42,7 @@ LiveEngine::Options CaptionWindow::runOptions()
     options.alsoTranslate = ui.alsoTranslate->languages();
     // The hall's second language is translated whether or not it is among them.
     if (captionStyle.twoLanguages())
-        options.alsoTranslate.append(captionStyle.second.trimmed());
+        options.alsoTranslate.append(LanguageChips::cleaned(captionStyle.second));
     if (options.target.isEmpty())
         throw std::runtime_error("Escribe el idioma al que se traduce");
     settings.setValue(QStringLiteral("speaks"), options.language);
@@ -87,8 +87,9 @@ void CaptionWindow::onCaption(const Caption& released)
     const QString seconds = QString::number(released.delay, 'f', 1);
     const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
     const bool hall = released.language == languages.value(0);
-    const bool second = captionStyle.twoLanguages() &&
-                        released.language.compare(captionStyle.second.trimmed(), Qt::CaseInsensitive) == 0;
+    const bool second =
+        captionStyle.twoLanguages() &&
+        released.language.compare(LanguageChips::cleaned(captionStyle.second), Qt::CaseInsensitive) == 0;
     if (second) {
         captionPage.addSecond(released.text, captionStyle);
         repaintCaptions();

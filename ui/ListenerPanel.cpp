@@ -187,23 +187,42 @@ void ListenerPanel::setOn(bool on)
         refreshAddresses();
         return;
     }
-    const int port = settings.value(QStringLiteral("listeners_port"), defaultPort).toInt();
-    const QString bound = settings.value(QStringLiteral("listeners_interface")).toString();
+    // The settings file can be edited by hand: what is not a port or an address is told as it was written.
+    const QString typedPort = settings.value(QStringLiteral("listeners_port"), defaultPort).toString().trimmed();
+    bool isNumber = false;
+    const int port = typedPort.toInt(&isNumber);
+    const QString bound = settings.value(QStringLiteral("listeners_interface")).toString().trimmed();
     const QHostAddress where = bound.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(bound);
-    server.setLimits(limitsFromSettings());
-    QString problem;
-    if (port < 1 || port > 65535 || where.isNull() || !server.start(where, quint16(port), &problem)) {
+    const auto refuse = [this](const QString& text) {
         toggle->setChecked(false);
-        const QString why = problem.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
-                                    problem.contains(QLatin1String("address"), Qt::CaseInsensitive)
-                                ? T("otro programa ya usa ese puerto, o la dirección elegida ya no es de este equipo")
-                                : problem;
-        const QString text = T("Los teléfonos no pueden conectarse: no se pudo abrir el puerto ") +
-                             QString::number(port) + QStringLiteral(" (") + why + QStringLiteral("). ") +
-                             T("Elige otro puerto en Ajustes de teléfonos.");
         logLine(QStringLiteral("Teléfonos: ") + text);
         report(text);
         showJoin();
+    };
+    const auto quoted = [](const QString& typed) -> QString {
+        return QString::fromUtf8("«") + LanguageChips::cleaned(typed).left(40) + QString::fromUtf8("»");
+    };
+    if (!isNumber || port < 1 || port > 65535) {
+        refuse(T("Los teléfonos no pueden conectarse: el puerto ") + quoted(typedPort) +
+               T(" no es un número de 1 a 65535.") + QLatin1Char(' ') +
+               T("Elige otro puerto en Ajustes de teléfonos."));
+        return;
+    }
+    if (where.isNull()) {
+        refuse(T("Los teléfonos no pueden conectarse: la red ") + quoted(bound) +
+               T(" no es una dirección de este equipo.") + QLatin1Char(' ') +
+               T("Elige dónde escuchar en Ajustes de teléfonos."));
+        return;
+    }
+    server.setLimits(limitsFromSettings());
+    QString problem;
+    if (!server.start(where, quint16(port), &problem)) {
+        const QString why = problem.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
+                                    problem.contains(QLatin1String("address"), Qt::CaseInsensitive) || problem.isEmpty()
+                                ? T("otro programa ya usa ese puerto, o la dirección elegida ya no es de este equipo")
+                                : problem;
+        refuse(T("Los teléfonos no pueden conectarse: no se pudo abrir el puerto ") + QString::number(port) +
+               QStringLiteral(" (") + why + QStringLiteral("). ") + T("Elige otro puerto en Ajustes de teléfonos."));
         return;
     }
     logLine(QStringLiteral("Teléfonos: servidor en el puerto ") + QString::number(server.port()));

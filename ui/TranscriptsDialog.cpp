@@ -5,15 +5,18 @@
 
 #include "log/Log.h"
 #include "platform/Platform.h"
+#include "records/Export.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QSaveFile>
+#include <QPointer>
+#include <QProgressBar>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -23,15 +26,8 @@ namespace lumora {
 
 namespace {
 
-void writeText(const QString& path, const QString& text)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
-        throw std::runtime_error("No se pudo escribir la exportación");
-}
-
 // One line of the list: when, how long, which languages, how many sentences, and a rehearsal's file.
-QString summaryOf(const SessionRecord& record)
+QString summaryOf(const SessionRecord& record, qsizetype sentences)
 {
     const qint64 minutes = (record.endedMs - record.startedMs) / 60'000;
     QStringList languages;
@@ -39,11 +35,60 @@ QString summaryOf(const SessionRecord& record)
         languages << LanguageChips::shownName(language);
     QString line = QDateTime::fromMSecsSinceEpoch(record.startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
                    QStringLiteral(" · ") + QString::number(minutes) + QStringLiteral(" min · ") +
-                   languages.join(QStringLiteral(", ")) + QStringLiteral(" · ") +
-                   QString::number(record.sentences.size()) + T(" frases");
+                   languages.join(QStringLiteral(", ")) + QStringLiteral(" · ") + QString::number(sentences) +
+                   T(" frases");
     if (record.rehearsal)
         line += QStringLiteral(" · ") + T("ensayo: ") + record.file;
     return line;
+}
+
+// A record's line before it is read: its start, from its name.
+QString startOf(const QString& path)
+{
+    const QDateTime start =
+        QDateTime::fromString(QFileInfo(path).completeBaseName().left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    return start.isValid() ? start.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QFileInfo(path).fileName();
+}
+
+// What reading a record for the list found so far.
+struct Skimmed {
+    SessionRecord run;
+    qsizetype sentences = 0;
+    int percent = 0;
+    bool whole = false; // read to its end
+    QString problem;    // why it could not be read
+};
+
+// Runs f on the window's thread, unless what it is for has gone; from any thread.
+template <class W, class F> void onWindowThread(const QPointer<W>& widget, F f)
+{
+    QMetaObject::invokeMethod(qApp, [widget, f = std::move(f)] {
+        if (widget)
+            f(*widget);
+    });
+}
+
+// What an export did, in the interface language.
+QString exportMessage(const transcripts::Exported& done)
+{
+    using Outcome = transcripts::Exported::Outcome;
+    switch (done.outcome) {
+    case Outcome::Done:
+        return T("Exportado en ") + done.folder +
+               (done.droppedLanguages > 0 ? QStringLiteral(". ") +
+                                                T("El registro nombra más idiomas de los que tiene un servicio; se "
+                                                  "exportaron los primeros ") +
+                                                QString::number(SessionRecord::mostLanguages) + QStringLiteral(" (") +
+                                                QString::number(done.droppedLanguages) + T(" quedaron fuera).")
+                                          : QString());
+    case Outcome::Unreadable:
+        return T("No se pudo leer el registro de la sesión") + QStringLiteral(": ") + done.detail;
+    case Outcome::Unwritable:
+        return T("No se pudo escribir la exportación") + QStringLiteral(": ") + done.detail;
+    case Outcome::Stopped:
+        break;
+    }
+    return {};
 }
 
 } // namespace
@@ -51,27 +96,6 @@ QString summaryOf(const SessionRecord& record)
 QString CaptionWindow::recordsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/sesiones");
-}
-
-QString CaptionWindow::exportRecord(const QString& recordPath, transcripts::Layout layout)
-{
-    QString problem;
-    const SessionRecord read = SessionRecord::read(recordPath, &problem);
-    if (!problem.isEmpty())
-        throw std::runtime_error("No se pudo leer el registro de la sesión");
-    const QFileInfo info(recordPath);
-    const QString folder = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error("No se pudo escribir la exportación");
-    const QString stem = folder + QLatin1Char('/') + info.completeBaseName();
-    writeText(stem + QStringLiteral(".txt"), transcripts::plainText(read, layout));
-    for (const QString& language : transcripts::languagesOf(read)) {
-        const std::vector<transcripts::Cue> cues = transcripts::cues(read, language);
-        const QString name = stem + QLatin1Char('.') + language.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-        writeText(name + QStringLiteral(".srt"), transcripts::srt(cues));
-        writeText(name + QStringLiteral(".vtt"), transcripts::webVtt(cues));
-    }
-    return folder;
 }
 
 void CaptionWindow::transcriptsDialog()
@@ -84,13 +108,47 @@ void CaptionWindow::transcriptsDialog()
     layout->addWidget(new QLabel(T("Servicios guardados (el más reciente arriba):")));
     auto* list = new QListWidget;
     list->setObjectName(QStringLiteral("sessions"));
-    for (const QString& path : SessionRecord::inFolder(recordsFolder())) {
-        auto* item = new QListWidgetItem(summaryOf(SessionRecord::read(path)));
+    // Listed at once by their start; what each holds comes as the records threads read them.
+    const QStringList paths = SessionRecord::inFolder(recordsFolder());
+    for (const QString& path : paths) {
+        auto* item = new QListWidgetItem(startOf(path) + QStringLiteral(" · ") + T("leyendo…"));
         item->setData(Qt::UserRole, path);
         list->addItem(item);
     }
     list->setCurrentRow(0);
     layout->addWidget(list, 1);
+    const auto show = [](QListWidget& shown, int row, const Skimmed& skimmed) {
+        QListWidgetItem* item = shown.item(row);
+        if (!item)
+            return;
+        const QString path = item->data(Qt::UserRole).toString();
+        item->setText(!skimmed.problem.isEmpty()
+                          ? startOf(path) + QStringLiteral(" · ") + T("No se pudo leer el registro de la sesión") +
+                                QStringLiteral(": ") + skimmed.problem
+                      : skimmed.whole ? summaryOf(skimmed.run, skimmed.sentences)
+                                      : startOf(path) + QStringLiteral(" · ") + T("leyendo…") + QLatin1Char(' ') +
+                                            QString::number(skimmed.percent) + QStringLiteral(" %"));
+    };
+    const RecordJobs::Stop listing =
+        recordJobs.start([paths, shown = QPointer<QListWidget>(list), show](const RecordJobs::Stopped& stopped) {
+            for (int row = 0; row < paths.size() && !stopped(); ++row) {
+                Skimmed skimmed;
+                RecordReader reader;
+                if (reader.open(paths.at(row), &skimmed.problem)) {
+                    SessionRecord::Sentence sentence;
+                    while (!stopped() && reader.next(&sentence))
+                        if (const int percent = int(reader.done() * 100); percent >= skimmed.percent + 5) {
+                            skimmed.percent = percent;
+                            onWindowThread(shown, [show, row, skimmed](QListWidget& l) { show(l, row, skimmed); });
+                        }
+                    skimmed.run = reader.record();
+                    skimmed.sentences = reader.sentencesRead();
+                    skimmed.whole = !stopped();
+                }
+                onWindowThread(shown, [show, row, skimmed](QListWidget& l) { show(l, row, skimmed); });
+            }
+        });
+    QObject::connect(dialog, &QObject::destroyed, [listing] { *listing = true; });
 
     auto* exportRow = new QHBoxLayout;
     auto* order = new QComboBox;
@@ -106,6 +164,11 @@ void CaptionWindow::transcriptsDialog()
     exportRow->addWidget(exportBtn);
     exportRow->addWidget(folderBtn);
     layout->addLayout(exportRow);
+    auto* progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("exportProgress"));
+    progress->setRange(0, 100);
+    progress->hide();
+    layout->addWidget(progress);
     auto* result = plainLabel();
     result->setObjectName(QStringLiteral("exportResult"));
     result->setWordWrap(true);
@@ -134,15 +197,44 @@ void CaptionWindow::transcriptsDialog()
                      [this](bool on) { settings.setValue(QStringLiteral("keep_records"), on); });
     QObject::connect(days, &QSpinBox::valueChanged, dialog,
                      [this](int value) { settings.setValue(QStringLiteral("forget_records_days"), value); });
+    // An export runs on a records thread with its progress shown; closing the window stops it and leaves
+    // no file half written.
+    auto exporting = std::make_shared<RecordJobs::Stop>();
+    QObject::connect(dialog, &QObject::destroyed, [exporting] {
+        if (*exporting)
+            **exporting = true;
+    });
     onClick(
         exportBtn, dialog, [result](const QString& message) { result->setText(message); },
-        [this, list, order, result] {
+        [this, dialog, list, order, result, progress, exportBtn, exporting] {
             if (!list->currentItem())
                 throw std::runtime_error("Elige un servicio de la lista");
-            const QString folder = exportRecord(list->currentItem()->data(Qt::UserRole).toString(),
-                                                transcripts::Layout(order->currentData().toInt()));
-            result->setText(T("Exportado en ") + folder);
-            logLine(QStringLiteral("UI: Exportado en ") + folder);
+            const QString path = list->currentItem()->data(Qt::UserRole).toString();
+            const auto textLayout = transcripts::Layout(order->currentData().toInt());
+            exportBtn->setEnabled(false);
+            progress->setValue(0);
+            progress->show();
+            result->setText(T("Exportando…"));
+            // The dialog's children live as long as it does.
+            const auto finished = [result, progress, exportBtn](QDialog&, const transcripts::Exported& done) {
+                progress->hide();
+                exportBtn->setEnabled(true);
+                result->setText(exportMessage(done));
+                logLine(QStringLiteral("UI: ") + result->text());
+            };
+            *exporting = recordJobs.start([path, textLayout, shown = QPointer<QDialog>(dialog), progress,
+                                           finished](const RecordJobs::Stopped& stopped) {
+                int told = 0;
+                const transcripts::Exported done = transcripts::exportRecord(path, textLayout, [&](double part) {
+                    if (const int percent = int(part * 100); percent > told) {
+                        told = percent;
+                        onWindowThread(shown, [progress, percent](QDialog&) { progress->setValue(percent); });
+                    }
+                    return !stopped();
+                });
+                if (done.outcome != transcripts::Exported::Outcome::Stopped)
+                    onWindowThread(shown, [finished, done](QDialog& d) { finished(d, done); });
+            });
         });
     QObject::connect(folderBtn, &QPushButton::clicked, dialog, [] {
         QDir().mkpath(recordsFolder());
