@@ -1,7 +1,8 @@
 // The test cluster for scripts: starts the three NATS servers of tests/support/NatsCluster.h, prints
 // {"urls": [...], "websockets": [...], "ca": "..."} on a line, then takes commands on its standard input
-// until it closes: "stop N", "start N" (each answered "ok" or "failed"), and "read N SUBJECT" (answered with
-// the JSON list of the sentence numbers the read-only account reads of that subject on server N).
+// until it closes: "stop N", "start N" (each answered "ok" or "failed"), "read N SUBJECT" (answered with
+// the JSON list of the sentence numbers the read-only account reads of that subject on server N), and
+// "leader N" (which server leads the stream, as server N says; -1 for none).
 #include "tests/support/NatsCluster.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
             for (int n : reader.numbers())
                 numbers.append(n);
             std::printf("%s\n", QJsonDocument(numbers).toJson(QJsonDocument::Compact).constData());
+        } else if (words.size() == 2 && words[0] == u("leader")) {
+            std::printf("%d\n", cluster.leader(words[1].toInt()));
         } else {
             std::printf("failed\n");
         }

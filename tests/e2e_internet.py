@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Beyond one room with the real program: a three-server NATS cluster on 127.0.0.1 (TLS with the test CA,
-JetStream), the program publishing a run of the speech file to its first server, the listener page served
-as plain files by another web server and opened in a headless Chromium that follows the second server
-over secure WebSocket with the read-only account, and a C client reading the stream on the third: each
-gets every caption of its language in spoken order.
+JetStream), the program publishing a run of the speech file to its first server, a C client reading the
+stream on the third, and the listener page served as plain files by another web server and opened in
+headless Chromium over secure WebSocket with the read-only account: each gets every caption of its
+language in spoken order. The page is opened on a surviving server just after one server of the three
+was killed, and a second one while a single server is left (the stream cannot serve): it keeps trying,
+says so, and gets the captions once a second server is back.
 Usage: e2e_internet.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS CLUSTER_TOOL PAGE_DIR"""
 import json
 import os
@@ -72,22 +74,59 @@ def spki(pem):
     return subprocess.run(["base64"], input=digest, capture_output=True).stdout.decode().strip()
 
 
-phone = rig.phone("es", arguments=["--ignore-certificate-errors-spki-list=" + spki(fixtures + "/tls/server.pem")])
-query = urllib.parse.urlencode({"nats": servers["websockets"][1], "user": "listener",
-                                "pass": "listener-test-secret", "lang": "pt"})
-phone.get("http://127.0.0.1:%d/index.html?%s" % (web, query))
-wait_for(lambda: len(phone.find_elements(By.CSS_SELECTOR, "#language option")) == 3, 30, "the run's languages")
-if Select(phone.find_element(By.ID, "language")).first_selected_option.get_attribute("value") != "Portuguese":
-    fail("lang=pt did not choose Portuguese")
-expected = ["PO: " + s for s in said]
-shown = lambda: [p.text for p in phone.find_elements(By.CSS_SELECTOR, "#captions p:not(.waiting)")]  # noqa
-if not waited(lambda: shown() == expected, 30, 0.2):
-    fail("the internet page shows %r" % shown())
-phone.save_screenshot(artifacts + "/phone-internet-390x844.png")
-
 english = json.loads(ask("read 2 lumora.captions.*.english"))
 if english != [0, 1, 2, 3]:
     fail("the C client on the third server read %r" % english)
+
+# A server that holds a copy of the stream but does not lead it goes: the stream stays whole and readable
+# through the two left, but a listener's consumer may be placed on the one gone and never answer.
+leader = int(ask("leader 1"))
+if leader < 0:
+    fail("no server leads the stream")
+killed = (leader + 1) % 3
+if ask("stop %d" % killed) != "ok":
+    fail("could not stop a server")
+survivors = [i for i in range(3) if i != killed]
+trusted = "--ignore-certificate-errors-spki-list=" + spki(fixtures + "/tls/server.pem")
+expected = ["PO: " + s for s in said]
+
+
+def open_page(server):
+    phone = rig.phone("es", arguments=[trusted])
+    query = urllib.parse.urlencode({"nats": servers["websockets"][server], "user": "listener",
+                                    "pass": "listener-test-secret", "lang": "pt"})
+    phone.get("http://127.0.0.1:%d/index.html?%s" % (web, query))
+    return phone
+
+
+def shown(phone):
+    return [p.text for p in phone.find_elements(By.CSS_SELECTOR, "#captions p:not(.waiting)")]
+
+
+phone = open_page(survivors[0])
+wait_for(lambda: len(phone.find_elements(By.CSS_SELECTOR, "#language option")) == 3, 30, "the run's languages")
+if Select(phone.find_element(By.ID, "language")).first_selected_option.get_attribute("value") != "Portuguese":
+    fail("lang=pt did not choose Portuguese")
+if not waited(lambda: shown(phone) == expected, 30, 0.2):
+    fail("the internet page on a surviving server shows %r" % shown(phone))
+phone.save_screenshot(artifacts + "/phone-internet-390x844.png")
+
+# One server left: the stream cannot serve; the page keeps trying and says it is connecting.
+if ask("stop %d" % survivors[0]) != "ok":
+    fail("could not stop a second server")
+alone = open_page(survivors[1])
+state = lambda: alone.find_element(By.ID, "connectionText").text  # noqa
+if not waited(lambda: state() == "Conectando…", 15, 0.2):
+    fail("the page with the stream unable to serve says %r" % state())
+if waited(lambda: shown(alone), 10, 0.5):
+    fail("captions from a stream that cannot serve: %r" % shown(alone))
+if ask("start %d" % survivors[0]) != "ok":
+    fail("could not start a server again")
+if not waited(lambda: shown(alone) == expected, 60, 0.2):
+    fail("the page that waited shows %r once the stream could serve again" % shown(alone))
+if shown(phone) != expected:
+    fail("the first page shows %r after the outage" % shown(phone))
+
 lines = log()
 rig.stop_all()
 if not any(l.startswith("Internet: publicando en ") for l in lines):

@@ -126,104 +126,178 @@
 
   // The same captions from a NATS cluster over secure WebSocket (?nats=wss://a:443,wss://b:443&user=…&pass=…
   // [&prefix=lumora][&stream=LUMORA]), with a read-only account: the run's languages from the last run
-  // announced, each language's captions from the cluster's stream; its ordered consumer comes back after a
-  // drop from the last message it had, so nothing is missed or shown twice.
+  // announced, each language's captions from the cluster's stream. Every server named is tried. With a server
+  // gone, a consumer may be placed on it and never answer, and with too few left the stream cannot serve at
+  // all: each subscription is made again, with back-off, after any time-out or error, and from the start
+  // after every reconnection (the cluster may have lost the server that held it); a caption already shown is
+  // never shown twice.
   function natsSource() {
     const prefix = query("prefix") || "lumora";
     const stream = query("stream") || "LUMORA";
+    const firstRetryMs = 500;
+    const longestRetryMs = 8000;
     let library = null;
-    let connection = null;
+    let nc = null; // the connection while there is one
+    let started = false;
+    let runs = null; // the watch on the runs announced
     let current = null; // the run as announced: {run, languages}
     let waiting = [];
-    let runHandlers = [];
-    let states = [];
+    const runHandlers = [];
+    const states = [];
+    const followers = []; // each one's restart, for a new connection
     const tell = function (state) {
       for (const f of states) f(state);
     };
+    const sleep = function (ms) {
+      return new Promise(function (resolve) { setTimeout(resolve, ms); });
+    };
 
-    function connect() {
-      if (connection) return connection;
-      connection = import("./vendor/nats.js").then(function (nats) {
-        library = nats;
-        tell("connecting");
-        const options = {
-          servers: query("nats").split(","),
-          reconnect: true, maxReconnectAttempts: -1, waitOnFirstConnect: true, reconnectTimeWait: 1000,
-        };
-        // Without an account in the address the server's own for WebSocket clients (no_auth_user) applies.
-        if (query("user")) {
-          options.user = query("user");
-          options.pass = query("pass");
-        }
-        return nats.connect(options);
-      }).then(function (nc) {
-        tell("live");
-        (async function () {
-          for await (const status of nc.status()) {
-            if (status.type === "disconnect") tell("offline");
-            if (status.type === "reconnecting") tell("connecting");
-            if (status.type === "reconnect") tell("live");
-          }
-        })();
-        watchRuns(nc);
-        return nc;
-      });
-      return connection;
+    function options() {
+      const servers = query("nats").split(",").map(function (server) { return server.trim(); })
+        .filter(function (server) { return server; });
+      const wanted = {
+        servers: servers, reconnect: true, maxReconnectAttempts: -1, waitOnFirstConnect: true,
+        reconnectTimeWait: 1000,
+      };
+      // Without an account in the address the server's own for WebSocket clients (no_auth_user) applies.
+      if (query("user")) {
+        wanted.user = query("user");
+        wanted.pass = query("pass");
+      }
+      return wanted;
     }
 
-    async function watchRuns(nc) {
-      const options = library.consumerOpts();
-      options.orderedConsumer();
-      options.bindStream(stream);
-      options.deliverLastPerSubject();
-      const codec = library.StringCodec();
-      const runs = await nc.jetstream().subscribe(prefix + ".runs", options);
-      for await (const message of runs) {
-        const run = JSON.parse(codec.decode(message.data));
-        const fresh = current !== null && current.run !== run.run;
-        current = run;
-        for (const resolve of waiting) resolve(run.languages);
-        waiting = [];
-        if (fresh) for (const f of runHandlers) f();
+    // One ordered consumer of the stream, made again after every error until stop().
+    function keep(subject, configure, each) {
+      let stopped = false;
+      let subscription = null;
+      (async function () {
+        let retryMs = firstRetryMs;
+        while (!stopped && nc) {
+          try {
+            const consumer = library.consumerOpts();
+            consumer.orderedConsumer();
+            consumer.bindStream(stream);
+            configure(consumer);
+            subscription = await nc.jetstream().subscribe(subject, consumer);
+            if (stopped) break;
+            retryMs = firstRetryMs;
+            tell("live");
+            for await (const message of subscription) each(message);
+          } catch (error) {
+            if (stopped) break;
+            console.warn("lumora: " + subject + ": " + error.message + "; trying again");
+            tell("connecting");
+          } finally {
+            if (subscription && !subscription.isClosed()) subscription.unsubscribe();
+            subscription = null;
+          }
+          if (stopped) break;
+          await sleep(retryMs);
+          retryMs = Math.min(retryMs * 2, longestRetryMs);
+        }
+      })();
+      return {
+        stop: function () {
+          stopped = true;
+          if (subscription && !subscription.isClosed()) subscription.unsubscribe();
+        },
+      };
+    }
+
+    function onRun(message) {
+      const run = JSON.parse(library.StringCodec().decode(message.data));
+      const fresh = current !== null && current.run !== run.run;
+      current = run;
+      for (const resolve of waiting) resolve(run.languages);
+      waiting = [];
+      if (fresh) for (const f of runHandlers) f();
+    }
+
+    // Everything read again through this connection.
+    function restart() {
+      if (runs) runs.stop();
+      runs = keep(prefix + ".runs", function (consumer) { consumer.deliverLastPerSubject(); }, onRun);
+      for (const f of followers) f();
+    }
+
+    async function watchStatus(connection) {
+      for await (const status of connection.status()) {
+        if (status.type === "disconnect") tell("offline");
+        if (status.type === "reconnecting") tell("connecting");
+        // Live again once the stream serves again: its subscriptions say so.
+        if (status.type === "reconnect") restart();
       }
+    }
+
+    // Connects, and connects again whenever the connection ends for good (refused, closed).
+    async function stayConnected() {
+      library = await import("./vendor/nats.js");
+      let retryMs = firstRetryMs;
+      for (;;) {
+        tell("connecting");
+        try {
+          nc = await library.connect(options());
+        } catch (error) {
+          console.warn("lumora: no connection to the cluster: " + error.message + "; trying again");
+          tell("offline");
+          await sleep(retryMs);
+          retryMs = Math.min(retryMs * 2, longestRetryMs);
+          continue;
+        }
+        retryMs = firstRetryMs;
+        watchStatus(nc).catch(function () { /* ends with the connection */ });
+        restart();
+        const why = await nc.closed();
+        if (why) console.warn("lumora: the connection to the cluster ended: " + why.message);
+        nc = null;
+        tell("offline");
+        await sleep(retryMs);
+      }
+    }
+
+    function start() {
+      if (started) return;
+      started = true;
+      stayConnected();
     }
 
     return {
       languages: function () {
-        return connect().then(function () {
-          if (current) return current.languages;
-          return new Promise(function (resolve) { waiting.push(resolve); });
-        });
+        start();
+        if (current) return Promise.resolve(current.languages);
+        return new Promise(function (resolve) { waiting.push(resolve); });
       },
       follow: function (handlers) {
-        let subscription = null;
+        let language = "";
         let last = -1;
+        let watch = null;
         if (handlers.state) states.push(handlers.state);
         runHandlers.push(function () {
           last = -1;
           if (handlers.run) handlers.run();
         });
+        function caption(message) {
+          const shown = JSON.parse(library.StringCodec().decode(message.data));
+          if (shown.n <= last) return;
+          last = shown.n;
+          // What the stream had before is not read aloud.
+          if (handlers.caption) handlers.caption(shown, Date.now() - shown.time < 15000);
+        }
+        function resume() {
+          if (watch) watch.stop();
+          watch = null;
+          if (!language || !current || !nc) return;
+          const subject = prefix + ".captions." + current.run + "." + subjectToken(language);
+          watch = keep(subject, function (consumer) { consumer.deliverAll(); }, caption);
+        }
+        followers.push(resume);
         return {
           language: function (id) {
+            language = id;
             last = -1;
-            if (subscription) subscription.unsubscribe();
-            connect().then(async function (nc) {
-              const options = library.consumerOpts();
-              options.orderedConsumer();
-              options.bindStream(stream);
-              options.deliverAll();
-              const codec = library.StringCodec();
-              const subject = prefix + ".captions." + current.run + "." + subjectToken(id);
-              const mine = await nc.jetstream().subscribe(subject, options);
-              subscription = mine;
-              for await (const message of mine) {
-                const caption = JSON.parse(codec.decode(message.data));
-                if (caption.n <= last) continue;
-                last = caption.n;
-                // What the stream had before is not read aloud.
-                if (handlers.caption) handlers.caption(caption, Date.now() - caption.time < 15000);
-              }
-            });
+            start();
+            resume();
           },
         };
       },
