@@ -67,7 +67,7 @@ private Q_SLOTS:
     void tableHoldsEveryRow()
     {
         const auto& table = lumora::i18n::english();
-        QCOMPARE(table.size(), 330);
+        QCOMPARE(table.size(), 360);
         QCOMPARE(table.value(QString::fromUtf8("No se pudo iniciar audio")), QStringLiteral("Audio could not start"));
         QCOMPARE(table.value(QString::fromUtf8("Abrir carpeta del registro")), QStringLiteral("Open log folder"));
     }

@@ -97,6 +97,12 @@ CaptionWindow::CaptionWindow()
     header->addWidget(transcripts);
     internet = std::make_unique<InternetLink>(settings);
     internet->notify = [this](const QString& message) { notify(message); };
+    internet->trouble = [this](const QString& text) {
+        if (text.isEmpty())
+            clearBanner(BannerKind::Internet);
+        else
+            showBanner(BannerKind::Internet, text);
+    };
     QPushButton* internetButton = newButton(T("Internet..."));
     internetButton->setObjectName(QStringLiteral("internet"));
     internetButton->setToolTip(T("Los subtítulos también por un clúster NATS, para seguirlos desde cualquier lugar."));
@@ -768,6 +774,7 @@ void CaptionWindow::updateHealth()
     }
     // Who follows beyond the hall: the phones here and the cluster, in one more line.
     QStringList beyond;
+    internet->watch();
     for (const QString& line : {ui.phones->healthLine(), internet->healthLine()})
         if (!line.isEmpty())
             beyond << line;

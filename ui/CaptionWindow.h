@@ -155,7 +155,7 @@ private:
     ServiceCheck* check = nullptr;          // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the
     // microphone, or a good notice that goes by itself.
-    enum class BannerKind { None, Service, Microphone, Phones, Record, Notice };
+    enum class BannerKind { None, Service, Microphone, Phones, Record, Internet, Notice };
     struct Banner {
         BannerKind kind = BannerKind::None;
         QString text;

@@ -17,6 +17,42 @@ namespace {
 
 const QString passwordTarget = QStringLiteral("NorvaSuite/nats");
 
+// The troubles that go by themselves: the cluster comes back, or chooses its stream's leader.
+bool mendsItself(NatsTrouble trouble)
+{
+    return trouble == NatsTrouble::None || trouble == NatsTrouble::Unreachable || trouble == NatsTrouble::StreamAway;
+}
+
+// How publishing goes, in a few words for the health line.
+QString shortState(const NatsPublisher::State& state)
+{
+    switch (state.trouble) {
+    case NatsTrouble::None:
+        return state.connected ? T("conectado") : T("conectando");
+    case NatsTrouble::Unreachable:
+        return T("sin conexión");
+    case NatsTrouble::StreamAway:
+        return T("conectado, esperando al stream");
+    case NatsTrouble::WrongPassword:
+        return T("usuario o contraseña rechazados");
+    case NatsTrouble::NotPermitted:
+        return T("la cuenta no puede publicar");
+    case NatsTrouble::CertificateName:
+        return T("el certificado del servidor es para otro nombre");
+    case NatsTrouble::UnknownAuthority:
+        return T("certificado del servidor de una CA desconocida");
+    case NatsTrouble::CaUnreadable:
+        return T("no se puede leer el certificado de la CA");
+    case NatsTrouble::SecureChannel:
+        return T("falló la conexión segura");
+    case NatsTrouble::StreamFull:
+        return T("el stream está lleno");
+    case NatsTrouble::StreamRefused:
+        return T("el stream rechaza los subtítulos");
+    }
+    return {};
+}
+
 } // namespace
 
 InternetLink::InternetLink(QSettings& appSettings) : settings(appSettings) {}
@@ -64,6 +100,10 @@ void InternetLink::runStarted(const LiveEngine::Options& options, qint64 runNumb
         nats = std::make_unique<NatsPublisher>(target);
         joined = target;
         logLine(QStringLiteral("Internet: publicando en ") + target.servers.join(QStringLiteral(", ")));
+        // What the banner said was of the settings before.
+        if (bannerFor != NatsTrouble::None)
+            trouble({});
+        bannerFor = NatsTrouble::None;
     }
     nats->startRun(runNumber, languagesJson(offeredLanguages(options)), timeMs);
     originalFromHeard = !LiveEngine::languagesOf(options).contains(originalLanguage());
@@ -86,13 +126,71 @@ QString InternetLink::healthLine() const
     if (!nats)
         return {};
     const NatsPublisher::State state = nats->state();
-    QString line = T("Internet: ") + (state.connected ? T("conectado") : T("sin conexión")) + QStringLiteral(" · ") +
-                   QString::number(state.waiting) + T(" por enviar");
-    if (state.waiting > 0 && !state.connected)
+    QString line =
+        T("Internet: ") + shortState(state) + QStringLiteral(" · ") + QString::number(state.waiting) + T(" por enviar");
+    // Only a trouble that mends by itself gets the promise; the others wait for what the banner asks.
+    if (state.waiting > 0 && state.trouble == NatsTrouble::StreamFull)
+        line += T(" (salen en orden cuando el stream tenga sitio)");
+    else if (state.waiting > 0 && !mendsItself(state.trouble))
+        line += T(" (no salen hasta corregirlo)");
+    else if (state.waiting > 0 && !state.connected)
         line += T(" (salen en orden al volver)");
     if (state.dropped > 0)
         line += QStringLiteral(" · ") + QString::number(state.dropped) + T(" perdidos por la espera");
     return line;
+}
+
+void InternetLink::watch()
+{
+    if (!nats)
+        return;
+    const NatsPublisher::State state = nats->state();
+    const NatsTrouble shown = mendsItself(state.trouble) ? NatsTrouble::None : state.trouble;
+    if (shown == bannerFor)
+        return;
+    bannerFor = shown;
+    trouble(bannerText(state));
+}
+
+QString InternetLink::bannerText(const NatsPublisher::State& state) const
+{
+    const QString user = QStringLiteral("«") + joined.user + QStringLiteral("»");
+    const QString detail = QStringLiteral(" (") + state.detail + QStringLiteral(")");
+    const QString space = QStringLiteral(" ");
+    switch (state.trouble) {
+    case NatsTrouble::None:
+    case NatsTrouble::Unreachable:
+    case NatsTrouble::StreamAway:
+        return {};
+    case NatsTrouble::WrongPassword:
+        return T("El clúster de internet rechazó el usuario ") + user + T(" o su contraseña.") + space +
+               T("Corrígelos en «Internet...» e inicia de nuevo la traducción.");
+    case NatsTrouble::NotPermitted:
+        return T("La cuenta ") + user + T(" no tiene permiso para publicar en el clúster de internet.") + space +
+               T("Usa en «Internet...» la cuenta que publica, no la de solo lectura, o pide el permiso a quien "
+                 "administra el clúster.");
+    case NatsTrouble::CertificateName:
+        return T("El certificado del servidor de internet está hecho para otro nombre que su dirección.") + space +
+               T("Escribe en «Internet...» la dirección que nombra el certificado, o pide a quien administra el "
+                 "clúster un certificado para esa dirección.");
+    case NatsTrouble::UnknownAuthority:
+        return T("El certificado del servidor de internet lo firmó una CA que este equipo no conoce.") + space +
+               T("Indica en «Internet...» el certificado de la CA del clúster (PEM).");
+    case NatsTrouble::CaUnreadable:
+        return T("No se puede leer el certificado de la CA de los ajustes de internet") + detail + QStringLiteral(".") +
+               space + T("Revisa el archivo en «Internet...».");
+    case NatsTrouble::SecureChannel:
+        return T("No se pudo establecer una conexión segura con el clúster de internet") + detail +
+               QStringLiteral(".") + space +
+               T("Revisa que las direcciones empiecen por tls:// y la fecha y la hora de este equipo.");
+    case NatsTrouble::StreamFull:
+        return T("El stream del clúster de internet está lleno y no acepta más subtítulos.") + space +
+               T("Quien administra el clúster debe darle sitio; los que esperan salen en orden cuando lo tenga.");
+    case NatsTrouble::StreamRefused:
+        return T("El clúster de internet rechaza los subtítulos") + detail + QStringLiteral(".") + space +
+               T("Quien administra el clúster debe revisarlo.");
+    }
+    return {};
 }
 
 QString InternetLink::pageAddress() const

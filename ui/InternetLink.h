@@ -15,7 +15,8 @@ namespace lumora {
 
 // The captions beyond the room: when the settings name a NATS cluster, every run and every released
 // caption is published to it (the password of its account in the system credential store), and the
-// health line says how that goes. The window tells it of runs and captions.
+// health line says how that goes; what the operator must mend (a password, a certificate, a full stream)
+// goes to the banner too, with what to do. The window tells it of runs and captions.
 class InternetLink {
 public:
     explicit InternetLink(QSettings& settings);
@@ -23,6 +24,8 @@ public:
 
     // Messages for the status line.
     std::function<void(const QString&)> notify = [](const QString&) {};
+    // The banner's text while the cluster needs the operator; empty once it no longer does.
+    std::function<void(const QString&)> trouble = [](const QString&) {};
 
     // Whether the settings name a cluster.
     bool isConfigured() const;
@@ -32,6 +35,8 @@ public:
     void heard(const HeardSentence& sentence, qint64 timeMs);
     // "Internet: conectado · 0 por enviar"; empty when no cluster is set.
     QString healthLine() const;
+    // Looks at how publishing goes (on the window's 1 s clock): a new trouble reaches the banner.
+    void watch();
     // The address listeners anywhere join at (the church's page), when the settings give one.
     QString pageAddress() const;
     const NatsPublisher* publisher() const { return nats.get(); }
@@ -42,11 +47,14 @@ public:
 private:
     NatsTarget targetFromSettings() const;
     QStringList servers() const;
+    // What the banner says of a trouble that does not mend by itself; empty for those that do.
+    QString bannerText(const NatsPublisher::State& state) const;
 
     QSettings& settings;
     std::unique_ptr<NatsPublisher> nats;
-    NatsTarget joined;             // what nats was made with
-    bool originalFromHeard = true; // the run releases no original captions of its own
+    NatsTarget joined;                         // what nats was made with
+    bool originalFromHeard = true;             // the run releases no original captions of its own
+    NatsTrouble bannerFor = NatsTrouble::None; // the trouble the banner was last told of
 };
 
 } // namespace lumora
