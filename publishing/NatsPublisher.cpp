@@ -23,6 +23,9 @@ constexpr int publishWaitMs = 2000;
 // A connection lost this long is asked again, server by server, why it cannot come back; and again so often.
 constexpr qint64 askAfterMs = 5000;
 constexpr qint64 askEveryMs = 15000;
+// A stream just found or made may take a moment to be heard on every route: nobody answering this many times
+// in a row means it does not take the subjects.
+constexpr int unansweredForRefused = 3;
 
 // OpenSSL's certificate verification results, as nats.c writes them at the start of a handshake error.
 constexpr int x509UnableToGetIssuer = 2;
@@ -225,7 +228,7 @@ QString logged(const Fault& fault)
         what = QStringLiteral("publicando en ");
         break;
     case NatsTrouble::Unreachable:
-        what = QStringLiteral("ningún servidor del clúster responde; se reintenta: ");
+        what = QStringLiteral("sin conexión con el clúster; se reintenta: ");
         break;
     case NatsTrouble::StreamAway:
         what = QStringLiteral("el clúster aún no atiende el stream; se reintenta: ");
@@ -411,6 +414,7 @@ void NatsPublisher::Shared::work()
     natsStatistics_Create(&statistics);
     uint64_t reconnects = 0;
     bool streamReady = false;
+    int unanswered = 0; // publishes in a row that nobody answered for
     QElapsedTimer lost; // since the connection was last seen down
     qint64 askedAtMs = -1;
     const auto pause = [this](int ms) {
@@ -492,7 +496,14 @@ void NatsPublisher::Shared::work()
             streamReady = true;
             if (check == StreamCheck::Made)
                 tellRunAgain();
-            report({NatsTrouble::None, QString::fromUtf8(url)}, true);
+            // With captions waiting, the next publish tells whether all is well.
+            bool idle = false;
+            {
+                const std::lock_guard locked(lock);
+                idle = queue.empty();
+            }
+            if (idle)
+                report({NatsTrouble::None, QString::fromUtf8(url)}, true);
         }
         Item item;
         {
@@ -515,7 +526,14 @@ void NatsPublisher::Shared::work()
             // answering for the subject means the stream is gone.
             if (published == NATS_NO_RESPONDERS || code == JSStreamNotFoundErr) {
                 streamReady = false;
-                report({NatsTrouble::StreamAway, lastError(published)}, true);
+                // Still nobody once the stream is there: it does not take these subjects.
+                if (++unanswered >= unansweredForRefused)
+                    report({NatsTrouble::StreamRefused,
+                            target.stream + QStringLiteral(" no recibe ") + QString::fromUtf8(item.subject)},
+                           true);
+                else
+                    report({NatsTrouble::StreamAway, lastError(published)}, true);
+                pause(unanswered >= unansweredForRefused ? 1000 : 100);
                 continue;
             }
             const Fault fault = streamTrouble(connection, published, code);
@@ -525,6 +543,7 @@ void NatsPublisher::Shared::work()
             continue;
         }
         jsPubAck_Destroy(ack);
+        unanswered = 0;
         {
             const std::lock_guard locked(lock);
             // The queue may have let the oldest go meanwhile: only the one published leaves.

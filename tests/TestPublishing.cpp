@@ -226,24 +226,43 @@ private Q_SLOTS:
         QVERIFY2(!lines.join(QLatin1Char('\n')).contains(password), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
-    // A stream made ahead with room for three messages refuses the fourth: told as full, nothing let go.
-    void streamFull()
+    // A stream made ahead that refuses: with room for three messages it refuses the fourth, told as full;
+    // for other subjects it takes none of ours. Nothing is let go.
+    void streamRefuses_data()
     {
+        QTest::addColumn<qint64>("maxMessages");
+        QTest::addColumn<QString>("subjects");
+        QTest::addColumn<NatsTrouble>("trouble");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("published");
+        QTest::newRow("full") << qint64(3) << u("lumora.>") << NatsTrouble::StreamFull << u("maximum messages") << 3;
+        QTest::newRow("other subjects") << qint64(-1) << u("other.>") << NatsTrouble::StreamRefused
+                                        << u("LUMORA no recibe lumora.runs") << 0;
+    }
+    void streamRefuses()
+    {
+        QFETCH(qint64, maxMessages);
+        QFETCH(QString, subjects);
+        QFETCH(NatsTrouble, trouble);
+        QFETCH(QString, detail);
+        QFETCH(int, published);
         NatsCluster cluster;
         QVERIFY(cluster.start());
-        QCOMPARE(cluster.makeStream(3), QString());
+        QCOMPARE(cluster.makeStream(maxMessages, subjects), QString());
         NatsPublisher publisher(targetOf(cluster));
         publisher.startRun(13, {}, 0);
         for (int n = 0; n < 4; ++n)
             publisher.publish({u("English"), n, u("EN %1").arg(n), 1.0}, n);
-        QTRY_COMPARE_WITH_TIMEOUT(publisher.state().trouble, NatsTrouble::StreamFull, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state().trouble, trouble, 20000);
         const NatsPublisher::State state = publisher.state();
         QVERIFY(state.connected);
-        QCOMPARE(state.published, 3);
-        QCOMPARE(state.waiting, 2);
-        QVERIFY2(state.detail.contains(u("maximum messages")), qPrintable(state.detail));
-        StreamReader reader(cluster, 1, u("lumora.captions.13.english"));
-        QCOMPARE(reader.numbers(), (QList<int>{0, 1}));
+        QCOMPARE(state.published, published);
+        QCOMPARE(state.waiting, 5 - published);
+        QVERIFY2(state.detail.contains(detail), qPrintable(state.detail));
+        if (published > 0) {
+            StreamReader reader(cluster, 1, u("lumora.captions.13.english"));
+            QCOMPARE(reader.numbers(), upTo(published - 1)); // the run's message took one place
+        }
     }
 
     // The read-only account cannot put anything into the stream.

@@ -130,9 +130,10 @@ public:
         natsOptions_Destroy(options);
         return found;
     }
-    // The stream made ahead by the cluster's operator, as a publisher would find it: keeping at most
-    // maxMessages and refusing any more. Empty when made, else what went wrong.
-    QString makeStream(qint64 maxMessages, const QString& stream = u("LUMORA")) const
+    // The stream made ahead by the cluster's operator, as a publisher would find it: taking these subjects,
+    // keeping at most maxMessages (-1: no limit) and refusing any more. Empty when made, else what went wrong.
+    QString makeStream(qint64 maxMessages, const QString& subjects = u("lumora.>"),
+                       const QString& stream = u("LUMORA")) const
     {
         natsOptions* options = nullptr;
         natsOptions_Create(&options);
@@ -146,11 +147,12 @@ public:
         if (status == NATS_OK)
             status = natsConnection_JetStream(&js, connection, nullptr);
         const QByteArray name = stream.toUtf8();
-        const char* subjects = "lumora.>";
+        const QByteArray taken = subjects.toUtf8();
+        const char* subject = taken.constData();
         jsStreamConfig config;
         jsStreamConfig_Init(&config);
         config.Name = name.constData();
-        config.Subjects = &subjects;
+        config.Subjects = &subject;
         config.SubjectsLen = 1;
         config.Replicas = size;
         config.MaxMsgs = maxMessages;
