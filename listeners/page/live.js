@@ -48,7 +48,7 @@
         let message;
         try {
           message = JSON.parse(event.data);
-        } catch (e) {
+        } catch {
           return;
         }
         if (message.type === "caption") {
@@ -111,7 +111,7 @@
         const name = new Intl.DisplayNames(navigator.languages || [navigator.language], { type: "language" }).of(code);
         if (name && name !== code) return name.charAt(0).toLocaleUpperCase() + name.slice(1);
       }
-    } catch (e) {
+    } catch {
       // an unknown code: the program's own name
     }
     return otherwise || code;
@@ -322,9 +322,11 @@
     // The language asked for by id or code ("English", "en"), else none.
     find: function (list, wanted) {
       wanted = (wanted || "").toLowerCase();
-      for (const language of list)
-        if (wanted && (language.id.toLowerCase() === wanted || (language.code || "").toLowerCase() === wanted))
+      for (const language of list) {
+        if (wanted && (language.id.toLowerCase() === wanted || (language.code || "").toLowerCase() === wanted)) {
           return language;
+        }
+      }
       return null;
     },
   };

@@ -19,8 +19,8 @@
   const choice = $("language");
   const newer = $("newer");
   const store = {
-    get: function (key) { try { return localStorage.getItem("lumora-" + key); } catch (e) { return null; } },
-    set: function (key, value) { try { localStorage.setItem("lumora-" + key, value); } catch (e) { /* private */ } },
+    get: function (key) { try { return localStorage.getItem("lumora-" + key); } catch { return null; } },
+    set: function (key, value) { try { localStorage.setItem("lumora-" + key, value); } catch { /* private */ } },
   };
   let offered = [];
   let accessCode = lumora.query("code") || store.get("code") || "";
