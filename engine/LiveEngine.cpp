@@ -179,7 +179,7 @@ void LiveEngine::wire(Run& fresh)
                                  ? QString()
                                  : translation.language() + QStringLiteral(": ");
         translation.caption = [this](const Caption& released) { caption(released); };
-        translation.skippedSentence = [this, &translation](int sentence, const QString& why) {
+        translation.skippedSentence = [this, &translation](int sentence, SkipReason why) {
             skipped(translation.language(), sentence, why);
         };
         translation.status = [this, from](const QString& text) { status(from + text); };

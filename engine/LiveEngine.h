@@ -4,6 +4,7 @@
 #include "engine/AudioFeed.h"
 #include "engine/RealtimeConnection.h"
 #include "engine/ServiceEndpoint.h"
+#include "engine/Status.h"
 #include "engine/TranscriptionSession.h"
 #include "engine/TranslationQueue.h"
 #include "engine/Trouble.h"
@@ -56,8 +57,8 @@ public:
     std::function<void(QString)> heard = [](QString) {};
     // A sentence accepted for translation, with its number (after heard).
     std::function<void(const lumora::HeardSentence&)> accepted = [](const lumora::HeardSentence&) {};
-    // A language passed over a sentence: its language, its number, and why ("failed", "slow", "shed").
-    std::function<void(const QString&, int, const QString&)> skipped = [](const QString&, int, const QString&) {};
+    // A language passed over a sentence: its language, its number, and why.
+    std::function<void(const QString&, int, SkipReason)> skipped = [](const QString&, int, SkipReason) {};
     std::function<void(QString)> preview = [](QString) {};
     std::function<void(const lumora::Caption&)> caption = [](const lumora::Caption&) {};
     std::function<void(lumora::AudioLevel)> level = [](lumora::AudioLevel) {};

@@ -225,7 +225,7 @@ void TranslationQueue::release()
             ++passedOver;
             unreleased.erase(nextRelease);
             sources.erase(source);
-            skippedSentence(nextRelease++, QStringLiteral("slow"));
+            skippedSentence(nextRelease++, SkipReason::Slow);
         }
     }
     for (auto it = results.find(nextRelease); it != results.end(); it = results.find(nextRelease)) {
@@ -242,7 +242,7 @@ void TranslationQueue::release()
         const int number = nextRelease++;
         if (translation.isEmpty()) {
             ++passedOver;
-            skippedSentence(number, shed.erase(number) != 0 ? QStringLiteral("shed") : QStringLiteral("failed"));
+            skippedSentence(number, shed.erase(number) != 0 ? SkipReason::Shed : SkipReason::Failed);
             continue;
         }
         shown.append({source, translation});

@@ -2,6 +2,7 @@
 
 #include "engine/Caption.h"
 #include "engine/ServiceEndpoint.h"
+#include "engine/Status.h"
 #include "engine/Trouble.h"
 #include "pipeline/Glossary.h"
 
@@ -86,8 +87,8 @@ public:
     // A translation released in order, with its number and the seconds since its speech ended.
     std::function<void(const Caption&)> caption = [](const Caption&) {};
     std::function<void(const QString&)> status = [](const QString&) {};
-    // A sentence this language passed over, and why: "failed", "slow" or "shed".
-    std::function<void(int, const QString&)> skippedSentence = [](int, const QString&) {};
+    // A sentence this language passed over, and why.
+    std::function<void(int, SkipReason)> skippedSentence = [](int, SkipReason) {};
     // A reply that ends the whole run: Trouble::KeyRefused or Trouble::Quota.
     std::function<void(Trouble)> stopRun = [](Trouble) {};
     std::function<void(const QString&)> logLine = [](const QString&) {};

@@ -76,7 +76,7 @@ public:
         shownOnHall = hall;
         shownSecond = second;
     }
-    void skipped(int, const QString&, const QString&, qint64) override {}
+    void skipped(int, const QString&, SkipReason, qint64) override {}
     void runEnded(qint64) override {}
 
     bool shownOnHall = false; // where the last released caption went
@@ -109,10 +109,10 @@ public:
         if (hub.recorder.isOpen())
             hub.recorder.shown(caption.sentence, caption.language, caption.text, atMs);
     }
-    void skipped(int sentence, const QString& language, const QString& why, qint64 atMs) override
+    void skipped(int sentence, const QString& language, SkipReason why, qint64 atMs) override
     {
         if (hub.recorder.isOpen())
-            hub.recorder.skipped(sentence, language, why, atMs);
+            hub.recorder.skipped(sentence, language, skipReasonName(why), atMs);
     }
     void runEnded(qint64 atMs) override { end(atMs); }
 
@@ -140,7 +140,7 @@ public:
             hub.phoneServer.publish({originalLanguage(), sentence.sentence, sentence.corrected, 0});
     }
     void released(const Caption& caption, qint64) override { hub.phoneServer.publish(caption); }
-    void skipped(int, const QString&, const QString&, qint64) override {}
+    void skipped(int, const QString&, SkipReason, qint64) override {}
     void runEnded(qint64) override {}
 
 private:
@@ -174,7 +174,7 @@ public:
         if (hub.publisher)
             hub.publisher->publish(caption, atMs);
     }
-    void skipped(int, const QString&, const QString&, qint64) override {}
+    void skipped(int, const QString&, SkipReason, qint64) override {}
     void runEnded(qint64) override {}
 
 private:
@@ -203,7 +203,7 @@ void RunHub::hear(LiveEngine& engine)
         accepted(sentence, QDateTime::currentMSecsSinceEpoch());
     };
     engine.caption = [this](const Caption& caption) { released(caption, QDateTime::currentMSecsSinceEpoch()); };
-    engine.skipped = [this](const QString& language, int sentence, const QString& why) {
+    engine.skipped = [this](const QString& language, int sentence, SkipReason why) {
         skipped(sentence, language, why, QDateTime::currentMSecsSinceEpoch());
     };
 }
@@ -250,7 +250,7 @@ void RunHub::released(const Caption& caption, qint64 nowMs)
     captionReleased(caption, page.shownOnHall, page.shownSecond);
 }
 
-void RunHub::skipped(int sentence, const QString& language, const QString& why, qint64 nowMs)
+void RunHub::skipped(int sentence, const QString& language, SkipReason why, qint64 nowMs)
 {
     for (Outlet* outlet : outlets)
         outlet->skipped(sentence, language, why, nowMs);

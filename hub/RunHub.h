@@ -46,7 +46,7 @@ public:
     virtual void accepted(const HeardSentence& sentence, qint64 atMs) = 0;
     // A caption of any language released in order, and when.
     virtual void released(const Caption& caption, qint64 atMs) = 0;
-    virtual void skipped(int sentence, const QString& language, const QString& why, qint64 atMs) = 0;
+    virtual void skipped(int sentence, const QString& language, SkipReason why, qint64 atMs) = 0;
     virtual void runEnded(qint64 atMs) = 0;
 };
 
@@ -71,7 +71,7 @@ public:
     // What the engine reports, for callers that are not the engine (tests, a typed sentence).
     void accepted(const HeardSentence& sentence, qint64 nowMs);
     void released(const Caption& caption, qint64 nowMs);
-    void skipped(int sentence, const QString& language, const QString& why, qint64 nowMs);
+    void skipped(int sentence, const QString& language, SkipReason why, qint64 nowMs);
 
     // The hall's look: the page lays out with it and the livestream overlay follows it.
     void setStyle(const CaptionStyle& style);

@@ -36,6 +36,7 @@ quint64 bits(double value)
 struct Recorded {
     QStringList status, heard, preview, level, log;
     QList<QPair<QString, double>> captions;
+    QList<QPair<int, SkipReason>> skips;
     QStringList segments;
 };
 
@@ -98,6 +99,7 @@ struct QueueRig {
         queue = std::make_unique<lumora::TranslationQueue>(settings, net, slots);
         queue->caption = [this](const lumora::Caption& c) { seen.captions.append({c.text, c.delay}); };
         queue->status = [this](const QString& s) { seen.status.append(s); };
+        queue->skippedSentence = [this](int k, SkipReason why) { seen.skips.append({k, why}); };
         queue->logLine = [this](const QString& s) { seen.log.append(s); };
     }
 };
@@ -794,7 +796,8 @@ private Q_SLOTS:
         QCOMPARE(rig.seen.captions.at(0).first, u("zero"));
         QCOMPARE(rig.seen.captions.at(0).second, 1.5);
         QCOMPARE(rig.seen.captions.at(1).first, u("one"));
-        e.received(2, QString());              // an error: passed over silently
+        e.received(2, QString()); // an error: passed over silently
+        QCOMPARE(rig.seen.skips, (QList<QPair<int, SkipReason>>{{2, SkipReason::Failed}}));
         e.add(3, u("fuente 3"), nowMs + 5000); // a speech end in the future never gives a negative delay
         e.received(3, u("three"));
         QCOMPARE(rig.seen.captions.size(), 3);
@@ -813,6 +816,7 @@ private Q_SLOTS:
         e.add(1, u("rápida"), nowMs - 1000);
         e.received(1, u("fast"));
         QCOMPARE(rig.seen.log, QStringList{u("Frase lenta omitida: lenta")});
+        QCOMPARE(rig.seen.skips, (QList<QPair<int, SkipReason>>{{0, SkipReason::Slow}}));
         QCOMPARE(rig.seen.captions.size(), 1);
         QCOMPARE(rig.seen.captions.at(0).first, u("fast"));
         QCOMPARE(e.nextToRelease(), 2);
@@ -834,6 +838,7 @@ private Q_SLOTS:
             e.add(k, u("s%1").arg(k), nowMs);
         QCOMPARE(e.waiting(), (std::vector<int>{3, 4, 5, 6, 7, 8})); // 2 shed from the backlog
         QCOMPARE(rig.seen.status, QStringList{u("Traducción atrasada; se omitió una frase.")});
+        QCOMPARE(rig.seen.skips, (QList<QPair<int, SkipReason>>{{0, SkipReason::Slow}, {2, SkipReason::Shed}}));
         nowMs += 9500;
         e.release(); // nothing later is ready: 3 waits, however long
         QCOMPARE(e.nextToRelease(), 3);

@@ -36,6 +36,12 @@ Step skip(int n, const char* language, const char* why)
     return {Step::Skip, n, u(language), u(why)};
 }
 
+// The engine's reason for a skip the record writes as this word.
+SkipReason reasonOf(const QString& word)
+{
+    return word == u("slow") ? SkipReason::Slow : word == u("shed") ? SkipReason::Shed : SkipReason::Failed;
+}
+
 // What an outlet was told, each event as one line, in the order it was told them.
 class Witness : public Outlet {
 public:
@@ -46,9 +52,9 @@ public:
     {
         seen << u("show %1 %2 %3").arg(c.sentence).arg(c.language, c.text);
     }
-    void skipped(int n, const QString& language, const QString& why, qint64) override
+    void skipped(int n, const QString& language, SkipReason why, qint64) override
     {
-        seen << u("skip %1 %2 %3").arg(n).arg(language, why);
+        seen << u("skip %1 %2 %3").arg(n).arg(language, skipReasonName(why));
     }
     void runEnded(qint64) override { seen << u("end"); }
 };
@@ -179,7 +185,7 @@ private Q_SLOTS:
                 hub.released({step.language, step.sentence, step.text, 1.0}, started + 30);
                 expected[step.language] << step.text;
             } else {
-                hub.skipped(step.sentence, step.language, step.text, started + 40);
+                hub.skipped(step.sentence, step.language, reasonOf(step.text), started + 40);
             }
         }
         hub.endRun(started + 50);

@@ -400,8 +400,8 @@ CaptionWindow::CaptionWindow()
         ui.phones->heard(sentence);
         internet->heard(sentence, lumora::Clock::nowMs());
     };
-    liveEngine->skipped = [this](const QString& language, int sentence, const QString& why) {
-        record.skipped(sentence, language, why, lumora::Clock::nowMs());
+    liveEngine->skipped = [this](const QString& language, int sentence, SkipReason why) {
+        record.skipped(sentence, language, skipReasonName(why), lumora::Clock::nowMs());
     };
     liveEngine->preview = [this](QString text) { onPreview(text); };
     liveEngine->caption = [this](const Caption& released) { onCaption(released); };
