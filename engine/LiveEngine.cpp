@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <algorithm>
-#include <stdexcept>
 
 namespace lumora {
 
@@ -117,13 +116,13 @@ void LiveEngine::start(const Options& newOptions)
 {
     stop();
     if (newOptions.apiKey.trimmed().isEmpty())
-        throw std::runtime_error("Ingresa tu API key");
+        throw StartError(StartError::Kind::NoKey);
     Options options = newOptions;
     options.apiKey = options.apiKey.trimmed();
     run = std::make_unique<Run>(options, service, net);
     run->startedMs = Clock::nowMs();
     wire(*run);
-    status(QString::fromUtf8("Conectando con OpenAI..."));
+    status({Status::Connecting});
     if (!service.problem.isEmpty())
         logLine(service.problem);
 
@@ -148,19 +147,18 @@ void LiveEngine::wire(Run& fresh)
     session.confirmed = [this] {
         run->connection->resetBackOff();
         const bool turns = run->session.mode() == TurnMode::Turns;
-        status(turns ? QString::fromUtf8("En vivo (modo por turnos de respaldo). Escuchando.")
-                     : QString::fromUtf8("En vivo. Escuchando."));
+        status({turns ? Status::LiveTurns : Status::Live});
         logLine(QString::fromUtf8("Sesión lista: %1").arg(run->session.model()));
         trouble(Trouble::None, 0);
     };
     session.refused = [this](const QString& message) {
-        status(QString::fromUtf8("OpenAI rechazó la sesión: ") + message.left(120));
+        status({Status::SessionRefused, {}, message.left(120)});
         run->connection->drop();
         run->session.connectionLost();
         trouble(Trouble::SessionRefused, run->connection->nextAttemptInMs(Clock::nowMs()));
     };
     session.fellBack = [this] {
-        status(QString::fromUtf8("Modo continuo no disponible; uso el modo por turnos."));
+        status({Status::FallingBackToTurns});
         sendJson(run->session.update());
     };
     session.delta = [this](const QString& delta) { onDelta(delta); };
@@ -174,7 +172,7 @@ void LiveEngine::wire(Run& fresh)
 
     for (const auto& queue : fresh.translations) {
         TranslationQueue& translation = *queue;
-        // The hall's language speaks as a single language always did; the others say which they are.
+        // The hall's language logs as a single language always did; the others say which they are.
         const QString from = &translation == fresh.translations.front().get()
                                  ? QString()
                                  : translation.language() + QStringLiteral(": ");
@@ -182,10 +180,9 @@ void LiveEngine::wire(Run& fresh)
         translation.skippedSentence = [this, &translation](int sentence, SkipReason why) {
             skipped(translation.language(), sentence, why);
         };
-        translation.status = [this, from](const QString& text) { status(from + text); };
+        translation.status = [this](const StatusReport& report) { status(report); };
         translation.stopRun = [this](Trouble why) {
-            status(why == Trouble::Quota ? QString::fromUtf8("Sin saldo en el proyecto de OpenAI. Revisa Facturación.")
-                                         : QString::fromUtf8("API key o permisos no válidos."));
+            status({why == Trouble::Quota ? Status::NoBalance : Status::KeyRefused});
             stop();
             trouble(why, -1);
         };
@@ -222,24 +219,23 @@ void LiveEngine::onLost(ConnectionLoss why, const QString& detail)
 {
     switch (why) {
     case ConnectionLoss::Refused:
-        status(QString::fromUtf8("OpenAI rechazó la conexión: ") + detail);
+        status({Status::ConnectionRefused, {}, detail});
         break;
     case ConnectionLoss::HeadTooLong:
-        status(QString::fromUtf8("OpenAI rechazó la conexión: ") +
-               QString::fromUtf8("respuesta de conexión demasiado larga"));
+        status({Status::UpgradeTooLong});
         break;
     case ConnectionLoss::FrameTooLarge:
     case ConnectionLoss::Lost:
-        status(QString::fromUtf8("Conexión en vivo perdida; reconectando..."));
+        status({Status::ConnectionLost});
         break;
     case ConnectionLoss::ClosedByPeer:
-        status(QString::fromUtf8("Conexión cerrada por OpenAI; reconectando..."));
+        status({Status::ClosedByService});
         break;
     case ConnectionLoss::Failed:
-        status(QString::fromUtf8("Conexión en vivo falló: ") + detail);
+        status({Status::ConnectionFailed, {}, {}, 0, run->connection->lastFailure()});
         break;
     case ConnectionLoss::NoAnswer:
-        status(QString::fromUtf8("Conexión en vivo falló: ") + QString::fromUtf8("OpenAI no respondió a tiempo"));
+        status({Status::ConnectionUnanswered});
         break;
     }
     if (!run)
@@ -286,7 +282,7 @@ void LiveEngine::feed(const lumora::AudioBlock& block)
     const qint64 now = Clock::nowMs();
     if (now - run->startedMs > longestRunMs) {
         stop();
-        status(QString::fromUtf8("Traducción pausada tras 4 horas; inicia otra sesión si corresponde."));
+        status({Status::LongestRunReached});
         return;
     }
     if (run->paused)

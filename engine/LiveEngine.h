@@ -17,13 +17,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace lumora {
 
 // Runs one live translation at a time: streams audio to the realtime transcription service, cuts the
 // transcript into sentences, translates them with context and releases the translations in spoken order.
 // A façade over the run's parts, each built afresh for every run; everything runs on the GUI thread and
-// results leave through six callbacks.
+// results leave through its callbacks as kinds and values; the window words them.
 class LiveEngine : public QObject {
 public:
     struct Options {
@@ -53,7 +54,15 @@ public:
     // A run pauses itself after four hours.
     static constexpr qint64 longestRunMs = 4 * 3600 * 1000;
 
-    std::function<void(QString)> status = [](QString) {};
+    // Why start() refused to begin a run.
+    class StartError : public std::runtime_error {
+    public:
+        enum class Kind { NoKey };
+        explicit StartError(Kind why) : std::runtime_error("no API key"), kind(why) {}
+        Kind kind;
+    };
+
+    std::function<void(const lumora::StatusReport&)> status = [](const lumora::StatusReport&) {};
     std::function<void(QString)> heard = [](QString) {};
     // A sentence accepted for translation, with its number (after heard).
     std::function<void(const lumora::HeardSentence&)> accepted = [](const lumora::HeardSentence&) {};
@@ -80,7 +89,7 @@ public:
     // The end of the text still being heard, as the preview shows it.
     static QString previewOf(const QString& pending);
 
-    // Ends any run, then starts a new one; throws "Ingresa tu API key" when the key is empty.
+    // Ends any run, then starts a new one; throws StartError (NoKey) when the key is empty.
     void start(const Options& options);
     // Ends the run; reports nothing.
     void stop();

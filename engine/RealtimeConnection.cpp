@@ -196,7 +196,7 @@ void RealtimeConnection::onReadyRead()
 void RealtimeConnection::onSocketError()
 {
     failure = socketTrouble(socket);
-    lost(ConnectionLoss::Failed, troubleText(failure));
+    lost(ConnectionLoss::Failed, {});
     logLine(QStringLiteral("WS: ") + socket.errorString());
     drop();
 }

@@ -15,7 +15,7 @@ enum class ConnectionLoss {
     FrameTooLarge, // a frame or message longer than any event
     ClosedByPeer,  // a close frame
     Lost,          // the socket closed after the upgrade
-    Failed,        // a socket or TLS error (detail: the plain reason)
+    Failed,        // a socket or TLS error (its kind: lastFailure())
     NoAnswer,      // no confirmed session within the handshake time-out
 };
 

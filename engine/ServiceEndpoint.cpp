@@ -131,33 +131,6 @@ NetworkTrouble troubleOf(const QNetworkReply* reply)
 
 } // namespace
 
-QString troubleText(NetworkTrouble trouble)
-{
-    switch (trouble) {
-    case NetworkTrouble::NoAnswerInTime:
-        return QString::fromUtf8("el servicio no respondió a tiempo");
-    case NetworkTrouble::TooLarge:
-        return QString::fromUtf8("el servicio envió una respuesta demasiado grande");
-    case NetworkTrouble::Refused:
-        return QString::fromUtf8("el servicio no acepta conexiones");
-    case NetworkTrouble::HostNotFound:
-        return QString::fromUtf8("no se encontró el servicio; revisa la conexión a internet");
-    case NetworkTrouble::ClosedByService:
-        return QString::fromUtf8("el servicio cerró la conexión");
-    case NetworkTrouble::CertificateInvalid:
-        return QString::fromUtf8("el certificado del servicio no es válido (nombre, fecha o emisor)");
-    case NetworkTrouble::CertificateUnverified:
-        return QString::fromUtf8("no se pudo comprobar el certificado del servicio");
-    case NetworkTrouble::NoSecureConnection:
-        return QString::fromUtf8("no se pudo establecer una conexión segura con el servicio");
-    case NetworkTrouble::NoNetwork:
-        return QString::fromUtf8("no hay conexión de red");
-    case NetworkTrouble::Other:
-        break;
-    }
-    return QString::fromUtf8("error de red");
-}
-
 ServiceReply readReply(QNetworkReply* reply)
 {
     ServiceReply result;

@@ -55,9 +55,6 @@ enum class NetworkTrouble {
     Other,
 };
 
-// The kind in plain Spanish words for the operator (the interface translates them).
-QString troubleText(NetworkTrouble trouble);
-
 // What a finished reply brought: its HTTP status and body, or status 0 and why no whole answer arrived
 // (a network failure, or a limit of limitReply).
 struct ServiceReply {

@@ -159,12 +159,10 @@ void TranslationQueue::translate(int k)
                 stopRun(Trouble::Quota);
                 return;
             }
-            if (code == 0) // no answer at all: say why in plain words
-                status(QString::fromUtf8("Traducción: ") + troubleText(answer.trouble) +
-                       QString::fromUtf8("; se sigue con la siguiente frase."));
+            if (code == 0) // no answer at all: the window says why in plain words
+                status({Status::TranslationUnanswered, settings.target, {}, 0, answer.trouble});
             else
-                status(QString::fromUtf8("Traducción: error de red (HTTP ") + QString::number(code) +
-                       QString::fromUtf8("); se sigue con la siguiente frase."));
+                status({Status::TranslationFailed, settings.target, {}, code});
             logLine(QStringLiteral("Traducción HTTP ") + QString::number(code) + QStringLiteral(": ") +
                     (code == 0 ? reply->errorString()
                                : QString::fromUtf8(withoutKey(answer.body, settings.apiKey).left(300))));
@@ -198,7 +196,7 @@ void TranslationQueue::pump()
         results[k] = QString();
         shed.insert(k);
         unreleased.erase(k);
-        status(QString::fromUtf8("Traducción atrasada; se omitió una frase."));
+        status({Status::TranslationBehind, settings.target});
         release();
     }
     slots.dispatch();

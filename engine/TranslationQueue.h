@@ -86,7 +86,8 @@ public:
 
     // A translation released in order, with its number and the seconds since its speech ended.
     std::function<void(const Caption&)> caption = [](const Caption&) {};
-    std::function<void(const QString&)> status = [](const QString&) {};
+    // What the operator should know of this language's requests (the report names the language).
+    std::function<void(const StatusReport&)> status = [](const StatusReport&) {};
     // A sentence this language passed over, and why.
     std::function<void(int, SkipReason)> skippedSentence = [](int, SkipReason) {};
     // A reply that ends the whole run: Trouble::KeyRefused or Trouble::Quota.

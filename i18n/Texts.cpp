@@ -386,8 +386,8 @@ const QHash<QString, QString>& english()
          "Centered"},
         {"Conectando con OpenAI...",
          "Connecting to OpenAI..."},
-        {"Conexión en vivo falló: ",
-         "Live connection failed: "},
+        {"Conexión en vivo falló: %1",
+         "Live connection failed: %1"},
         {"Conexión en vivo perdida; reconectando...",
          "Live connection lost; reconnecting..."},
         {"Detener traducción",
@@ -402,8 +402,8 @@ const QHash<QString, QString>& english()
          "Choose the preacher's audio input"},
         {"Encender pantallas de sala",
          "Turn hall screens on"},
-        {"Entrada de audio detenida: ",
-         "Audio input stopped: "},
+        {"Entrada de audio detenida: %1",
+         "Audio input stopped: %1"},
         {"Escribe el idioma al que se traduce",
          "Type the language to translate into"},
         {"Escribe la API key primero",
@@ -448,8 +448,8 @@ const QHash<QString, QString>& english()
          "Monitor"},
         {"No se encontró ningún micrófono o entrada de audio.",
          "No microphone or audio input was found."},
-        {"No se pudo verificar (HTTP ",
-         "Could not verify (HTTP "},
+        {"No se pudo verificar (HTTP %1)",
+         "Could not verify (HTTP %1)"},
         {"Pantallas de sala encendidas en ",
          "Hall screens on at "},
         {"Probando la API key...",
@@ -482,8 +482,8 @@ const QHash<QString, QString>& english()
          "Translation stopped."},
         {"Traducción en vivo para las pantallas de sala",
          "Live translation for the hall screens"},
-        {"Traducción: error de red (HTTP ",
-         "Translation: network error (HTTP "},
+        {"Traducción: error de red (HTTP %1); se sigue con la siguiente frase.",
+         "Translation: network error (HTTP %1); going on with the next sentence."},
         {"Traducir a",
          "Translate into"},
         {"Un renglón por frase",
@@ -557,24 +557,20 @@ const QHash<QString, QString>& english()
          "the service sent a reply that is too large"},
         {"no se pudo comprobar el certificado del servicio",
          "the service's certificate could not be verified"},
-        {"respuesta de conexión demasiado larga",
-         "connection reply too long"},
-        {"OpenAI no respondió a tiempo",
-         "OpenAI did not answer in time"},
-        {"OpenAI rechazó la conexión: ",
-         "OpenAI refused the connection: "},
-        {"OpenAI rechazó la sesión: ",
-         "OpenAI refused the session: "},
-        {"Traducción: ",
-         "Translation: "},
-        {"; se sigue con la siguiente frase.",
-         "; going on with the next sentence."},
-        {"); se sigue con la siguiente frase.",
-         "); going on with the next sentence."},
-        {"No se pudo verificar la clave: ",
-         "Could not verify the key: "},
-        {"Fuente sin señal: ",
-         "Source lost signal: "},
+        {"OpenAI rechazó la conexión: respuesta de conexión demasiado larga",
+         "OpenAI refused the connection: connection reply too long"},
+        {"Conexión en vivo falló: OpenAI no respondió a tiempo",
+         "Live connection failed: OpenAI did not answer in time"},
+        {"OpenAI rechazó la conexión: %1",
+         "OpenAI refused the connection: %1"},
+        {"OpenAI rechazó la sesión: %1",
+         "OpenAI refused the session: %1"},
+        {"Traducción: %1; se sigue con la siguiente frase.",
+         "Translation: %1; going on with the next sentence."},
+        {"No se pudo verificar la clave: %1",
+         "Could not verify the key: %1"},
+        {"Fuente sin señal: %1",
+         "Source lost signal: %1"},
         {"No se pudo abrir la imagen de fondo: ",
          "The background picture could not be opened: "},
         {"Criollo haitiano",
@@ -752,35 +748,8 @@ QString translate(const QString& text)
 {
     if (language() != QLatin1String("en"))
         return text;
-    const auto& table = english();
-    if (const auto it = table.constFind(text); it != table.cend())
-        return *it;
-    // Status texts that carry a detail arrive whole: their fixed beginning and end are translated here, and
-    // the detail too when it is a text of ours.
-    static constexpr const char* beginnings[] = {"Traducción: error de red (HTTP ", "Traducción: ",
-                                                 "Conexión en vivo falló: ",        "OpenAI rechazó la conexión: ",
-                                                 "OpenAI rechazó la sesión: ",      "Fuente sin señal: ",
-                                                 "Entrada de audio detenida: ",     "No se pudo verificar la clave: ",
-                                                 "No se pudo verificar (HTTP "};
-    static constexpr const char* endings[] = {"); se sigue con la siguiente frase.",
-                                              "; se sigue con la siguiente frase."};
-    for (const char* beginning : beginnings) {
-        const QString head = QString::fromUtf8(beginning);
-        if (!text.startsWith(head))
-            continue;
-        QString detail = text.mid(head.size());
-        QString tail;
-        for (const char* ending : endings) {
-            if (detail.endsWith(QString::fromUtf8(ending))) {
-                tail = QString::fromUtf8(ending);
-                detail.chop(tail.size());
-                break;
-            }
-        }
-        const auto translated = [&](const QString& part) { return table.value(part, part); };
-        return translated(head) + translated(detail) + translated(tail);
-    }
-    return text;
+    // Whole texts only: a text with a detail is looked up with its place marker, then the detail put in.
+    return english().value(text, text);
 }
 
 } // namespace lumora::i18n

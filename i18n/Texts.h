@@ -12,7 +12,8 @@ QString& language();
 // Spanish source text to English text; built once, on the first lookup in English.
 const QHash<QString, QString>& english();
 
-// The text as the operator should see it in the current UI language.
+// The text as the operator should see it in the current UI language: its row's, whole, or else the text itself.
+// A text with a detail has its row with a place marker: T("... %1 ...").arg(detail).
 QString translate(const QString& text);
 
 } // namespace lumora::i18n

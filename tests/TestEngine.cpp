@@ -34,7 +34,8 @@ quint64 bits(double value)
 
 // What an engine reported through its callbacks.
 struct Recorded {
-    QStringList status, heard, preview, level, log;
+    QList<StatusReport> status;
+    QStringList heard, preview, level, log;
     QList<QPair<QString, double>> captions;
     QList<QPair<int, SkipReason>> skips;
     QStringList segments;
@@ -55,7 +56,7 @@ struct Rig {
     Recorded seen;
     Rig()
     {
-        engine.status = [this](QString s) { seen.status.append(s); };
+        engine.status = [this](const StatusReport& s) { seen.status.append(s); };
         engine.heard = [this](QString s) { seen.heard.append(s); };
         engine.preview = [this](QString s) { seen.preview.append(s); };
         engine.level = [this](lumora::AudioLevel l) { seen.level.append(lumora::levelName(l)); };
@@ -98,7 +99,7 @@ struct QueueRig {
         settings.target = settings.target.isEmpty() ? u("English") : settings.target;
         queue = std::make_unique<lumora::TranslationQueue>(settings, net, slots);
         queue->caption = [this](const lumora::Caption& c) { seen.captions.append({c.text, c.delay}); };
-        queue->status = [this](const QString& s) { seen.status.append(s); };
+        queue->status = [this](const StatusReport& s) { seen.status.append(s); };
         queue->skippedSentence = [this](int k, SkipReason why) { seen.skips.append({k, why}); };
         queue->logLine = [this](const QString& s) { seen.log.append(s); };
     }
@@ -590,8 +591,7 @@ private Q_SLOTS:
         nowMs += 1;
         e.feed(silence(480));
         QVERIFY(!e.isRunning());
-        QCOMPARE(rig.seen.status,
-                 QStringList{u("Traducción pausada tras 4 horas; inicia otra sesión si corresponde.")});
+        QCOMPARE(rig.seen.status, QList<StatusReport>{{Status::LongestRunReached}});
     }
 
     // A reply's deadline goes with the reply: ten languages' requests, a sentence every moment, must not
@@ -617,8 +617,8 @@ private Q_SLOTS:
             options.apiKey = QStringLiteral("   ");
             rig.engine.start(options);
             QFAIL("no error");
-        } catch (const std::runtime_error& error) {
-            QCOMPARE(QString::fromUtf8(error.what()), u("Ingresa tu API key"));
+        } catch (const LiveEngine::StartError& error) {
+            QCOMPARE(error.kind, LiveEngine::StartError::Kind::NoKey);
         }
         QVERIFY(!rig.engine.isRunning()); // the run before was ended
         QVERIFY(rig.engine.translation() == nullptr);
@@ -662,7 +662,7 @@ private Q_SLOTS:
             e.onSegment(u("Frase número %1 de la prueba.").arg(i));
             nowMs += 3001;
         }
-        QCOMPARE(rig.seen.status, QStringList{u("Traducción atrasada; se omitió una frase.")});
+        QCOMPARE(rig.seen.status, (QList<StatusReport>{{Status::TranslationBehind, u("English")}}));
         QCOMPARE(e.translation()->waiting(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
         QVERIFY(!e.translation()->isUnreleased(0));
     }
@@ -837,7 +837,7 @@ private Q_SLOTS:
         for (int k = 2; k < 9; ++k)
             e.add(k, u("s%1").arg(k), nowMs);
         QCOMPARE(e.waiting(), (std::vector<int>{3, 4, 5, 6, 7, 8})); // 2 shed from the backlog
-        QCOMPARE(rig.seen.status, QStringList{u("Traducción atrasada; se omitió una frase.")});
+        QCOMPARE(rig.seen.status, (QList<StatusReport>{{Status::TranslationBehind, u("English")}}));
         QCOMPARE(rig.seen.skips, (QList<QPair<int, SkipReason>>{{0, SkipReason::Slow}, {2, SkipReason::Shed}}));
         nowMs += 9500;
         e.release(); // nothing later is ready: 3 waits, however long

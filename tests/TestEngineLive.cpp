@@ -56,7 +56,8 @@ class TestEngineLive : public QObject {
     struct Run {
         Service service;
         LiveEngine engine;
-        QStringList status, heard, preview, log;
+        QList<StatusReport> status;
+        QStringList heard, preview, log;
         QList<QPair<QString, double>> captions;
         QList<Caption> released; // every language's
         QList<QPair<Trouble, qint64>> troubles;
@@ -67,7 +68,7 @@ class TestEngineLive : public QObject {
             if (!service.start(certificate, pcm))
                 return false;
             engine.setEndpoint(service.endpoint());
-            engine.status = [this](QString s) { status.append(s); };
+            engine.status = [this](const StatusReport& s) { status.append(s); };
             engine.heard = [this](QString s) { heard.append(s); };
             engine.preview = [this](QString s) { preview.append(s); };
             engine.logLine = [this](QString s) { log.append(s); };
@@ -101,15 +102,19 @@ class TestEngineLive : public QObject {
             return Service::waitFor([this] { return engine.sessionReady(); }, 10000);
         }
         bool send(const QString& text) { return service.run(cmd("send", {{QStringLiteral("text"), text}})); }
-        bool statusSeen(const QString& prefix, int timeoutMs = 10000)
+        // A report of this kind has come, its detail starting with these words.
+        bool statusSeen(Status kind, const QString& detail = {}, int timeoutMs = 10000)
         {
             return Service::waitFor(
                 [&] {
-                    return std::any_of(status.begin(), status.end(),
-                                       [&](const QString& s) { return s.startsWith(prefix); });
+                    return std::any_of(status.begin(), status.end(), [&](const StatusReport& s) {
+                        return s.kind == kind && s.detail.startsWith(detail);
+                    });
                 },
                 timeoutMs);
         }
+        // Everything reported, for a failure message.
+        QString reports() const { return describe(status) + u(" | ") + log.join(u(" | ")); }
     };
 
 private Q_SLOTS:
@@ -125,7 +130,7 @@ private Q_SLOTS:
         Run run;
         QVERIFY(run.begin());
         QVERIFY(run.live());
-        QCOMPARE(run.status, (QStringList{u("Conectando con OpenAI..."), u("En vivo. Escuchando.")}));
+        QCOMPARE(run.status, (QList<StatusReport>{{Status::Connecting}, {Status::Live}}));
         QVERIFY(run.log.contains(u("Sesión lista: gpt-live-transcribe")));
 
         const QJsonObject upgrade = run.service.of(QStringLiteral("upgrade")).first();
@@ -150,8 +155,7 @@ private Q_SLOTS:
 
         QVERIFY(run.send(delta("Hoy vamos a hablar del amor de Dios ")));
         QVERIFY(run.send(delta("por nosotros. Y")));
-        QVERIFY2(Service::waitFor([&] { return !run.captions.isEmpty(); }, 5000),
-                 qPrintable((run.status + run.log).join(u(" | "))));
+        QVERIFY2(Service::waitFor([&] { return !run.captions.isEmpty(); }, 5000), qPrintable(run.reports()));
         QCOMPARE(run.heard, QStringList{u("Hoy vamos a hablar del amor de Dios por nosotros.")});
         QCOMPARE(run.captions.first().first, u("EN: Hoy vamos a hablar del amor de Dios por nosotros."));
         QVERIFY(run.captions.first().second >= 0);
@@ -251,11 +255,12 @@ private Q_SLOTS:
         manualClock = true;
         nowMs = 1'900'000'000'000;
         run.startEngine();
-        QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: HTTP/1.1 403 Forbidden")));
+        QVERIFY(run.statusSeen(Status::ConnectionRefused, u("HTTP/1.1 403 Forbidden")));
         QCOMPARE(run.troubles.last().first, Trouble::KeyRefused);
         QVERIFY(run.troubles.last().second > 0); // retried on its own
-        const QString refused = run.status.last();
-        QCOMPARE(refused.toUtf8().size(), QByteArray("OpenAI rechazó la conexión: ").size() + 120);
+        const StatusReport refused = run.status.last();
+        QCOMPARE(refused.kind, Status::ConnectionRefused);
+        QCOMPARE(refused.detail.toUtf8().size(), 120);
         QVERIFY(run.log.last().startsWith(u("WS: HTTP/1.1 403")));
         QVERIFY(run.log.last().toUtf8().size() <= 4 + 400);
 
@@ -282,7 +287,7 @@ private Q_SLOTS:
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("split")}})));
         run.startEngine();
         QVERIFY(run.live());
-        QCOMPARE(run.status.last(), u("En vivo. Escuchando."));
+        QCOMPARE(run.status.last(), StatusReport{Status::Live});
     }
 
     void wrongAcceptIsRefused()
@@ -291,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(run.prepare());
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("upgrade"), u("bad-accept")}})));
         run.startEngine();
-        QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: HTTP/1.1 101")));
+        QVERIFY(run.statusSeen(Status::ConnectionRefused, u("HTTP/1.1 101")));
         QVERIFY(!run.engine.connection()->isOpen());
     }
 
@@ -299,7 +304,7 @@ private Q_SLOTS:
     {
         Run run;
         QVERIFY(run.begin(QStringLiteral("untrusted")));
-        QVERIFY(run.statusSeen(u("Conexión en vivo falló: ")));
+        QVERIFY(run.statusSeen(Status::ConnectionFailed));
         QCOMPARE(run.troubles.last().first, Trouble::Certificate);
         QVERIFY(run.service.of(QStringLiteral("upgrade")).isEmpty());
         QVERIFY(!run.engine.connection()->isOpen() && !run.engine.sessionReady());
@@ -318,7 +323,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         run.startEngine();
-        QVERIFY(run.statusSeen(u("OpenAI rechazó la conexión: respuesta de conexión demasiado larga"), 5000));
+        QVERIFY(run.statusSeen(Status::UpgradeTooLong, {}, 5000));
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(run.log.last().toUtf8().size() < 400);
         QVERIFY(Service::waitFor([&] { return run.engine.repliesUnderWay() == 0; }, 15000));
@@ -359,7 +364,7 @@ private Q_SLOTS:
         QVERIFY(Service::waitFor([&] { return !run.service.of(QStringLiteral("upgrade")).isEmpty(); }, 5000));
         nowMs += lumora::RealtimeConnection::handshakeTimeoutMs + 1;
         run.engine.onTick();
-        QCOMPARE(run.status.last(), u("Conexión en vivo falló: OpenAI no respondió a tiempo"));
+        QCOMPARE(run.status.last(), StatusReport{Status::ConnectionUnanswered});
         QCOMPARE(run.troubles.last(), (QPair<Trouble, qint64>{Trouble::NotAnswering, 0})); // at the next tick
         nowMs += 1001;
         run.engine.onTick();
@@ -402,7 +407,7 @@ private Q_SLOTS:
         // A close frame: reported, and the next attempt sends the upgrade again.
         run.status.clear();
         QVERIFY(run.service.run(cmd("close")));
-        QVERIFY(run.statusSeen(u("Conexión cerrada por OpenAI; reconectando...")));
+        QVERIFY(run.statusSeen(Status::ClosedByService));
         QVERIFY(Service::waitFor([&] { return run.service.of(QStringLiteral("upgrade")).size() == 2; }, 5000));
         QVERIFY(run.live());
     }
@@ -417,13 +422,17 @@ private Q_SLOTS:
         QVERIFY(Service::waitFor([&] { return !run.status.isEmpty(); }, 5000));
         QTest::qWait(200);
         QCOMPARE(run.status.size(), 1);
-        QVERIFY(run.status.first().startsWith(u("Conexión en vivo")));
+        // Lost, or failed as the socket saw it.
+        const Status lost = run.status.first().kind;
+        QVERIFY2(lost == Status::ConnectionLost || lost == Status::ConnectionFailed ||
+                     lost == Status::ConnectionUnanswered,
+                 qPrintable(run.reports()));
 
         // A frame that claims a length no event has is a broken stream.
         QVERIFY(Service::waitFor([&] { return run.engine.sessionReady(); }, 10000));
         run.status.clear();
         QVERIFY(run.service.run(cmd("raw", {{QStringLiteral("hex"), QJsonArray{u("817f0000010000000000")}}})));
-        QVERIFY(run.statusSeen(u("Conexión en vivo perdida; reconectando...")));
+        QVERIFY(run.statusSeen(Status::ConnectionLost));
         QVERIFY(run.engine.isRunning());
     }
 
@@ -434,8 +443,8 @@ private Q_SLOTS:
         QVERIFY(run.service.run(
             cmd("set", {{QStringLiteral("continuous"), u("refuse")}, {QStringLiteral("turn"), u("refuse")}})));
         run.startEngine();
-        QVERIFY(run.statusSeen(u("OpenAI rechazó la sesión: session refused by the test service")));
-        QVERIFY(run.status.contains(u("Modo continuo no disponible; uso el modo por turnos.")));
+        QVERIFY(run.statusSeen(Status::SessionRefused, u("session refused by the test service")));
+        QVERIFY(run.status.contains(StatusReport{Status::FallingBackToTurns}));
         const QList<QJsonObject> updates = run.service.of(QStringLiteral("ws_text"));
         QCOMPARE(updates.size(), 2);
         QVERIFY(received(updates.at(0))[u("session")][u("audio")][u("input")][u("turn_detection")].isNull());
@@ -448,7 +457,7 @@ private Q_SLOTS:
         // Accepted in turn mode on the next connection.
         QVERIFY(run.service.run(cmd("set", {{QStringLiteral("turn"), u("accept")}})));
         QVERIFY(Service::waitFor([&] { return run.engine.sessionReady(); }, 10000));
-        QCOMPARE(run.status.last(), u("En vivo (modo por turnos de respaldo). Escuchando."));
+        QCOMPARE(run.status.last(), StatusReport{Status::LiveTurns});
         QCOMPARE(run.engine.connection()->attempts(), 0);
     }
 
@@ -456,7 +465,7 @@ private Q_SLOTS:
     void translationReplies_data()
     {
         QTest::addColumn<QJsonObject>("reply");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QList<StatusReport>>("status");
         QTest::addColumn<bool>("stops");
         QTest::addColumn<bool>("captioned");
         const auto body = [](const char* code) {
@@ -464,51 +473,50 @@ private Q_SLOTS:
                 QJsonDocument(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), u(code)}}}})
                     .toJson(QJsonDocument::Compact));
         };
-        QTest::newRow("401") << QJsonObject{{QStringLiteral("status"), 401}} << u("API key o permisos no válidos.")
-                             << true << false;
-        QTest::newRow("403") << QJsonObject{{QStringLiteral("status"), 403}} << u("API key o permisos no válidos.")
-                             << true << false;
+        // What the hall's language reports of its sentence.
+        const auto failed = [](int httpStatus) {
+            return QList<StatusReport>{{Status::TranslationFailed, u("English"), {}, httpStatus}};
+        };
+        const auto unanswered = [](NetworkTrouble why) {
+            return QList<StatusReport>{{Status::TranslationUnanswered, u("English"), {}, 0, why}};
+        };
+        const QList<StatusReport> none;
+        QTest::newRow("401") << QJsonObject{{QStringLiteral("status"), 401}}
+                             << QList<StatusReport>{{Status::KeyRefused}} << true << false;
+        QTest::newRow("403") << QJsonObject{{QStringLiteral("status"), 403}}
+                             << QList<StatusReport>{{Status::KeyRefused}} << true << false;
         QTest::newRow("429 quota") << QJsonObject{{QStringLiteral("status"), 429},
                                                   {QStringLiteral("body"), body("insufficient_quota")}}
-                                   << u("Sin saldo en el proyecto de OpenAI. Revisa Facturación.") << true << false;
+                                   << QList<StatusReport>{{Status::NoBalance}} << true << false;
         QTest::newRow("429 rate") << QJsonObject{{QStringLiteral("status"), 429},
                                                  {QStringLiteral("body"), body("rate_limit_exceeded")}}
-                                  << u("Traducción: error de red (HTTP 429); se sigue con la siguiente frase.") << false
-                                  << false;
+                                  << failed(429) << false << false;
         QTest::newRow("500") << QJsonObject{{QStringLiteral("status"), 500},
                                             {QStringLiteral("body"), QString(1000, u'e')}}
-                             << u("Traducción: error de red (HTTP 500); se sigue con la siguiente frase.") << false
-                             << false;
-        QTest::newRow("time-out")
-            << QJsonObject{{QStringLiteral("never"), true}}
-            << u("Traducción: el servicio no respondió a tiempo; se sigue con la siguiente frase.") << false << false;
+                             << failed(500) << false << false;
+        QTest::newRow("time-out") << QJsonObject{{QStringLiteral("never"), true}}
+                                  << unanswered(NetworkTrouble::NoAnswerInTime) << false << false;
         // A byte every 300 ms never trips the transfer time-out; the deadline from the start still ends it.
-        QTest::newRow("trickling reply")
-            << QJsonObject{{QStringLiteral("trickle_ms"), 300}}
-            << u("Traducción: el servicio no respondió a tiempo; se sigue con la siguiente frase.") << false << false;
-        QTest::newRow("huge translation")
-            << QJsonObject{{QStringLiteral("fill_text"), 1'000'000}}
-            << u("Traducción: el servicio envió una respuesta demasiado grande; se sigue con la siguiente frase.")
-            << false << false;
-        QTest::newRow("not json") << QJsonObject{{QStringLiteral("raw"), u("<html>")}} << QString() << false << false;
+        QTest::newRow("trickling reply") << QJsonObject{{QStringLiteral("trickle_ms"), 300}}
+                                         << unanswered(NetworkTrouble::NoAnswerInTime) << false << false;
+        QTest::newRow("huge translation") << QJsonObject{{QStringLiteral("fill_text"), 1'000'000}}
+                                          << unanswered(NetworkTrouble::TooLarge) << false << false;
+        QTest::newRow("not json") << QJsonObject{{QStringLiteral("raw"), u("<html>")}} << none << false << false;
         QTest::newRow("output not a list")
-            << QJsonObject{{QStringLiteral("raw"), u("{\"output\":{\"a\":1}}")}} << QString() << false << false;
+            << QJsonObject{{QStringLiteral("raw"), u("{\"output\":{\"a\":1}}")}} << none << false << false;
         QTest::newRow("text not a string")
             << QJsonObject{{QStringLiteral("raw"),
                             u("{\"output\":[{\"content\":[{\"type\":\"output_text\",\"text\":5}]},{\"content\":7}]}")}}
-            << QString() << false << false;
-        QTest::newRow("enormous body")
-            << QJsonObject{{QStringLiteral("fill"), 5'000'000}}
-            << u("Traducción: el servicio envió una respuesta demasiado grande; se sigue con la siguiente frase.")
-            << false << false;
-        QTest::newRow("blank output") << QJsonObject{{QStringLiteral("text"), u("   ")}} << QString() << false << false;
-        QTest::newRow("text") << QJsonObject{{QStringLiteral("text"), u(" God is good. ")}} << QString() << false
-                              << true;
+            << none << false << false;
+        QTest::newRow("enormous body") << QJsonObject{{QStringLiteral("fill"), 5'000'000}}
+                                       << unanswered(NetworkTrouble::TooLarge) << false << false;
+        QTest::newRow("blank output") << QJsonObject{{QStringLiteral("text"), u("   ")}} << none << false << false;
+        QTest::newRow("text") << QJsonObject{{QStringLiteral("text"), u(" God is good. ")}} << none << false << true;
     }
     void translationReplies()
     {
         QFETCH(QJsonObject, reply);
-        QFETCH(QString, status);
+        QFETCH(QList<StatusReport>, status);
         QFETCH(bool, stops);
         QFETCH(bool, captioned);
         Run run;
@@ -521,10 +529,10 @@ private Q_SLOTS:
         QVERIFY(Service::waitFor([&] { return run.engine.requestsInFlight() == 0 || !run.engine.isRunning(); }, 15000));
         QCOMPARE(!run.engine.isRunning(), stops);
         if (stops) // the run stopped: the window is told why, and that nothing retries
-            QCOMPARE(
-                run.troubles.last(),
-                (QPair<Trouble, qint64>{status.startsWith(u("Sin saldo")) ? Trouble::Quota : Trouble::KeyRefused, -1}));
-        QCOMPARE(run.status, status.isEmpty() ? QStringList() : QStringList{status});
+            QCOMPARE(run.troubles.last(),
+                     (QPair<Trouble, qint64>{
+                         status.first().kind == Status::NoBalance ? Trouble::Quota : Trouble::KeyRefused, -1}));
+        QCOMPARE(run.status, status);
         QCOMPARE(run.captions.size(), captioned ? 1 : 0);
         for (const QString& line : std::as_const(run.log))
             if (line.startsWith(u("Traducción HTTP ")))
@@ -554,7 +562,10 @@ private Q_SLOTS:
         QVERIFY(run.send(u("{\"type\":\"error\",\"error\":{\"message\":\"key sk-prueba refused\"}}")));
         QVERIFY(Service::waitFor([&] { return run.log.last().startsWith(u("Realtime error")); }, 5000));
         QVERIFY(run.log.contains(u("Realtime error: key [clave oculta] refused")));
-        for (const QString& line : std::as_const(run.log) + std::as_const(run.status))
+        QStringList lines = run.log;
+        for (const StatusReport& report : std::as_const(run.status))
+            lines << report.detail;
+        for (const QString& line : std::as_const(lines))
             QVERIFY2(!line.contains(u("sk-prueba")), qPrintable(line));
     }
 
@@ -719,9 +730,7 @@ private Q_SLOTS:
                 }
             for (qsizetype i = 1; i < numbers.size(); ++i)
                 QVERIFY2(numbers.at(i - 1) < numbers.at(i), qPrintable(language));
-            const QString from = language == u("English") ? QString() : language + u(": ");
-            const qsizetype shed =
-                std::count(run.status.begin(), run.status.end(), from + u("Traducción atrasada; se omitió una frase."));
+            const qsizetype shed = run.status.count(StatusReport{Status::TranslationBehind, language});
             qsizetype passedOver = 0;
             for (int k = 0; k < sentences; ++k) {
                 if (numbers.contains(k))
@@ -788,15 +797,14 @@ private Q_SLOTS:
         QVERIFY(!numbers.contains(u("Korean")));
         for (const QList<int>& each : std::as_const(numbers))
             QCOMPARE(each, (QList<int>{0, 1, 2, 3, 4}));
-        QVERIFY(
-            run.status.contains(u("Korean: Traducción: error de red (HTTP 500); se sigue con la siguiente frase.")));
+        QVERIFY(run.status.contains(StatusReport{Status::TranslationFailed, u("Korean"), {}, 500}));
 
         QVERIFY(run.service.run(
             cmd("reply", {{QStringLiteral("language"), u("Arabic")}, {QStringLiteral("status"), 401}})));
         run.engine.onSegment(u("Frase número 5 de la prueba."));
         QVERIFY(Service::waitFor([&] { return !run.engine.isRunning(); }, 5000));
         QCOMPARE(run.troubles.last(), (QPair<Trouble, qint64>{Trouble::KeyRefused, -1}));
-        QCOMPARE(run.status.last(), u("API key o permisos no válidos."));
+        QCOMPARE(run.status.last(), StatusReport{Status::KeyRefused});
         const qsizetype atStop = run.released.size();
         QTest::qWait(300);
         QCOMPARE(run.released.size(), atStop); // nothing more once stopped

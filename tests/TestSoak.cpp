@@ -68,13 +68,13 @@ private Q_SLOTS:
         QVERIFY(service.start());
         LiveEngine engine;
         engine.setEndpoint(service.endpoint());
-        QStringList status;
+        QList<StatusReport> status;
         std::map<int, QList<int>> captions; // run -> sentence numbers in release order
         const bool verbose = qEnvironmentVariableIsSet("LUMORA_SOAK_VERBOSE");
-        engine.status = [&](QString s) {
-            status.append(s);
+        engine.status = [&](const StatusReport& report) {
+            status.append(report);
             if (verbose)
-                qInfo("status: %s", qPrintable(s));
+                qInfo("status: %s", qPrintable(describe(report)));
         };
         engine.logLine = [&](QString s) {
             if (verbose)
@@ -164,9 +164,9 @@ private Q_SLOTS:
         for (int minute = 0; minute < minutes; ++minute) {
             if (!engine.isRunning()) // four hours after its start a run pauses itself; the operator starts anew
                 restart();
-            QVERIFY2(live(),
-                     qPrintable(
-                         u("minute %1: no session; %2").arg(minute).arg(status.mid(status.size() - 3).join(u(" | ")))));
+            QVERIFY2(
+                live(),
+                qPrintable(u("minute %1: no session; %2").arg(minute).arg(describe(status.mid(status.size() - 3)))));
             QString fault = faults.at(minute % faults.size());
             if (fault == u("refused continuous session") && engine.turnMode())
                 fault = u("refused turn session");
@@ -237,11 +237,7 @@ private Q_SLOTS:
                 QVERIFY(service.run(cmd("drop")));
                 QVERIFY(lost());
                 pass(2000);
-                QVERIFY(Service::waitFor(
-                    [&] {
-                        return status.contains(u("OpenAI rechazó la conexión: respuesta de conexión demasiado larga"));
-                    },
-                    5000));
+                QVERIFY(Service::waitFor([&] { return status.contains(StatusReport{Status::UpgradeTooLong}); }, 5000));
                 QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
             } else if (fault == u("out of order")) {
                 QVERIFY(service.run(cmd("reply", {{u("text"), QJsonValue::Null}, {u("delay_ms"), 200}})));

@@ -1,10 +1,13 @@
 #include "i18n/Texts.h"
+#include "ui/EngineWords.h"
 
 #include <QTest>
 
 using namespace lumora;
 
-// The Spanish-to-English lookup and its fixed-prefix rule.
+Q_DECLARE_METATYPE(lumora::StatusReport)
+
+// The Spanish-to-English lookup of whole texts, details put in their place, and the engine's reports in words.
 class TestTexts : public QObject {
     Q_OBJECT
 
@@ -17,8 +20,6 @@ private Q_SLOTS:
 
         const auto s = [](const char* t) { return QString::fromUtf8(t); };
         QTest::newRow("spanish keeps keys") << s("es") << s("Sombra") << s("Sombra");
-        QTest::newRow("spanish keeps prefix")
-            << s("es") << s("Fuente sin señal: Mic 1") << s("Fuente sin señal: Mic 1");
         QTest::newRow("english row") << s("en") << s("Sombra") << s("Shadow");
         QTest::newRow("lower case is another text") << s("en") << s("sombra") << s("sombra");
         QTest::newRow("trailing space is another text") << s("en") << s("Sombra ") << s("Sombra ");
@@ -27,17 +28,10 @@ private Q_SLOTS:
         QTest::newRow("key with line breaks")
             << s("en") << s("Ejemplo:\nVelora\nPastor Benildo\nantes: Usías = Uzías\ndespués: Hosea = Hosanna")
             << s("Example:\nVelora\nPastor Benildo\nbefore: Usías = Uzías\nafter: Hosea = Hosanna");
-        QTest::newRow("lost signal prefix")
-            << s("en") << s("Fuente sin señal: Micrófono USB") << s("Source lost signal: Micrófono USB");
-        QTest::newRow("lost signal prefix alone") << s("en") << s("Fuente sin señal: ") << s("Source lost signal: ");
-        QTest::newRow("composite text, foreign detail")
-            << s("en") << s("Conexión en vivo falló: timeout") << s("Live connection failed: timeout");
-        QTest::newRow("composite text, our detail")
-            << s("en") << s("Traducción: el servicio no respondió a tiempo; se sigue con la siguiente frase.")
-            << s("Translation: the service did not answer in time; going on with the next sentence.");
-        QTest::newRow("composite text with a number")
-            << s("en") << s("Traducción: error de red (HTTP 500); se sigue con la siguiente frase.")
-            << s("Translation: network error (HTTP 500); going on with the next sentence.");
+        // A text with a detail is looked up whole, with its place marker; its beginning alone is no row.
+        QTest::newRow("a beginning is another text")
+            << s("en") << s("Conexión en vivo falló: timeout") << s("Conexión en vivo falló: timeout");
+        QTest::newRow("place marker kept") << s("en") << s("Fuente sin señal: %1") << s("Source lost signal: %1");
         QTest::newRow("unknown text") << s("en") << s("No se pudo abrir el archivo")
                                       << s("No se pudo abrir el archivo");
         QTest::newRow("upper-case EN is spanish") << s("EN") << s("Sombra") << s("Sombra");
@@ -57,6 +51,129 @@ private Q_SLOTS:
         QCOMPARE(T(text.toUtf8().constData()), expected);
     }
 
+    // Details go in place of the markers, each looked up as a whole text of its own.
+    void detailsPutIn_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("details");
+        QTest::addColumn<QString>("expected");
+
+        const auto s = [](const char* t) { return QString::fromUtf8(t); };
+        QTest::newRow("spanish keeps a text with a detail")
+            << s("es") << s("Fuente sin señal: %1") << QStringList{s("Mic 1")} << s("Fuente sin señal: Mic 1");
+        QTest::newRow("a detail put in") << s("en") << s("Fuente sin señal: %1") << QStringList{s("Micrófono USB")}
+                                         << s("Source lost signal: Micrófono USB");
+        QTest::newRow("an empty detail") << s("en") << s("Fuente sin señal: %1") << QStringList{QString()}
+                                         << s("Source lost signal: ");
+        QTest::newRow("a foreign detail") << s("en") << s("Conexión en vivo falló: %1") << QStringList{s("timeout")}
+                                          << s("Live connection failed: timeout");
+        QTest::newRow("a detail of ours")
+            << s("en") << s("Traducción: %1; se sigue con la siguiente frase.")
+            << QStringList{s("el servicio no respondió a tiempo")}
+            << s("Translation: the service did not answer in time; going on with the next sentence.");
+        QTest::newRow("a number") << s("en")
+                                  << s("Traducción: error de red (HTTP %1); se sigue con la siguiente frase.")
+                                  << QStringList{s("500")}
+                                  << s("Translation: network error (HTTP 500); going on with the next sentence.");
+        QTest::newRow("a detail that looks like a marker")
+            << s("en") << s("OpenAI rechazó la sesión: %1") << QStringList{s("%2 unknown")}
+            << s("OpenAI refused the session: %2 unknown");
+    }
+
+    void detailsPutIn()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QStringList, details);
+        QFETCH(QString, expected);
+        lumora::i18n::language() = language;
+        QString shown = T(text.toUtf8().constData());
+        for (const QString& detail : std::as_const(details))
+            shown = shown.arg(lumora::i18n::translate(detail));
+        QCOMPARE(shown, expected);
+    }
+
+    // The engine's reports as the status line shows them, in both interface languages: the same texts the
+    // engine's own sentences were shown as.
+    void engineReports_data()
+    {
+        QTest::addColumn<StatusReport>("report");
+        QTest::addColumn<QString>("spanish");
+        QTest::addColumn<QString>("english");
+
+        const auto s = [](const char* t) { return QString::fromUtf8(t); };
+        QTest::newRow("connecting") << StatusReport{Status::Connecting} << s("Conectando con OpenAI...")
+                                    << s("Connecting to OpenAI...");
+        QTest::newRow("live") << StatusReport{Status::Live} << s("En vivo. Escuchando.") << s("Live. Listening.");
+        QTest::newRow("live in turns") << StatusReport{Status::LiveTurns}
+                                       << s("En vivo (modo por turnos de respaldo). Escuchando.")
+                                       << s("Live (backup turn mode). Listening.");
+        QTest::newRow("falling back") << StatusReport{Status::FallingBackToTurns}
+                                      << s("Modo continuo no disponible; uso el modo por turnos.")
+                                      << s("Continuous mode unavailable; using turn mode.");
+        QTest::newRow("session refused") << StatusReport{Status::SessionRefused, {}, s("model not found")}
+                                         << s("OpenAI rechazó la sesión: model not found")
+                                         << s("OpenAI refused the session: model not found");
+        QTest::newRow("connection refused") << StatusReport{Status::ConnectionRefused, {}, s("HTTP/1.1 403 Forbidden")}
+                                            << s("OpenAI rechazó la conexión: HTTP/1.1 403 Forbidden")
+                                            << s("OpenAI refused the connection: HTTP/1.1 403 Forbidden");
+        QTest::newRow("upgrade too long") << StatusReport{Status::UpgradeTooLong}
+                                          << s("OpenAI rechazó la conexión: respuesta de conexión demasiado larga")
+                                          << s("OpenAI refused the connection: connection reply too long");
+        QTest::newRow("connection lost") << StatusReport{Status::ConnectionLost}
+                                         << s("Conexión en vivo perdida; reconectando...")
+                                         << s("Live connection lost; reconnecting...");
+        QTest::newRow("closed by the service")
+            << StatusReport{Status::ClosedByService} << s("Conexión cerrada por OpenAI; reconectando...")
+            << s("Connection closed by OpenAI; reconnecting...");
+        QTest::newRow("connection failed")
+            << StatusReport{Status::ConnectionFailed, {}, {}, 0, NetworkTrouble::CertificateInvalid}
+            << s("Conexión en vivo falló: el certificado del servicio no es válido (nombre, fecha o emisor)")
+            << s("Live connection failed: the service's certificate is not valid (name, date or issuer)");
+        QTest::newRow("connection failed, no network")
+            << StatusReport{Status::ConnectionFailed, {}, {}, 0, NetworkTrouble::Other}
+            << s("Conexión en vivo falló: error de red") << s("Live connection failed: network error");
+        QTest::newRow("no answer") << StatusReport{Status::ConnectionUnanswered}
+                                   << s("Conexión en vivo falló: OpenAI no respondió a tiempo")
+                                   << s("Live connection failed: OpenAI did not answer in time");
+        QTest::newRow("key refused") << StatusReport{Status::KeyRefused} << s("API key o permisos no válidos.")
+                                     << s("Invalid API key or permissions.");
+        QTest::newRow("no balance") << StatusReport{Status::NoBalance}
+                                    << s("Sin saldo en el proyecto de OpenAI. Revisa Facturación.")
+                                    << s("No credit left in the OpenAI project. Check Billing.");
+        QTest::newRow("longest run") << StatusReport{Status::LongestRunReached}
+                                     << s("Traducción pausada tras 4 horas; inicia otra sesión si corresponde.")
+                                     << s("Translation paused after 4 hours; start another session if needed.");
+        QTest::newRow("translation failed, the hall's language")
+            << StatusReport{Status::TranslationFailed, s("English"), {}, 429}
+            << s("Traducción: error de red (HTTP 429); se sigue con la siguiente frase.")
+            << s("Translation: network error (HTTP 429); going on with the next sentence.");
+        QTest::newRow("translation unanswered")
+            << StatusReport{Status::TranslationUnanswered, s("English"), {}, 0, NetworkTrouble::TooLarge}
+            << s("Traducción: el servicio envió una respuesta demasiado grande; se sigue con la siguiente frase.")
+            << s("Translation: the service sent a reply that is too large; going on with the next sentence.");
+        QTest::newRow("behind, a further language") << StatusReport{Status::TranslationBehind, s("French")}
+                                                    << s("Francés: Traducción atrasada; se omitió una frase.")
+                                                    << s("French: Translation is behind; one sentence was skipped.");
+        QTest::newRow("failed, a language typed by hand")
+            << StatusReport{Status::TranslationFailed, s("Klingon"), {}, 500}
+            << s("Klingon: Traducción: error de red (HTTP 500); se sigue con la siguiente frase.")
+            << s("Klingon: Translation: network error (HTTP 500); going on with the next sentence.");
+        QTest::newRow("the original") << StatusReport{Status::TranslationBehind, s("Original")}
+                                      << s("Original: Traducción atrasada; se omitió una frase.")
+                                      << s("Original: Translation is behind; one sentence was skipped.");
+    }
+
+    void engineReports()
+    {
+        QFETCH(StatusReport, report);
+        lumora::i18n::language() = QStringLiteral("es");
+        QTEST(statusText(report, QStringLiteral("English")), "spanish");
+        lumora::i18n::language() = QStringLiteral("en");
+        QTEST(statusText(report, QStringLiteral("English")), "english");
+    }
+
     void nullAndEmptyLiterals()
     {
         lumora::i18n::language() = QStringLiteral("en");
@@ -67,7 +184,7 @@ private Q_SLOTS:
     void tableHoldsEveryRow()
     {
         const auto& table = lumora::i18n::english();
-        QCOMPARE(table.size(), 360);
+        QCOMPARE(table.size(), 358);
         QCOMPARE(table.value(QString::fromUtf8("No se pudo iniciar audio")), QStringLiteral("Audio could not start"));
         QCOMPARE(table.value(QString::fromUtf8("Abrir carpeta del registro")), QStringLiteral("Open log folder"));
     }

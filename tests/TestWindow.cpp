@@ -313,7 +313,7 @@ private Q_SLOTS:
         w.engine()->level(lumora::AudioLevel::Normal);
         QCOMPARE(w.controls().levelWarning->text(), QString());
         QCOMPARE(w.controls().levelWarning->styleSheet(), QString());
-        w.engine()->status(u("Conectando con OpenAI..."));
+        w.engine()->status({Status::Connecting});
         w.engine()->logLine(u("Sesión lista: gpt-live-transcribe"));
         const QStringList log = logLines();
         QVERIFY(log.contains(u("Oído: Dios es bueno.")));
@@ -1123,7 +1123,7 @@ private Q_SLOTS:
         const int width = w.width();
         const QString rich = u("<b>negrita</b><font color=red size=7>rojo</font><img src='/local/file.png'>");
         w.engine()->preview(rich);
-        w.engine()->status(u("OpenAI rechazó la sesión: ") + rich + rich + rich);
+        w.engine()->status({Status::SessionRefused, {}, rich + rich + rich});
         for (QLabel* label :
              {w.controls().partialLabel, w.controls().statusLabel, w.controls().levelWarning, w.controls().delayLabel})
             QCOMPARE(label->textFormat(), Qt::PlainText);

@@ -392,7 +392,7 @@ CaptionWindow::CaptionWindow()
     ui.hall = &screens->view();
     ui.phones->setStyle(captionStyle);
 
-    liveEngine->status = [this](QString text) { onStatus(text); };
+    liveEngine->status = [this](const StatusReport& report) { onStatus(report); };
     liveEngine->heard = [this](QString text) { onHeard(text); };
     liveEngine->accepted = [this](const HeardSentence& sentence) {
         record.sentence(sentence.sentence, lumora::Clock::nowMs(), sentence.speechEndMs, sentence.heard,

@@ -197,7 +197,7 @@ private:
     QString targetLanguage() const;
     // The options of the next run from the controls; stores the choices.
     LiveEngine::Options runOptions();
-    void onStatus(const QString& text);
+    void onStatus(const lumora::StatusReport& report);
     void onHeard(const QString& text);
     void onPreview(const QString& text);
     void onCaption(const Caption& released);

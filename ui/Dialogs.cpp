@@ -1,6 +1,7 @@
 // The glossary dialog, the API key, and the rehearsal with an audio file.
 #include "ui/CaptionWindow.h"
 
+#include "ui/EngineWords.h"
 #include "ui/SessionControls.h"
 
 #include "log/Log.h"
@@ -98,9 +99,9 @@ void CaptionWindow::testApiKey()
         else if (code == 401)
             notify(T("API key no válida."));
         else if (code == 0)
-            notify(T("No se pudo verificar la clave: ") + lumora::i18n::translate(troubleText(answer.trouble)));
+            notify(T("No se pudo verificar la clave: %1").arg(troubleText(answer.trouble)));
         else
-            notify(T("No se pudo verificar (HTTP ") + QString::number(code) + QLatin1Char(')'));
+            notify(T("No se pudo verificar (HTTP %1)").arg(code));
         reply->deleteLater();
         manager->deleteLater();
     });

@@ -1,6 +1,7 @@
 // The options of a run, and what the engine reports.
 #include "ui/CaptionWindow.h"
 
+#include "ui/EngineWords.h"
 #include "ui/InternetLink.h"
 #include "ui/LanguageChips.h"
 #include "ui/ListenerPanel.h"
@@ -53,14 +54,9 @@ LiveEngine::Options CaptionWindow::runOptions()
     return options;
 }
 
-void CaptionWindow::onStatus(const QString& text)
+void CaptionWindow::onStatus(const StatusReport& report)
 {
-    // A further language's report starts with its name: the name as the operator knows it, then the report.
-    QString shown = lumora::i18n::translate(text);
-    for (const QString& language : LiveEngine::languagesOf(liveEngine->options()).mid(1))
-        if (text.startsWith(language + QStringLiteral(": ")))
-            shown = LanguageChips::shownName(language) + QStringLiteral(": ") +
-                    lumora::i18n::translate(text.mid(language.size() + 2));
+    const QString shown = statusText(report, LiveEngine::languagesOf(liveEngine->options()).value(0));
     ui.statusLabel->setText(shown);
     logLine(QStringLiteral("UI: ") + shown);
     if (!liveEngine->isRunning())

@@ -5,6 +5,7 @@
 #include "engine/LiveEngine.h"
 #include "i18n/Texts.h"
 #include "log/Log.h"
+#include "ui/EngineWords.h"
 #include "ui/Guarded.h"
 #include "ui/HallScreens.h"
 #include "ui/SessionControls.h"
@@ -199,7 +200,7 @@ void ServiceCheck::checkService()
                                      "puede interceptar).")
                              : T("No se puede llegar al servicio de traducción.") + QLatin1Char(' ') +
                                    T("Revisa la conexión a internet de este equipo.")) +
-                    QStringLiteral(" (") + lumora::i18n::translate(troubleText(answer.trouble)) + QLatin1Char(')'));
+                    QStringLiteral(" (") + troubleText(answer.trouble) + QLatin1Char(')'));
             set(Key, Verdict::Note, T("La API key se comprueba cuando el servicio responda."));
             return;
         }

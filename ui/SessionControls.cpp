@@ -4,6 +4,7 @@
 #include "i18n/Texts.h"
 #include "log/Log.h"
 #include "ui/Elided.h"
+#include "ui/EngineWords.h"
 #include "ui/Guarded.h"
 
 #include <QComboBox>
@@ -93,7 +94,11 @@ void SessionControls::startOrStop()
     openAudio();
     const LiveEngine::Options runOptions = options();
     runStarting();
-    engine.start(runOptions);
+    try {
+        engine.start(runOptions);
+    } catch (const LiveEngine::StartError& e) {
+        throw std::runtime_error(startErrorText(e.kind)); // worded as the window's actions fail
+    }
     startBtn->setText(T("Detener traducción"));
     runStarted(engine.options());
     const int glossaryLines = runOptions.glossary.isEmpty() ? 0 : int(runOptions.glossary.count(QLatin1Char('\n'))) + 1;
@@ -147,7 +152,7 @@ void SessionControls::loseDevice(const QString& reason)
     source.reset();
     openedName.clear();
     levelBar->setLevel(0, meterColour(0));
-    notify(lumora::i18n::translate(QStringLiteral("Entrada de audio detenida: ") + reason));
+    notify(T("Entrada de audio detenida: %1").arg(lumora::i18n::translate(reason)));
     if (engine.isRunning())
         awaited = name; // the connection and the page stay; only the audio is missing
     deviceLost();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace lumora::test {
@@ -42,4 +43,48 @@ void playIntoMicrophone(const QString& fifo, const QByteArray& pcm, const std::a
     }
 }
 
+QString describe(const StatusReport& report)
+{
+    static const char* const kinds[] = {"Connecting",
+                                        "Live",
+                                        "LiveTurns",
+                                        "FallingBackToTurns",
+                                        "SessionRefused",
+                                        "ConnectionRefused",
+                                        "UpgradeTooLong",
+                                        "ConnectionLost",
+                                        "ClosedByService",
+                                        "ConnectionFailed",
+                                        "ConnectionUnanswered",
+                                        "KeyRefused",
+                                        "NoBalance",
+                                        "LongestRunReached",
+                                        "TranslationFailed",
+                                        "TranslationUnanswered",
+                                        "TranslationBehind"};
+    const auto kind = size_t(report.kind);
+    return QStringLiteral("%1 [%2] \"%3\" HTTP %4 network %5")
+        .arg(kind < std::size(kinds) ? QString::fromLatin1(kinds[kind]) : QString::number(kind), report.language,
+             report.detail)
+        .arg(report.httpStatus)
+        .arg(int(report.network));
+}
+
+QString describe(const QList<StatusReport>& reports)
+{
+    QStringList lines;
+    for (const StatusReport& report : reports)
+        lines << describe(report);
+    return lines.join(QStringLiteral(" | "));
+}
+
 } // namespace lumora::test
+
+namespace lumora {
+
+char* toString(const StatusReport& report)
+{
+    return qstrdup(test::describe(report).toUtf8().constData());
+}
+
+} // namespace lumora

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/Status.h"
+
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <atomic>
 
@@ -19,5 +22,15 @@ long residentKb();
 // Writes 16-bit mono 48 kHz PCM into the harness microphone's pipe at the pace of real time, until its end
 // or until stop is set; run it on a thread of its own.
 void playIntoMicrophone(const QString& fifo, const QByteArray& pcm, const std::atomic<bool>& stop);
+// A status report in one line: its kind, language and details, for a test's failure message.
+QString describe(const StatusReport& report);
+QString describe(const QList<StatusReport>& reports);
 
 } // namespace lumora::test
+
+namespace lumora {
+
+// How a failed comparison of status reports prints them.
+char* toString(const StatusReport& report);
+
+} // namespace lumora
