@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "pipeline/Languages.h"
+#include "platform/Clock.h"
 
 namespace lumora {
 
@@ -67,7 +68,7 @@ public:
     {
         const CaptionStyle& style = hub.hallStyle;
         const bool second =
-            style.twoLanguages() && caption.language.compare(style.second.trimmed(), Qt::CaseInsensitive) == 0;
+            style.twoLanguages() && caption.language.compare(cleanedLanguage(style.second), Qt::CaseInsensitive) == 0;
         const bool hall = caption.language == hub.current.translated.value(0);
         if (second)
             hub.hallPage.addSecond(caption.text, style);
@@ -181,8 +182,10 @@ private:
     RunHub& hub;
 };
 
-RunHub::RunHub(ListenerLimits phoneLimits) : phoneServer(phoneLimits)
+RunHub::RunHub(const CaptionStyle& style, ListenerLimits phoneLimits)
+    : hallStyle(style), phoneServer(phoneLimits), current(RunLanguages::of({}))
 {
+    recorder.trouble = [this](bool failing, const QString& reason) { recordTrouble(failing, reason); };
     owned.push_back(std::make_unique<PageOutlet>(*this));
     owned.push_back(std::make_unique<RecordOutlet>(*this));
     owned.push_back(std::make_unique<PhonesOutlet>(*this));
@@ -194,17 +197,15 @@ RunHub::RunHub(ListenerLimits phoneLimits) : phoneServer(phoneLimits)
 RunHub::~RunHub()
 {
     if (recorder.isOpen())
-        recorder.end(QDateTime::currentMSecsSinceEpoch());
+        recorder.end(Clock::nowMs());
 }
 
 void RunHub::hear(LiveEngine& engine)
 {
-    engine.accepted = [this](const HeardSentence& sentence) {
-        accepted(sentence, QDateTime::currentMSecsSinceEpoch());
-    };
-    engine.caption = [this](const Caption& caption) { released(caption, QDateTime::currentMSecsSinceEpoch()); };
+    engine.accepted = [this](const HeardSentence& sentence) { accepted(sentence, Clock::nowMs()); };
+    engine.caption = [this](const Caption& caption) { released(caption, Clock::nowMs()); };
     engine.skipped = [this](const QString& language, int sentence, SkipReason why) {
-        skipped(sentence, language, why, QDateTime::currentMSecsSinceEpoch());
+        skipped(sentence, language, why, Clock::nowMs());
     };
 }
 
@@ -256,11 +257,9 @@ void RunHub::skipped(int sentence, const QString& language, SkipReason why, qint
         outlet->skipped(sentence, language, why, nowMs);
 }
 
-void RunHub::setStyle(const CaptionStyle& style)
+void RunHub::styleChanged()
 {
-    hallStyle = style;
-    QJsonObject overlay = overlayStyle(style);
-    phoneServer.setOverlayStyle(overlay);
+    phoneServer.setOverlayStyle(overlayStyle(hallStyle));
 }
 
 } // namespace lumora

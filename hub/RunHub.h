@@ -56,7 +56,8 @@ public:
 // server and the publisher have threads of their own behind their calls).
 class RunHub {
 public:
-    explicit RunHub(ListenerLimits phoneLimits = {});
+    // The page lays out with the hall's style as the window keeps it; styleChanged() follows its changes.
+    explicit RunHub(const CaptionStyle& hallStyle, ListenerLimits phoneLimits = {});
     ~RunHub();
     RunHub(const RunHub&) = delete;
     RunHub& operator=(const RunHub&) = delete;
@@ -73,9 +74,8 @@ public:
     void released(const Caption& caption, qint64 nowMs);
     void skipped(int sentence, const QString& language, SkipReason why, qint64 nowMs);
 
-    // The hall's look: the page lays out with it and the livestream overlay follows it.
-    void setStyle(const CaptionStyle& style);
-    const CaptionStyle& style() const { return hallStyle; }
+    // The hall's look changed: the livestream overlay follows it.
+    void styleChanged();
     // The hall's sentences; the window clears it and tries the style on it.
     CaptionPage& page() { return hallPage; }
     const CaptionPage& page() const { return hallPage; }
@@ -94,6 +94,8 @@ public:
     Subscribers<Caption, bool, bool> captionReleased;
     // The record could not be opened for the run, with the system's reason.
     Subscribers<QString> recordNotOpened;
+    // The record's lines stopped fitting on the disk (with the system's reason), or fit again.
+    Subscribers<bool, QString> recordTrouble;
 
 private:
     class PageOutlet;
@@ -101,13 +103,13 @@ private:
     class PhonesOutlet;
     class ClusterOutlet;
 
-    CaptionStyle hallStyle;
+    const CaptionStyle& hallStyle;
     CaptionPage hallPage;
     SessionRecorder recorder;
     ListenerServer phoneServer;
     std::unique_ptr<NatsPublisher> publisher;
-    NatsTarget joined; // what publisher was made with
-    RunLanguages current;
+    NatsTarget joined;    // what publisher was made with
+    RunLanguages current; // before any run, those of a run with the options' defaults
     std::vector<std::unique_ptr<Outlet>> owned;
     std::vector<Outlet*> outlets; // in the order they hear: page, record, phones, cluster, then the added
 };

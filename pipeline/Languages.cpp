@@ -33,6 +33,21 @@ std::span<const KnownLanguage> knownLanguages()
     return languages;
 }
 
+QString cleanedLanguage(const QString& name)
+{
+    QString kept;
+    for (const QChar c : name) {
+        // Bidirectional overrides and isolates would turn the name around where it is shown.
+        const bool turning =
+            (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+        if (c.isSpace())
+            kept += QLatin1Char(' '); // tabs and line breaks part words
+        else if (c.category() != QChar::Other_Control && !turning)
+            kept += c;
+    }
+    return kept.simplified();
+}
+
 bool isOriginal(const QString& language)
 {
     return normalized(language) == QLatin1String("original");

@@ -24,6 +24,10 @@ inline QString originalLanguage()
 }
 bool isOriginal(const QString& language);
 
+// A language's name as typed or stored, fit to be told to the translator and shown: control characters and
+// bidirectional overrides gone, white space simplified.
+QString cleanedLanguage(const QString& name);
+
 // Whether a tag names the language: its name as the translator is told it, its code, or its Spanish or
 // English name in the list, in any case and with or without accents ("fr", "French", "francés").
 bool namesLanguage(const QString& tag, const QString& language);

@@ -146,11 +146,10 @@ private Q_SLOTS:
         const qint64 started = 1'800'000'000'000 + 1000 * ++runs;
 
         QTemporaryDir records;
-        RunHub hub;
-        QVERIFY(hub.phones().start(QHostAddress::LocalHost, 0));
         CaptionStyle style;
         style.second = second;
-        hub.setStyle(style);
+        RunHub hub(style);
+        QVERIFY(hub.phones().start(QHostAddress::LocalHost, 0));
         Witness witness;
         hub.addOutlet(&witness);
         QList<std::pair<Caption, bool>> onPage;

@@ -300,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(w.controls().partialLabel->text(), QString());
         hallCaption(w, u("God is good."), 2.0);
         QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
-        QCOMPARE(w.page().lines(), QStringList{u("God is good.")});
+        QCOMPARE(w.hub().page().lines(), QStringList{u("God is good.")});
         hallCaption(w, u("Amen."), 0.0);
         QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
         w.engine()->level(lumora::AudioLevel::Silent);
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QVERIFY(w.controls().hall->isBlanked());
         QCOMPARE(blank->text(), u("Mostrar subtítulos"));
         hallCaption(w, u("God is good."), 1.0);
-        QCOMPARE(w.page().lines(), QStringList{u("God is good.")}); // the preview goes on
+        QCOMPARE(w.hub().page().lines(), QStringList{u("God is good.")}); // the preview goes on
         const QImage hall = CaptionView::picturePainted({{}, {}, QString(), w.style(), QSize(192, 108)});
         w.controls().hall->resize(192, 108);
         QCOMPARE(w.controls().hall->grab().toImage().convertToFormat(QImage::Format_RGB32),
@@ -384,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(w.style().size, size - 4);
         QCOMPARE(appSettings().value(u("caption/size")).toInt(), size - 4);
         QTest::keyClick(&w, Qt::Key_L, Qt::ControlModifier);
-        QVERIFY(w.page().lines().isEmpty());
+        QVERIFY(w.hub().page().lines().isEmpty());
     }
 
     // Trouble in plain words above the preview, with what to do and whether it retries; it clears itself.
@@ -552,8 +552,8 @@ private Q_SLOTS:
         QCOMPARE(LiveEngine::languagesOf(w.engine()->options()),
                  (QStringList{u("English"), u("Portuguese"), u("French"), u("Original")}));
         w.engine()->onSegment(u("Dios es fiel en todo tiempo."));
-        QTRY_COMPARE_WITH_TIMEOUT(w.page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
-        QCOMPARE(w.page().secondLanguageLines(), QStringList{u("Dios es fiel en todo tiempo.")});
+        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
+        QCOMPARE(w.hub().page().secondLanguageLines(), QStringList{u("Dios es fiel en todo tiempo.")});
         const auto portugueseLogged = [] {
             const QStringList log = logLines();
             return std::any_of(log.begin(), log.end(), [](const QString& l) {
@@ -573,10 +573,11 @@ private Q_SLOTS:
         if (!artifacts.isEmpty()) {
             for (const char* more : {"Su misericordia es para siempre.", "Abran sus Biblias en Juan capítulo tres."})
                 w.engine()->onSegment(u(more));
-            QTRY_COMPARE_WITH_TIMEOUT(w.page().lines().size(), 3, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 3, 5000);
             QDir().mkpath(artifacts);
-            const QImage hall = CaptionView::picturePainted(
-                {w.page().lines(), w.page().secondLanguageLines(), QString(), w.style(), QSize(1920, 1080)});
+            const QImage hall =
+                CaptionView::picturePainted({w.hub().page().lines(), w.hub().page().secondLanguageLines(), QString(),
+                                             w.style(), QSize(1920, 1080)});
             hall.save(artifacts + u("/hall-two-languages-1920x1080.png"));
         }
     }
@@ -650,7 +651,7 @@ private Q_SLOTS:
         QVERIFY(original.follow(u("Original"), -1));
         QTRY_COMPARE(phones->listeners().listeners().value(u("Original")), 1);
         w.engine()->onSegment(u("Dios es fiel en todo tiempo."));
-        QTRY_COMPARE_WITH_TIMEOUT(w.page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
         QVERIFY(!w.controls().hall->showsSlide()); // the captions take its place
         QTRY_COMPARE_WITH_TIMEOUT(portuguese.texts, QStringList{u("PO: Dios es fiel en todo tiempo.")}, 5000);
         QCOMPARE(original.texts, QStringList{u("Dios es fiel en todo tiempo.")});
@@ -727,7 +728,7 @@ private Q_SLOTS:
         took.start();
         for (const char* said : {"Dios es fiel.", "Su misericordia es para siempre."})
             w.engine()->onSegment(u(said));
-        QTRY_COMPARE_WITH_TIMEOUT(w.page().lines().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 2, 5000);
         QVERIFY2(took.elapsed() < 2000, "the hall waited for the cluster");
         w.updateHealth();
         // The run, its two captions and two originals: five messages wait.
@@ -800,14 +801,14 @@ private Q_SLOTS:
         w.controls().keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
-        const QString path = w.sessionRecord().path();
-        QVERIFY(w.sessionRecord().isOpen());
+        const QString path = w.hub().record().path();
+        QVERIFY(w.hub().record().isOpen());
         for (const char* said : {"Dios es fiel.", "Su misericordia es para siempre."})
             w.engine()->onSegment(u(said));
-        QTRY_COMPARE_WITH_TIMEOUT(w.page().lines().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->requestsInFlight() == 0, 5000);
         QTest::mouseClick(w.controls().startBtn, Qt::LeftButton); // stop
-        QVERIFY(!w.sessionRecord().isOpen());
+        QVERIFY(!w.hub().record().isOpen());
 
         const SessionRecord record = SessionRecord::read(path);
         QCOMPARE(record.languages, (QStringList{u("English"), u("French"), u("Original")}));
@@ -944,14 +945,14 @@ private Q_SLOTS:
         w.controls().keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
-        QVERIFY(w.sessionRecord().isOpen());
-        const QString path = w.sessionRecord().path();
+        QVERIFY(w.hub().record().isOpen());
+        const QString path = w.hub().record().path();
         const QString full = u("El registro de la sesión ya no cabe en el disco");
         int said = 0;
         const auto say = [&] {
             const QString sentence = u("Frase %1 del sermón: Dios es fiel en todo tiempo y en todo lugar.").arg(said++);
             w.engine()->onSegment(sentence);
-            QTRY_VERIFY_WITH_TIMEOUT(w.page().lines().contains(u("EN: ") + sentence), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.hub().page().lines().contains(u("EN: ") + sentence), 5000);
         };
         while (said < 80 && !w.controls().banner->text().startsWith(full))
             say();
@@ -1111,7 +1112,7 @@ private Q_SLOTS:
         QCOMPARE(w.controls().levelWarning->text(), QString());
         QCOMPARE(w.controls().levelWarning->styleSheet(), QString());
         QCOMPARE(w.controls().delayLabel->text(), u("Retraso: —"));
-        QVERIFY(w.page().lines().isEmpty());
+        QVERIFY(w.hub().page().lines().isEmpty());
     }
 
     // Text from the service, the sound server or the disk is shown as it is, never as markup.
@@ -1144,11 +1145,11 @@ private Q_SLOTS:
         hallCaption(w, u("Amén."), 0.0);
         nowMs += 40'000;
         w.clearIfSilent();
-        QCOMPARE(w.page().lines().size(), 1); // exactly 40 s: not yet
+        QCOMPARE(w.hub().page().lines().size(), 1); // exactly 40 s: not yet
         nowMs += 500;
         w.clearIfSilent();
-        QVERIFY(w.page().lines().isEmpty());
-        QCOMPARE(w.page().lastMs(), 0);
+        QVERIFY(w.hub().page().lines().isEmpty());
+        QCOMPARE(w.hub().page().lastMs(), 0);
     }
 
     void hallScreens()
@@ -1503,16 +1504,16 @@ private Q_SLOTS:
         auto* samples = w.findChild<QPushButton*>(u("samples"));
         w.controls().targetBox->setCurrentText(u("spanish"));
         samples->click();
-        QCOMPARE(w.page().lines(), QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
+        QCOMPARE(w.hub().page().lines(), QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
         w.findChild<QPushButton*>(u("clearScreens"))->click();
-        QVERIFY(w.page().lines().isEmpty() && w.page().lastMs() == 0);
+        QVERIFY(w.hub().page().lines().isEmpty() && w.hub().page().lastMs() == 0);
         w.controls().targetBox->setCurrentText(u("Haitian Creole"));
         for (int i = 0; i < 4; ++i)
             samples->click();
-        QCOMPARE(w.page().lines(), (QStringList{u("To seek God means to draw near to Him continually."),
-                                                u("Not just when we are in trouble, brothers and sisters."),
-                                                u("We must seek the Lord at all times."),
-                                                u("To seek God means to draw near to Him continually.")}));
+        QCOMPARE(w.hub().page().lines(), (QStringList{u("To seek God means to draw near to Him continually."),
+                                                      u("Not just when we are in trouble, brothers and sisters."),
+                                                      u("We must seek the Lord at all times."),
+                                                      u("To seek God means to draw near to Him continually.")}));
 
         auto* picture = w.findChild<QPushButton*>(u("picture"));
         QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
@@ -1750,8 +1751,8 @@ private Q_SLOTS:
                                       {QStringLiteral("delta"), u("Usías nos enseña hoy a confiar en Dios siempre. ")}})
                 .toJson(QJsonDocument::Compact));
         QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("send")}, {QStringLiteral("text"), delta}}));
-        QVERIFY(Service::waitFor([&] { return !w.page().lines().isEmpty(); }, 5000));
-        QCOMPARE(w.page().lines(), QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
+        QVERIFY(Service::waitFor([&] { return !w.hub().page().lines().isEmpty(); }, 5000));
+        QCOMPARE(w.hub().page().lines(), QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
         QVERIFY(w.controls().heardLog->toPlainText().endsWith(u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
         QVERIFY(w.controls().delayLabel->text().contains(
             QRegularExpression(u("^Retraso: \\d+\\.\\d s después de la frase$"))));

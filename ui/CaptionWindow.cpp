@@ -1,5 +1,6 @@
 #include "ui/CaptionWindow.h"
 
+#include "pipeline/Languages.h"
 #include "ui/Elided.h"
 #include "ui/HallScreens.h"
 #include "ui/InternetLink.h"
@@ -35,6 +36,14 @@ namespace lumora {
 CaptionWindow::CaptionWindow()
 {
     liveEngine = new LiveEngine(ServiceEndpoint::fromSettings(settings), this);
+    runHub = std::make_unique<RunHub>(captionStyle);
+    runHub->hear(*liveEngine);
+    runHub->captionReleased.subscribe(
+        [this](const Caption& released, bool onHall, bool onSecondHalf) { onCaption(released, onHall, onSecondHalf); });
+    runHub->recordNotOpened.subscribe(
+        [this](const QString& problem) { notify(T("No se pudo guardar el registro de la sesión: ") + problem); });
+    runHub->recordTrouble.subscribe(
+        [this](bool failing, const QString& reason) { showRecordTrouble(failing, reason); });
     askForFile = [this] {
         return QFileDialog::getOpenFileName(
             this, T("Audio o video para probar"), QString(),
@@ -95,7 +104,7 @@ CaptionWindow::CaptionWindow()
     transcripts->setToolTip(T("Cada servicio queda guardado: expórtalo como texto o como subtítulos."));
     action(transcripts, [this] { transcriptsDialog(); });
     header->addWidget(transcripts);
-    internet = std::make_unique<InternetLink>(settings);
+    internet = std::make_unique<InternetLink>(settings, *runHub);
     internet->notify = [this](const QString& message) { notify(message); };
     internet->trouble = [this](const QString& text) {
         if (text.isEmpty())
@@ -124,32 +133,19 @@ CaptionWindow::CaptionWindow()
     // Each run starts clean: nothing of the last one stays on screen as if it were the present.
     session->runEnded = [this] {
         ui.pauseBtn->setText(T("Pausar traducción"));
-        if (record.isOpen())
-            record.end(lumora::Clock::nowMs());
+        runHub->endRun(lumora::Clock::nowMs());
     };
-    record.trouble = [this](bool failing, const QString& reason) { showRecordTrouble(failing, reason); };
     // Every run is written down as it goes, unless the church chose not to keep records.
     session->runStarted = [this](const LiveEngine::Options& options) {
-        ui.phones->runStarted(options);
-        internet->runStarted(options, lumora::Clock::nowMs(), lumora::Clock::nowMs());
-        if (!settings.value(QStringLiteral("keep_records"), true).toBool())
-            return;
-        const QString file = session->rehearsalFile();
-        QString problem;
-        if (!record.open(recordsFolder(),
-                         {lumora::Clock::nowMs(), options.language, LiveEngine::languagesOf(options),
-                          QString::number(int(options.mode)),
-                          options.realtimeModel + QLatin1Char(' ') + options.transcribeModel + QLatin1Char(' ') +
-                              options.translateModel,
-                          !file.isEmpty(), file},
-                         &problem))
-            notify(T("No se pudo guardar el registro de la sesión: ") + problem);
+        const bool keep = settings.value(QStringLiteral("keep_records"), true).toBool();
+        runHub->startRun(options, keep ? recordsFolder() : QString(), session->rehearsalFile(), internet->target(),
+                         lumora::Clock::nowMs());
     };
     session->deviceLost = [this] { showMicrophoneTrouble(true); };
     session->deviceBack = [this] { showBanner(BannerKind::Notice, T("El micrófono volvió. La traducción sigue.")); };
     session->runStarting = [this] {
         ui.heardLog->clear();
-        captionPage.clear();
+        runHub->page().clear();
         repaintCaptions();
         ui.partialLabel->clear();
         onLevel(AudioLevel::Normal);
@@ -280,7 +276,7 @@ CaptionWindow::CaptionWindow()
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
     ui.preview =
-        new CaptionView(&captionPage, &captionStyle,
+        new CaptionView(&runHub->page(), &captionStyle,
                         T("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
                           "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
     ui.preview->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -295,7 +291,7 @@ CaptionWindow::CaptionWindow()
     left->addLayout(buildOperateRow());
     auto* monitorRow = new QHBoxLayout;
     monitorRow->addWidget(new QLabel(T("Monitor")));
-    screens = std::make_unique<HallScreens>(captionPage, captionStyle, settings);
+    screens = std::make_unique<HallScreens>(runHub->page(), captionStyle, settings);
     screens->notify = [this](const QString& message) { notify(message); };
     ui.monitor = screens->monitorList();
     monitorRow->addWidget(ui.monitor, 1);
@@ -329,7 +325,7 @@ CaptionWindow::CaptionWindow()
     ui.healthLabel->setObjectName(QStringLiteral("health"));
     ui.healthLabel->setWordWrap(true);
     right->addWidget(ui.healthLabel);
-    ui.phones = new ListenerPanel(settings);
+    ui.phones = new ListenerPanel(settings, runHub->phones());
     ui.phones->notify = [this](const QString& message) { notify(message); };
     ui.phones->trouble = [this](const QString& text) {
         if (text.isEmpty())
@@ -350,20 +346,20 @@ CaptionWindow::CaptionWindow()
     ui.styleEditor = new StyleEditor(captionStyle, settings);
     ui.styleEditor->changed = [this] {
         repaintCaptions();
-        ui.phones->setStyle(captionStyle);
+        runHub->styleChanged();
     };
     ui.styleEditor->sampleWanted = [this] { showSample(); };
     ui.styleEditor->clearWanted = [this] {
-        captionPage.clear();
+        runHub->page().clear();
         repaintCaptions();
     };
     ui.styleEditor->notify = [this](const QString& message) { notify(message); };
     ui.styleEditor->secondLanguageChanged = [this] {
-        captionPage.clearSecond(); // what it shows belongs to the language before
+        runHub->page().clearSecond(); // what it shows belongs to the language before
         repaintCaptions();
         const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
         if (liveEngine->isRunning() && captionStyle.twoLanguages() &&
-            !languages.contains(LanguageChips::cleaned(captionStyle.second), Qt::CaseInsensitive))
+            !languages.contains(cleanedLanguage(captionStyle.second), Qt::CaseInsensitive))
             notify(T("Los idiomas nuevos se traducen desde el próximo inicio."));
     };
     // The style editor has a window of its own with all the room it needs; the preview stays in sight.
@@ -390,21 +386,11 @@ CaptionWindow::CaptionWindow()
     setCentralWidget(frame);
 
     ui.hall = &screens->view();
-    ui.phones->setStyle(captionStyle);
+    runHub->styleChanged();
 
     liveEngine->status = [this](const StatusReport& report) { onStatus(report); };
     liveEngine->heard = [this](QString text) { onHeard(text); };
-    liveEngine->accepted = [this](const HeardSentence& sentence) {
-        record.sentence(sentence.sentence, lumora::Clock::nowMs(), sentence.speechEndMs, sentence.heard,
-                        sentence.corrected);
-        ui.phones->heard(sentence);
-        internet->heard(sentence, lumora::Clock::nowMs());
-    };
-    liveEngine->skipped = [this](const QString& language, int sentence, SkipReason why) {
-        record.skipped(sentence, language, skipReasonName(why), lumora::Clock::nowMs());
-    };
     liveEngine->preview = [this](QString text) { onPreview(text); };
-    liveEngine->caption = [this](const Caption& released) { onCaption(released); };
     liveEngine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
     liveEngine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
     liveEngine->trouble = [this](Trouble kind, qint64 retryInMs) { showTrouble(kind, retryInMs); };
@@ -416,7 +402,7 @@ CaptionWindow::CaptionWindow()
         clearIfSilent();
         updateHealth();
         updateBanner();
-        if (!liveEngine->isRunning() && captionPage.lines().isEmpty() && banner.kind == BannerKind::None)
+        if (!liveEngine->isRunning() && runHub->page().lines().isEmpty() && banner.kind == BannerKind::None)
             clearTimer.stop();
     });
 
@@ -500,7 +486,7 @@ void CaptionWindow::showSample()
                                    QString::fromUtf8("No solo cuando estamos en problemas, hermanos."),
                                    QString::fromUtf8("Debemos buscar al Señor en todo tiempo.")};
     const QStringList& sentences = targetLanguage().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
-    captionPage.add(sentences.at(captionPage.lines().size() % 3), captionStyle);
+    runHub->page().add(sentences.at(runHub->page().lines().size() % 3), captionStyle);
     repaintCaptions();
     keepTime();
 }
@@ -552,7 +538,7 @@ QLayout* CaptionWindow::buildOperateRow()
     QPushButton* clearHall = newButton(T("Borrar pantalla"));
     clearHall->setObjectName(QStringLiteral("clearHall"));
     withKey(clearHall, QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
-        captionPage.clear();
+        runHub->page().clear();
         repaintCaptions();
     });
     row->addWidget(clearHall);
@@ -626,13 +612,13 @@ void CaptionWindow::showRecordTrouble(bool failing, const QString& reason)
 {
     if (failing) {
         logLine(QStringLiteral("Registro de la sesión: una línea no cabe (") + reason + QStringLiteral("): ") +
-                record.path());
+                runHub->record().path());
         showBanner(BannerKind::Record, T("El registro de la sesión ya no cabe en el disco (¿disco lleno?): lo que "
                                          "se traduzca ahora no quedará en él. La traducción sigue."));
         return;
     }
     logLine(QStringLiteral("Registro de la sesión: se escribe otra vez; faltan ") +
-            QString::number(record.linesLost()) + QStringLiteral(" líneas"));
+            QString::number(runHub->record().linesLost()) + QStringLiteral(" líneas"));
     clearBanner(BannerKind::Record);
     showBanner(BannerKind::Notice,
                T("El registro de la sesión se escribe otra vez; le falta lo de mientras el disco estaba lleno."));
@@ -794,9 +780,9 @@ void CaptionWindow::keepTime()
 
 void CaptionWindow::clearIfSilent()
 {
-    if (!captionPage.lines().isEmpty() && captionPage.lastMs() != 0 &&
-        lumora::Clock::nowMs() - captionPage.lastMs() > qint64(captionStyle.clear) * 1000) {
-        captionPage.clear();
+    if (!runHub->page().lines().isEmpty() && runHub->page().lastMs() != 0 &&
+        lumora::Clock::nowMs() - runHub->page().lastMs() > qint64(captionStyle.clear) * 1000) {
+        runHub->page().clear();
         repaintCaptions();
     }
 }

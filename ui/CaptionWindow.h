@@ -7,6 +7,7 @@
 #include "captions/CaptionStyle.h"
 #include "captions/CaptionView.h"
 #include "engine/LiveEngine.h"
+#include "hub/RunHub.h"
 #include "i18n/Texts.h"
 #include "records/RecordJobs.h"
 #include "records/SessionRecord.h"
@@ -91,7 +92,8 @@ public:
     void transcriptsDialog();
     // Where the session records are kept.
     static QString recordsFolder();
-    const SessionRecorder& sessionRecord() const { return record; }
+    // The run's outlets, as the window feeds them.
+    const RunHub& hub() const { return *runHub; }
     const InternetLink& internetLink() const { return *internet; }
     void saveApiKey();
     void testApiKey();
@@ -134,7 +136,6 @@ public:
     };
     const Controls& controls() const { return ui; }
     LiveEngine* engine() const { return liveEngine; }
-    const CaptionPage& page() const { return captionPage; }
     const CaptionStyle& style() const { return captionStyle; }
 
 protected:
@@ -146,10 +147,10 @@ private:
     LiveEngine* liveEngine = nullptr;   // a child object of the window
     SessionControls* session = nullptr; // a child object of the window
     CaptionStyle captionStyle;
-    CaptionPage captionPage;
+    // The run's outlets: the hall's page, the record, the phones' server, the cluster's publisher.
+    std::unique_ptr<RunHub> runHub;
     std::unique_ptr<HallScreens> screens;
-    std::unique_ptr<InternetLink> internet; // the captions through a NATS cluster, when one is set
-    SessionRecorder record;                 // the current run's, while one runs and records are kept
+    std::unique_ptr<InternetLink> internet; // the cluster's settings and how publishing goes
     RecordJobs recordJobs;                  // reading and exporting records off the window's thread
     QDialog* styleWindow = nullptr;         // a child of the window
     ServiceCheck* check = nullptr;          // a child of the window
@@ -200,7 +201,8 @@ private:
     void onStatus(const lumora::StatusReport& report);
     void onHeard(const QString& text);
     void onPreview(const QString& text);
-    void onCaption(const Caption& released);
+    // A released caption, once the hub has handed it to every outlet and put it on the page.
+    void onCaption(const Caption& released, bool onHall, bool onSecondHalf);
     void onLevel(lumora::AudioLevel kind);
 };
 

@@ -1,6 +1,7 @@
 // The options of a run, and what the engine reports.
 #include "ui/CaptionWindow.h"
 
+#include "pipeline/Languages.h"
 #include "ui/EngineWords.h"
 #include "ui/InternetLink.h"
 #include "ui/LanguageChips.h"
@@ -25,7 +26,7 @@ QString CaptionWindow::apiKey() const
 QString CaptionWindow::targetLanguage() const
 {
     // A language of the list goes by its English name; anything typed goes as typed.
-    const QString typed = LanguageChips::cleaned(ui.targetBox->currentText());
+    const QString typed = cleanedLanguage(ui.targetBox->currentText());
     const int index = ui.targetBox->findText(typed, Qt::MatchFixedString);
     return index >= 0 ? ui.targetBox->itemData(index).toString() : typed;
 }
@@ -43,7 +44,7 @@ LiveEngine::Options CaptionWindow::runOptions()
     options.alsoTranslate = ui.alsoTranslate->languages();
     // The hall's second language is translated whether or not it is among them.
     if (captionStyle.twoLanguages())
-        options.alsoTranslate.append(LanguageChips::cleaned(captionStyle.second));
+        options.alsoTranslate.append(cleanedLanguage(captionStyle.second));
     if (options.target.isEmpty())
         throw std::runtime_error("Escribe el idioma al que se traduce");
     settings.setValue(QStringLiteral("speaks"), options.language);
@@ -75,29 +76,19 @@ void CaptionWindow::onPreview(const QString& text)
     ui.partialLabel->setText(text.isEmpty() ? QString() : T("Escuchando: ") + text);
 }
 
-void CaptionWindow::onCaption(const Caption& released)
+void CaptionWindow::onCaption(const Caption& released, bool onHall, bool onSecondHalf)
 {
-    record.shown(released.sentence, released.language, released.text, lumora::Clock::nowMs());
-    ui.phones->caption(released);
-    internet->caption(released, lumora::Clock::nowMs());
     const QString seconds = QString::number(released.delay, 'f', 1);
-    const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
-    const bool hall = released.language == languages.value(0);
-    const bool second =
-        captionStyle.twoLanguages() &&
-        released.language.compare(LanguageChips::cleaned(captionStyle.second), Qt::CaseInsensitive) == 0;
-    if (second) {
-        captionPage.addSecond(released.text, captionStyle);
+    if (onSecondHalf) {
         repaintCaptions();
         keepTime();
     }
-    if (!hall) {
+    if (!onHall) {
         logLine(QString::fromUtf8("Subtítulo (") + released.language + QStringLiteral(", ") + seconds +
                 QStringLiteral(" s): ") + released.text);
         return;
     }
     ui.phones->firstCaption(); // the invitation gives way to the captions
-    captionPage.add(released.text, captionStyle);
     repaintCaptions();
     keepTime();
     lastDelay = released.delay;

@@ -5,7 +5,6 @@
 #include "pipeline/Languages.h"
 #include "platform/CredentialStore.h"
 #include "ui/Guarded.h"
-#include "ui/ListenerPanel.h"
 
 #include <QDialog>
 #include <QFormLayout>
@@ -55,9 +54,7 @@ QString shortState(const NatsPublisher::State& state)
 
 } // namespace
 
-InternetLink::InternetLink(QSettings& appSettings) : settings(appSettings) {}
-
-InternetLink::~InternetLink() = default;
+InternetLink::InternetLink(QSettings& appSettings, const RunHub& runHub) : settings(appSettings), hub(runHub) {}
 
 NatsTarget InternetLink::targetFromSettings() const
 {
@@ -89,40 +86,16 @@ bool InternetLink::isConfigured() const
     return !servers().isEmpty();
 }
 
-void InternetLink::runStarted(const LiveEngine::Options& options, qint64 runNumber, qint64 timeMs)
+std::optional<NatsTarget> InternetLink::target() const
 {
-    if (!isConfigured()) {
-        nats.reset();
-        return;
-    }
-    const NatsTarget target = targetFromSettings();
-    if (!nats || !(target == joined)) {
-        nats = std::make_unique<NatsPublisher>(target);
-        joined = target;
-        logLine(QStringLiteral("Internet: publicando en ") + target.servers.join(QStringLiteral(", ")));
-        // What the banner said was of the settings before.
-        if (bannerFor != NatsTrouble::None)
-            trouble({});
-        bannerFor = NatsTrouble::None;
-    }
-    nats->startRun(runNumber, languagesJson(offeredLanguages(options)), timeMs);
-    originalFromHeard = !LiveEngine::languagesOf(options).contains(originalLanguage());
-}
-
-void InternetLink::caption(const Caption& released, qint64 timeMs)
-{
-    if (nats)
-        nats->publish(released, timeMs);
-}
-
-void InternetLink::heard(const HeardSentence& sentence, qint64 timeMs)
-{
-    if (nats && originalFromHeard)
-        nats->publish({originalLanguage(), sentence.sentence, sentence.corrected, 0}, timeMs);
+    if (!isConfigured())
+        return std::nullopt;
+    return targetFromSettings();
 }
 
 QString InternetLink::healthLine() const
 {
+    const NatsPublisher* nats = hub.cluster();
     if (!nats)
         return {};
     const NatsPublisher::State state = nats->state();
@@ -142,6 +115,14 @@ QString InternetLink::healthLine() const
 
 void InternetLink::watch()
 {
+    const NatsPublisher* nats = hub.cluster();
+    if (nats != watched) {
+        // A new publisher, for the settings as they are now: what the banner said was of those before.
+        watched = nats;
+        if (bannerFor != NatsTrouble::None)
+            trouble({});
+        bannerFor = NatsTrouble::None;
+    }
     if (!nats)
         return;
     const NatsPublisher::State state = nats->state();
@@ -154,7 +135,8 @@ void InternetLink::watch()
 
 QString InternetLink::bannerText(const NatsPublisher::State& state) const
 {
-    const QString user = QStringLiteral("«") + joined.user + QStringLiteral("»");
+    const QString user =
+        QStringLiteral("«") + settings.value(QStringLiteral("nats_user")).toString() + QStringLiteral("»");
     const QString detail = QStringLiteral(" (") + state.detail + QStringLiteral(")");
     const QString space = QStringLiteral(" ");
     switch (state.trouble) {

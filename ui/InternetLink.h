@@ -1,26 +1,24 @@
 #pragma once
 
-#include "engine/Caption.h"
-#include "engine/LiveEngine.h"
+#include "hub/RunHub.h"
 #include "publishing/NatsPublisher.h"
 
 #include <QSettings>
 #include <QString>
 #include <functional>
-#include <memory>
+#include <optional>
 
 class QWidget;
 
 namespace lumora {
 
-// The captions beyond the room: when the settings name a NATS cluster, every run and every released
-// caption is published to it (the password of its account in the system credential store), and the
-// health line says how that goes; what the operator must mend (a password, a certificate, a full stream)
-// goes to the banner too, with what to do. The window tells it of runs and captions.
+// The captions beyond the room, as the operator sees them: the settings of the NATS cluster (the password of
+// its account in the system credential store), the target the run hub publishes to, and how that goes in
+// the health line; what the operator must mend (a password, a certificate, a full stream) goes to the
+// banner too, with what to do. The hub publishes; this only reads its publisher's state.
 class InternetLink {
 public:
-    explicit InternetLink(QSettings& settings);
-    ~InternetLink();
+    InternetLink(QSettings& settings, const RunHub& hub);
 
     // Messages for the status line.
     std::function<void(const QString&)> notify = [](const QString&) {};
@@ -29,17 +27,14 @@ public:
 
     // Whether the settings name a cluster.
     bool isConfigured() const;
-    // A new run: the cluster is (re)joined as the settings now say, and told the run's languages.
-    void runStarted(const LiveEngine::Options& options, qint64 runNumber, qint64 timeMs);
-    void caption(const Caption& released, qint64 timeMs);
-    void heard(const HeardSentence& sentence, qint64 timeMs);
+    // Where a run starting now publishes, as the settings now say; none when no cluster is set.
+    std::optional<NatsTarget> target() const;
     // "Internet: conectado · 0 por enviar"; empty when no cluster is set.
     QString healthLine() const;
     // Looks at how publishing goes (on the window's 1 s clock): a new trouble reaches the banner.
     void watch();
     // The address listeners anywhere join at (the church's page), when the settings give one.
     QString pageAddress() const;
-    const NatsPublisher* publisher() const { return nats.get(); }
 
     // "Internet...": the cluster's servers, CA, account and page; the password goes to the credential store.
     void settingsDialog(QWidget* parent);
@@ -51,9 +46,8 @@ private:
     QString bannerText(const NatsPublisher::State& state) const;
 
     QSettings& settings;
-    std::unique_ptr<NatsPublisher> nats;
-    NatsTarget joined;                         // what nats was made with
-    bool originalFromHeard = true;             // the run releases no original captions of its own
+    const RunHub& hub;
+    const NatsPublisher* watched = nullptr;    // the publisher the banner was last told of
     NatsTrouble bannerFor = NatsTrouble::None; // the trouble the banner was last told of
 };
 

@@ -64,26 +64,11 @@ QString LanguageChips::shownName(const QString& language)
     return language;
 }
 
-QString LanguageChips::cleaned(const QString& name)
-{
-    QString kept;
-    for (const QChar c : name) {
-        // Bidirectional overrides and isolates would turn the name around where it is shown.
-        const bool turning =
-            (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
-        if (c.isSpace())
-            kept += QLatin1Char(' '); // tabs and line breaks part words
-        else if (c.category() != QChar::Other_Control && !turning)
-            kept += c;
-    }
-    return kept.simplified();
-}
-
 void LanguageChips::setLanguages(const QStringList& languages)
 {
     chosen.clear();
     for (const QString& stored : languages)
-        if (const QString language = cleaned(stored);
+        if (const QString language = cleanedLanguage(stored);
             !language.isEmpty() && !chosen.contains(language, Qt::CaseInsensitive) && chosen.size() < most)
             chosen.append(language);
     rebuild();
@@ -91,7 +76,7 @@ void LanguageChips::setLanguages(const QStringList& languages)
 
 bool LanguageChips::add(const QString& typedOrShown)
 {
-    const QString typed = cleaned(typedOrShown);
+    const QString typed = cleanedLanguage(typedOrShown);
     if (typed.isEmpty())
         return false;
     // A name from the list is the translator's name for it; anything else goes as typed.

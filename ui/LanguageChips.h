@@ -21,9 +21,6 @@ public:
     void setLanguages(const QStringList& languages);
     // The name the operator sees for a language, in the interface language.
     static QString shownName(const QString& language);
-    // A language's name as it may be sent and recorded: without control characters (settings and typing
-    // can bring them), with single spaces.
-    static QString cleaned(const QString& name);
 
     // After every change the operator makes.
     std::function<void()> changed = [] {};

@@ -28,46 +28,7 @@ namespace {
 
 constexpr int defaultPort = 8080;
 
-QString cssColour(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF(), 0, 'f', 3);
-}
-
 } // namespace
-
-// The run's languages as the phones are offered them: the hall's and the further ones, and always the
-// sentences as heard.
-QList<ListenerLanguage> offeredLanguages(const LiveEngine::Options& options)
-{
-    QStringList ids = LiveEngine::languagesOf(options);
-    if (!ids.contains(originalLanguage()))
-        ids.append(originalLanguage());
-    QList<ListenerLanguage> offered;
-    for (const QString& id : ids) {
-        ListenerLanguage language{id, {}, id, id};
-        if (isOriginal(id)) {
-            language.code = options.language;
-            for (const KnownLanguage& known : knownLanguages())
-                if (options.language == QLatin1String(known.code)) {
-                    language.spanish = QString::fromUtf8(known.shown);
-                    language.english = QString::fromUtf8(known.name);
-                }
-        } else {
-            for (const KnownLanguage& known : knownLanguages())
-                if (namesLanguage(id, QString::fromUtf8(known.name))) {
-                    language.code = QString::fromUtf8(known.code);
-                    language.spanish = QString::fromUtf8(known.shown);
-                    language.english = QString::fromUtf8(known.name);
-                }
-        }
-        offered.append(language);
-    }
-    return offered;
-}
 
 QList<JoinAddress> joinAddresses()
 {
@@ -93,8 +54,8 @@ QList<JoinAddress> joinAddresses()
     return found;
 }
 
-ListenerPanel::ListenerPanel(QSettings& appSettings, QWidget* parent)
-    : QWidget(parent), settings(appSettings), server(limitsFromSettings())
+ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWidget* parent)
+    : QWidget(parent), settings(appSettings), server(phones)
 {
     // One short row beside the code: on a laptop the heard text keeps its room.
     auto* layout = new QHBoxLayout(this);
@@ -200,7 +161,7 @@ void ListenerPanel::setOn(bool on)
         showJoin();
     };
     const auto quoted = [](const QString& typed) -> QString {
-        return QString::fromUtf8("«") + LanguageChips::cleaned(typed).left(40) + QString::fromUtf8("»");
+        return QString::fromUtf8("«") + cleanedLanguage(typed).left(40) + QString::fromUtf8("»");
     };
     if (!isNumber || port < 1 || port > 65535) {
         refuse(T("Los teléfonos no pueden conectarse: el puerto ") + quoted(typedPort) +
@@ -341,38 +302,6 @@ void ListenerPanel::firstCaption()
 {
     if (slideShown)
         showSlide(false);
-}
-
-void ListenerPanel::runStarted(const LiveEngine::Options& options)
-{
-    server.clear();
-    server.setLanguages(offeredLanguages(options));
-    originalFromHeard = !LiveEngine::languagesOf(options).contains(originalLanguage());
-}
-
-void ListenerPanel::caption(const Caption& released)
-{
-    server.publish(released);
-}
-
-void ListenerPanel::heard(const HeardSentence& sentence)
-{
-    if (originalFromHeard)
-        server.publish({originalLanguage(), sentence.sentence, sentence.corrected, 0});
-}
-
-void ListenerPanel::setStyle(const CaptionStyle& style)
-{
-    server.setOverlayStyle(
-        {{QStringLiteral("font"), style.font},
-         {QStringLiteral("size"), style.size},
-         {QStringLiteral("bold"), style.bold},
-         {QStringLiteral("text"), cssColour(style.text)},
-         {QStringLiteral("older"), cssColour(style.older)},
-         {QStringLiteral("box"), cssColour(style.box)},
-         {QStringLiteral("shadow"), style.shadow},
-         {QStringLiteral("align"),
-          style.align == CaptionStyle::Alignment::Left ? QStringLiteral("left") : QStringLiteral("centre")}});
 }
 
 QString ListenerPanel::healthLine() const

@@ -25,20 +25,16 @@ struct JoinAddress {
     bool wireless = false;
 };
 
-// The run's languages as listeners are offered them: the hall's and the further ones, and always the
-// sentences as heard.
-QList<ListenerLanguage> offeredLanguages(const LiveEngine::Options& options);
-
 // This machine's addresses on its networks, those on Wi-Fi or cable first, then the others; loopback and
 // link-local addresses are left out.
 QList<JoinAddress> joinAddresses();
 
-// The phones of the congregation: turns the listeners' server on and off on the port and interface of the
-// settings, shows the join address and its QR code, puts the invitation on the hall, and passes each
-// released caption on. The window places it and tells it of runs and captions.
+// The phones of the congregation: turns the listeners' server (the run hub's) on and off on the port and
+// interface of the settings, shows the join address and its QR code, and puts the invitation on the hall.
+// The captions reach the phones through the hub, not through here.
 class ListenerPanel : public QWidget {
 public:
-    ListenerPanel(QSettings& settings, QWidget* parent = nullptr);
+    ListenerPanel(QSettings& settings, ListenerServer& server, QWidget* parent = nullptr);
 
     // Messages for the status line; trouble of the server in plain words for the banner (empty: none now).
     std::function<void(const QString&)> notify = [](const QString&) {};
@@ -55,13 +51,6 @@ public:
     void setInternetPage(const QString& url);
     const ListenerServer& listeners() const { return server; }
 
-    // A new run: its languages are offered and the last run's captions forgotten.
-    void runStarted(const LiveEngine::Options& options);
-    // A released caption of any language; the sentence as heard, for the original when no run releases it.
-    void caption(const Caption& released);
-    void heard(const HeardSentence& sentence);
-    // The hall's look, for the livestream overlay.
-    void setStyle(const CaptionStyle& style);
     // The hall's first caption takes the invitation away.
     void firstCaption();
     // "Teléfonos: 12 (Inglés 8 · Portugués 4)"; empty while off.
@@ -85,9 +74,8 @@ private:
     ListenerLimits limitsFromSettings() const;
 
     QSettings& settings;
-    ListenerServer server;         // on its own thread
-    bool originalFromHeard = true; // the run releases no original captions of its own
-    QString reported;              // the trouble the banner was told of
+    ListenerServer& server; // the run hub's; its shards have threads of their own
+    QString reported;       // the trouble the banner was told of
     QString internetPage;
     bool slideShown = false; // the invitation is on the hall
     QCheckBox* toggle;
