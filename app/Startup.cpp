@@ -4,6 +4,7 @@
 #include "audio/GstLog.h"
 #include "i18n/Texts.h"
 #include "log/Log.h"
+#include "platform/Names.h"
 #include "platform/Platform.h"
 #include "ui/CaptionWindow.h"
 
@@ -114,13 +115,13 @@ int runNormal()
 int run(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("NorvaSuite"));
+    QCoreApplication::setApplicationName(names::application);
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
-    QCoreApplication::setOrganizationName(QStringLiteral("VeloraArvel"));
+    QCoreApplication::setOrganizationName(names::organisation);
 
     {
-        const QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
-        lumora::i18n::language() = chooseLanguage(settings.value(QStringLiteral("language")), QLocale::system());
+        const QSettings settings(names::organisation, names::application);
+        lumora::i18n::language() = chooseLanguage(settings.value(keys::language), QLocale::system());
     }
 
     installQtTranslations(lumora::i18n::language(), QCoreApplication::applicationDirPath());

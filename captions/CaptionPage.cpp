@@ -73,7 +73,7 @@ QList<QTextLayout::FormatRange> colours(int split, int length, const QColor& bef
 // less a gap when the page shows two languages.
 int bandHeight(int h, const CaptionStyle& style)
 {
-    const int available = h - 2 * (h * qBound(0, style.margin, 30) / 100);
+    const int available = h - 2 * (h * qBound(0, style.margin, CaptionStyle::maxMargin) / 100);
     return style.twoLanguages() ? (available - h / 30) / 2 : available;
 }
 
@@ -81,7 +81,7 @@ int bandHeight(int h, const CaptionStyle& style)
 bool fits(const QStringList& lines, const CaptionStyle& style)
 {
     const QFont font = blockFont(style, style.size <= 6 ? 6 : style.size);
-    const int m = qBound(0, style.margin, 30);
+    const int m = qBound(0, style.margin, CaptionStyle::maxMargin);
     const int width = referenceWidth - 2 * (referenceWidth * m / 100);
     QTextLayout layout(blockText(lines.join(separatorOf(style))), font);
     return layOut(layout, width, Qt::AlignLeft) <= bandHeight(referenceHeight, style);
@@ -256,7 +256,7 @@ void CaptionPage::drawBackground(QPainter& painter, int w, int h, const CaptionS
         }
     }
     painter.save();
-    painter.setOpacity(qBound(0, style.image_opacity, 100) / 100.0);
+    painter.setOpacity(qBound(0, style.image_opacity, CaptionStyle::maxOpacity) / 100.0);
     painter.drawImage(QPoint((w - scaled.width()) / 2, (h - scaled.height()) / 2), scaled);
     painter.restore();
 }
@@ -287,7 +287,7 @@ void paintBlock(QPainter& painter, int w, int h, const CaptionStyle& style, cons
     const int split = earlier.isEmpty() ? 0 : int(earlier.size() + separator.size());
     const int length = int(text.size());
 
-    const int m = qBound(0, style.margin, 30);
+    const int m = qBound(0, style.margin, CaptionStyle::maxMargin);
     const int x0 = w * m / 100;
     const int blockWidth = w - 2 * x0;
     const Qt::Alignment alignment = style.align == CaptionStyle::Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
@@ -359,7 +359,7 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     const bool placeholderMode = shownLines.isEmpty() && secondLines.isEmpty();
     if (placeholderMode && placeholder.isEmpty())
         return;
-    const int g = h * qBound(0, style.margin, 30) / 100;
+    const int g = h * qBound(0, style.margin, CaptionStyle::maxMargin) / 100;
     const int band = bandHeight(h, style);
     if (!style.twoLanguages()) {
         const Block only{placeholderMode ? QStringList{placeholder} : shownLines,

@@ -34,9 +34,13 @@ struct CaptionStyle {
     QColor second_text = QColor(255, 214, 102, 255);
     bool second_above = false;
 
-    // The sizes the editor offers.
-    static constexpr int minSize = 20;
+    // The ranges the editor offers, the style keeps and the page paints with.
+    static constexpr int minSize = 20; // px on a screen 1080 high
     static constexpr int maxSize = 200;
+    static constexpr int maxMargin = 30;   // % of the screen's height, above and below
+    static constexpr int maxOpacity = 100; // % of the background picture
+    static constexpr int minClear = 5;     // s of silence before the page is cleared
+    static constexpr int maxClear = 600;
 
     // Absent keys keep the current value, except "image", which then becomes empty. Values outside the
     // editor's ranges are brought inside them; the settings themselves are left as they are.

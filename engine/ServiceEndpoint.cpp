@@ -1,5 +1,7 @@
 #include "engine/ServiceEndpoint.h"
 
+#include "platform/Names.h"
+
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -8,7 +10,7 @@ namespace lumora {
 ServiceEndpoint ServiceEndpoint::fromSettings(const QSettings& settings)
 {
     ServiceEndpoint endpoint;
-    const QString value = settings.value(QStringLiteral("api_host")).toString().trimmed();
+    const QString value = settings.value(keys::apiHost).toString().trimmed();
     if (!value.isEmpty()) {
         const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
         bool ok = true;
@@ -21,7 +23,7 @@ ServiceEndpoint ServiceEndpoint::fromSettings(const QSettings& settings)
             endpoint.problem = QStringLiteral("api_host no válido: ") + value;
         }
     }
-    const QString ca = settings.value(QStringLiteral("api_ca")).toString();
+    const QString ca = settings.value(keys::apiCa).toString();
     if (!ca.isEmpty()) {
         endpoint.extraCas = QSslCertificate::fromPath(ca, QSsl::Pem);
         if (endpoint.extraCas.isEmpty())

@@ -1,6 +1,7 @@
 // The glossary dialog, the API key, and the rehearsal with an audio file.
 #include "ui/CaptionWindow.h"
 
+#include "platform/Names.h"
 #include "ui/EngineWords.h"
 #include "ui/SessionControls.h"
 
@@ -32,7 +33,7 @@ QString secretsPath()
 
 QString credentialTarget(const QString& name)
 {
-    return QStringLiteral("NorvaSuite/") + name;
+    return names::credentialPrefix + name;
 }
 
 } // namespace
@@ -60,9 +61,9 @@ void CaptionWindow::saveApiKey()
     if (key.isEmpty())
         throw std::runtime_error("Escribe la API key primero");
     QJsonObject secrets = readSecretsFile();
-    if (secrets.contains(QStringLiteral("openai"))) {
+    if (secrets.contains(names::apiKeyName)) {
         // An older key in the file would be read before the new one.
-        secrets.remove(QStringLiteral("openai"));
+        secrets.remove(names::apiKeyName);
         QFile file(secretsPath());
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             file.write(QJsonDocument(secrets).toJson(QJsonDocument::Compact));
@@ -72,7 +73,7 @@ void CaptionWindow::saveApiKey()
     }
     // The key stays in the field when the store refuses it, so nothing typed is lost.
     if (const std::optional<QString> refused =
-            lumora::platform::writeCredential(credentialTarget(QStringLiteral("openai")), key.toUtf8()))
+            lumora::platform::writeCredential(credentialTarget(names::apiKeyName), key.toUtf8()))
         throw std::runtime_error(
             QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
     ui.keyEdit->clear();
@@ -120,13 +121,13 @@ void CaptionWindow::glossaryDialog()
                      "o su nombre: «después (Francés): …»)."));
     help->setWordWrap(true);
     layout->addWidget(help);
-    auto* glossary = new QPlainTextEdit(settings.value(QStringLiteral("glossary")).toString());
+    auto* glossary = new QPlainTextEdit(settings.value(keys::glossary).toString());
     glossary->setObjectName(QStringLiteral("glossary"));
     glossary->setPlaceholderText(T("Ejemplo:\nVelora\nPastor Benildo\nantes: Usías = Uzías\ndespués: Hosea = Hosanna"));
     glossary->setMinimumHeight(220);
     layout->addWidget(glossary);
     layout->addWidget(new QLabel(T("Instrucciones para el traductor (opcional):")));
-    auto* instructions = new QPlainTextEdit(settings.value(QStringLiteral("instructions")).toString());
+    auto* instructions = new QPlainTextEdit(settings.value(keys::instructions).toString());
     instructions->setObjectName(QStringLiteral("instructions"));
     instructions->setPlaceholderText(T("Ejemplo: usa «tú» y no «usted»; «hermanos» se traduce «church family»."));
     instructions->setMaximumHeight(90);
@@ -135,8 +136,8 @@ void CaptionWindow::glossaryDialog()
     dialog.resize(620, 520);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    settings.setValue(QStringLiteral("glossary"), glossary->toPlainText());
-    settings.setValue(QStringLiteral("instructions"), instructions->toPlainText());
+    settings.setValue(keys::glossary, glossary->toPlainText());
+    settings.setValue(keys::instructions, instructions->toPlainText());
     notify(liveEngine->isRunning() ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.")
                                    : T("Glosario guardado."));
 }

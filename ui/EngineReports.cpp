@@ -2,6 +2,7 @@
 #include "ui/CaptionWindow.h"
 
 #include "pipeline/Languages.h"
+#include "platform/Names.h"
 #include "ui/EngineWords.h"
 #include "ui/InternetLink.h"
 #include "ui/LanguageChips.h"
@@ -20,7 +21,7 @@ namespace lumora {
 QString CaptionWindow::apiKey() const
 {
     const QString typed = ui.keyEdit->text().trimmed();
-    return typed.isEmpty() ? readSecret(QStringLiteral("openai")) : typed;
+    return typed.isEmpty() ? readSecret(names::apiKeyName) : typed;
 }
 
 QString CaptionWindow::targetLanguage() const
@@ -39,19 +40,19 @@ LiveEngine::Options CaptionWindow::runOptions()
     options.target = targetLanguage();
     options.mode = SegmentMode(ui.modeBox->currentData().toInt());
     options.farField = ui.farFieldBox->isChecked();
-    options.glossary = settings.value(QStringLiteral("glossary")).toString();
-    options.instructions = settings.value(QStringLiteral("instructions")).toString();
+    options.glossary = settings.value(keys::glossary).toString();
+    options.instructions = settings.value(keys::instructions).toString();
     options.alsoTranslate = ui.alsoTranslate->languages();
     // The hall's second language is translated whether or not it is among them.
     if (captionStyle.twoLanguages())
         options.alsoTranslate.append(cleanedLanguage(captionStyle.second));
     if (options.target.isEmpty())
         throw std::runtime_error("Escribe el idioma al que se traduce");
-    settings.setValue(QStringLiteral("speaks"), options.language);
-    settings.setValue(QStringLiteral("target"), options.target);
-    settings.setValue(QStringLiteral("also_translate"), ui.alsoTranslate->languages());
-    settings.setValue(QStringLiteral("mode"), int(options.mode));
-    settings.setValue(QStringLiteral("far_field"), options.farField);
+    settings.setValue(keys::speaks, options.language);
+    settings.setValue(keys::target, options.target);
+    settings.setValue(keys::alsoTranslate, ui.alsoTranslate->languages());
+    settings.setValue(keys::mode, int(options.mode));
+    settings.setValue(keys::farField, options.farField);
     return options;
 }
 

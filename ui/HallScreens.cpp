@@ -4,6 +4,7 @@
 #include "captions/GlyphCache.h"
 #include "i18n/Texts.h"
 #include "log/Log.h"
+#include "platform/Names.h"
 #include "ui/Guarded.h"
 
 #include <QComboBox>
@@ -70,7 +71,7 @@ void HallScreens::refresh()
 {
     monitors->clear();
     const QList<QScreen*> screens = QGuiApplication::screens();
-    const QString storedName = settings.value(QStringLiteral("display")).toString();
+    const QString storedName = settings.value(keys::display).toString();
     int stored = -1;
     for (int i = 0; i < screens.size(); ++i) {
         const QString entry = entryFor(screens.at(i), i + 1);
@@ -96,7 +97,7 @@ void HallScreens::turnOnOrOff()
         return;
     }
     QScreen* screen = screens.at(index);
-    settings.setValue(QStringLiteral("display"), monitors->currentText());
+    settings.setValue(keys::display, monitors->currentText());
     hall->setScreen(screen);
     hall->setGeometry(screen->geometry());
     hall->showFullScreen();

@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "pipeline/Languages.h"
 #include "platform/CredentialStore.h"
+#include "platform/Names.h"
 #include "ui/Guarded.h"
 
 #include <QDialog>
@@ -14,7 +15,7 @@ namespace lumora {
 
 namespace {
 
-const QString passwordTarget = QStringLiteral("NorvaSuite/nats");
+const QString passwordTarget = names::clusterPasswordCredential;
 
 // The troubles that go by themselves: the cluster comes back, or chooses its stream's leader.
 bool mendsItself(NatsTrouble trouble)
@@ -60,13 +61,13 @@ NatsTarget InternetLink::targetFromSettings() const
 {
     NatsTarget target;
     target.servers = servers();
-    target.caFile = settings.value(QStringLiteral("nats_ca")).toString();
-    target.user = settings.value(QStringLiteral("nats_user")).toString();
+    target.caFile = settings.value(keys::natsCa).toString();
+    target.user = settings.value(keys::natsUser).toString();
     const std::optional<QByteArray> password = platform::readCredential(passwordTarget);
     target.password = password ? QString::fromUtf8(*password) : QString();
-    target.prefix = settings.value(QStringLiteral("nats_prefix"), target.prefix).toString();
-    target.stream = settings.value(QStringLiteral("nats_stream"), target.stream).toString();
-    target.replicas = qBound(1, settings.value(QStringLiteral("nats_replicas"), target.replicas).toInt(), 5);
+    target.prefix = settings.value(keys::natsPrefix, target.prefix).toString();
+    target.stream = settings.value(keys::natsStream, target.stream).toString();
+    target.replicas = qBound(1, settings.value(keys::natsReplicas, target.replicas).toInt(), 5);
     return target;
 }
 
@@ -74,7 +75,7 @@ QStringList InternetLink::servers() const
 {
     // "a, b" as typed; a settings file may also hold it as a list.
     QStringList found;
-    for (const QString& part : settings.value(QStringLiteral("nats_servers")).toStringList())
+    for (const QString& part : settings.value(keys::natsServers).toStringList())
         for (const QString& server : part.split(QLatin1Char(',')))
             if (!server.trimmed().isEmpty())
                 found << server.trimmed();
@@ -135,8 +136,7 @@ void InternetLink::watch()
 
 QString InternetLink::bannerText(const NatsPublisher::State& state) const
 {
-    const QString user =
-        QStringLiteral("«") + settings.value(QStringLiteral("nats_user")).toString() + QStringLiteral("»");
+    const QString user = QStringLiteral("«") + settings.value(keys::natsUser).toString() + QStringLiteral("»");
     const QString detail = QStringLiteral(" (") + state.detail + QStringLiteral(")");
     const QString space = QStringLiteral(" ");
     switch (state.trouble) {
@@ -177,7 +177,7 @@ QString InternetLink::bannerText(const NatsPublisher::State& state) const
 
 QString InternetLink::pageAddress() const
 {
-    return settings.value(QStringLiteral("nats_page")).toString().trimmed();
+    return settings.value(keys::natsPage).toString().trimmed();
 }
 
 void InternetLink::settingsDialog(QWidget* parent)

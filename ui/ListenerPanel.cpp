@@ -4,6 +4,7 @@
 #include "listeners/JoinCode.h"
 #include "log/Log.h"
 #include "pipeline/Languages.h"
+#include "platform/Names.h"
 #include "ui/Guarded.h"
 #include "ui/LanguageChips.h"
 
@@ -99,40 +100,36 @@ ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWi
     layout->addLayout(buttons);
 
     QObject::connect(toggle, &QCheckBox::clicked, this, [this](bool on) {
-        settings.setValue(QStringLiteral("listeners_on"), on);
+        settings.setValue(keys::listenersOn, on);
         setOn(on);
     });
     QObject::connect(addresses, &QComboBox::activated, this, [this] {
-        settings.setValue(QStringLiteral("listeners_join"), addresses->currentData().toString());
+        settings.setValue(keys::listenersJoin, addresses->currentData().toString());
         showJoin();
     });
     networkWatch.setInterval(5000);
     QObject::connect(&networkWatch, &QTimer::timeout, this, [this] { refreshAddresses(); });
-    server.setAccessCode(settings.value(QStringLiteral("listeners_code")).toString());
+    server.setAccessCode(settings.value(keys::listenersCode).toString());
     // Turned on again as the operator left it, once the window listens to what the panel says.
-    if (settings.value(QStringLiteral("listeners_on"), false).toBool())
+    if (settings.value(keys::listenersOn, false).toBool())
         QTimer::singleShot(0, this, [this] { setOn(true); });
 }
 
 ListenerLimits ListenerPanel::limitsFromSettings() const
 {
     ListenerLimits limits;
-    limits.listeners = qBound(1, settings.value(QStringLiteral("listeners_max"), limits.listeners).toInt(), 20000);
-    limits.perAddress =
-        qBound(1, settings.value(QStringLiteral("listeners_per_address"), limits.perAddress).toInt(), 1000);
-    limits.headBytes = qBound<qint64>(
-        1024LL, settings.value(QStringLiteral("listeners_head_bytes"), limits.headBytes).toLongLong(), 64 * 1024LL);
-    limits.messagesPerMinute = qBound(
-        5, settings.value(QStringLiteral("listeners_messages_per_minute"), limits.messagesPerMinute).toInt(), 600);
-    limits.connections = qBound(
-        limits.listeners, settings.value(QStringLiteral("listeners_connections"), limits.connections).toInt(), 100'000);
-    limits.idleMs =
-        1000 * qBound(2, settings.value(QStringLiteral("listeners_idle_seconds"), limits.idleMs / 1000).toInt(), 600);
+    limits.listeners = qBound(1, settings.value(keys::listenersMax, limits.listeners).toInt(), 20000);
+    limits.perAddress = qBound(1, settings.value(keys::listenersPerAddress, limits.perAddress).toInt(), 1000);
+    limits.headBytes =
+        qBound<qint64>(1024LL, settings.value(keys::listenersHeadBytes, limits.headBytes).toLongLong(), 64 * 1024LL);
+    limits.messagesPerMinute =
+        qBound(5, settings.value(keys::listenersMessagesPerMinute, limits.messagesPerMinute).toInt(), 600);
+    limits.connections =
+        qBound(limits.listeners, settings.value(keys::listenersConnections, limits.connections).toInt(), 100'000);
+    limits.idleMs = 1000 * qBound(2, settings.value(keys::listenersIdleSeconds, limits.idleMs / 1000).toInt(), 600);
     limits.replayBytesPerMinute =
         1024LL *
-        qBound(64LL,
-               settings.value(QStringLiteral("listeners_replay_kib_per_minute"), limits.replayBytesPerMinute / 1024)
-                   .toLongLong(),
+        qBound(64LL, settings.value(keys::listenersReplayKibPerMinute, limits.replayBytesPerMinute / 1024).toLongLong(),
                64 * 1024LL);
     return limits;
 }
@@ -149,10 +146,10 @@ void ListenerPanel::setOn(bool on)
         return;
     }
     // The settings file can be edited by hand: what is not a port or an address is told as it was written.
-    const QString typedPort = settings.value(QStringLiteral("listeners_port"), defaultPort).toString().trimmed();
+    const QString typedPort = settings.value(keys::listenersPort, defaultPort).toString().trimmed();
     bool isNumber = false;
     const int port = typedPort.toInt(&isNumber);
-    const QString bound = settings.value(QStringLiteral("listeners_interface")).toString().trimmed();
+    const QString bound = settings.value(keys::listenersInterface).toString().trimmed();
     const QHostAddress where = bound.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(bound);
     const auto refuse = [this](const QString& text) {
         toggle->setChecked(false);
@@ -194,7 +191,7 @@ void ListenerPanel::setOn(bool on)
 void ListenerPanel::refreshAddresses()
 {
     // Served on one address: that is the one to join at, whatever network it is on.
-    const QString bound = settings.value(QStringLiteral("listeners_interface")).toString();
+    const QString bound = settings.value(keys::listenersInterface).toString();
     QList<JoinAddress> found;
     for (const JoinAddress& a : joinAddresses())
         if (bound.isEmpty() || a.address.toString() == bound)
@@ -219,7 +216,7 @@ void ListenerPanel::refreshAddresses()
                                a.address.toString());
         if (!internetPage.isEmpty())
             addresses->addItem(T("Internet · ") + internetPage, internetPage);
-        const int kept = addresses->findData(settings.value(QStringLiteral("listeners_join")).toString());
+        const int kept = addresses->findData(settings.value(keys::listenersJoin).toString());
         addresses->setCurrentIndex(kept >= 0 ? kept : 0);
     }
     report(isOn() && found.isEmpty()
@@ -266,7 +263,7 @@ void ListenerPanel::showJoin()
         code->clear();
         return;
     }
-    const QString accessCode = settings.value(QStringLiteral("listeners_code")).toString();
+    const QString accessCode = settings.value(keys::listenersCode).toString();
     address->setText(join + (accessCode.isEmpty() ? QString() : QStringLiteral("\n") + T("Código: ") + accessCode));
     // Whole pixels a module, so that a phone can read it off the operator's screen too.
     const int modules = joinCode(join, 1).width();
@@ -294,7 +291,7 @@ void ListenerPanel::showSlide(bool on)
         return;
     }
     const QString join = joinAddress();
-    const QString accessCode = settings.value(QStringLiteral("listeners_code")).toString();
+    const QString accessCode = settings.value(keys::listenersCode).toString();
     slideWanted([join, accessCode](const QSize& size) { return joinSlide(join, accessCode, size); });
 }
 
@@ -327,16 +324,16 @@ void ListenerPanel::settingsDialog()
     auto* port = new QSpinBox;
     port->setObjectName(QStringLiteral("port"));
     port->setRange(1024, 65535);
-    port->setValue(settings.value(QStringLiteral("listeners_port"), defaultPort).toInt());
+    port->setValue(settings.value(keys::listenersPort, defaultPort).toInt());
     form->addRow(T("Puerto"), port);
     auto* where = new QComboBox;
     where->setObjectName(QStringLiteral("interface"));
     where->addItem(T("Todas las redes de este equipo"), QString());
     for (const JoinAddress& a : joinAddresses())
         where->addItem(a.address.toString() + QStringLiteral(" · ") + a.network, a.address.toString());
-    where->setCurrentIndex(qMax(0, where->findData(settings.value(QStringLiteral("listeners_interface")).toString())));
+    where->setCurrentIndex(qMax(0, where->findData(settings.value(keys::listenersInterface).toString())));
     form->addRow(T("Escuchar en"), where);
-    auto* accessCode = new QLineEdit(settings.value(QStringLiteral("listeners_code")).toString());
+    auto* accessCode = new QLineEdit(settings.value(keys::listenersCode).toString());
     accessCode->setObjectName(QStringLiteral("accessCode"));
     accessCode->setPlaceholderText(T("Ninguno: cualquiera en la red puede seguir"));
     accessCode->setValidator(
@@ -354,11 +351,11 @@ void ListenerPanel::settingsDialog()
     form->addRow(saveOrCancel(dialog));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    settings.setValue(QStringLiteral("listeners_port"), port->value());
-    settings.setValue(QStringLiteral("listeners_interface"), where->currentData().toString());
-    settings.setValue(QStringLiteral("listeners_code"), accessCode->text());
-    settings.setValue(QStringLiteral("listeners_max"), most->value());
-    settings.setValue(QStringLiteral("listeners_per_address"), perAddress->value());
+    settings.setValue(keys::listenersPort, port->value());
+    settings.setValue(keys::listenersInterface, where->currentData().toString());
+    settings.setValue(keys::listenersCode, accessCode->text());
+    settings.setValue(keys::listenersMax, most->value());
+    settings.setValue(keys::listenersPerAddress, perAddress->value());
     server.setAccessCode(accessCode->text());
     if (isOn())
         setOn(true); // again, on the new port and address

@@ -3,6 +3,7 @@
 
 #include "i18n/Texts.h"
 #include "log/Log.h"
+#include "platform/Names.h"
 #include "ui/Elided.h"
 #include "ui/EngineWords.h"
 #include "ui/Guarded.h"
@@ -22,7 +23,7 @@ SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObje
       fileBtn(new ElidedButton(T("Probar con archivo de audio o video..."))),
       startBtn(newButton(T("Iniciar traducción")))
 {
-    chosen = settings.value(QStringLiteral("audio_device")).toString();
+    chosen = settings.value(keys::audioDevice).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
     watch = std::make_unique<AudioInputWatch>(this, [this] { refreshDevices(); });
     // The engine sends the service 100 ms of audio at a time: a poll every 80 ms keeps it fed, and wakes the
@@ -137,7 +138,7 @@ void SessionControls::openAudio()
     polling.start();
     openedName = name;
     source->onBlock = [this](const AudioBlock& block) { engine.feed(block); };
-    settings.setValue(QStringLiteral("audio_device"), name);
+    settings.setValue(keys::audioDevice, name);
     logLine(QStringLiteral("Audio abierto: ") + name);
 }
 

@@ -125,14 +125,14 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     shadow->setChecked(style.shadow);
     auto* align = list({"Izquierda", "Centrado"}, int(style.align));
     auto* position = list({"Arriba", "Centro", "Abajo"}, int(style.position));
-    auto* margin = numberBox(0, 30, QStringLiteral(" %"), style.margin);
+    auto* margin = numberBox(0, CaptionStyle::maxMargin, QStringLiteral(" %"), style.margin);
     auto* separator = list({"Seguido", "Un renglón por frase", "Renglón en blanco entre frases"}, style.separator);
-    auto* clear = numberBox(5, 600, QStringLiteral(" s"), style.clear);
+    auto* clear = numberBox(CaptionStyle::minClear, CaptionStyle::maxClear, QStringLiteral(" s"), style.clear);
     QPushButton* picture =
         newButton(style.image.isEmpty() ? T("Elegir imagen de fondo...") : QFileInfo(style.image).fileName());
     QPushButton* noPicture = newButton(T("Quitar imagen"));
     auto* opacity = new QSlider(Qt::Horizontal);
-    opacity->setRange(0, 100);
+    opacity->setRange(0, CaptionStyle::maxOpacity);
     opacity->setValue(style.image_opacity);
     auto* opacityLabel = new QLabel(QString::number(style.image_opacity) + QStringLiteral(" %"));
     // A second language on the hall, from the same names as the target lists, or typed.

@@ -1,6 +1,7 @@
 // "Transcripciones...": the session records, their export as text and subtitles, and their keeping.
 #include "ui/CaptionWindow.h"
 
+#include "platform/Names.h"
 #include "ui/LanguageChips.h"
 
 #include "log/Log.h"
@@ -155,7 +156,7 @@ void CaptionWindow::transcriptsDialog()
     order->setObjectName(QStringLiteral("textLayout"));
     order->addItem(T("Texto frase por frase, todos los idiomas"), int(transcripts::Layout::SentenceBySentence));
     order->addItem(T("Texto un idioma tras otro"), int(transcripts::Layout::OneLanguageAfterAnother));
-    order->setCurrentIndex(settings.value(QStringLiteral("transcript_layout"), 0).toInt() == 1 ? 1 : 0);
+    order->setCurrentIndex(settings.value(keys::transcriptLayout, 0).toInt() == 1 ? 1 : 0);
     QPushButton* exportBtn = newButton(T("Exportar texto y subtítulos"));
     exportBtn->setObjectName(QStringLiteral("export"));
     exportBtn->setToolTip(T("Escribe el texto y un archivo SRT y WebVTT por idioma en una carpeta junto al registro."));
@@ -177,13 +178,13 @@ void CaptionWindow::transcriptsDialog()
     auto* keepRow = new QHBoxLayout;
     auto* keep = new QCheckBox(T("Guardar un registro de cada servicio"));
     keep->setObjectName(QStringLiteral("keepRecords"));
-    keep->setChecked(settings.value(QStringLiteral("keep_records"), true).toBool());
+    keep->setChecked(settings.value(keys::keepRecords, true).toBool());
     auto* days = new QSpinBox;
     days->setObjectName(QStringLiteral("forgetDays"));
     days->setRange(0, 3650);
     days->setSpecialValueText(T("nunca"));
     days->setSuffix(T(" días"));
-    days->setValue(settings.value(QStringLiteral("forget_records_days"), 0).toInt());
+    days->setValue(settings.value(keys::forgetRecordsDays, 0).toInt());
     keepRow->addWidget(keep);
     keepRow->addStretch();
     keepRow->addWidget(new QLabel(T("Borrar los de más de")));
@@ -192,11 +193,10 @@ void CaptionWindow::transcriptsDialog()
     layout->addWidget(new QLabel(T("Carpeta: ") + recordsFolder()));
 
     QObject::connect(order, &QComboBox::currentIndexChanged, dialog,
-                     [this](int index) { settings.setValue(QStringLiteral("transcript_layout"), index); });
-    QObject::connect(keep, &QCheckBox::toggled, dialog,
-                     [this](bool on) { settings.setValue(QStringLiteral("keep_records"), on); });
+                     [this](int index) { settings.setValue(keys::transcriptLayout, index); });
+    QObject::connect(keep, &QCheckBox::toggled, dialog, [this](bool on) { settings.setValue(keys::keepRecords, on); });
     QObject::connect(days, &QSpinBox::valueChanged, dialog,
-                     [this](int value) { settings.setValue(QStringLiteral("forget_records_days"), value); });
+                     [this](int value) { settings.setValue(keys::forgetRecordsDays, value); });
     // An export runs on a records thread with its progress shown; closing the window stops it and leaves
     // no file half written.
     auto exporting = std::make_shared<RecordJobs::Stop>();
