@@ -1,6 +1,7 @@
 #include "ui/CaptionWindow.h"
 
 #include "pipeline/Languages.h"
+#include "platform/Names.h"
 #include "ui/Elided.h"
 #include "ui/HallScreens.h"
 #include "ui/InternetLink.h"
@@ -80,6 +81,57 @@ CaptionWindow::CaptionWindow()
     root->setContentsMargins(20, 14, 20, 14);
     root->setSpacing(12);
 
+    root->addLayout(buildHeader());
+
+    root->addLayout(buildSessionPanel());
+
+    root->addLayout(buildPreviewPanel(), 1);
+
+    buildStyleWindow();
+
+    buildFrame(central);
+
+    ui.hall = &screens->view();
+    runHub->styleChanged();
+
+    hearEngine();
+
+    // Every second while there is something to keep current: the silence clock of a page, the health
+    // line of a run, a banner's countdown. Idle, nothing ticks.
+    clearTimer.setInterval(1000);
+    QObject::connect(&clearTimer, &QTimer::timeout, this, [this] {
+        clearIfSilent();
+        updateHealth();
+        updateBanner();
+        if (!liveEngine->isRunning() && runHub->page().lines().isEmpty() && banner.kind == BannerKind::None)
+            clearTimer.stop();
+    });
+
+    // A log that cannot be written is told once; the run goes on. The handler may run on any thread.
+    setLogTroubleHandler([window = QPointer<CaptionWindow>(this)](const QString& path) {
+        QMetaObject::invokeMethod(qApp, [window, path] {
+            if (window)
+                window->ui.statusLabel->setText(T("No se puede escribir el registro técnico (¿disco lleno o carpeta de "
+                                                  "solo lectura?); la traducción sigue. Registro: ") +
+                                                path);
+        });
+    });
+
+    refreshDevices();
+    refreshDisplays();
+    // Records older than the church wants to keep leave at each start.
+    if (const int gone = SessionRecorder::forget(recordsFolder(), settings.value(keys::forgetRecordsDays, 0).toInt(),
+                                                 lumora::Clock::nowMs()))
+        logLine(QStringLiteral("Registros de servicios borrados por antigüedad: ") + QString::number(gone));
+    if (qEnvironmentVariableIsSet("LUMORA_TEST_FILE"))
+        QTimer::singleShot(1500, this, [this] {
+            guarded([this](const QString& message) { notify(message); }, [this] { automaticTest(); });
+        });
+}
+
+// The row at the top: the check, the records, the cluster's settings, the credits.
+QLayout* CaptionWindow::buildHeader()
+{
     auto* header = new QHBoxLayout;
     auto* logo = new QLabel;
     logo->setPixmap(
@@ -123,8 +175,12 @@ CaptionWindow::CaptionWindow()
     QPushButton* credits = newButton(T("Créditos"));
     action(credits, [this] { showCredits(); });
     header->addWidget(credits);
-    root->addLayout(header);
+    return header;
+}
 
+// The run's choices: microphone and level, languages, mode, key, the test file and Start.
+QLayout* CaptionWindow::buildSessionPanel()
+{
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     session = new SessionControls(*liveEngine, settings, this);
@@ -137,7 +193,7 @@ CaptionWindow::CaptionWindow()
     };
     // Every run is written down as it goes, unless the church chose not to keep records.
     session->runStarted = [this](const LiveEngine::Options& options) {
-        const bool keep = settings.value(QStringLiteral("keep_records"), true).toBool();
+        const bool keep = settings.value(keys::keepRecords, true).toBool();
         runHub->startRun(options, keep ? recordsFolder() : QString(), session->rehearsalFile(), internet->target(),
                          lumora::Clock::nowMs());
     };
@@ -178,8 +234,7 @@ CaptionWindow::CaptionWindow()
         {"Árabe", "ar"},   {"Hindi", "hi"},   {"Vietnamita", "vi"}, {"Tagalo", "tl"},   {"Automático", ""}};
     for (const auto& [name, code] : spoken)
         ui.speaksBox->addItem(T(name), QString::fromUtf8(code));
-    const int speaks =
-        ui.speaksBox->findData(settings.value(QStringLiteral("speaks"), QStringLiteral("es")).toString());
+    const int speaks = ui.speaksBox->findData(settings.value(keys::speaks, QStringLiteral("es")).toString());
     ui.speaksBox->setCurrentIndex(qMax(0, speaks));
     ui.targetBox = new QComboBox;
     ui.targetBox->setEditable(true);
@@ -203,7 +258,7 @@ CaptionWindow::CaptionWindow()
         if (!typed.isEmpty() && ui.targetBox->findText(typed, Qt::MatchFixedString) < 0)
             notify(T("Se traducirá a «") + typed + T("», tal como está escrito (no está en la lista)."));
     });
-    const QString target = settings.value(QStringLiteral("target"), QStringLiteral("English")).toString();
+    const QString target = settings.value(keys::target, QStringLiteral("English")).toString();
     const int known = ui.targetBox->findData(target);
     if (known >= 0)
         ui.targetBox->setCurrentIndex(known);
@@ -213,7 +268,7 @@ CaptionWindow::CaptionWindow()
     ui.modeBox->addItem(T("Calidad · frases completas (recomendado)"), 1);
     ui.modeBox->addItem(T("Rápido · frases cortas"), 0);
     ui.modeBox->addItem(T("Frases largas"), 2);
-    ui.modeBox->setCurrentIndex(qMax(0, ui.modeBox->findData(settings.value(QStringLiteral("mode"), 1).toInt())));
+    ui.modeBox->setCurrentIndex(qMax(0, ui.modeBox->findData(settings.value(keys::mode, 1).toInt())));
     grid->addWidget(new QLabel(T("El predicador habla")), 1, 0);
     grid->addWidget(ui.speaksBox, 1, 1);
     grid->addWidget(new QLabel(T("Traducir a")), 1, 2);
@@ -222,10 +277,10 @@ CaptionWindow::CaptionWindow()
     grid->addWidget(ui.modeBox, 1, 5);
     // Further languages, each translated from every sentence as the hall's is.
     ui.alsoTranslate = new LanguageChips;
-    ui.alsoTranslate->setLanguages(settings.value(QStringLiteral("also_translate")).toStringList());
+    ui.alsoTranslate->setLanguages(settings.value(keys::alsoTranslate).toStringList());
     ui.alsoTranslate->notify = [this](const QString& text) { notify(text); };
     ui.alsoTranslate->changed = [this] {
-        settings.setValue(QStringLiteral("also_translate"), ui.alsoTranslate->languages());
+        settings.setValue(keys::alsoTranslate, ui.alsoTranslate->languages());
         if (liveEngine->isRunning())
             notify(T("Los idiomas nuevos se traducen desde el próximo inicio."));
     };
@@ -234,7 +289,7 @@ CaptionWindow::CaptionWindow()
 
     ui.keyEdit = new QLineEdit;
     ui.keyEdit->setEchoMode(QLineEdit::Password);
-    ui.keyEdit->setPlaceholderText(readSecret(QStringLiteral("openai")).isEmpty()
+    ui.keyEdit->setPlaceholderText(readSecret(names::apiKeyName).isEmpty()
                                        ? T("API key de OpenAI · se guarda cifrada en este equipo")
                                        : T("API key guardada en este equipo (escribe otra para cambiarla)"));
     grid->addWidget(new QLabel(T("API key de OpenAI")), 3, 0);
@@ -252,7 +307,7 @@ CaptionWindow::CaptionWindow()
     auto* optionsRow = new QWidget;
     auto* optionsLayout = new QHBoxLayout(optionsRow);
     ui.farFieldBox = new QCheckBox(T("Micrófono lejano (ambiente)"));
-    ui.farFieldBox->setChecked(settings.value(QStringLiteral("far_field"), false).toBool());
+    ui.farFieldBox->setChecked(settings.value(keys::farField, false).toBool());
     optionsLayout->addWidget(ui.farFieldBox);
     QPushButton* glossary = newButton(T("Glosario e instrucciones..."));
     action(glossary, [this] { glossaryDialog(); });
@@ -270,8 +325,13 @@ CaptionWindow::CaptionWindow()
     ui.startBtn->setMinimumHeight(44);
     action(ui.startBtn, [this] { startTranslation(); });
     grid->addWidget(ui.startBtn, 4, 3, 1, 3);
-    root->addLayout(grid);
+    return grid;
+}
 
+// What the congregation sees and how it goes: the preview with its row of controls, the hall screens,
+// the banner, the health line, the heard sentences and the phones.
+QLayout* CaptionWindow::buildPreviewPanel()
+{
     auto* previewRow = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
@@ -341,8 +401,12 @@ CaptionWindow::CaptionWindow()
     right->addWidget(ui.phones);
     previewRow->addLayout(left, 3);
     previewRow->addLayout(right, 2);
-    root->addLayout(previewRow, 1);
+    return previewRow;
+}
 
+// The style editor, in a window of its own.
+void CaptionWindow::buildStyleWindow()
+{
     ui.styleEditor = new StyleEditor(captionStyle, settings);
     ui.styleEditor->changed = [this] {
         repaintCaptions();
@@ -367,7 +431,11 @@ CaptionWindow::CaptionWindow()
     styleWindow->setWindowTitle(T("Estilo del texto en las pantallas"));
     auto* styleLayout = new QVBoxLayout(styleWindow);
     styleLayout->addWidget(ui.styleEditor);
+}
 
+// The panels scroll when they do not fit; the status line stays below them.
+void CaptionWindow::buildFrame(QWidget* central)
+{
     // What does not fit the window scrolls; the status line stays in sight below it.
     auto* content = new QScrollArea;
     content->setWidget(central);
@@ -384,48 +452,17 @@ CaptionWindow::CaptionWindow()
     ui.statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     frameLayout->addWidget(ui.statusLabel);
     setCentralWidget(frame);
+}
 
-    ui.hall = &screens->view();
-    runHub->styleChanged();
-
+// What the engine reports to the window itself; its sentences and captions go to the hub.
+void CaptionWindow::hearEngine()
+{
     liveEngine->status = [this](const StatusReport& report) { onStatus(report); };
     liveEngine->heard = [this](QString text) { onHeard(text); };
     liveEngine->preview = [this](QString text) { onPreview(text); };
     liveEngine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
     liveEngine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
     liveEngine->trouble = [this](Trouble kind, qint64 retryInMs) { showTrouble(kind, retryInMs); };
-
-    // Every second while there is something to keep current: the silence clock of a page, the health
-    // line of a run, a banner's countdown. Idle, nothing ticks.
-    clearTimer.setInterval(1000);
-    QObject::connect(&clearTimer, &QTimer::timeout, this, [this] {
-        clearIfSilent();
-        updateHealth();
-        updateBanner();
-        if (!liveEngine->isRunning() && runHub->page().lines().isEmpty() && banner.kind == BannerKind::None)
-            clearTimer.stop();
-    });
-
-    // A log that cannot be written is told once; the run goes on. The handler may run on any thread.
-    setLogTroubleHandler([window = QPointer<CaptionWindow>(this)](const QString& path) {
-        QMetaObject::invokeMethod(qApp, [window, path] {
-            if (window)
-                window->ui.statusLabel->setText(T("No se puede escribir el registro técnico (¿disco lleno o carpeta de "
-                                                  "solo lectura?); la traducción sigue. Registro: ") +
-                                                path);
-        });
-    });
-
-    refreshDevices();
-    refreshDisplays();
-    // Records older than the church wants to keep leave at each start.
-    if (const int gone = SessionRecorder::forget(
-            recordsFolder(), settings.value(QStringLiteral("forget_records_days"), 0).toInt(), lumora::Clock::nowMs()))
-        logLine(QStringLiteral("Registros de servicios borrados por antigüedad: ") + QString::number(gone));
-    if (qEnvironmentVariableIsSet("LUMORA_TEST_FILE"))
-        QTimer::singleShot(1500, this, [this] {
-            guarded([this](const QString& message) { notify(message); }, [this] { automaticTest(); });
-        });
 }
 
 CaptionWindow::~CaptionWindow()
@@ -463,7 +500,7 @@ void CaptionWindow::switchLanguage(int index)
     const QString code = index == 0 ? QStringLiteral("es") : QStringLiteral("en");
     if (code == lumora::i18n::language())
         return;
-    settings.setValue(QStringLiteral("language"), code);
+    settings.setValue(keys::language, code);
     settings.sync();
     if (askRestart()) {
         lumora::platform::restartDetached(QCoreApplication::applicationFilePath(), {});

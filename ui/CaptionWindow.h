@@ -9,6 +9,7 @@
 #include "engine/LiveEngine.h"
 #include "hub/RunHub.h"
 #include "i18n/Texts.h"
+#include "platform/Names.h"
 #include "records/RecordJobs.h"
 #include "records/SessionRecord.h"
 #include "records/Transcripts.h"
@@ -143,7 +144,7 @@ protected:
 
 private:
     // Members, in the order they are destroyed backwards.
-    QSettings settings{QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")};
+    QSettings settings{names::organisation, names::application};
     LiveEngine* liveEngine = nullptr;   // a child object of the window
     SessionControls* session = nullptr; // a child object of the window
     CaptionStyle captionStyle;
@@ -186,6 +187,13 @@ private:
     void updateBanner();
     void clearBanner(BannerKind kind);
 
+    // The window is built one panel at a time.
+    QLayout* buildHeader();
+    QLayout* buildSessionPanel();
+    QLayout* buildPreviewPanel();
+    void buildStyleWindow();
+    void buildFrame(QWidget* central);
+    void hearEngine();
     // The row under the preview: hide captions, pause, clear, caption size; each with a shortcut.
     QLayout* buildOperateRow();
     // The hall shows only its background, or the captions again.
