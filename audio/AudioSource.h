@@ -8,7 +8,7 @@
 namespace lumora {
 
 // What the window needs of any audio source, a device or a rehearsal file: polled from the GUI thread every
-// 20 ms, blocks out through onBlock, a peak for the meter, and an end with its reason.
+// 80 ms, blocks out through onBlock, a peak for the meter, and an end with its reason.
 class AudioSource {
 public:
     virtual ~AudioSource() = default;

@@ -2,6 +2,7 @@
 // and the longest gap between 20 ms audio polls meanwhile. Runs the operator window under the offscreen
 // platform with a 3840x2160 hall and reports the figures.
 #include "tests/support/Support.h"
+#include "tests/support/WindowProbe.h"
 #include "ui/CaptionWindow.h"
 
 #include <QApplication>
@@ -21,8 +22,8 @@ int main(int argc, char** argv)
     window.show();
     QCoreApplication::processEvents();
     const long before = residentKb();
-    window.controls().hall->setGeometry(0, 0, 3840, 2160);
-    window.controls().hall->show();
+    lumora::test::WindowProbe::controls(window).hall->setGeometry(0, 0, 3840, 2160);
+    lumora::test::WindowProbe::controls(window).hall->show();
 
     // A probe on the same GUI thread as the audio poll: it sees every stall the poll would see.
     QElapsedTimer clock;
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
                                       .arg(captions),
                                   1.5});
         // What the next frame does: the hall paints the new page.
-        window.controls().hall->repaint();
+        lumora::test::WindowProbe::controls(window).hall->repaint();
         painted.append(clock.nsecsElapsed() - released);
     });
     feeder.start();

@@ -6,6 +6,7 @@
 #include "tests/support/Phone.h"
 #include "tests/support/Service.h"
 #include "tests/support/Support.h"
+#include "tests/support/WindowProbe.h"
 #include "ui/CaptionWindow.h"
 #include "ui/LanguageChips.h"
 #include "ui/ListenerPanel.h"
@@ -139,19 +140,22 @@ private Q_SLOTS:
     void firstStart()
     {
         CaptionWindow w;
-        QCOMPARE(w.controls().speaksBox->currentText(), u("Español"));
-        QCOMPARE(w.controls().speaksBox->currentData().toString(), u("es"));
-        QCOMPARE(w.controls().speaksBox->itemData(w.controls().speaksBox->count() - 1).toString(), QString());
-        QCOMPARE(w.controls().targetBox->currentText(), u("Inglés"));             // shown in the interface language
-        QCOMPARE(w.controls().targetBox->currentData().toString(), u("English")); // as the model is told
-        QCOMPARE(w.controls().modeBox->currentText(), u("Calidad · frases completas (recomendado)"));
-        QCOMPARE(w.controls().modeBox->currentData().toInt(), 1);
-        QVERIFY(!w.controls().farFieldBox->isChecked());
-        QVERIFY(w.controls().keyEdit->text().isEmpty());
-        QCOMPARE(w.controls().keyEdit->placeholderText(), u("API key de OpenAI · se guarda cifrada en este equipo"));
+        QCOMPARE(WindowProbe::controls(w).speaksBox->currentText(), u("Español"));
+        QCOMPARE(WindowProbe::controls(w).speaksBox->currentData().toString(), u("es"));
+        QCOMPARE(
+            WindowProbe::controls(w).speaksBox->itemData(WindowProbe::controls(w).speaksBox->count() - 1).toString(),
+            QString());
+        QCOMPARE(WindowProbe::controls(w).targetBox->currentText(), u("Inglés")); // shown in the interface language
+        QCOMPARE(WindowProbe::controls(w).targetBox->currentData().toString(), u("English")); // as the model is told
+        QCOMPARE(WindowProbe::controls(w).modeBox->currentText(), u("Calidad · frases completas (recomendado)"));
+        QCOMPARE(WindowProbe::controls(w).modeBox->currentData().toInt(), 1);
+        QVERIFY(!WindowProbe::controls(w).farFieldBox->isChecked());
+        QVERIFY(WindowProbe::controls(w).keyEdit->text().isEmpty());
+        QCOMPARE(WindowProbe::controls(w).keyEdit->placeholderText(),
+                 u("API key de OpenAI · se guarda cifrada en este equipo"));
         QCOMPARE(w.windowTitle(), u("Lumora · Traducción en vivo · Velora Arvel"));
-        QCOMPARE(w.controls().startBtn->objectName(), u("take"));
-        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: —"));
+        QCOMPARE(WindowProbe::controls(w).startBtn->objectName(), u("take"));
+        QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: —"));
     }
 
     void storedChoices()
@@ -163,29 +167,29 @@ private Q_SLOTS:
         settings.setValue(QStringLiteral("far_field"), true);
         settings.sync();
         CaptionWindow w;
-        QCOMPARE(w.controls().speaksBox->currentText(), u("Español"));
-        QCOMPARE(w.controls().targetBox->currentText(), u("Klingon"));
+        QCOMPARE(WindowProbe::controls(w).speaksBox->currentText(), u("Español"));
+        QCOMPARE(WindowProbe::controls(w).targetBox->currentText(), u("Klingon"));
         // A typed language is taken as typed, and the operator is told so; one of the list is not remarked on.
-        QLineEdit* typed = w.controls().targetBox->lineEdit();
+        QLineEdit* typed = WindowProbe::controls(w).targetBox->lineEdit();
         typed->setText(u("Tok Pisin"));
         Q_EMIT typed->editingFinished();
-        QCOMPARE(w.controls().statusLabel->text(),
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
                  u("Se traducirá a «Tok Pisin», tal como está escrito (no está en la lista)."));
-        w.controls().statusLabel->clear();
+        WindowProbe::controls(w).statusLabel->clear();
         typed->setText(u("francés"));
         Q_EMIT typed->editingFinished();
-        QCOMPARE(w.controls().statusLabel->text(), QString());
-        QCOMPARE(w.controls().modeBox->currentText(), u("Frases largas"));
-        QVERIFY(w.controls().farFieldBox->isChecked());
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), QString());
+        QCOMPARE(WindowProbe::controls(w).modeBox->currentText(), u("Frases largas"));
+        QVERIFY(WindowProbe::controls(w).farFieldBox->isChecked());
     }
 
     void englishTexts()
     {
         lumora::i18n::language() = QStringLiteral("en");
         CaptionWindow w;
-        QCOMPARE(w.controls().startBtn->text(), u("Start translation"));
-        QCOMPARE(w.controls().speaksBox->currentText(), u("Spanish"));
-        QCOMPARE(w.controls().speaksBox->currentData().toString(), u("es"));
+        QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Start translation"));
+        QCOMPARE(WindowProbe::controls(w).speaksBox->currentText(), u("Spanish"));
+        QCOMPARE(WindowProbe::controls(w).speaksBox->currentData().toString(), u("es"));
     }
 
     // A laptop's 1280 x 720: the window's minimum fits, the status line and the start button stay inside it,
@@ -222,16 +226,16 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.askForFile = [&] { return longName; };
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         w.engine()->level(AudioLevel::Silent);
         QApplication::processEvents();
         QCOMPARE(w.size(), size);
-        QVERIFY(w.controls().fileBtn->text().contains(QFileInfo(longName).fileName()));
+        QVERIFY(WindowProbe::controls(w).fileBtn->text().contains(QFileInfo(longName).fileName()));
         if (size.width() <= 1280)
-            QCOMPARE(w.controls().fileBtn->toolTip(), w.controls().fileBtn->text());
-        for (QWidget* visible :
-             {static_cast<QWidget*>(w.controls().statusLabel), static_cast<QWidget*>(w.controls().startBtn),
-              static_cast<QWidget*>(w.controls().preview)}) {
+            QCOMPARE(WindowProbe::controls(w).fileBtn->toolTip(), WindowProbe::controls(w).fileBtn->text());
+        for (QWidget* visible : {static_cast<QWidget*>(WindowProbe::controls(w).statusLabel),
+                                 static_cast<QWidget*>(WindowProbe::controls(w).startBtn),
+                                 static_cast<QWidget*>(WindowProbe::controls(w).preview)}) {
             const QRect place(visible->mapTo(&w, QPoint(0, 0)), visible->size());
             QVERIFY2(w.rect().contains(place), visible->metaObject()->className());
         }
@@ -270,20 +274,21 @@ private Q_SLOTS:
         qputenv("PULSE_SERVER", "unix:/nonexistent/pulse.sock"); // no audio service, so no devices
         {
             CaptionWindow w;
-            QCOMPARE(w.controls().deviceBox->count(), 0);
-            QCOMPARE(w.controls().statusLabel->text(), u("No se encontró ningún micrófono o entrada de audio."));
+            QCOMPARE(WindowProbe::controls(w).deviceBox->count(), 0);
+            QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
+                     u("No se encontró ningún micrófono o entrada de audio."));
             QFile::remove(logPath());
-            QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
-            QCOMPARE(w.controls().statusLabel->text(), u("Elige la entrada de audio del predicador"));
-            QCOMPARE(w.controls().startBtn->text(), u("Iniciar traducción"));
+            QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+            QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Elige la entrada de audio del predicador"));
+            QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Iniciar traducción"));
             QCOMPARE(logLines(), QStringList{u("UI: Elige la entrada de audio del predicador")});
             QVERIFY(!w.engine()->isRunning());
         }
         {
             lumora::i18n::language() = QStringLiteral("en");
             CaptionWindow w;
-            QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
-            QCOMPARE(w.controls().statusLabel->text(), u("Choose the preacher's audio input"));
+            QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+            QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Choose the preacher's audio input"));
         }
         qputenv("PULSE_SERVER", saved);
     }
@@ -292,27 +297,28 @@ private Q_SLOTS:
     {
         CaptionWindow w;
         w.engine()->heard(u("Dios es bueno."));
-        QVERIFY(w.controls().heardLog->toPlainText().contains(
+        QVERIFY(WindowProbe::controls(w).heardLog->toPlainText().contains(
             QRegularExpression(u("^\\d\\d:\\d\\d:\\d\\d  Dios es bueno\\.$"))));
         w.engine()->preview(u("y luego"));
-        QCOMPARE(w.controls().partialLabel->text(), u("Escuchando: y luego"));
+        QCOMPARE(WindowProbe::controls(w).partialLabel->text(), u("Escuchando: y luego"));
         w.engine()->preview(QString());
-        QCOMPARE(w.controls().partialLabel->text(), QString());
+        QCOMPARE(WindowProbe::controls(w).partialLabel->text(), QString());
         hallCaption(w, u("God is good."), 2.0);
-        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
+        QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
         QCOMPARE(w.hub().page().lines(), QStringList{u("God is good.")});
         hallCaption(w, u("Amen."), 0.0);
-        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
+        QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
         w.engine()->level(lumora::AudioLevel::Silent);
-        QCOMPARE(w.controls().levelWarning->text(), u("Sin señal: revisa el micrófono o el cable"));
-        QCOMPARE(w.controls().statusLabel->text(), u("Sin señal: revisa el micrófono o el cable"));
+        QCOMPARE(WindowProbe::controls(w).levelWarning->text(), u("Sin señal: revisa el micrófono o el cable"));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Sin señal: revisa el micrófono o el cable"));
         w.engine()->level(lumora::AudioLevel::Saturated);
-        QCOMPARE(w.controls().levelWarning->text(), u("Saturado: baja la ganancia en la consola"));
+        QCOMPARE(WindowProbe::controls(w).levelWarning->text(), u("Saturado: baja la ganancia en la consola"));
         w.engine()->level(lumora::AudioLevel::Low);
-        QCOMPARE(w.controls().levelWarning->text(), u("Nivel bajo: acerca el micrófono o sube la ganancia"));
+        QCOMPARE(WindowProbe::controls(w).levelWarning->text(),
+                 u("Nivel bajo: acerca el micrófono o sube la ganancia"));
         w.engine()->level(lumora::AudioLevel::Normal);
-        QCOMPARE(w.controls().levelWarning->text(), QString());
-        QCOMPARE(w.controls().levelWarning->styleSheet(), QString());
+        QCOMPARE(WindowProbe::controls(w).levelWarning->text(), QString());
+        QCOMPARE(WindowProbe::controls(w).levelWarning->styleSheet(), QString());
         w.engine()->status({Status::Connecting});
         w.engine()->logLine(u("Sesión lista: gpt-live-transcribe"));
         const QStringList log = logLines();
@@ -336,27 +342,27 @@ private Q_SLOTS:
         QVERIFY(w.findChild<QPushButton*>(u("larger"))
                     ->toolTip()
                     .endsWith(QKeySequence(Qt::CTRL | Qt::Key_Plus).toString(QKeySequence::NativeText)));
-        QCOMPARE(w.controls().startBtn->toolTip(), u("F5"));
+        QCOMPARE(WindowProbe::controls(w).startBtn->toolTip(), u("F5"));
 
         QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
-        QVERIFY(w.controls().hall->isBlanked());
+        QVERIFY(WindowProbe::controls(w).hall->isBlanked());
         QCOMPARE(blank->text(), u("Mostrar subtítulos"));
         hallCaption(w, u("God is good."), 1.0);
         QCOMPARE(w.hub().page().lines(), QStringList{u("God is good.")}); // the preview goes on
         const QImage hall = CaptionView::picturePainted({{}, {}, QString(), w.style(), QSize(192, 108)});
-        w.controls().hall->resize(192, 108);
-        QCOMPARE(w.controls().hall->grab().toImage().convertToFormat(QImage::Format_RGB32),
+        WindowProbe::controls(w).hall->resize(192, 108);
+        QCOMPARE(WindowProbe::controls(w).hall->grab().toImage().convertToFormat(QImage::Format_RGB32),
                  hall.convertToFormat(QImage::Format_RGB32)); // the hall shows only the background
         blank->click();
-        QVERIFY(!w.controls().hall->isBlanked());
+        QVERIFY(!WindowProbe::controls(w).hall->isBlanked());
 
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier); // not running: said so, nothing else
-        QCOMPARE(w.controls().statusLabel->text(), u("La traducción no está en marcha"));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("La traducción no está en marcha"));
         w.askForFile = [] { return fixture("tone-2s.wav"); };
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
-        w.controls().keyEdit->setText(u("k"));
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("k"));
         QTest::keyClick(&w, Qt::Key_F5);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
         QVERIFY(w.engine()->isPaused());
         QCOMPARE(pause->text(), u("Reanudar"));
@@ -420,7 +426,7 @@ private Q_SLOTS:
         manualClock = true;
         nowMs = 1'000'000;
         CaptionWindow w;
-        QLabel* banner = w.controls().banner;
+        QLabel* banner = WindowProbe::controls(w).banner;
         QVERIFY(banner->isHidden());
         w.engine()->trouble(Trouble(kind), retry);
         QVERIFY(!banner->isHidden());
@@ -480,10 +486,10 @@ private Q_SLOTS:
         QVERIFY(service.run(cmd("set", {{u("upgrade"), upgrade}})));
         settingsFor(closedPort ? u("127.0.0.1:9") : u("127.0.0.1:%1").arg(service.port));
         CaptionWindow w;
-        w.controls().keyEdit->setText(u("sk-prueba"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QVERIFY(w.engine()->isRunning());
-        QLabel* banner = w.controls().banner;
+        QLabel* banner = WindowProbe::controls(w).banner;
         QTRY_VERIFY_WITH_TIMEOUT(!banner->isHidden(), 8000);
         QVERIFY2(banner->text().startsWith(shown), qPrintable(banner->text()));
         QVERIFY2(banner->text().contains(u("Reintentando en ")), qPrintable(banner->text()));
@@ -505,7 +511,7 @@ private Q_SLOTS:
         QVERIFY(frenchAlwaysFails(service));
         {
             CaptionWindow w;
-            LanguageChips* chips = w.controls().alsoTranslate;
+            LanguageChips* chips = WindowProbe::controls(w).alsoTranslate;
             QComboBox* adder = chips->adder();
             const auto choose = [&](const QString& shown) {
                 const int index = adder->findText(shown);
@@ -536,18 +542,19 @@ private Q_SLOTS:
             QCOMPARE(chips->languages().size(), 9);
             choose(u("Japonés"));
             QCOMPARE(chips->languages().size(), 9);
-            QCOMPARE(w.controls().statusLabel->text(), u("Ya hay diez idiomas: quita uno para añadir otro."));
+            QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
+                     u("Ya hay diez idiomas: quita uno para añadir otro."));
             chips->setLanguages({u("Portuguese"), u("French")});
             appSettings().setValue(u("also_translate"), chips->languages());
         }
         CaptionWindow w;
-        QCOMPARE(w.controls().alsoTranslate->languages(), (QStringList{u("Portuguese"), u("French")}));
+        QCOMPARE(WindowProbe::controls(w).alsoTranslate->languages(), (QStringList{u("Portuguese"), u("French")}));
         auto* second = w.findChild<QComboBox*>(u("secondLanguage"));
         second->setCurrentIndex(second->findText(u("Original (sin traducir)")));
         Q_EMIT second->activated(second->currentIndex());
         QCOMPARE(w.style().second, u("Original"));
-        w.controls().keyEdit->setText(u("sk-prueba"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
         QCOMPARE(LiveEngine::languagesOf(w.engine()->options()),
                  (QStringList{u("English"), u("Portuguese"), u("French"), u("Original")}));
@@ -561,11 +568,11 @@ private Q_SLOTS:
             });
         };
         QTRY_VERIFY_WITH_TIMEOUT(portugueseLogged(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.controls().statusLabel->text(),
+        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::controls(w).statusLabel->text(),
                                   u("Francés: Traducción: error de red (HTTP 500); se sigue con la siguiente frase."),
                                   5000);
         w.updateHealth();
-        const QString health = w.controls().healthLabel->text();
+        const QString health = WindowProbe::controls(w).healthLabel->text();
         static const QRegularExpression each(
             u("\\nInglés \\d+\\.\\d s · Portugués \\d+\\.\\d s · Francés — \\(1 omitidas\\) · Original \\d+\\.\\d s$"));
         QVERIFY2(each.match(health).hasMatch(), qPrintable(health));
@@ -601,18 +608,18 @@ private Q_SLOTS:
         CaptionWindow w;
         w.resize(1280, 800);
         w.show();
-        ListenerPanel* phones = w.controls().phones;
+        ListenerPanel* phones = WindowProbe::controls(w).phones;
         QVERIFY(!phones->isOn()); // off until the operator turns it on
         phones->onBox()->click();
         QVERIFY(!phones->isOn());
         QVERIFY(!phones->onBox()->isChecked());
-        QVERIFY(w.controls().banner->isVisible());
-        QVERIFY2(w.controls().banner->text().contains(u("no se pudo abrir el puerto %1").arg(port)),
-                 qPrintable(w.controls().banner->text()));
+        QVERIFY(WindowProbe::controls(w).banner->isVisible());
+        QVERIFY2(WindowProbe::controls(w).banner->text().contains(u("no se pudo abrir el puerto %1").arg(port)),
+                 qPrintable(WindowProbe::controls(w).banner->text()));
         taken.close();
         phones->onBox()->click();
         QVERIFY(phones->isOn());
-        QVERIFY(!w.controls().banner->isVisible());
+        QVERIFY(!WindowProbe::controls(w).banner->isVisible());
         QVERIFY(appSettings().value(u("listeners_on")).toBool());
         const QString join = u("http://127.0.0.1:%1/").arg(port);
         QCOMPARE(phones->joinAddress(), join);
@@ -628,22 +635,22 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), join);
 
         QTest::mouseClick(phones->slideButton(), Qt::LeftButton);
-        QVERIFY(w.controls().hall->showsSlide());
-        QVERIFY(w.controls().preview->showsSlide());
+        QVERIFY(WindowProbe::controls(w).hall->showsSlide());
+        QVERIFY(WindowProbe::controls(w).preview->showsSlide());
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         const QString slide =
             artifacts.isEmpty() ? dir.filePath(u("slide.png")) : artifacts + u("/hall-join-slide.png");
         QDir().mkpath(QFileInfo(slide).path());
         QImage hall(1920, 1080, QImage::Format_RGB32);
-        w.controls().hall->resize(hall.size());
-        w.controls().hall->render(&hall);
+        WindowProbe::controls(w).hall->resize(hall.size());
+        WindowProbe::controls(w).hall->render(&hall);
         QVERIFY(hall.save(slide));
         zbar.start(u("zbarimg"), {u("--raw"), u("-q"), slide});
         QVERIFY(zbar.waitForFinished(10000));
         QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), join);
 
-        w.controls().keyEdit->setText(u("sk-prueba"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
         Phone portuguese(port);
         QVERIFY(portuguese.follow(u("Portuguese"), -1));
@@ -652,19 +659,19 @@ private Q_SLOTS:
         QTRY_COMPARE(phones->listeners().listeners().value(u("Original")), 1);
         w.engine()->onSegment(u("Dios es fiel en todo tiempo."));
         QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
-        QVERIFY(!w.controls().hall->showsSlide()); // the captions take its place
+        QVERIFY(!WindowProbe::controls(w).hall->showsSlide()); // the captions take its place
         QTRY_COMPARE_WITH_TIMEOUT(portuguese.texts, QStringList{u("PO: Dios es fiel en todo tiempo.")}, 5000);
         QCOMPARE(original.texts, QStringList{u("Dios es fiel en todo tiempo.")});
         w.updateHealth();
-        QVERIFY2(w.controls().healthLabel->text().endsWith(u("\nTeléfonos: 2 (Original 1 · Portugués 1)")),
-                 qPrintable(w.controls().healthLabel->text()));
+        QVERIFY2(WindowProbe::controls(w).healthLabel->text().endsWith(u("\nTeléfonos: 2 (Original 1 · Portugués 1)")),
+                 qPrintable(WindowProbe::controls(w).healthLabel->text()));
         QApplication::processEvents(); // the layout makes room for the longer health line
         if (!artifacts.isEmpty())
             w.grab().save(artifacts + u("/window-phones-1280x800.png"));
         QTest::mouseClick(phones->slideButton(), Qt::LeftButton);
-        QVERIFY(w.controls().hall->showsSlide());
+        QVERIFY(WindowProbe::controls(w).hall->showsSlide());
         phones->onBox()->click(); // off: the phones are let go, and the invitation leaves the hall
-        QVERIFY(!w.controls().hall->showsSlide());
+        QVERIFY(!WindowProbe::controls(w).hall->showsSlide());
         QCOMPARE(phones->slideButton()->text(), u("Mostrar código en sala"));
         QTRY_COMPARE(portuguese.socket.state(), QAbstractSocket::UnconnectedState);
         QVERIFY(!appSettings().value(u("listeners_on")).toBool());
@@ -682,16 +689,16 @@ private Q_SLOTS:
         {
             CaptionWindow w;
             w.show();
-            QTRY_VERIFY(w.controls().banner->isVisible());
-            QVERIFY(w.controls().banner->text().contains(u("no se pudo abrir el puerto %1").arg(port)));
-            QVERIFY(!w.controls().phones->isOn());
+            QTRY_VERIFY(WindowProbe::controls(w).banner->isVisible());
+            QVERIFY(WindowProbe::controls(w).banner->text().contains(u("no se pudo abrir el puerto %1").arg(port)));
+            QVERIFY(!WindowProbe::controls(w).phones->isOn());
         }
         taken.close();
         lumora::i18n::language() = QStringLiteral("en");
         const auto spanish = qScopeGuard([] { lumora::i18n::language() = QStringLiteral("es"); });
         CaptionWindow w;
-        QTRY_VERIFY(w.controls().phones->isOn());
-        QCOMPARE(w.controls().phones->joinAddress(), u("http://127.0.0.1:%1/").arg(port));
+        QTRY_VERIFY(WindowProbe::controls(w).phones->isOn());
+        QCOMPARE(WindowProbe::controls(w).phones->joinAddress(), u("http://127.0.0.1:%1/").arg(port));
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty()) {
             w.resize(1920, 1080);
@@ -720,9 +727,9 @@ private Q_SLOTS:
         appSettings().setValue(u("nats_page"), page);
         CaptionWindow w;
         // With the phones here off, the page on the internet is the address to join at.
-        QCOMPARE(w.controls().phones->joinAddress(), page);
-        w.controls().keyEdit->setText(u("sk-prueba"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QCOMPARE(WindowProbe::controls(w).phones->joinAddress(), page);
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
         QElapsedTimer took;
         took.start();
@@ -732,9 +739,9 @@ private Q_SLOTS:
         QVERIFY2(took.elapsed() < 2000, "the hall waited for the cluster");
         w.updateHealth();
         // The run, its two captions and two originals: five messages wait.
-        QVERIFY2(w.controls().healthLabel->text().endsWith(
+        QVERIFY2(WindowProbe::controls(w).healthLabel->text().endsWith(
                      u("Internet: sin conexión · 5 por enviar (salen en orden al volver)")),
-                 qPrintable(w.controls().healthLabel->text()));
+                 qPrintable(WindowProbe::controls(w).healthLabel->text()));
     }
 
     // A cluster that refuses the password is told so in the health line, the banner and the log (once), with
@@ -775,14 +782,15 @@ private Q_SLOTS:
         const auto forget = qScopeGuard([] { lumora::platform::writeCredential(u("NorvaSuite/nats"), QByteArray()); });
         lumora::i18n::language() = language;
         CaptionWindow w;
-        w.controls().keyEdit->setText(u("sk-prueba"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.controls().banner->text(), banner, 20000);
-        QVERIFY(!w.controls().banner->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::controls(w).banner->text(), banner, 20000);
+        QVERIFY(!WindowProbe::controls(w).banner->isHidden());
         QTest::qWait(3000); // several tries more
         w.updateHealth();
-        QVERIFY2(w.controls().healthLabel->text().endsWith(health), qPrintable(w.controls().healthLabel->text()));
+        QVERIFY2(WindowProbe::controls(w).healthLabel->text().endsWith(health),
+                 qPrintable(WindowProbe::controls(w).healthLabel->text()));
         const QStringList lines = logLines();
         QCOMPARE(lines.filter(u("Internet: el clúster rechaza el usuario o la contraseña")).size(), 1);
         QVERIFY(!lines.join(u("\n")).contains(QString::fromLatin1(wrong)));
@@ -798,8 +806,8 @@ private Q_SLOTS:
         QDir(CaptionWindow::recordsFolder()).removeRecursively();
         appSettings().setValue(u("also_translate"), QStringList{u("French"), u("Original")});
         CaptionWindow w;
-        w.controls().keyEdit->setText(u("sk-prueba"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
         const QString path = w.hub().record().path();
         QVERIFY(w.hub().record().isOpen());
@@ -807,7 +815,7 @@ private Q_SLOTS:
             w.engine()->onSegment(u(said));
         QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->requestsInFlight() == 0, 5000);
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton); // stop
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
         QVERIFY(!w.hub().record().isOpen());
 
         const SessionRecord record = SessionRecord::read(path);
@@ -942,8 +950,8 @@ private Q_SLOTS:
 
         CaptionWindow w;
         w.show();
-        w.controls().keyEdit->setText(u("sk-prueba"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
         QVERIFY(w.hub().record().isOpen());
         const QString path = w.hub().record().path();
@@ -954,20 +962,21 @@ private Q_SLOTS:
             w.engine()->onSegment(sentence);
             QTRY_VERIFY_WITH_TIMEOUT(w.hub().page().lines().contains(u("EN: ") + sentence), 5000);
         };
-        while (said < 80 && !w.controls().banner->text().startsWith(full))
+        while (said < 80 && !WindowProbe::controls(w).banner->text().startsWith(full))
             say();
-        QVERIFY2(w.controls().banner->text().startsWith(full), qPrintable(w.controls().banner->text()));
-        QVERIFY(w.controls().banner->isVisible());
+        QVERIFY2(WindowProbe::controls(w).banner->text().startsWith(full),
+                 qPrintable(WindowProbe::controls(w).banner->text()));
+        QVERIFY(WindowProbe::controls(w).banner->isVisible());
         for (int k = 0; k < 5; ++k)
             say();
         QCOMPARE(logLines().filter(u("Registro de la sesión: una línea no cabe")).size(), 1); // told once
 
         QVERIFY(QFile::remove(filler.fileName()));
         say();
-        QVERIFY2(w.controls().banner->text().startsWith(u("El registro de la sesión se escribe otra vez")),
-                 qPrintable(w.controls().banner->text()));
+        QVERIFY2(WindowProbe::controls(w).banner->text().startsWith(u("El registro de la sesión se escribe otra vez")),
+                 qPrintable(WindowProbe::controls(w).banner->text()));
         const QString last = u("Frase %1 del sermón: Dios es fiel en todo tiempo y en todo lugar.").arg(said - 1);
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton); // stop
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
         QFile raw(path);
         QVERIFY(raw.open(QIODevice::ReadOnly));
         QVERIFY(raw.readAll().endsWith('\n'));
@@ -984,7 +993,7 @@ private Q_SLOTS:
         appSettings().setValue(u("also_translate"), QStringList{u("Portu\x01guese"), u("Kor\x1b[31mean\x7f"),
                                                                 u("\u202Efrench"), u("Ita\tlian"), u("\x01\x02")});
         CaptionWindow w;
-        LanguageChips* chips = w.controls().alsoTranslate;
+        LanguageChips* chips = WindowProbe::controls(w).alsoTranslate;
         QCOMPARE(chips->languages(), (QStringList{u("Portuguese"), u("Kor[31mean"), u("french"), u("Ita lian")}));
         QVERIFY(chips->add(u("Ger\x07man\n")));
         QCOMPARE(chips->languages().last(), u("German"));
@@ -1011,10 +1020,10 @@ private Q_SLOTS:
         appSettings().setValue(u("listeners_interface"), network);
         CaptionWindow w;
         w.show();
-        w.controls().phones->onBox()->click();
-        QVERIFY(!w.controls().phones->isOn());
-        QVERIFY(w.controls().banner->isVisible());
-        const QString text = w.controls().banner->text();
+        WindowProbe::controls(w).phones->onBox()->click();
+        QVERIFY(!WindowProbe::controls(w).phones->isOn());
+        QVERIFY(WindowProbe::controls(w).banner->isVisible());
+        const QString text = WindowProbe::controls(w).banner->text();
         QVERIFY2(text.startsWith(u("Los teléfonos no pueden conectarse: ") + told), qPrintable(text));
         QVERIFY2(!text.contains(u("()")), qPrintable(text));
     }
@@ -1052,9 +1061,9 @@ private Q_SLOTS:
         QVERIFY(service.run(cmd("set", {{u("models_status"), modelsStatus}})));
         settingsFor(closedPort ? u("127.0.0.1:9") : u("127.0.0.1:%1").arg(service.port));
         CaptionWindow w;
-        w.controls().deviceBox->setCurrentIndex(
-            w.controls().deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
-        w.controls().keyEdit->setText(u("sk-prueba"));
+        WindowProbe::controls(w).deviceBox->setCurrentIndex(
+            WindowProbe::controls(w).deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         if (hallOn)
             w.showScreens();
 
@@ -1071,7 +1080,7 @@ private Q_SLOTS:
             player.join();
         });
 
-        QTest::mouseClick(w.controls().checkBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).checkBtn, Qt::LeftButton);
         ServiceCheck* check = w.serviceCheck();
         QVERIFY(check && check->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(check->finished(), 12000);
@@ -1102,16 +1111,16 @@ private Q_SLOTS:
         settingsFor(u("127.0.0.1:9"));
         CaptionWindow w;
         w.askForFile = [] { return fixture("tone-2s.wav"); };
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
-        w.controls().keyEdit->setText(u("k"));
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("k"));
         w.engine()->level(AudioLevel::Silent);
         hallCaption(w, u("Amen."), 1.2);
-        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: 1.2 s después de la frase"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
-        QCOMPARE(w.controls().levelWarning->text(), QString());
-        QCOMPARE(w.controls().levelWarning->styleSheet(), QString());
-        QCOMPARE(w.controls().delayLabel->text(), u("Retraso: —"));
+        QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: 1.2 s después de la frase"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QCOMPARE(WindowProbe::controls(w).levelWarning->text(), QString());
+        QCOMPARE(WindowProbe::controls(w).levelWarning->styleSheet(), QString());
+        QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: —"));
         QVERIFY(w.hub().page().lines().isEmpty());
     }
 
@@ -1125,13 +1134,13 @@ private Q_SLOTS:
         const QString rich = u("<b>negrita</b><font color=red size=7>rojo</font><img src='/local/file.png'>");
         w.engine()->preview(rich);
         w.engine()->status({Status::SessionRefused, {}, rich + rich + rich});
-        for (QLabel* label :
-             {w.controls().partialLabel, w.controls().statusLabel, w.controls().levelWarning, w.controls().delayLabel})
+        for (QLabel* label : {WindowProbe::controls(w).partialLabel, WindowProbe::controls(w).statusLabel,
+                              WindowProbe::controls(w).levelWarning, WindowProbe::controls(w).delayLabel})
             QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(w.controls().partialLabel->text(), u("Escuchando: ") + rich);
+        QCOMPARE(WindowProbe::controls(w).partialLabel->text(), u("Escuchando: ") + rich);
         // Shown as markup, the tags would vanish and the line would be only as wide as its words.
-        const QFontMetrics metrics(w.controls().partialLabel->font());
-        QVERIFY(metrics.horizontalAdvance(w.controls().partialLabel->text()) >
+        const QFontMetrics metrics(WindowProbe::controls(w).partialLabel->font());
+        QVERIFY(metrics.horizontalAdvance(WindowProbe::controls(w).partialLabel->text()) >
                 metrics.horizontalAdvance(u("Escuchando: negritarojo")) * 2);
         QApplication::processEvents();
         QCOMPARE(w.width(), width);
@@ -1155,47 +1164,49 @@ private Q_SLOTS:
     void hallScreens()
     {
         CaptionWindow w;
-        QCOMPARE(w.controls().monitor->count(), 2);
-        QCOMPARE(w.controls().monitor->currentIndex(), 1); // the second monitor when none is stored
-        QCOMPARE(w.controls().monitor->itemText(0), u("1 · Operador · 1920×1080 · principal"));
-        QCOMPARE(w.controls().monitor->currentText(), u("2 · Proyector · 1280×720 · a la derecha"));
-        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
-        QVERIFY(w.controls().hall->isVisible());
-        QTRY_VERIFY(w.controls().hall->isFullScreen());
-        QCOMPARE(w.controls().hall->screen()->name(), u("Proyector"));
-        QCOMPARE(w.controls().screensBtn->text(), u("Apagar pantallas de sala"));
-        QCOMPARE(w.controls().statusLabel->text(),
+        QCOMPARE(WindowProbe::controls(w).monitor->count(), 2);
+        QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1); // the second monitor when none is stored
+        QCOMPARE(WindowProbe::controls(w).monitor->itemText(0), u("1 · Operador · 1920×1080 · principal"));
+        QCOMPARE(WindowProbe::controls(w).monitor->currentText(), u("2 · Proyector · 1280×720 · a la derecha"));
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QVERIFY(WindowProbe::controls(w).hall->isVisible());
+        QTRY_VERIFY(WindowProbe::controls(w).hall->isFullScreen());
+        QCOMPARE(WindowProbe::controls(w).hall->screen()->name(), u("Proyector"));
+        QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Apagar pantallas de sala"));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
                  u("Pantallas de sala encendidas en Proyector. Esc o doble clic en esa ventana las apaga."));
         QCOMPARE(appSettings().value(QStringLiteral("display")).toString(),
                  u("2 · Proyector · 1280×720 · a la derecha"));
-        w.controls().monitor->setCurrentIndex(0);
-        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton); // off, whichever monitor is selected now
-        QVERIFY(!w.controls().hall->isVisible());
-        QCOMPARE(w.controls().screensBtn->text(), u("Encender pantallas de sala"));
+        WindowProbe::controls(w).monitor->setCurrentIndex(0);
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn,
+                          Qt::LeftButton); // off, whichever monitor is selected now
+        QVERIFY(!WindowProbe::controls(w).hall->isVisible());
+        QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Encender pantallas de sala"));
 
-        w.controls().monitor->setCurrentIndex(1);
-        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
-        QTest::keyClick(w.controls().hall, Qt::Key_Escape);
-        QVERIFY(!w.controls().hall->isVisible());
-        QCOMPARE(w.controls().screensBtn->text(), u("Encender pantallas de sala"));
-        QCOMPARE(w.controls().statusLabel->text(), u("Pantallas de sala apagadas.")); // no longer "encendidas"
-        const QStringList log = logLines(); // and the glyph cache's holdings are in the technical log
+        WindowProbe::controls(w).monitor->setCurrentIndex(1);
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QTest::keyClick(WindowProbe::controls(w).hall, Qt::Key_Escape);
+        QVERIFY(!WindowProbe::controls(w).hall->isVisible());
+        QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Encender pantallas de sala"));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
+                 u("Pantallas de sala apagadas.")); // no longer "encendidas"
+        const QStringList log = logLines();         // and the glyph cache's holdings are in the technical log
         QVERIFY(
             std::any_of(log.begin(), log.end(), [](const QString& l) { return l.startsWith(u("Caché de letras: ")); }));
 
-        w.controls().monitor->addItem(u("Desconectado · 800×600"));
-        w.controls().monitor->setCurrentIndex(2);
-        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
-        QCOMPARE(w.controls().statusLabel->text(), u("Elige el monitor de las pantallas de sala"));
-        QVERIFY(!w.controls().hall->isVisible());
+        WindowProbe::controls(w).monitor->addItem(u("Desconectado · 800×600"));
+        WindowProbe::controls(w).monitor->setCurrentIndex(2);
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Elige el monitor de las pantallas de sala"));
+        QVERIFY(!WindowProbe::controls(w).hall->isVisible());
 
         // A stored monitor is selected again after a refresh, also as an earlier version stored it.
         appSettings().setValue(QStringLiteral("display"), u("1 · Operador · 1920×1080 · principal"));
         w.refreshDisplays();
-        QCOMPARE(w.controls().monitor->currentIndex(), 0);
+        QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 0);
         appSettings().setValue(QStringLiteral("display"), u("Proyector · 1280×720"));
         w.refreshDisplays();
-        QCOMPARE(w.controls().monitor->currentIndex(), 1);
+        QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1);
     }
 
     void languageSwitch()
@@ -1234,7 +1245,7 @@ private Q_SLOTS:
         w.glossaryDialog();
         QCOMPARE(appSettings().value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
         QCOMPARE(appSettings().value(QStringLiteral("instructions")).toString(), u("  usa «tú» "));
-        QCOMPARE(w.controls().statusLabel->text(), u("Glosario guardado."));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Glosario guardado."));
 
         QTimer::singleShot(100, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -1250,21 +1261,22 @@ private Q_SLOTS:
     {
         CaptionWindow w;
         w.askForFile = [] { return fixture("tone-2s.wav"); };
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         QVERIFY(w.fileSource());
         QVERIFY(!w.capture());
-        QCOMPARE(w.controls().fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
-        QVERIFY(w.controls().statusLabel->text().startsWith(u("Archivo listo.")));
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(),
+                 u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
+        QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(u("Archivo listo.")));
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         QVERIFY(!w.fileSource());
-        QCOMPARE(w.controls().fileBtn->text(), u("Probar con archivo de audio o video..."));
-        QCOMPARE(w.controls().statusLabel->text(), u("Vuelve al micrófono."));
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Probar con archivo de audio o video..."));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Vuelve al micrófono."));
         w.askForFile = [] { return QString(); }; // cancelled
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         QVERIFY(!w.fileSource());
         w.askForFile = [] { return fixture("broken.mp3"); };
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
-        QVERIFY(w.controls().statusLabel->text() == u("No se pudo abrir el archivo") || w.fileSource());
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
+        QVERIFY(WindowProbe::controls(w).statusLabel->text() == u("No se pudo abrir el archivo") || w.fileSource());
     }
 
     void automaticTestChoices_data()
@@ -1296,10 +1308,11 @@ private Q_SLOTS:
             QCOMPARE(QString::fromUtf8(e.what()), u("Ingresa tu API key"));
         }
         QVERIFY(!logLines().contains(u("Prueba automática con ") + fixture("tone-2s.wav")));
-        QTEST(w.controls().modeBox->currentText(), "modeText");
-        QTEST(w.controls().speaksBox->currentData().toString(), "spoken");
+        QTEST(WindowProbe::controls(w).modeBox->currentText(), "modeText");
+        QTEST(WindowProbe::controls(w).speaksBox->currentData().toString(), "spoken");
         QVERIFY(w.fileSource());
-        QCOMPARE(w.controls().fileBtn->text(), u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(),
+                 u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
         qunsetenv("LUMORA_TEST_FILE");
         qunsetenv("LUMORA_TEST_MODE");
         qunsetenv("LUMORA_TEST_SOURCE");
@@ -1338,7 +1351,7 @@ private Q_SLOTS:
         if (!stored.isEmpty())
             appSettings().setValue(u("audio_device"), stored);
         CaptionWindow w;
-        QComboBox* devices = w.controls().deviceBox;
+        QComboBox* devices = WindowProbe::controls(w).deviceBox;
         QVERIFY(devices->findText(u("Monitor of Null Output")) <
                 devices->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
         QCOMPARE(devices->currentText(), chosen);
@@ -1350,26 +1363,27 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
         CaptionWindow w;
-        QVERIFY(w.controls().deviceBox->count() >= 2);
-        w.controls().keyEdit->setText(u("  sk-ventana "));
-        w.controls().deviceBox->setCurrentIndex(0);
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
-        QCOMPARE(w.controls().startBtn->text(), u("Detener traducción"));
+        QVERIFY(WindowProbe::controls(w).deviceBox->count() >= 2);
+        WindowProbe::controls(w).keyEdit->setText(u("  sk-ventana "));
+        WindowProbe::controls(w).deviceBox->setCurrentIndex(0);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Detener traducción"));
         AudioCapture* first = w.capture();
         QVERIFY(first);
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QVERIFY(!w.engine()->isRunning());
-        QCOMPARE(w.controls().statusLabel->text(), u("Traducción detenida."));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Traducción detenida."));
         QCOMPARE(w.capture(), first); // stays open between runs
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QCOMPARE(w.capture(), first);
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
-        w.controls().deviceBox->setCurrentIndex(1);
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).deviceBox->setCurrentIndex(1);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QCOMPARE(w.openedDevice(), 1);
-        QCOMPARE(appSettings().value(QStringLiteral("audio_device")).toString(), w.controls().deviceBox->itemText(1));
-        QVERIFY(logLines().contains(u("Audio abierto: ") + w.controls().deviceBox->itemText(1)));
+        QCOMPARE(appSettings().value(QStringLiteral("audio_device")).toString(),
+                 WindowProbe::controls(w).deviceBox->itemText(1));
+        QVERIFY(logLines().contains(u("Audio abierto: ") + WindowProbe::controls(w).deviceBox->itemText(1)));
         QVERIFY(
             logLines().contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=0 líneas")));
         w.close();
@@ -1391,27 +1405,28 @@ private Q_SLOTS:
         QVERIFY(service.start());
         settingsFor(u("127.0.0.1:%1").arg(service.port));
         CaptionWindow w;
-        QComboBox* devices = w.controls().deviceBox;
+        QComboBox* devices = WindowProbe::controls(w).deviceBox;
         const QString name = u("Monitor of Lumora-Gone");
         devices->setCurrentIndex(devices->findText(name));
         QCOMPARE(devices->currentText(), name);
-        w.controls().keyEdit->setText(u("k"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("k"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QVERIFY(w.engine()->isRunning());
 
         QVERIFY(pactl({u("unload-module"), module}));
         QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
         QTRY_COMPARE(devices->findText(name), -1); // the list shows what is there now
         QVERIFY(w.engine()->isRunning());
-        QCOMPARE(w.controls().startBtn->text(), u("Detener traducción"));
+        QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Detener traducción"));
         // Through the log: the session's own news may have taken the status line since.
         const auto logged = [](const QString& head) {
             const QStringList lines = logLines();
             return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(head); });
         };
         QVERIFY(logged(u("UI: Entrada de audio detenida: ")));
-        QCOMPARE(w.controls().banner->text(), u("El micrófono se desconectó. Conéctalo otra vez: la traducción "
-                                                "sigue sola en cuanto vuelva."));
+        QCOMPARE(WindowProbe::controls(w).banner->text(),
+                 u("El micrófono se desconectó. Conéctalo otra vez: la traducción "
+                   "sigue sola en cuanto vuelva."));
 
         QVERIFY(pactl(gone, &module));
         QTRY_VERIFY_WITH_TIMEOUT(w.capture() && w.capture()->isRunning(), 10000);
@@ -1419,22 +1434,23 @@ private Q_SLOTS:
         QCOMPARE(w.openedDevice(), devices->currentIndex());
         QVERIFY(w.engine()->isRunning());
         QVERIFY(logged(u("UI: El micrófono volvió: ") + name + u(". La traducción sigue.")));
-        QCOMPARE(w.controls().banner->text(), u("El micrófono volvió. La traducción sigue."));
-        QVERIFY(!w.controls().banner->isHidden());
+        QCOMPARE(WindowProbe::controls(w).banner->text(), u("El micrófono volvió. La traducción sigue."));
+        QVERIFY(!WindowProbe::controls(w).banner->isHidden());
         // Audio of the device reaches the engine again: the capture keeps running past the stall limit.
         QTest::qWait(5500);
-        QVERIFY2(w.capture() && w.capture()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        QVERIFY2(w.capture() && w.capture()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
         // The good news goes by itself (the null sink's monitor is silent, so the silence warning may follow).
-        QTRY_VERIFY_WITH_TIMEOUT(w.controls().banner->isHidden() ||
-                                     w.controls().banner->text() != u("El micrófono volvió. La traducción sigue."),
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::controls(w).banner->isHidden() ||
+                                     WindowProbe::controls(w).banner->text() !=
+                                         u("El micrófono volvió. La traducción sigue."),
                                  3000);
 
         // Unplugged while stopped, the next start asks for a device instead of waiting.
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QVERIFY(pactl({u("unload-module"), module}));
         unload.dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
-        QCOMPARE(w.controls().banner->text(),
+        QCOMPARE(WindowProbe::controls(w).banner->text(),
                  u("El micrófono se desconectó. Conéctalo otra vez y pulsa Iniciar traducción."));
     }
 
@@ -1447,7 +1463,7 @@ private Q_SLOTS:
         settings.sync();
         QVERIFY(!settings.childGroups().contains(u("caption"))); // building the panel saved nothing
         PaintCounter counter;
-        w.controls().preview->installEventFilter(&counter);
+        WindowProbe::controls(w).preview->installEventFilter(&counter);
 
         auto* size = w.findChild<QSpinBox*>(u("size"));
         QCOMPARE(size->value(), 64);
@@ -1455,7 +1471,7 @@ private Q_SLOTS:
         if (!artifacts.isEmpty()) {
             QPushButton* editor = w.findChild<QPushButton*>(u("styleButton"));
             editor->click();
-            QWidget* window = w.controls().styleEditor->window();
+            QWidget* window = WindowProbe::controls(w).styleEditor->window();
             QVERIFY(QTest::qWaitForWindowExposed(window));
             QDir().mkpath(artifacts);
             window->grab().save(artifacts + u("/style-editor-es.png"));
@@ -1483,7 +1499,7 @@ private Q_SLOTS:
         QCOMPARE(box->styleSheet(), u("background:#000000;color:#fff;min-width:70px;"));
         auto* text = w.findChild<QPushButton*>(u("textColour"));
         bool alphaOffered = true;
-        w.controls().styleEditor->askForColour = [&](const QColor&, bool alpha) {
+        WindowProbe::controls(w).styleEditor->askForColour = [&](const QColor&, bool alpha) {
             alphaOffered = alpha;
             return QColor(Qt::white);
         };
@@ -1491,7 +1507,7 @@ private Q_SLOTS:
         QVERIFY(!alphaOffered);
         QCOMPARE(text->text(), u("#ffffff"));
         QCOMPARE(text->styleSheet(), u("background:#ffffff;color:#000;min-width:70px;"));
-        w.controls().styleEditor->askForColour = [&](const QColor&, bool alpha) {
+        WindowProbe::controls(w).styleEditor->askForColour = [&](const QColor&, bool alpha) {
             alphaOffered = alpha;
             return QColor(); // cancelled
         };
@@ -1502,12 +1518,12 @@ private Q_SLOTS:
         QCOMPARE(box->text(), u("Sin color"));
 
         auto* samples = w.findChild<QPushButton*>(u("samples"));
-        w.controls().targetBox->setCurrentText(u("spanish"));
+        WindowProbe::controls(w).targetBox->setCurrentText(u("spanish"));
         samples->click();
         QCOMPARE(w.hub().page().lines(), QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
         w.findChild<QPushButton*>(u("clearScreens"))->click();
         QVERIFY(w.hub().page().lines().isEmpty() && w.hub().page().lastMs() == 0);
-        w.controls().targetBox->setCurrentText(u("Haitian Creole"));
+        WindowProbe::controls(w).targetBox->setCurrentText(u("Haitian Creole"));
         for (int i = 0; i < 4; ++i)
             samples->click();
         QCOMPARE(w.hub().page().lines(), (QStringList{u("To seek God means to draw near to Him continually."),
@@ -1517,10 +1533,11 @@ private Q_SLOTS:
 
         auto* picture = w.findChild<QPushButton*>(u("picture"));
         QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
-        w.controls().styleEditor->askForPicture = [] { return u("/imagenes/cruz.png"); };
+        WindowProbe::controls(w).styleEditor->askForPicture = [] { return u("/imagenes/cruz.png"); };
         picture->click();
         QCOMPARE(w.style().image, u("/imagenes/cruz.png"));
-        QVERIFY(w.controls().statusLabel->text().startsWith(u("No se pudo abrir la imagen de fondo: cruz.png (")));
+        QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(
+            u("No se pudo abrir la imagen de fondo: cruz.png (")));
         QCOMPARE(picture->text(), u("cruz.png"));
         w.findChild<QPushButton*>(u("noPicture"))->click();
         QCOMPARE(w.style().image, QString());
@@ -1551,7 +1568,7 @@ private Q_SLOTS:
         settings.setValue(u("target"), QString::fromUtf8(QByteArray("Eng\x01lish\xff")));
         settings.sync();
         CaptionWindow w;
-        QCOMPARE(w.controls().targetBox->currentText(), QString::fromUtf8(QByteArray("Eng\x01lish\xff")));
+        QCOMPARE(WindowProbe::controls(w).targetBox->currentText(), QString::fromUtf8(QByteArray("Eng\x01lish\xff")));
         QTimer::singleShot(100, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -1559,12 +1576,12 @@ private Q_SLOTS:
             dialog->accept();
         });
         w.glossaryDialog();
-        QCOMPARE(w.controls().statusLabel->text(), u("Glosario guardado."));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Glosario guardado."));
         w.askForFile = [] { return fixture("tone-2s.wav"); };
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
-        w.controls().keyEdit->setText(u("k"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("k"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
         QCOMPARE(w.engine()->glossary().before.size(), 1);
         QVERIFY(w.engine()->glossary().terms.size() >= 2);
     }
@@ -1577,9 +1594,9 @@ private Q_SLOTS:
         QSettings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite")).setValue(u("glossary"), u("Velora"));
         CaptionWindow w;
         w.askForFile = [] { return fixture("tone-2s.wav"); };
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
-        w.controls().keyEdit->setText(u("k"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("k"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QVERIFY(w.engine()->isRunning());
         QTimer::singleShot(100, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -1588,7 +1605,7 @@ private Q_SLOTS:
             dialog->accept();
         });
         w.glossaryDialog();
-        QCOMPARE(w.controls().statusLabel->text(),
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
                  u("Glosario guardado. Se aplica al volver a iniciar la traducción."));
         QCOMPARE(w.engine()->glossary().terms, QStringList{u("Velora")});
     }
@@ -1616,10 +1633,10 @@ private Q_SLOTS:
         QCOMPARE(readSecret(u("openai")), u("clave-del-archivo"));
 
         CaptionWindow w;
-        QCOMPARE(w.controls().keyEdit->placeholderText(),
+        QCOMPARE(WindowProbe::controls(w).keyEdit->placeholderText(),
                  u("API key guardada en este equipo (escribe otra para cambiarla)"));
-        w.controls().keyEdit->clear();
-        w.controls().keyEdit->setText(u("   "));
+        WindowProbe::controls(w).keyEdit->clear();
+        WindowProbe::controls(w).keyEdit->setText(u("   "));
         const auto saveButton = [&] {
             for (QPushButton* b : w.findChildren<QPushButton*>())
                 if (b->text() == u("Guardar clave"))
@@ -1628,13 +1645,13 @@ private Q_SLOTS:
         }();
         QVERIFY(saveButton);
         QTest::mouseClick(saveButton, Qt::LeftButton);
-        QCOMPARE(w.controls().statusLabel->text(), u("Escribe la API key primero"));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Escribe la API key primero"));
 
-        w.controls().keyEdit->setText(u("  sk-ñandú-nueva  "));
+        WindowProbe::controls(w).keyEdit->setText(u("  sk-ñandú-nueva  "));
         QTest::mouseClick(saveButton, Qt::LeftButton);
-        QCOMPARE(w.controls().statusLabel->text(), u("API key guardada."));
-        QVERIFY(w.controls().keyEdit->text().isEmpty());
-        QCOMPARE(w.controls().keyEdit->placeholderText(),
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("API key guardada."));
+        QVERIFY(WindowProbe::controls(w).keyEdit->text().isEmpty());
+        QCOMPARE(WindowProbe::controls(w).keyEdit->placeholderText(),
                  u("API key guardada en este equipo (escribe otra para cambiarla)"));
         QCOMPARE(readSecretsFile(), QJsonObject({{u("otra"), u("se queda")}}));
         const QFile::Permissions permissions = QFile::permissions(secrets);
@@ -1666,15 +1683,15 @@ private Q_SLOTS:
         QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("set")}, {QStringLiteral("models_status"), status}}));
         settingsFor(u("127.0.0.1:%1").arg(service.port));
         CaptionWindow w;
-        w.controls().keyEdit->setText(u(" sk-prueba "));
+        WindowProbe::controls(w).keyEdit->setText(u(" sk-prueba "));
         w.testApiKey();
-        QCOMPARE(w.controls().statusLabel->text(), u("Probando la API key..."));
-        QTRY_COMPARE_WITH_TIMEOUT(w.controls().statusLabel->text(), shown, 15000);
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Probando la API key..."));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::controls(w).statusLabel->text(), shown, 15000);
         const QJsonObject request = service.of(QStringLiteral("http")).first();
         QCOMPARE(request.value(QStringLiteral("path")).toString(), u("/v1/models/gpt-4.1-mini"));
         QCOMPARE(request.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
                  u("Bearer sk-prueba"));
-        QVERIFY(w.controls().keyEdit->text() == u(" sk-prueba ")); // testing saves nothing
+        QVERIFY(WindowProbe::controls(w).keyEdit->text() == u(" sk-prueba ")); // testing saves nothing
     }
 
     void keyTestWithoutAKey()
@@ -1702,28 +1719,28 @@ private Q_SLOTS:
                        u("sink_properties=device.description=Lumora-Moved")},
                       &module));
         CaptionWindow w;
-        const int index = w.controls().deviceBox->findText(u("Monitor of Lumora-Moved"));
+        const int index = WindowProbe::controls(w).deviceBox->findText(u("Monitor of Lumora-Moved"));
         QVERIFY(index >= 0);
-        w.controls().deviceBox->setCurrentIndex(index);
-        w.controls().keyEdit->setText(u("k"));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        WindowProbe::controls(w).deviceBox->setCurrentIndex(index);
+        WindowProbe::controls(w).keyEdit->setText(u("k"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QVERIFY(w.engine()->isRunning());
         QTest::qWait(500);
         QVERIFY(pactl({u("unload-module"), module}));
         // Stopped either as moved or as gone from the list, whichever the capture sees first; never going on
         // with the input it was moved to.
         QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
-        QVERIFY2(w.controls().statusLabel->text().startsWith(u("Entrada de audio detenida: ")),
-                 qPrintable(w.controls().statusLabel->text()));
+        QVERIFY2(WindowProbe::controls(w).statusLabel->text().startsWith(u("Entrada de audio detenida: ")),
+                 qPrintable(WindowProbe::controls(w).statusLabel->text()));
         QVERIFY(w.engine()->isRunning()); // waiting for it
 
         // Choosing another input and starting again works.
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QVERIFY(!w.engine()->isRunning());
-        w.controls().deviceBox->setCurrentIndex(
-            w.controls().deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning() && w.capture(), qPrintable(w.controls().statusLabel->text()));
+        WindowProbe::controls(w).deviceBox->setCurrentIndex(
+            WindowProbe::controls(w).deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning() && w.capture(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
     }
 
     // A whole run against the local service: a file as the source, deltas from the service, captions on the page.
@@ -1736,15 +1753,15 @@ private Q_SLOTS:
             .setValue(QStringLiteral("glossary"), u("Velora\nPastor Benildo\nantes: Usías = Uzías"));
         CaptionWindow w;
         w.askForFile = [] { return fixture("speech.wav"); };
-        QTest::mouseClick(w.controls().fileBtn, Qt::LeftButton);
-        w.controls().keyEdit->setText(u("sk-sala"));
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("sk-sala"));
         w.show();
-        w.controls().monitor->setCurrentIndex(1);
-        QTest::mouseClick(w.controls().screensBtn, Qt::LeftButton);
-        QTest::mouseClick(w.controls().startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(w.controls().statusLabel->text()));
+        WindowProbe::controls(w).monitor->setCurrentIndex(1);
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
         QVERIFY(Service::waitFor([&] { return w.engine()->sessionReady(); }, 10000));
-        QCOMPARE(w.controls().statusLabel->text(), u("En vivo. Escuchando."));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("En vivo. Escuchando."));
         QVERIFY(Service::waitFor([&] { return !service.of(QStringLiteral("append")).isEmpty(); }, 5000));
         const QString delta = QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("type"), u("conversation.item.input_audio_transcription.delta")},
@@ -1753,15 +1770,16 @@ private Q_SLOTS:
         QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("send")}, {QStringLiteral("text"), delta}}));
         QVERIFY(Service::waitFor([&] { return !w.hub().page().lines().isEmpty(); }, 5000));
         QCOMPARE(w.hub().page().lines(), QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
-        QVERIFY(w.controls().heardLog->toPlainText().endsWith(u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
-        QVERIFY(w.controls().delayLabel->text().contains(
+        QVERIFY(WindowProbe::controls(w).heardLog->toPlainText().endsWith(
+            u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
+        QVERIFY(WindowProbe::controls(w).delayLabel->text().contains(
             QRegularExpression(u("^Retraso: \\d+\\.\\d s después de la frase$"))));
-        QVERIFY(w.controls().hall->isVisible());
+        QVERIFY(WindowProbe::controls(w).hall->isVisible());
         // What the operator and the hall saw, kept for a person to look at.
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty() && QDir().mkpath(artifacts)) {
             w.grab().save(artifacts + u("/window-full-run.png"));
-            w.controls().hall->grab().save(artifacts + u("/hall-full-run.png"));
+            WindowProbe::controls(w).hall->grab().save(artifacts + u("/hall-full-run.png"));
         }
         const QStringList log = logLines();
         QVERIFY(log.contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=3 líneas")));
@@ -1771,10 +1789,10 @@ private Q_SLOTS:
 
         // The file plays to its end: the translation stops and both buttons are restored.
         QTRY_VERIFY_WITH_TIMEOUT(!w.fileSource(), 15000);
-        QCOMPARE(w.controls().statusLabel->text(), u("Archivo terminado."));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Archivo terminado."));
         QVERIFY(!w.engine()->isRunning());
-        QCOMPARE(w.controls().startBtn->text(), u("Iniciar traducción"));
-        QCOMPARE(w.controls().fileBtn->text(), u("Probar con archivo de audio o video..."));
+        QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Iniciar traducción"));
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Probar con archivo de audio o video..."));
     }
 
     // Qt's own buttons and dialogs speak the interface language (kept last: the translation stays installed).

@@ -32,6 +32,10 @@
 
 namespace lumora {
 
+namespace test {
+class WindowProbe;
+}
+
 class HallScreens;
 class InternetLink;
 class LanguageChips;
@@ -46,8 +50,9 @@ QString readSecret(const QString& name);
 // "secrets.json" in the application data folder; empty when missing, unreadable or not an object.
 QJsonObject readSecretsFile();
 
-// The operator's only screen: owns the settings, the engine and the captions, and composes the session
-// controls, the style editor and the hall screens with the language, key and preview controls.
+// The operator's only screen: owns the settings, the engine and the run hub, and composes the session
+// controls, the style editor and the hall screens with the language, key and preview controls, one panel
+// at a time. Its public calls are the operator's actions (some 25), so that tests act as the operator does.
 class CaptionWindow : public QMainWindow {
 public:
     CaptionWindow();
@@ -106,7 +111,15 @@ public:
     std::function<bool()> askRestart;
     std::function<bool()> askOpenLogFolder;
 
-    // The window's controls, for tests that act as the operator would.
+    LiveEngine* engine() const { return liveEngine; }
+    const CaptionStyle& style() const { return captionStyle; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class test::WindowProbe;
+    // The window's controls, one pointer each; tests reach them through tests/support's WindowProbe.
     struct Controls {
         QComboBox* deviceBox = nullptr;
         LevelMeter* levelBar = nullptr;
@@ -135,14 +148,7 @@ public:
         QPushButton* checkBtn = nullptr;
         ListenerPanel* phones = nullptr; // the congregation's phones
     };
-    const Controls& controls() const { return ui; }
-    LiveEngine* engine() const { return liveEngine; }
-    const CaptionStyle& style() const { return captionStyle; }
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // Members, in the order they are destroyed backwards.
     QSettings settings{names::organisation, names::application};
     LiveEngine* liveEngine = nullptr;   // a child object of the window
