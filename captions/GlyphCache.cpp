@@ -285,9 +285,10 @@ const GlyphCache::Mask& GlyphCache::maskFor(const QRawFont& font, const QString&
     counts.bytes += mask.coverage.sizeInBytes();
     ++counts.glyphs;
     ++counts.filled;
-    auto inserted = masks.insert(key, std::move(mask));
+    masks.emplace(key, std::move(mask));
     shrink();
-    return *inserted;
+    // Found again: an erase in shrink() may move the entries that follow the erased one in the table.
+    return *masks.find(key);
 }
 
 void GlyphCache::shrink()

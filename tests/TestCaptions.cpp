@@ -1,6 +1,7 @@
 #include "captions/CaptionPage.h"
 #include "captions/CaptionStyle.h"
 #include "captions/CaptionView.h"
+#include "captions/GlyphCache.h"
 #include "platform/Clock.h"
 #include "tests/support/Support.h"
 
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <cmath>
 #include <functional>
 
@@ -700,6 +702,37 @@ private Q_SLOTS:
         CaptionPage().paint(painter, width, height, style, QString());
         painter.end();
         QVERIFY(direct != background); // the text is there
+    }
+
+    // A cache too small for a page lets its oldest masks go as it makes new ones, and still gives each glyph
+    // its own: the same pieces as a cache that keeps them all.
+    void glyphCacheOverBudgetGivesEachGlyphItsMask()
+    {
+        QFont font(CaptionStyle().font);
+        font.setPixelSize(40);
+        QTextLayout layout(
+            u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito: ¡QWXYZ 0123456789!"), font);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(100000);
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        QImage device(16, 16, QImage::Format_ARGB32_Premultiplied);
+        const QPainter painter(&device);
+        GlyphCache roomy;
+        GlyphCache tight(64 * 1024);
+        // Each fraction of a pixel is a mask of its own, so every origin makes new ones.
+        for (int step = 0; step < 40; ++step) {
+            const QPointF origin(10 + step / 40.0, 50 + step / 17.0);
+            const GlyphCache::Coverage kept = roomy.cover(painter, origin, runs);
+            const GlyphCache::Coverage made = tight.cover(painter, origin, runs);
+            QCOMPARE(made.pieces.size(), kept.pieces.size());
+            for (size_t i = 0; i < kept.pieces.size(); ++i) {
+                QCOMPARE(made.pieces[i].where, kept.pieces[i].where);
+                QVERIFY(made.pieces[i].coverage == kept.pieces[i].coverage);
+            }
+        }
+        QVERIFY(tight.figures().glyphs < roomy.figures().glyphs); // the tight one did let masks go
     }
 
     void viewWithoutPageIsBlack()
