@@ -21,7 +21,7 @@ namespace lumora {
 
 QString chooseLanguage(const QVariant& stored, const QLocale& system)
 {
-    const QString value = stored.toString();
+    QString value = stored.toString();
     if (value == QLatin1String("es") || value == QLatin1String("en"))
         return value;
     return system.language() == QLocale::Spanish ? QStringLiteral("es") : QStringLiteral("en");
@@ -127,9 +127,7 @@ int run(int argc, char** argv)
     installQtTranslations(lumora::i18n::language(), QCoreApplication::applicationDirPath());
     prepareMediaEnvironment(QCoreApplication::applicationDirPath());
     gst_init(nullptr, nullptr);
-    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
-    gst_debug_remove_log_function(gst_debug_log_default);
-    gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
+    sendGstLogToFile();
     logLine(QString::fromUtf8("=== Inicio Lumora " LUMORA_VERSION " (traducción en vivo, modelo Quillon) ==="));
     app.setStyleSheet(styleSheet());
 

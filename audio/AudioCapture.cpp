@@ -185,10 +185,10 @@ lumora::AudioBlock AudioCapture::processBlock(const std::vector<float>& samples,
         outSquares[c] += y * y;
         output.peak[c] = std::max(output.peak[c], std::abs(y));
     }
-    const double frames = double(samples.size() / 2);
+    const size_t frames = samples.size() / 2;
     for (size_t c = 0; c < 2 && frames > 0; ++c) {
-        input.rms[c] = std::sqrt(inSquares[c] / frames);
-        output.rms[c] = std::sqrt(outSquares[c] / frames);
+        input.rms[c] = std::sqrt(inSquares[c] / double(frames));
+        output.rms[c] = std::sqrt(outSquares[c] / double(frames));
     }
     return block;
 }

@@ -81,10 +81,10 @@ struct AudioInputWatch::Relay {
         QMetaObject::invokeMethod(
             context.data(),
             [weak = std::weak_ptr<Relay>(self)] {
-                if (const std::shared_ptr<Relay> relay = weak.lock()) {
-                    relay->queued = false;
-                    if (relay->changed)
-                        relay->changed();
+                if (const std::shared_ptr<Relay> held = weak.lock()) {
+                    held->queued = false;
+                    if (held->changed)
+                        held->changed();
                 }
             },
             Qt::QueuedConnection);

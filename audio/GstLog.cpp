@@ -67,4 +67,13 @@ void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const gchar* 
     logLine(entry);
 }
 
+void sendGstLogToFile()
+{
+    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
+    // The parenthesised name calls the function, not gstinfo.h's macro of the same name, which compares a
+    // function pointer with a void pointer (not standard C++). Null names the default function.
+    (gst_debug_remove_log_function)(nullptr);
+    (gst_debug_add_log_function)(gstLogToFile, nullptr, nullptr);
+}
+
 } // namespace lumora

@@ -9,4 +9,7 @@ namespace lumora {
 void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const gchar* file, const gchar* function, gint line,
                   GObject* object, GstDebugMessage* message, gpointer user_data);
 
+// Sends GStreamer's warnings and errors to gstLogToFile instead of its default function (stderr).
+void sendGstLogToFile();
+
 } // namespace lumora

@@ -28,8 +28,8 @@ std::vector<float> second()
         const float v = float(0.3 * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t)) *
                               (std::sin(2 * M_PI * 220 * t) + 0.5 * std::sin(2 * M_PI * 1330 * t))) +
                         noise(random);
-        samples[size_t(2 * i)] = v;
-        samples[size_t(2 * i + 1)] = 0.9f * v;
+        samples[2 * size_t(i)] = v;
+        samples[2 * size_t(i) + 1] = 0.9f * v;
     }
     return samples;
 }
@@ -84,7 +84,7 @@ struct SoxrSecond {
     {
         const std::vector<float> audio = second();
         for (int i = 0; i < 48000; ++i)
-            mono[size_t(i)] = (audio[size_t(2 * i)] + audio[size_t(2 * i + 1)]) * 0.5f;
+            mono[size_t(i)] = (audio[2 * size_t(i)] + audio[2 * size_t(i) + 1]) * 0.5f;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t error = nullptr;

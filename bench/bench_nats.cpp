@@ -116,9 +116,9 @@ int main(int argc, char** argv)
         QThread::msleep(100);
     std::vector<double> costs;
     for (int n = 0; n < seconds; ++n) {
-        for (int language = 0; language < 5; ++language) {
+        for (const char* const name : names) {
             const qint64 start = monotonicNs();
-            publisher.publish({QString::fromLatin1(names[language]), n,
+            publisher.publish({QString::fromLatin1(name), n,
                                QString::number(start) + QStringLiteral(" y esta es una frase de un sermón tal como "
                                                                        "se dice en la iglesia, de largo normal."),
                                1.0},

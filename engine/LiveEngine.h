@@ -65,15 +65,15 @@ public:
     };
 
     std::function<void(const lumora::StatusReport&)> status = [](const lumora::StatusReport&) {};
-    std::function<void(QString)> heard = [](QString) {};
+    std::function<void(const QString&)> heard = [](const QString&) {};
     // A sentence accepted for translation, with its number (after heard).
     std::function<void(const lumora::HeardSentence&)> accepted = [](const lumora::HeardSentence&) {};
     // A language passed over a sentence: its language, its number, and why.
     std::function<void(const QString&, int, SkipReason)> skipped = [](const QString&, int, SkipReason) {};
-    std::function<void(QString)> preview = [](QString) {};
+    std::function<void(const QString&)> preview = [](const QString&) {};
     std::function<void(const lumora::Caption&)> caption = [](const lumora::Caption&) {};
     std::function<void(lumora::AudioLevel)> level = [](lumora::AudioLevel) {};
-    std::function<void(QString)> logLine = [](QString) {};
+    std::function<void(const QString&)> logLine = [](const QString&) {};
     // What stands in the way of the run, by kind, and in how many ms the engine tries again on its own
     // (-1: it does not; the run has stopped). Trouble::None when the session is up again.
     std::function<void(lumora::Trouble, qint64)> trouble = [](lumora::Trouble, qint64) {};

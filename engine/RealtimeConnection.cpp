@@ -3,6 +3,7 @@
 #include "engine/WebSocket.h"
 
 #include <QRandomGenerator>
+#include <utility>
 
 namespace lumora {
 
@@ -53,8 +54,8 @@ NetworkTrouble socketTrouble(const QSslSocket& socket)
     }
 }
 
-RealtimeConnection::RealtimeConnection(const ServiceEndpoint& serviceEndpoint, const QString& apiKey)
-    : endpoint(serviceEndpoint), key(apiKey)
+RealtimeConnection::RealtimeConnection(ServiceEndpoint serviceEndpoint, QString apiKey)
+    : endpoint(std::move(serviceEndpoint)), key(std::move(apiKey))
 {
     QObject::connect(&socket, &QSslSocket::encrypted, this, [this] { writeHandshake(); });
     QObject::connect(&socket, &QSslSocket::readyRead, this, [this] { onReadyRead(); });

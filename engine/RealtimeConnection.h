@@ -36,7 +36,7 @@ public:
     std::function<void(ConnectionLoss, const QString&)> lost = [](ConnectionLoss, const QString&) {};
     std::function<void(const QString&)> logLine = [](const QString&) {};
 
-    RealtimeConnection(const ServiceEndpoint& endpoint, const QString& apiKey);
+    RealtimeConnection(ServiceEndpoint endpoint, QString apiKey);
     ~RealtimeConnection() override;
 
     // Starts an attempt now.

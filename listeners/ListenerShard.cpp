@@ -641,11 +641,9 @@ void ListenerShard::publish(const CaptionFrames& caption)
     const qint64 before = language.history.empty() ? 0 : language.history.back().bytesUpTo;
     language.history.push_back({caption.sentence, caption.before, before + caption.before.size()});
     // A phone still being sent its past gets this caption from there, in its place.
-    for (size_t i = 0; i < language.phones.size(); ++i) {
-        Connection* phone = language.phones[i];
+    for (Connection* phone : language.phones)
         if (!phone->replaying && !phone->closed)
             send(*phone, caption.live);
-    }
     reap();
 }
 
@@ -688,14 +686,15 @@ void ListenerShard::sweep()
             if (now - c.closingSinceMs > closingMs)
                 drop(c);
             break;
-        case Connection::State::Http:
+        case Connection::State::Http: {
             // A head must be whole in time however slowly it trickles; a connection between requests may
             // wait a while, not for ever.
-            if (!c.closeAfter && c.headStartedMs != 0 && now - c.headStartedMs > limits.headMs)
-                drop(c);
-            else if (!c.closeAfter && c.headStartedMs == 0 && c.out.empty() && now - c.activeMs > limits.idleMs)
+            const bool headLate = c.headStartedMs != 0 && now - c.headStartedMs > limits.headMs;
+            const bool idleTooLong = c.headStartedMs == 0 && c.out.empty() && now - c.activeMs > limits.idleMs;
+            if (!c.closeAfter && (headLate || idleTooLong))
                 drop(c);
             break;
+        }
         case Connection::State::WebSocket:
             // A phone that went away without a word answers no ping: after two it is let go.
             if (pinging && ++c.unanswered > 2)

@@ -41,7 +41,7 @@ double frequency(const std::vector<float>& samples)
     int crossings = 0;
     for (size_t i = 2; i < samples.size(); i += 2)
         crossings += (samples[i - 2] < 0) != (samples[i] < 0);
-    return crossings / 2.0 / (double(samples.size() / 2) / 48000.0);
+    return crossings / 2.0 / (double(samples.size()) / 2.0 / 48000.0);
 }
 
 GstDevice* findSource(const QString& name)

@@ -57,10 +57,10 @@ struct Rig {
     Rig()
     {
         engine.status = [this](const StatusReport& s) { seen.status.append(s); };
-        engine.heard = [this](QString s) { seen.heard.append(s); };
-        engine.preview = [this](QString s) { seen.preview.append(s); };
+        engine.heard = [this](const QString& s) { seen.heard.append(s); };
+        engine.preview = [this](const QString& s) { seen.preview.append(s); };
         engine.level = [this](lumora::AudioLevel l) { seen.level.append(lumora::levelName(l)); };
-        engine.logLine = [this](QString s) { seen.log.append(s); };
+        engine.logLine = [this](const QString& s) { seen.log.append(s); };
         engine.caption = [this](const lumora::Caption& c) { seen.captions.append({c.text, c.delay}); };
     }
     // A run started at the clock's present; what starting reported is forgotten. The events that would
@@ -111,8 +111,8 @@ lumora::AudioBlock tone(double hz, double amplitude, int frames, int offset = 0)
     block.samples.resize(size_t(frames) * 2);
     for (int i = 0; i < frames; ++i) {
         const float v = float(amplitude * std::sin(2 * M_PI * hz * (i + offset) / 48000.0));
-        block.samples[size_t(2 * i)] = v;
-        block.samples[size_t(2 * i + 1)] = v;
+        block.samples[2 * size_t(i)] = v;
+        block.samples[2 * size_t(i) + 1] = v;
     }
     return block;
 }

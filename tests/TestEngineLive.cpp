@@ -69,9 +69,9 @@ class TestEngineLive : public QObject {
                 return false;
             engine.setEndpoint(service.endpoint());
             engine.status = [this](const StatusReport& s) { status.append(s); };
-            engine.heard = [this](QString s) { heard.append(s); };
-            engine.preview = [this](QString s) { preview.append(s); };
-            engine.logLine = [this](QString s) { log.append(s); };
+            engine.heard = [this](const QString& s) { heard.append(s); };
+            engine.preview = [this](const QString& s) { preview.append(s); };
+            engine.logLine = [this](const QString& s) { log.append(s); };
             engine.caption = [this](const Caption& c) {
                 captions.append({c.text, c.delay});
                 released.append(c);

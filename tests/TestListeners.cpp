@@ -555,6 +555,7 @@ private Q_SLOTS:
         small.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
         // Four arrive at once from 127.0.0.1: which one is turned away is the servers' race.
         std::vector<std::unique_ptr<Phone>> phones;
+        phones.reserve(4);
         for (int i = 0; i < 4; ++i)
             phones.push_back(std::make_unique<Phone>(small.port()));
         const auto admitted = [&] {

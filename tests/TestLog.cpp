@@ -98,9 +98,7 @@ private Q_SLOTS:
         QCoreApplication::setApplicationName(QStringLiteral("NorvaSuite"));
         lumora::Clock::setForTesting([this] { return nowMs; });
         gst_init(nullptr, nullptr);
-        gst_debug_set_default_threshold(GST_LEVEL_WARNING);
-        gst_debug_remove_log_function(gst_debug_log_default);
-        gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
+        sendGstLogToFile();
         category = _gst_debug_category_new("lumoratest", 0, "test category");
         nestedCategory = category;
     }
@@ -292,6 +290,7 @@ private Q_SLOTS:
     void threadsNeverInterleave()
     {
         std::vector<std::thread> threads;
+        threads.reserve(8);
         for (int t = 0; t < 8; ++t)
             threads.emplace_back([t] {
                 for (int i = 0; i < 50; ++i)

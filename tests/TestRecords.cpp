@@ -97,7 +97,7 @@ class TestRecords : public QObject {
                 recorder.shown(k, u("English"), u("EN ") + said.at(k), end + 1200);
             recorder.shown(k, u("Original"), said.at(k), end + 310);
         }
-        const QString path = recorder.path();
+        QString path = recorder.path();
         recorder.end(start + 20'000);
         return path;
     }

@@ -76,7 +76,7 @@ private Q_SLOTS:
             if (verbose)
                 qInfo("status: %s", qPrintable(describe(report)));
         };
-        engine.logLine = [&](QString s) {
+        engine.logLine = [&](const QString& s) {
             if (verbose)
                 qInfo("log: %s", qPrintable(s));
         };

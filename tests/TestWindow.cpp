@@ -225,7 +225,7 @@ private Q_SLOTS:
         w.resize(size);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.askForFile = [&] { return longName; };
+        w.askForFile = [&] { return longName; }; // NOLINT(performance-no-automatic-move): a capture is never moved
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         w.engine()->level(AudioLevel::Silent);
         QApplication::processEvents();

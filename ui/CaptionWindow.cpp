@@ -458,10 +458,10 @@ void CaptionWindow::buildFrame(QWidget* central)
 void CaptionWindow::hearEngine()
 {
     liveEngine->status = [this](const StatusReport& report) { onStatus(report); };
-    liveEngine->heard = [this](QString text) { onHeard(text); };
-    liveEngine->preview = [this](QString text) { onPreview(text); };
+    liveEngine->heard = [this](const QString& text) { onHeard(text); };
+    liveEngine->preview = [this](const QString& text) { onPreview(text); };
     liveEngine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
-    liveEngine->logLine = [](QString text) { logLine(QStringLiteral("IA: ") + text); };
+    liveEngine->logLine = [](const QString& text) { logLine(QStringLiteral("IA: ") + text); };
     liveEngine->trouble = [this](Trouble kind, qint64 retryInMs) { showTrouble(kind, retryInMs); };
 }
 

@@ -48,7 +48,7 @@ QJsonObject readSecretsFile()
 
 QString readSecret(const QString& name)
 {
-    const QString fromFile = readSecretsFile().value(name).toString();
+    QString fromFile = readSecretsFile().value(name).toString();
     if (!fromFile.isEmpty())
         return fromFile;
     const std::optional<QByteArray> stored = lumora::platform::readCredential(credentialTarget(name));

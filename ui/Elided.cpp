@@ -63,8 +63,9 @@ QSize ElidedLabel::minimumSizeHint() const
 
 void ElidedLabel::paintEvent(QPaintEvent* event)
 {
-    // The frame and the style sheet's background first, then the text, cut to the room there is.
-    QFrame::paintEvent(event);
+    // The frame and the style sheet's background first, then the text, cut to the room there is; QLabel's
+    // own paintEvent would draw the whole text.
+    QFrame::paintEvent(event); // NOLINT(bugprone-parent-virtual-call)
     QPainter painter(this);
     const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());

@@ -236,7 +236,7 @@ void ListenerPanel::report(const QString& text)
 
 QString ListenerPanel::joinAddress() const
 {
-    const QString chosen = addresses->currentData().toString();
+    QString chosen = addresses->currentData().toString();
     // The page on the internet is an address of its own; the others are this machine's.
     if (chosen.startsWith(QLatin1String("http")))
         return chosen;

@@ -40,7 +40,8 @@ public:
     std::function<void(const QString&)> notify = [](const QString&) {};
     std::function<void(const QString&)> trouble = [](const QString&) {};
     // The invitation for the hall, or nothing to take it away.
-    std::function<void(std::function<QImage(const QSize&)>)> slideWanted = [](std::function<QImage(const QSize&)>) {};
+    using Slide = std::function<QImage(const QSize&)>;
+    std::function<void(Slide)> slideWanted = [](const Slide&) {};
 
     // Turns the server on or off, as the operator's switch does.
     void setOn(bool on);

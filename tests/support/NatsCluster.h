@@ -167,7 +167,7 @@ public:
             if (tries == 49)
                 status = made;
         }
-        const QString problem = status == NATS_OK ? QString() : QString::fromUtf8(natsStatus_GetText(status));
+        QString problem = status == NATS_OK ? QString() : QString::fromUtf8(natsStatus_GetText(status));
         jsStreamInfo_Destroy(info);
         jsCtx_Destroy(js);
         natsConnection_Destroy(connection);
