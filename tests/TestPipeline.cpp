@@ -341,7 +341,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         r.s.flushPause(nowMs + r.s.maxPauseMs());
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // A bound that catches a cut gone quadratic (minutes), with room for a machine busy with other tests.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(r.s.pending().isEmpty());
         for (const QString& piece : std::as_const(r.emitted))
             QVERIFY2(piece.size() <= r.s.hardMax(), qPrintable(QString::number(piece.size())));

@@ -51,7 +51,9 @@ if decoded != base + "/":
 
 
 def shown(browser):
-    return [p.text for p in browser.find_elements(By.CSS_SELECTOR, "#captions p:not(.waiting)")]
+    # In one go, as the page may replace what it shows between two questions from here.
+    return browser.execute_script(
+        "return Array.from(document.querySelectorAll('#captions p:not(.waiting)'), p => p.innerText)")
 
 
 def follows(browser, prefix, count):
@@ -103,8 +105,14 @@ english.save_screenshot(artifacts + "/phone-en-light-390x844.png")
 overlay = phone("es", 1280, 720)
 overlay.get(base + "/overlay?lang=en")
 last_two = ["EN: " + s for s in said[2:]]
-if not waited(lambda: [p.text for p in overlay.find_elements(By.CSS_SELECTOR, "#lines p")] == last_two, 15, 0.2):
-    fail("the overlay shows %r" % [p.text for p in overlay.find_elements(By.CSS_SELECTOR, "#lines p")])
+# Read in the page in one go: the overlay replaces its lines as captions come, and an element read one at a
+# time from here may be gone by the time it is asked for its text.
+def overlay_lines():
+    return overlay.execute_script("return Array.from(document.querySelectorAll('#lines p'), p => p.innerText)")
+
+
+if not waited(lambda: overlay_lines() == last_two, 15, 0.2):
+    fail("the overlay shows %r" % overlay_lines())
 look = overlay.execute_script(
     "const p = document.querySelectorAll('#lines p'); const s = getComputedStyle(p[1]);"
     "return [getComputedStyle(document.body).backgroundColor, s.color, s.fontFamily, s.textShadow];")
