@@ -59,16 +59,6 @@ public:
     void runEnded(qint64) override { seen << u("end"); }
 };
 
-NatsTarget targetOf(const NatsCluster& cluster)
-{
-    NatsTarget target;
-    target.servers = cluster.urls();
-    target.caFile = cluster.caFile();
-    target.user = u("publisher");
-    target.password = QString::fromLatin1(NatsCluster::publisherPassword);
-    return target;
-}
-
 // The record's lines as the same kind of event lines.
 QStringList recordEvents(const QString& path)
 {

@@ -32,16 +32,6 @@ QStringList loggedSince(qint64 size)
     return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-NatsTarget targetOf(const NatsCluster& cluster)
-{
-    NatsTarget target;
-    target.servers = cluster.urls();
-    target.caFile = cluster.caFile();
-    target.user = u("publisher");
-    target.password = QString::fromLatin1(NatsCluster::publisherPassword);
-    return target;
-}
-
 } // namespace
 
 // Publishing through a real three-server NATS cluster on the loopback: in order, across a server's crash,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publishing/NatsPublisher.h"
 #include "tests/support/Support.h"
 
 #include <QDir>
@@ -332,5 +333,16 @@ struct StreamReader {
         return got;
     }
 };
+
+// The program's target on the cluster: every server, the test CA, the publishing account.
+inline NatsTarget targetOf(const NatsCluster& cluster)
+{
+    NatsTarget target;
+    target.servers = cluster.urls();
+    target.caFile = cluster.caFile();
+    target.user = u("publisher");
+    target.password = QString::fromLatin1(NatsCluster::publisherPassword);
+    return target;
+}
 
 } // namespace lumora::test
