@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
+#include <utility>
 
 namespace lumora {
 
@@ -150,33 +151,67 @@ QString CaptionPage::cleaned(const QString& text)
 namespace {
 
 // The lines with a new sentence, less the oldest ones until they fit.
-QStringList withSentence(QStringList lines, const QString& text, const CaptionStyle& style)
+void withSentence(QStringList& lines, QList<int>& numbers, const QString& text, const CaptionStyle& style,
+                  int sentence)
 {
-    const QString sentence = CaptionPage::cleaned(text);
-    if (sentence.isEmpty())
-        return lines;
-    lines.append(fittingStart(sentence, style));
-    while (lines.size() > 1 && !fits(lines, style))
+    const QString cleanedText = CaptionPage::cleaned(text);
+    if (cleanedText.isEmpty())
+        return;
+    lines.append(fittingStart(cleanedText, style));
+    numbers.append(sentence);
+    while (lines.size() > 1 && !fits(lines, style)) {
         lines.removeFirst();
-    return lines;
+        numbers.removeFirst();
+    }
 }
 
 } // namespace
 
-void CaptionPage::add(const QString& text, const CaptionStyle& style)
+void CaptionPage::add(const QString& text, const CaptionStyle& style, int sentence)
 {
     if (cleaned(text).isEmpty())
         return;
-    shownLines = withSentence(shownLines, text, style);
+    withSentence(shownLines, shownNumbers, text, style, sentence);
     addedMs = lumora::Clock::nowMs();
 }
 
-void CaptionPage::addSecond(const QString& text, const CaptionStyle& style)
+void CaptionPage::addSecond(const QString& text, const CaptionStyle& style, int sentence)
 {
     if (cleaned(text).isEmpty())
         return;
-    secondLines = withSentence(secondLines, text, style);
+    withSentence(secondLines, secondNumbers, text, style, sentence);
     addedMs = lumora::Clock::nowMs();
+}
+
+bool CaptionPage::replace(int sentence, const QString& text, const CaptionStyle& style, bool second)
+{
+    QStringList& lines = second ? secondLines : shownLines;
+    QList<int>& numbers = second ? secondNumbers : shownNumbers;
+    const qsizetype at = sentence < 0 ? -1 : numbers.indexOf(sentence);
+    const QString sentenceText = cleaned(text);
+    if (at < 0 || sentenceText.isEmpty())
+        return false;
+    // In its place: only the oldest lines move, and only when the page no longer holds them all.
+    lines[at] = at == lines.size() - 1 ? fittingStart(sentenceText, style) : sentenceText;
+    while (lines.size() > 1 && !fits(lines, style)) {
+        lines.removeFirst();
+        numbers.removeFirst();
+    }
+    return true;
+}
+
+bool CaptionPage::remove(int sentence)
+{
+    bool removed = false;
+    for (auto [lines, numbers] : {std::pair{&shownLines, &shownNumbers}, std::pair{&secondLines, &secondNumbers}}) {
+        const qsizetype at = sentence < 0 ? -1 : numbers->indexOf(sentence);
+        if (at < 0)
+            continue;
+        lines->removeAt(at);
+        numbers->removeAt(at);
+        removed = true;
+    }
+    return removed;
 }
 
 namespace {

@@ -14,7 +14,8 @@ class CaptionPage {
 public:
     // A page showing these lines as they are, without fitting them (a view paints a snapshot this way).
     explicit CaptionPage(QStringList shown = {}, QStringList second = {})
-        : shownLines(std::move(shown)), secondLines(std::move(second))
+        : shownLines(std::move(shown)), secondLines(std::move(second)), shownNumbers(shownLines.size(), -1),
+          secondNumbers(secondLines.size(), -1)
     {
     }
 
@@ -30,10 +31,15 @@ public:
     static constexpr int maxCombiningMarks = 4;
 
     // Adds a sentence and drops the oldest ones until the page fits; the newest always stays, cut after a
-    // word with an ellipsis when it alone is taller than the page.
-    void add(const QString& text, const CaptionStyle& style);
+    // word with an ellipsis when it alone is taller than the page. The sentence's number (-1: none) lets a
+    // correction or a retraction find it later.
+    void add(const QString& text, const CaptionStyle& style, int sentence = -1);
     // The same for the second language's half.
-    void addSecond(const QString& text, const CaptionStyle& style);
+    void addSecond(const QString& text, const CaptionStyle& style, int sentence = -1);
+    // A sentence still on the page, in either half, corrected in place (the older ones leave when it no
+    // longer fits) or taken away; false when it is not on the page.
+    bool replace(int sentence, const QString& text, const CaptionStyle& style, bool second = false);
+    bool remove(int sentence);
     // The text as a caption shows it: control characters become spaces, stacks of combining marks are cut,
     // white space is simplified, and at most maxCaptionChars are kept.
     static QString cleaned(const QString& text);
@@ -56,17 +62,25 @@ public:
         return h * style.size < 7560 ? 6 : h * style.size / 1080;
     }
 
-    void clearSecond() { secondLines.clear(); }
+    void clearSecond()
+    {
+        secondLines.clear();
+        secondNumbers.clear();
+    }
     void clear()
     {
         shownLines.clear();
         secondLines.clear();
+        shownNumbers.clear();
+        secondNumbers.clear();
         addedMs = 0;
     }
 
 private:
     QStringList shownLines;
     QStringList secondLines;
+    QList<int> shownNumbers; // the sentence of each line, -1 for none
+    QList<int> secondNumbers;
     qint64 addedMs = 0;
 };
 

@@ -177,6 +177,7 @@ void LiveEngine::wire(Run& fresh)
                                  ? QString()
                                  : translation.language() + QStringLiteral(": ");
         translation.caption = [this](const Caption& released) { caption(released); };
+        translation.corrected = [this](const Caption& again) { translatedAgain(again); };
         translation.skippedSentence = [this, &translation](int sentence, SkipReason why) {
             skipped(translation.language(), sentence, why);
         };
@@ -345,14 +346,39 @@ void LiveEngine::onSegment(const QString& s)
         return;
     }
     const QString t = Glossary::apply(s, run->glossary.before);
-    const int k = run->nextNumber++;
     heard(t);
     preview(previewOf(run->segmenter.pending()));
-    const qint64 speechEnd = speechEndMs();
-    accepted({k, s, t, speechEnd});
+    take(s, t, speechEndMs(), false);
+}
+
+void LiveEngine::take(const QString& s, const QString& t, qint64 speechEnd, bool typed)
+{
+    const int k = run->nextNumber++;
+    accepted({k, s, t, speechEnd, typed});
     // A reply that refuses the key stops the run inside add().
     for (size_t i = 0; run && i < run->translations.size(); ++i)
         run->translations[i]->add(k, t, speechEnd);
+}
+
+bool LiveEngine::type(const QString& sentence)
+{
+    const QString text = sentence.simplified();
+    if (!run || text.isEmpty())
+        return false;
+    const QString typedText = text.left(maxTypedChars);
+    take(typedText, Glossary::apply(typedText, run->glossary.before), Clock::nowMs(), true);
+    return true;
+}
+
+bool LiveEngine::translateAgain(int sentence, const QString& original)
+{
+    const QString text = original.simplified();
+    if (!run || text.isEmpty() || sentence < 0 || sentence >= run->nextNumber)
+        return false;
+    const QString corrected = Glossary::apply(text.left(maxTypedChars), run->glossary.before);
+    for (size_t i = 0; run && i < run->translations.size(); ++i)
+        run->translations[i]->translateAgain(sentence, corrected);
+    return true;
 }
 
 qint64 LiveEngine::speechEndMs() const

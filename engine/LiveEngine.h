@@ -53,6 +53,8 @@ public:
     static constexpr qsizetype maxPreviewChars = 400;
     // Languages of one run, the hall's included.
     static constexpr qsizetype maxLanguages = 10;
+    // A sentence the operator types holds at most this many characters.
+    static constexpr qsizetype maxTypedChars = 500;
     // A run pauses itself after four hours.
     static constexpr qint64 longestRunMs = 4 * 3600 * 1000;
 
@@ -72,6 +74,9 @@ public:
     std::function<void(const QString&, int, SkipReason)> skipped = [](const QString&, int, SkipReason) {};
     std::function<void(const QString&)> preview = [](const QString&) {};
     std::function<void(const lumora::Caption&)> caption = [](const lumora::Caption&) {};
+    // A sentence of the run translated again from its corrected original (by translateAgain); its
+    // revision is the caller's to count.
+    std::function<void(const lumora::Caption&)> translatedAgain = [](const lumora::Caption&) {};
     std::function<void(lumora::AudioLevel)> level = [](lumora::AudioLevel) {};
     std::function<void(const QString&)> logLine = [](const QString&) {};
     // What stands in the way of the run, by kind, and in how many ms the engine tries again on its own
@@ -103,6 +108,12 @@ public:
     void handle(const QByteArray& message);
     // One segment the segmenter cut: noise and repeats are dropped, the rest numbered and translated.
     void onSegment(const QString& segment);
+    // A sentence the operator typed in the spoken language: numbered after those heard so far, translated
+    // and released in order like them, and marked as typed. False while stopped or when it is empty.
+    bool type(const QString& sentence);
+    // A released sentence whose original the operator corrected: translated again into every language,
+    // each told through translatedAgain. False while stopped or for a sentence the run has not had.
+    bool translateAgain(int sentence, const QString& original);
 
     bool isRunning() const { return run != nullptr; }
     // While paused no audio goes to the service (nothing is heard or paid for); the connection, the queue
@@ -147,6 +158,8 @@ private:
     void onLost(lumora::ConnectionLoss why, const QString& detail);
     lumora::Trouble troubleOf(lumora::ConnectionLoss why, const QString& detail) const;
     void onDelta(const QString& delta);
+    // Numbers a sentence (as heard, and after the glossary) and hands it to every language.
+    void take(const QString& heardText, const QString& corrected, qint64 speechEndMs, bool typed);
     void sendJson(const QJsonObject& object);
 
     ServiceEndpoint service;

@@ -104,7 +104,7 @@ QString TranslationQueue::instructionsFor(int) const
     return text;
 }
 
-QString TranslationQueue::inputFor(int k) const
+QString TranslationQueue::shownContext() const
 {
     QString text;
     if (!shown.isEmpty()) {
@@ -113,6 +113,12 @@ QString TranslationQueue::inputFor(int k) const
             text += QStringLiteral("- ") + shown.at(i).first + QStringLiteral(" => ") + shown.at(i).second +
                     QLatin1Char('\n');
     }
+    return text;
+}
+
+QString TranslationQueue::inputFor(int k) const
+{
+    QString text = shownContext();
     QStringList earlier;
     for (auto it = unreleased.begin(); it != unreleased.end() && it->first < k; ++it)
         earlier.append(it->second);
@@ -126,9 +132,27 @@ QString TranslationQueue::inputFor(int k) const
 
 void TranslationQueue::translate(int k)
 {
+    ask(inputFor(k), true, [this, k](const QString& text) { received(k, text); });
+}
+
+void TranslationQueue::translateAgain(int k, const QString& text)
+{
+    if (settings.original) {
+        corrected({settings.target, k, Glossary::apply(text, settings.after)});
+        return;
+    }
+    // With the context as it is now: the sentences around it have been shown since.
+    ask(shownContext() + QStringLiteral("NEW sentence: ") + text, false, [this, k](const QString& translation) {
+        if (!translation.isEmpty())
+            corrected({settings.target, k, translation});
+    });
+}
+
+void TranslationQueue::ask(const QString& input, bool slotted, const std::function<void(const QString&)>& done)
+{
     const QJsonObject body{{QStringLiteral("model"), settings.model},
-                           {QStringLiteral("instructions"), instructionsFor(k)},
-                           {QStringLiteral("input"), inputFor(k)},
+                           {QStringLiteral("instructions"), instructionsFor(0)},
+                           {QStringLiteral("input"), input},
                            {QStringLiteral("max_output_tokens"), maxOutputTokens},
                            {QStringLiteral("store"), false}};
     QNetworkRequest request =
@@ -137,13 +161,15 @@ void TranslationQueue::translate(int k)
     QNetworkReply* reply = net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     underWay.append(reply);
     limitReply(reply, settings.timeoutMs);
-    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, k] {
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, slotted, done] {
         reply->deleteLater();
         underWay.removeAll(reply);
         if (closed)
             return;
-        --requests;
-        slots.give();
+        if (slotted) {
+            --requests;
+            slots.give();
+        }
         const ServiceReply answer = readReply(reply);
         const QJsonObject json = QJsonDocument::fromJson(answer.body).object();
         QString text;
@@ -173,7 +199,7 @@ void TranslationQueue::translate(int k)
                         text += part.toObject().value(QStringLiteral("text")).toString();
             text = Glossary::apply(text.trimmed(), settings.after);
         }
-        received(k, text);
+        done(text);
     });
 }
 

@@ -88,6 +88,8 @@ public:
     std::function<void(const Caption&)> caption = [](const Caption&) {};
     // What the operator should know of this language's requests (the report names the language).
     std::function<void(const StatusReport&)> status = [](const StatusReport&) {};
+    // A sentence translated again from its corrected original (by translateAgain), outside the release.
+    std::function<void(const Caption&)> corrected = [](const Caption&) {};
     // A sentence this language passed over, and why.
     std::function<void(int, SkipReason)> skippedSentence = [](int, SkipReason) {};
     // A reply that ends the whole run: Trouble::KeyRefused or Trouble::Quota.
@@ -112,6 +114,10 @@ public:
     void sendNext();
     // Releases what is ready in order, skipping a sentence that is too slow.
     void release();
+    // A sentence already released, its original corrected by the operator: translated again with the
+    // context of now, and told through corrected; a failure is told and logged as any other. Outside the
+    // shared slots: the operator corrects a sentence at a time.
+    void translateAgain(int k, const QString& text);
 
     // The request texts for sentence k.
     QString instructionsFor(int k) const;
@@ -134,6 +140,11 @@ public:
 
 private:
     void translate(int k);
+    // The last pairs shown, as a request gives them for context.
+    QString shownContext() const;
+    // Sends one request with the language's instructions; done gets the translation, empty when it failed.
+    // A slotted request holds one of the shared slots until it ends.
+    void ask(const QString& input, bool slotted, const std::function<void(const QString&)>& done);
 
     Settings settings;
     QNetworkAccessManager& net;

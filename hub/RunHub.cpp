@@ -3,10 +3,18 @@
 #include "log/Log.h"
 #include "pipeline/Languages.h"
 #include "platform/Clock.h"
+#include "records/Transcripts.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
 
 namespace lumora {
 
 namespace {
+
+// A program closing waits at most this long for the cluster to take the news that the service ended.
+constexpr int closingWaitMs = 1000;
 
 QString cssColour(const QColor& colour)
 {
@@ -71,13 +79,23 @@ public:
             style.twoLanguages() && caption.language.compare(cleanedLanguage(style.second), Qt::CaseInsensitive) == 0;
         const bool hall = caption.language == hub.current.translated.value(0);
         if (second)
-            hub.hallPage.addSecond(caption.text, style);
+            hub.hallPage.addSecond(caption.text, style, caption.sentence);
         if (hall)
-            hub.hallPage.add(caption.text, style);
+            hub.hallPage.add(caption.text, style, caption.sentence);
         shownOnHall = hall;
         shownSecond = second;
     }
     void skipped(int, const QString&, SkipReason, qint64) override {}
+    void corrected(const Caption& caption, qint64) override
+    {
+        const CaptionStyle& style = hub.hallStyle;
+        if (style.twoLanguages() && caption.language.compare(cleanedLanguage(style.second), Qt::CaseInsensitive) == 0)
+            hub.hallPage.replace(caption.sentence, caption.text, style, true);
+        if (caption.language == hub.current.translated.value(0))
+            hub.hallPage.replace(caption.sentence, caption.text, style);
+    }
+    void retracted(int sentence, qint64) override { hub.hallPage.remove(sentence); }
+    void stateChanged(ServiceState, qint64) override {}
     void runEnded(qint64) override {}
 
     bool shownOnHall = false; // where the last released caption went
@@ -103,7 +121,8 @@ public:
     void accepted(const HeardSentence& sentence, qint64 atMs) override
     {
         if (hub.recorder.isOpen())
-            hub.recorder.sentence(sentence.sentence, atMs, sentence.speechEndMs, sentence.heard, sentence.corrected);
+            hub.recorder.sentence(sentence.sentence, atMs, sentence.speechEndMs, sentence.heard, sentence.corrected,
+                                  sentence.typed);
     }
     void released(const Caption& caption, qint64 atMs) override
     {
@@ -115,7 +134,24 @@ public:
         if (hub.recorder.isOpen())
             hub.recorder.skipped(sentence, language, skipReasonName(why), atMs);
     }
-    void runEnded(qint64 atMs) override { end(atMs); }
+    void corrected(const Caption& caption, qint64 atMs) override
+    {
+        if (hub.recorder.isOpen())
+            hub.recorder.correction(caption.sentence, caption.language, caption.text, caption.revision, atMs);
+    }
+    void retracted(int sentence, qint64 atMs) override
+    {
+        if (hub.recorder.isOpen())
+            hub.recorder.retraction(sentence, atMs);
+    }
+    void stateChanged(ServiceState, qint64) override {}
+    void runEnded(qint64 atMs) override
+    {
+        const QString path = hub.recorder.isOpen() ? hub.recorder.path() : QString();
+        end(atMs);
+        if (!path.isEmpty())
+            hub.offerTranscripts(path);
+    }
 
 private:
     void end(qint64 atMs)
@@ -142,6 +178,9 @@ public:
     }
     void released(const Caption& caption, qint64) override { hub.phoneServer.publish(caption); }
     void skipped(int, const QString&, SkipReason, qint64) override {}
+    void corrected(const Caption& caption, qint64) override { hub.phoneServer.correct(caption); }
+    void retracted(int sentence, qint64) override { hub.phoneServer.retract(sentence); }
+    void stateChanged(ServiceState state, qint64) override { hub.phoneServer.setState(state); }
     void runEnded(qint64) override {}
 
 private:
@@ -176,6 +215,25 @@ public:
             hub.publisher->publish(caption, atMs);
     }
     void skipped(int, const QString&, SkipReason, qint64) override {}
+    void corrected(const Caption& caption, qint64 atMs) override
+    {
+        if (hub.publisher)
+            hub.publisher->publish(caption, atMs);
+    }
+    void retracted(int sentence, qint64 atMs) override
+    {
+        if (!hub.publisher)
+            return;
+        QStringList languages;
+        for (const ListenerLanguage& language : hub.current.offered)
+            languages << language.id;
+        hub.publisher->retract(sentence, languages, atMs);
+    }
+    void stateChanged(ServiceState state, qint64 atMs) override
+    {
+        if (hub.publisher)
+            hub.publisher->setState(state, atMs);
+    }
     void runEnded(qint64) override {}
 
 private:
@@ -196,14 +254,26 @@ RunHub::RunHub(const CaptionStyle& style, ListenerLimits phoneLimits)
 
 RunHub::~RunHub()
 {
-    if (recorder.isOpen())
-        recorder.end(Clock::nowMs());
+    const qint64 now = Clock::nowMs();
+    if (running)
+        endRun(now);
+    // Whatever stood before, the service is over for those still following: their pages stop calling out.
+    if (serviceState != ServiceState::Ended) {
+        serviceState = ServiceState::Ended;
+        for (Outlet* outlet : outlets)
+            outlet->stateChanged(serviceState, now);
+    }
+    if (publisher)
+        publisher->finish(closingWaitMs);
 }
 
 void RunHub::hear(LiveEngine& engine)
 {
     engine.accepted = [this](const HeardSentence& sentence) { accepted(sentence, Clock::nowMs()); };
     engine.caption = [this](const Caption& caption) { released(caption, Clock::nowMs()); };
+    engine.translatedAgain = [this](const Caption& again) {
+        correct(again.sentence, again.language, again.text, Clock::nowMs());
+    };
     engine.skipped = [this](const QString& language, int sentence, SkipReason why) {
         skipped(sentence, language, why, Clock::nowMs());
     };
@@ -227,24 +297,42 @@ void RunHub::startRun(const LiveEngine::Options& options, const QString& records
                   rehearsalFile};
     run.recordsFolder = recordsFolder;
     run.cluster = cluster;
+    runNumber = nowMs;
+    sentences.clear();
+    running = true;
+    paused = false; // a new run starts unpaused; the hall stays hidden until the operator shows it
     for (Outlet* outlet : outlets)
         outlet->runStarted(run);
+    tellState(nowMs);
 }
 
 void RunHub::endRun(qint64 nowMs)
 {
+    if (!running)
+        return;
+    running = false;
+    ran = true;
     for (Outlet* outlet : outlets)
         outlet->runEnded(nowMs);
+    tellState(nowMs);
 }
 
 void RunHub::accepted(const HeardSentence& sentence, qint64 nowMs)
 {
+    ToldSentence& told = sentences[sentence.sentence];
+    told.sentence = sentence.sentence;
+    told.typed = sentence.typed;
+    if (current.originalFromHeard)
+        told.texts[originalLanguage()] = {sentence.corrected, 0};
     for (Outlet* outlet : outlets)
         outlet->accepted(sentence, nowMs);
 }
 
 void RunHub::released(const Caption& caption, qint64 nowMs)
 {
+    ToldSentence& told = sentences[caption.sentence];
+    told.sentence = caption.sentence;
+    told.texts[caption.language] = {caption.text, 0};
     for (Outlet* outlet : outlets)
         outlet->released(caption, nowMs);
     const auto& page = static_cast<const PageOutlet&>(*owned.front());
@@ -255,6 +343,109 @@ void RunHub::skipped(int sentence, const QString& language, SkipReason why, qint
 {
     for (Outlet* outlet : outlets)
         outlet->skipped(sentence, language, why, nowMs);
+}
+
+bool RunHub::correct(int sentence, const QString& language, const QString& text, qint64 nowMs)
+{
+    const auto found = sentences.find(sentence);
+    const QString cleaned = CaptionPage::cleaned(text);
+    if (!running || found == sentences.end() || found->second.retracted || cleaned.isEmpty())
+        return false;
+    const auto shown = found->second.texts.find(language);
+    if (shown == found->second.texts.end() || shown->text == cleaned)
+        return false;
+    shown->text = cleaned;
+    const Caption caption{language, sentence, cleaned, 0, ++shown->revision};
+    for (Outlet* outlet : outlets)
+        outlet->corrected(caption, nowMs);
+    sentenceChanged(sentence);
+    return true;
+}
+
+bool RunHub::retract(int sentence, qint64 nowMs)
+{
+    const auto found = sentences.find(sentence);
+    if (!running || found == sentences.end() || found->second.retracted)
+        return false;
+    found->second.retracted = true;
+    for (Outlet* outlet : outlets)
+        outlet->retracted(sentence, nowMs);
+    sentenceChanged(sentence);
+    return true;
+}
+
+void RunHub::setPaused(bool pause, qint64 nowMs)
+{
+    paused = pause;
+    tellState(nowMs);
+}
+
+void RunHub::setHidden(bool hide, qint64 nowMs)
+{
+    hidden = hide;
+    tellState(nowMs);
+}
+
+void RunHub::tellState(qint64 nowMs)
+{
+    // Hidden captions are what a listener notices first, then a pause; between runs, whether one has been.
+    const ServiceState now = !running ? (ran ? ServiceState::Ended : ServiceState::Waiting)
+                             : hidden ? ServiceState::Hidden
+                             : paused ? ServiceState::Paused
+                                      : ServiceState::Live;
+    if (now == serviceState)
+        return;
+    serviceState = now;
+    for (Outlet* outlet : outlets)
+        outlet->stateChanged(now, nowMs);
+}
+
+std::vector<ToldSentence> RunHub::recent(int count) const
+{
+    std::vector<ToldSentence> last;
+    for (auto it = sentences.rbegin(); it != sentences.rend() && int(last.size()) < count; ++it)
+        if (!it->second.retracted)
+            last.push_back(it->second);
+    std::reverse(last.begin(), last.end());
+    return last;
+}
+
+const ToldSentence* RunHub::told(int sentence) const
+{
+    const auto found = sentences.find(sentence);
+    return found == sentences.end() ? nullptr : &found->second;
+}
+
+void RunHub::offerTranscripts(const QString& recordPath)
+{
+    // The texts are made on a records thread and handed to the phones on this one, unless another run
+    // has begun meanwhile: a phone is never offered the text of a service before the last one.
+    const qint64 made = runNumber;
+    const QList<ListenerLanguage> languages = current.offered;
+    jobs.start([this, made, languages, recordPath](const RecordJobs::Stopped& stopped) {
+        QHash<QString, ListenerGate::Transcript> texts;
+        const QString stem = QFileInfo(recordPath).completeBaseName();
+        QStringList ids;
+        for (const ListenerLanguage& language : languages)
+            ids << language.id;
+        const QStringList names = transcripts::fileNames(ids);
+        for (qsizetype i = 0; i < ids.size() && !stopped(); ++i) {
+            const QString text = transcripts::languageText(recordPath, ids.at(i));
+            if (!text.isEmpty())
+                texts.insert(ids.at(i), {QUrl::toPercentEncoding(stem + QLatin1Char('.') + names.at(i) +
+                                                                 QStringLiteral(".txt")),
+                                         text.toUtf8()});
+        }
+        if (stopped())
+            return;
+        QMetaObject::invokeMethod(
+            &phoneServer,
+            [this, made, texts] {
+                if (!running && runNumber == made)
+                    phoneServer.setTranscripts(texts);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void RunHub::styleChanged()

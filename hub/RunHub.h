@@ -7,9 +7,12 @@
 #include "hub/Subscribers.h"
 #include "listeners/ListenerServer.h"
 #include "publishing/NatsPublisher.h"
+#include "records/RecordJobs.h"
 #include "records/SessionRecord.h"
 
 #include <QJsonObject>
+#include <QMap>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,7 +50,25 @@ public:
     // A caption of any language released in order, and when.
     virtual void released(const Caption& caption, qint64 atMs) = 0;
     virtual void skipped(int sentence, const QString& language, SkipReason why, qint64 atMs) = 0;
+    // A caption the operator corrected, or translated again from a corrected original: its revision above 0.
+    virtual void corrected(const Caption& caption, qint64 atMs) = 0;
+    // A sentence the operator took back, in every language.
+    virtual void retracted(int sentence, qint64 atMs) = 0;
+    // Where the service stands now, as listeners are told it.
+    virtual void stateChanged(ServiceState state, qint64 atMs) = 0;
     virtual void runEnded(qint64 atMs) = 0;
+};
+
+// A sentence of the run as the operator may correct it: its texts so far, each language's with its revision.
+struct ToldSentence {
+    int sentence = 0;
+    struct Text {
+        QString text;
+        int revision = 0;
+    };
+    QMap<QString, Text> texts; // by language id, the original's as "Original"
+    bool typed = false;
+    bool retracted = false;
 };
 
 // The one owner of a run's outlets, below the window: the hall's page, the session record, the phones'
@@ -58,6 +79,7 @@ class RunHub {
 public:
     // The page lays out with the hall's style as the window keeps it; styleChanged() follows its changes.
     explicit RunHub(const CaptionStyle& hallStyle, ListenerLimits phoneLimits = {});
+    // The program is closing: the run ends, and the phones and the cluster hear that the service did.
     ~RunHub();
     RunHub(const RunHub&) = delete;
     RunHub& operator=(const RunHub&) = delete;
@@ -73,6 +95,20 @@ public:
     void accepted(const HeardSentence& sentence, qint64 nowMs);
     void released(const Caption& caption, qint64 nowMs);
     void skipped(int sentence, const QString& language, SkipReason why, qint64 nowMs);
+
+    // The operator's correction of a caption of the current run ("Original": of the sentence itself): false
+    // when the run has no such caption, it was taken back, or the text is empty or the same.
+    bool correct(int sentence, const QString& language, const QString& text, qint64 nowMs);
+    // The operator takes a sentence of the current run back, in every language; false when there is none.
+    bool retract(int sentence, qint64 nowMs);
+    // The operator's pause for a song, and captions hidden from the hall; each told as the service's state.
+    void setPaused(bool paused, qint64 nowMs);
+    void setHidden(bool hidden, qint64 nowMs);
+    ServiceState state() const { return serviceState; }
+    // The last sentences of the run that are not taken back, oldest first, at most count.
+    std::vector<ToldSentence> recent(int count) const;
+    // A sentence of the run, if it has one.
+    const ToldSentence* told(int sentence) const;
 
     // The hall's look changed: the livestream overlay follows it.
     void styleChanged();
@@ -96,12 +132,19 @@ public:
     Subscribers<QString> recordNotOpened;
     // The record's lines stopped fitting on the disk (with the system's reason), or fit again.
     Subscribers<bool, QString> recordTrouble;
+    // A sentence of the run was corrected in some language, or taken back: the page and lists show it anew.
+    Subscribers<int> sentenceChanged;
 
 private:
     class PageOutlet;
     class RecordOutlet;
     class PhonesOutlet;
     class ClusterOutlet;
+
+    // The state now from the run and the operator's pause and hiding; told to every outlet when it changed.
+    void tellState(qint64 nowMs);
+    // Each language's text of the run that just ended, made from its record off this thread for the phones.
+    void offerTranscripts(const QString& recordPath);
 
     const CaptionStyle& hallStyle;
     CaptionPage hallPage;
@@ -110,6 +153,14 @@ private:
     std::unique_ptr<NatsPublisher> publisher;
     NatsTarget joined;    // what publisher was made with
     RunLanguages current; // before any run, those of a run with the options' defaults
+    std::map<int, ToldSentence> sentences; // of the current or last run
+    bool running = false;
+    bool ran = false; // a run has ended since the program started
+    bool paused = false;
+    bool hidden = false;
+    ServiceState serviceState = ServiceState::Waiting;
+    qint64 runNumber = 0;
+    RecordJobs jobs; // the phones' texts of a run, made from its record
     std::vector<std::unique_ptr<Outlet>> owned;
     std::vector<Outlet*> outlets; // in the order they hear: page, record, phones, cluster, then the added
 };

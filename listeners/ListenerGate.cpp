@@ -198,4 +198,28 @@ void ListenerGate::setStyleFrame(const QByteArray& frame)
     style = frame;
 }
 
+QByteArray ListenerGate::stateFrame() const
+{
+    const std::lock_guard locked(lock);
+    return state;
+}
+
+void ListenerGate::setStateFrame(const QByteArray& frame)
+{
+    const std::lock_guard locked(lock);
+    state = frame;
+}
+
+void ListenerGate::setTranscripts(QHash<QString, Transcript> texts)
+{
+    const std::lock_guard locked(lock);
+    transcripts = std::move(texts);
+}
+
+ListenerGate::Transcript ListenerGate::transcript(const QString& language) const
+{
+    const std::lock_guard locked(lock);
+    return transcripts.value(language);
+}
+
 } // namespace lumora

@@ -76,6 +76,18 @@ public:
     // The overlay's look as a WebSocket frame; empty until the window sets one.
     QByteArray styleFrame() const;
     void setStyleFrame(const QByteArray& frame);
+    // The service's state as a WebSocket frame, sent to every phone as it joins.
+    QByteArray stateFrame() const;
+    void setStateFrame(const QByteArray& frame);
+
+    // A language's text of the run just ended, as a file to download: its name and its bytes.
+    struct Transcript {
+        QByteArray fileName;
+        QByteArray text;
+    };
+    // The texts of the run just ended, by language id; none while a run goes on.
+    void setTranscripts(QHash<QString, Transcript> texts);
+    Transcript transcript(const QString& language) const;
 
 private:
     QByteArray runFrameLocked() const;
@@ -96,6 +108,8 @@ private:
     qint64 runNumber;
     QByteArray runMessage;
     QByteArray style;
+    QByteArray state;
+    QHash<QString, Transcript> transcripts;
 };
 
 } // namespace lumora

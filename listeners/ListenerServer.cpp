@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <algorithm>
 #include <future>
@@ -27,6 +28,16 @@ public:
 private:
     std::function<void()> tasks;
 };
+
+// {"type":"state","state":"ended","transcript":true}: the text to download only once there is one.
+QByteArray stateFrame(ServiceState state, bool transcript)
+{
+    QJsonObject message{{QStringLiteral("type"), QStringLiteral("state")},
+                        {QStringLiteral("state"), serviceStateName(state)}};
+    if (transcript)
+        message[QStringLiteral("transcript")] = true;
+    return wire::serverFrame(wire::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
 
 } // namespace
 
@@ -66,6 +77,7 @@ struct ListenerServer::Shard {
 ListenerServer::ListenerServer(ListenerLimits limits, QObject* parent)
     : QObject(parent), gate(limits), files(PageFiles::load())
 {
+    gate.setStateFrame(stateFrame(state, false));
     // Writing a caption out to a thousand phones takes a system call each: a few threads share them.
     const int count = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     for (int i = 0; i < count; ++i) {
@@ -185,10 +197,44 @@ void ListenerServer::publish(const Caption& caption)
     });
 }
 
+void ListenerServer::correct(const Caption& caption)
+{
+    toShards([frames = correctionFrames(++edits, caption.language, caption.sentence, caption.text,
+                                        caption.revision)](ListenerShard& shard) { shard.edit(frames); });
+}
+
+void ListenerServer::retract(int sentence)
+{
+    toShards([frames = retractionFrames(++edits, sentence)](ListenerShard& shard) { shard.edit(frames); });
+}
+
+void ListenerServer::setState(ServiceState now)
+{
+    state = now;
+    tellState();
+}
+
+void ListenerServer::setTranscripts(const QHash<QString, ListenerGate::Transcript>& texts)
+{
+    gate.setTranscripts(texts);
+    transcripts = !texts.isEmpty();
+    tellState();
+}
+
+void ListenerServer::tellState()
+{
+    const QByteArray frame = stateFrame(state, transcripts);
+    gate.setStateFrame(frame);
+    toShards([frame](ListenerShard& shard) { shard.broadcast(frame); });
+}
+
 void ListenerServer::clear()
 {
     // Sentence numbers start again: the phones learn that what they have belongs to the run before.
     gate.nextRun();
+    gate.setTranscripts({});
+    transcripts = false;
+    edits = 0;
     toShards([](ListenerShard& shard) { shard.clear(); });
 }
 

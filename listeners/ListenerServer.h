@@ -4,6 +4,7 @@
 #include "listeners/ListenerGate.h"
 #include "listeners/ListenerShard.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QMap>
@@ -41,7 +42,15 @@ public:
     void setOverlayStyle(const QJsonObject& style);
     // A released caption: kept for phones that join later or come back, and sent to those following it.
     void publish(const Caption& caption);
-    // Forgets the captions of the last run.
+    // A caption corrected (its revision above 0): its new text kept in its place and sent to its phones.
+    void correct(const Caption& caption);
+    // A sentence taken back in every language.
+    void retract(int sentence);
+    // Where the service stands, told to every phone now and to each one that joins.
+    void setState(ServiceState state);
+    // The texts of the run just ended, by language id, for the phones to download; the state tells them.
+    void setTranscripts(const QHash<QString, ListenerGate::Transcript>& texts);
+    // Forgets the captions, their edits and the texts of the last run.
     void clear();
 
     // Phones following each language now; may be asked from any thread.
@@ -55,8 +64,14 @@ private:
     // The same, waiting until every shard has done it.
     void onShards(const Task& task);
 
+    // The state as the phones are told it, with whether a text of the run waits to be downloaded.
+    void tellState();
+
     ListenerGate gate;
     const PageFiles files;
+    ServiceState state = ServiceState::Waiting;
+    bool transcripts = false;
+    qint64 edits = 0; // of the run, numbered from 1
     std::atomic<quint16> listening{0};
     std::vector<std::unique_ptr<Shard>> shards;
 };

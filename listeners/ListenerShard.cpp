@@ -57,16 +57,37 @@ const QByteArray& codeFrame()
 
 } // namespace
 
-CaptionFrames captionFrames(const QString& language, int sentence, const QString& text)
+CaptionFrames captionFrames(const QString& language, int sentence, const QString& text, int revision)
 {
     QJsonObject message{{QStringLiteral("type"), QStringLiteral("caption")},
                         {QStringLiteral("language"), language},
                         {QStringLiteral("n"), sentence},
                         {QStringLiteral("text"), text}};
+    if (revision > 0)
+        message[QStringLiteral("revision")] = revision;
     CaptionFrames frames{language, sentence, textFrame(message), {}};
     message[QStringLiteral("before")] = true;
     frames.before = textFrame(message);
     return frames;
+}
+
+EditFrames correctionFrames(qint64 edit, const QString& language, int sentence, const QString& text, int revision)
+{
+    const QJsonObject message{{QStringLiteral("type"), QStringLiteral("correction")},
+                              {QStringLiteral("language"), language},
+                              {QStringLiteral("n"), sentence},
+                              {QStringLiteral("revision"), revision},
+                              {QStringLiteral("edit"), double(edit)},
+                              {QStringLiteral("text"), text}};
+    return {edit, language, sentence, textFrame(message), captionFrames(language, sentence, text, revision).before};
+}
+
+EditFrames retractionFrames(qint64 edit, int sentence)
+{
+    const QJsonObject message{{QStringLiteral("type"), QStringLiteral("retract")},
+                              {QStringLiteral("n"), sentence},
+                              {QStringLiteral("edit"), double(edit)}};
+    return {edit, {}, sentence, textFrame(message), {}};
 }
 
 PageFiles PageFiles::load()
@@ -127,6 +148,7 @@ struct ListenerShard::Connection {
     bool replaying = false;
     bool replayWanted = false; // a language was chosen: its past goes once the read is done
     qint64 replayAfter = -1;
+    qint64 replayEdit = -1;
     bool replayWaiting = false; // among the replays for the next turn
     qsizetype replayNext = 0;
     qint64 replayWindowStartMs = 0;
@@ -247,7 +269,7 @@ void ListenerShard::onReadable(Connection& connection)
     }
     if (connection.replayWanted && !connection.closed && connection.following) {
         connection.replayWanted = false;
-        startReplay(connection, *connection.following, connection.replayAfter, now);
+        startReplay(connection, *connection.following, connection.replayAfter, connection.replayEdit, now);
     }
 }
 
@@ -279,7 +301,8 @@ void ListenerShard::readHttp(Connection& connection, qint64 now)
         // refused, as its client waits for the connection to change or to end.
         const bool close = !head.keepAlive() || head.contentLength > 0 || head.chunked || head.upgrade();
         const auto file = files.byPath.constFind(head.path);
-        const bool known = file != files.byPath.cend() || head.path == "/languages" || head.path == "/live";
+        const bool known = file != files.byPath.cend() || head.path == "/languages" || head.path == "/live" ||
+                           head.path == "/transcript";
         if (!known) {
             send(connection, wire::response(404, "text/plain; charset=utf-8", "Not found\n", close));
         } else if (head.method != "GET") {
@@ -295,8 +318,9 @@ void ListenerShard::readHttp(Connection& connection, qint64 now)
                 connection.state = Connection::State::WebSocket;
                 connection.windowStartMs = now;
                 if (send(connection, wire::upgradeResponse(key)) && send(connection, gate.runFrame()))
-                    if (const QByteArray style = gate.styleFrame(); !style.isEmpty())
-                        send(connection, style);
+                    for (const QByteArray& frame : {gate.stateFrame(), gate.styleFrame()})
+                        if (!frame.isEmpty() && !send(connection, frame))
+                            break;
                 if (!connection.closed && !connection.in.isEmpty())
                     readFrames(connection, now);
                 return;
@@ -308,6 +332,18 @@ void ListenerShard::readHttp(Connection& connection, qint64 now)
                 send(connection, wire::response(403, "application/json", R"({"error":"code"})", close));
             else
                 send(connection, wire::response(200, "application/json", gate.offeredJson(), close));
+        } else if (head.path == "/transcript") {
+            // The text of the run just ended, in one language: only what the program made of its own record.
+            const ListenerGate::Transcript text = gate.transcript(wire::queryValue(head.query, "lang"));
+            if (!gate.admits(connection.from, wire::queryValue(head.query, "code")))
+                send(connection, wire::response(403, "text/plain; charset=utf-8", "Access code\n", close));
+            else if (text.text.isEmpty())
+                send(connection, wire::response(404, "text/plain; charset=utf-8", "No text\n", close));
+            else
+                send(connection, wire::response(200, "text/plain; charset=utf-8", text.text, close,
+                                                "Content-Disposition: attachment; filename=\"lumora.txt\"; "
+                                                "filename*=UTF-8''" +
+                                                    text.fileName + "\r\n"));
         } else {
             send(connection, wire::response(200, file->type, file->body, close));
         }
@@ -418,7 +454,9 @@ void ListenerShard::onMessage(Connection& connection, const QByteArray& text)
     follow(connection, request.language);
     // A resume point of another run counts for nothing here. The past is sent once what came in one read is
     // read: of a burst of choices only the last one's.
-    connection.replayAfter = request.run == gate.run() ? request.after : -1;
+    const bool sameRun = request.run == gate.run();
+    connection.replayAfter = sameRun ? request.after : -1;
+    connection.replayEdit = sameRun ? request.edit : -1;
     connection.replayWanted = true;
     send(connection, gate.runFrame());
 }
@@ -449,13 +487,8 @@ void ListenerShard::follow(Connection& connection, const QString& language)
     followed.phones.push_back(&connection);
 }
 
-void ListenerShard::startReplay(Connection& connection, Language& language, qint64 after, qint64 now)
+void ListenerShard::startReplay(Connection& connection, Language& language, qint64 after, qint64 edit, qint64 now)
 {
-    const auto& history = language.history;
-    auto first = std::upper_bound(history.begin(), history.end(), after,
-                                  [](qint64 n, const Language::Entry& entry) { return n < entry.sentence; });
-    if (first == history.end())
-        return;
     // However often a phone switches, its past costs at most so many bytes a minute; when that is short,
     // the newest captions go, as those are the ones a reader wants.
     const ListenerLimits limits = gate.limits();
@@ -463,6 +496,24 @@ void ListenerShard::startReplay(Connection& connection, Language& language, qint
         connection.replayWindowStartMs = now;
         connection.replaySpent = 0;
     }
+    // A phone coming back has sentences up to `after`: it is sent what changed among those meanwhile, as
+    // the rest come with their last text.
+    if (after >= 0) {
+        QByteArray missed;
+        for (const EditFrames& change : edits)
+            if (change.edit > edit && change.sentence <= after &&
+                (change.language.isEmpty() || change.language == connection.language) &&
+                connection.replaySpent + missed.size() + change.live.size() <= limits.replayBytesPerMinute)
+                missed += change.live;
+        connection.replaySpent += missed.size();
+        if (!missed.isEmpty() && !send(connection, missed))
+            return;
+    }
+    const auto& history = language.history;
+    auto first = std::upper_bound(history.begin(), history.end(), after,
+                                  [](qint64 n, const Language::Entry& entry) { return n < entry.sentence; });
+    if (first == history.end())
+        return;
     const qint64 left = limits.replayBytesPerMinute - connection.replaySpent;
     const qint64 total = history.back().bytesUpTo;
     const auto bytesBefore = [](const Language::Entry& entry) { return entry.bytesUpTo - entry.before.size(); };
@@ -647,8 +698,57 @@ void ListenerShard::publish(const CaptionFrames& caption)
     reap();
 }
 
+void ListenerShard::recount(Language& language, size_t from)
+{
+    qint64 bytes = from == 0 ? 0 : language.history[from - 1].bytesUpTo;
+    for (size_t i = from; i < language.history.size(); ++i) {
+        bytes += language.history[i].before.size();
+        language.history[i].bytesUpTo = bytes;
+    }
+}
+
+void ListenerShard::edit(const EditFrames& change)
+{
+    edits.push_back(change);
+    const auto place = [](Language& language, int sentence) {
+        auto& history = language.history;
+        const auto at = std::lower_bound(history.begin(), history.end(), sentence,
+                                         [](const Language::Entry& entry, int n) { return entry.sentence < n; });
+        return at != history.end() && at->sentence == sentence ? at : history.end();
+    };
+    const auto changeIn = [&](Language& language) {
+        const auto at = place(language, change.sentence);
+        if (at == language.history.end())
+            return;
+        const size_t from = size_t(at - language.history.begin());
+        if (change.before.isEmpty())
+            language.history.erase(at);
+        else
+            at->before = change.before;
+        recount(language, from);
+    };
+    if (!change.language.isEmpty()) {
+        Language& language = languages[change.language];
+        changeIn(language);
+        // Every phone of the language, those still being sent their past too: one that has not reached
+        // the sentence yet leaves the correction aside and gets the new text in its place.
+        for (Connection* phone : language.phones)
+            if (!phone->closed)
+                send(*phone, change.live);
+    } else {
+        for (auto& [name, language] : languages) {
+            changeIn(language);
+            for (Connection* phone : language.phones)
+                if (!phone->closed)
+                    send(*phone, change.live);
+        }
+    }
+    reap();
+}
+
 void ListenerShard::clear()
 {
+    edits.clear();
     for (auto& [name, language] : languages)
         language.history.clear();
     for (auto& [key, connection] : connections)

@@ -23,7 +23,20 @@ struct CaptionFrames {
     QByteArray live;
     QByteArray before;
 };
-CaptionFrames captionFrames(const QString& language, int sentence, const QString& text);
+CaptionFrames captionFrames(const QString& language, int sentence, const QString& text, int revision = 0);
+
+// A correction or a retraction as the phones get it, numbered in its run so that a phone coming back is sent
+// those it missed: a correction's frame, with the caption's new "before" frame for the past, or a
+// retraction's (no language: the sentence goes in every language).
+struct EditFrames {
+    qint64 edit = 0; // from 1 in each run
+    QString language;
+    int sentence = 0;
+    QByteArray live;
+    QByteArray before; // a correction's; empty for a retraction
+};
+EditFrames correctionFrames(qint64 edit, const QString& language, int sentence, const QString& text, int revision);
+EditFrames retractionFrames(qint64 edit, int sentence);
 
 // The page's own files, read once from the program itself: no path from a request reaches the file system.
 struct PageFiles {
@@ -52,6 +65,9 @@ public:
     void stop();
 
     void publish(const CaptionFrames& caption);
+    // A caption corrected, or a sentence taken back in every language: the past changes, and every phone
+    // that may have it is told.
+    void edit(const EditFrames& edit);
     // Forgets the captions of the run before and tells every listener a new one began.
     void clear();
     // A frame for every phone.
@@ -78,7 +94,9 @@ private:
     void onMessage(Connection& connection, const QByteArray& text);
     void follow(Connection& connection, const QString& language);
     void leaveLanguage(Connection& connection);
-    void startReplay(Connection& connection, Language& language, qint64 after, qint64 now);
+    void startReplay(Connection& connection, Language& language, qint64 after, qint64 edit, qint64 now);
+    // The history's byte counts again from that entry on, once one was changed or taken out.
+    static void recount(Language& language, size_t from);
     void pumpReplay(Connection& connection);
     // Queues bytes for the connection and writes what the socket takes now; false when it was dropped.
     bool send(Connection& connection, const QByteArray& bytes);
@@ -106,6 +124,7 @@ private:
     int closedSinceTrim = 0;
     qint64 lastTrimMs = 0;
     std::unordered_map<QString, Language> languages; // its entries stay where they are
+    std::vector<EditFrames> edits;                    // of this run, in order
 };
 
 } // namespace lumora

@@ -296,18 +296,21 @@ PhoneRequest readPhoneRequest(const QByteArray& text)
     request.language = message.value(QStringLiteral("language")).toString();
     request.code = message.value(QStringLiteral("code")).toString();
     request.run = message.value(QStringLiteral("run")).toDouble(-1);
-    const double after = message.value(QStringLiteral("after")).toDouble(-1);
     // JSON numbers are doubles: one past what a sentence number can be asks for nothing, not everything.
-    if (!std::isfinite(after) || after < 0)
-        request.after = -1;
-    else if (after >= 9.0e18)
-        request.after = std::numeric_limits<qint64>::max();
-    else
-        request.after = qint64(std::floor(after));
+    const auto count = [&message](const QString& name) -> qint64 {
+        const double value = message.value(name).toDouble(-1);
+        if (!std::isfinite(value) || value < 0)
+            return -1;
+        if (value >= 9.0e18)
+            return std::numeric_limits<qint64>::max();
+        return qint64(std::floor(value));
+    };
+    request.after = count(QStringLiteral("after"));
+    request.edit = count(QStringLiteral("edit"));
     return request;
 }
 
-QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close)
+QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close, const QByteArray& extra)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     if (!type.isEmpty())
@@ -322,6 +325,7 @@ QByteArray response(int status, const QByteArray& type, const QByteArray& body, 
         out += "Allow: GET\r\n";
     if (status == 503)
         out += "Retry-After: 30\r\n";
+    out += extra;
     out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     return out + body;
 }

@@ -74,18 +74,22 @@ QByteArray serverFrame(quint8 opcode, const QByteArray& payload);
 QByteArray closeFrame(quint16 code);
 
 // What a phone asks: the language to follow from the sentence after `after` (-1: from the start) of run
-// `run`, with the access code. A number past any sentence asks for nothing of the past.
+// `run`, with the access code, and the corrections and retractions after the edit numbered `edit` (-1:
+// every one) of what it has. A number past any sentence or edit asks for nothing of the past.
 struct PhoneRequest {
     bool valid = false; // a JSON object at all
     QString language;
     qint64 after = -1;
+    qint64 edit = -1;
     double run = -1;
     QString code;
 };
 PhoneRequest readPhoneRequest(const QByteArray& text);
 
-// An answer with the page's security headers; the connection closes after it when close is set.
-QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close);
+// An answer with the page's security headers; the connection closes after it when close is set. Further
+// header lines, each ending in CRLF, go in extra.
+QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close,
+                    const QByteArray& extra = {});
 
 // The answer that turns a connection into a WebSocket.
 QByteArray upgradeResponse(const QByteArray& key);

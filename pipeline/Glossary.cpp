@@ -94,4 +94,41 @@ QString Glossary::apply(QString text, const Rules& rules)
     return text;
 }
 
+QString Glossary::lineFor(const QString& wrong, const QString& right, bool afterTranslation)
+{
+    // Sentence punctuation stays out of the rule, so that it matches the word wherever it stands.
+    const auto words = [](const QString& text) {
+        QStringList list = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (QString& word : list)
+            while (!word.isEmpty() && QStringLiteral(".,;:!?¡¿\"«»").contains(word.back()))
+                word.chop(1);
+        list.removeAll(QString());
+        return list;
+    };
+    QStringList from = words(wrong);
+    QStringList to = words(right);
+    qsizetype head = 0;
+    while (head < from.size() && head < to.size() && from.at(head) == to.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < from.size() - head && tail < to.size() - head &&
+           from.at(from.size() - 1 - tail) == to.at(to.size() - 1 - tail))
+        ++tail;
+    if (head == from.size() && head == to.size())
+        return {};
+    // A word only added or only taken away is written with the word before it (or after, at the start).
+    if (head == from.size() - tail || head == to.size() - tail) {
+        if (head > 0)
+            --head;
+        else if (tail > 0)
+            --tail;
+    }
+    const QString was = from.mid(head, from.size() - tail - head).join(QLatin1Char(' '));
+    const QString now = to.mid(head, to.size() - tail - head).join(QLatin1Char(' '));
+    if (was.isEmpty() || now.isEmpty() || was == now)
+        return {};
+    return (afterTranslation ? QStringLiteral("después: ") : QStringLiteral("antes: ")) + was + QStringLiteral(" = ") +
+           now;
+}
+
 } // namespace lumora

@@ -34,6 +34,10 @@ struct Glossary {
     Rules afterFor(const QString& language, bool hallLanguage) const;
     // Replaces every whole-word, case-insensitive occurrence of each wrong text, rule after rule.
     static QString apply(QString text, const Rules& rules);
+    // The line that makes a correction by hand happen by itself from now on: the words that differ between
+    // the two texts, as "después: Hosea = Hosanna" (a translation) or "antes: …" (what was heard); empty
+    // when the texts do not differ.
+    static QString lineFor(const QString& wrong, const QString& right, bool afterTranslation);
 };
 
 } // namespace lumora

@@ -276,6 +276,16 @@ struct NatsPublisher::Shared {
     void report(const Fault& fault, bool connected);
     // The run told again before what waits, unless it still waits itself: the stream was made anew.
     void tellRunAgain();
+    qint64 currentRun()
+    {
+        const std::lock_guard locked(lock);
+        return run;
+    }
+    QByteArray captionsSubject(qint64 runNumber, const QString& token) const
+    {
+        return (target.prefix + QStringLiteral(".captions.") + QString::number(runNumber) + QLatin1Char('.') + token)
+            .toUtf8();
+    }
 
     const NatsTarget target;
     const qsizetype queueLimit;
@@ -346,24 +356,59 @@ void NatsPublisher::startRun(qint64 runNumber, const QJsonArray& languages, qint
 
 void NatsPublisher::publish(const Caption& caption, qint64 timeMs)
 {
-    qint64 runNumber = 0;
-    {
-        const std::lock_guard locked(shared->lock);
-        runNumber = shared->run;
-    }
-    const NatsTarget& target = shared->target;
+    const qint64 runNumber = shared->currentRun();
     const QString token = subjectToken(caption.language);
-    const QJsonObject message{{QStringLiteral("type"), QStringLiteral("caption")},
+    QJsonObject message{{QStringLiteral("type"), QStringLiteral("caption")},
+                        {QStringLiteral("run"), double(runNumber)},
+                        {QStringLiteral("language"), caption.language},
+                        {QStringLiteral("n"), caption.sentence},
+                        {QStringLiteral("time"), double(timeMs)},
+                        {QStringLiteral("text"), caption.text}};
+    QByteArray id = QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(caption.sentence);
+    if (caption.revision > 0) {
+        // Each revision a message of its own: the stream keeps one message per id.
+        message[QStringLiteral("revision")] = caption.revision;
+        id += "-r" + QByteArray::number(caption.revision);
+    }
+    shared->enqueue({shared->captionsSubject(runNumber, token), QJsonDocument(message).toJson(QJsonDocument::Compact),
+                     id});
+}
+
+void NatsPublisher::retract(int sentence, const QStringList& languages, qint64 timeMs)
+{
+    const qint64 runNumber = shared->currentRun();
+    for (const QString& language : languages) {
+        const QString token = subjectToken(language);
+        const QJsonObject message{{QStringLiteral("type"), QStringLiteral("retract")},
+                                  {QStringLiteral("run"), double(runNumber)},
+                                  {QStringLiteral("language"), language},
+                                  {QStringLiteral("n"), sentence},
+                                  {QStringLiteral("time"), double(timeMs)}};
+        shared->enqueue({shared->captionsSubject(runNumber, token),
+                         QJsonDocument(message).toJson(QJsonDocument::Compact),
+                         QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(sentence) +
+                             "-x"});
+    }
+}
+
+void NatsPublisher::setState(ServiceState state, qint64 timeMs)
+{
+    const qint64 runNumber = shared->currentRun();
+    const QJsonObject message{{QStringLiteral("type"), QStringLiteral("state")},
                               {QStringLiteral("run"), double(runNumber)},
-                              {QStringLiteral("language"), caption.language},
-                              {QStringLiteral("n"), caption.sentence},
-                              {QStringLiteral("time"), double(timeMs)},
-                              {QStringLiteral("text"), caption.text}};
-    shared->enqueue(
-        {(target.prefix + QStringLiteral(".captions.") + QString::number(runNumber) + QLatin1Char('.') + token)
-             .toUtf8(),
-         QJsonDocument(message).toJson(QJsonDocument::Compact),
-         QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(caption.sentence)});
+                              {QStringLiteral("state"), serviceStateName(state)},
+                              {QStringLiteral("time"), double(timeMs)}};
+    // The same state twice in a run is two changes: the time tells them apart.
+    shared->enqueue({(shared->target.prefix + QStringLiteral(".state")).toUtf8(),
+                     QJsonDocument(message).toJson(QJsonDocument::Compact),
+                     "state-" + QByteArray::number(runNumber) + '-' + QByteArray::number(timeMs) + '-' +
+                         serviceStateName(state).toUtf8()});
+}
+
+bool NatsPublisher::finish(int ms)
+{
+    std::unique_lock locked(shared->lock);
+    return shared->wake.wait_for(locked, std::chrono::milliseconds(ms), [this] { return shared->queue.empty(); });
 }
 
 NatsPublisher::State NatsPublisher::state() const
@@ -552,6 +597,7 @@ void NatsPublisher::Shared::work()
             current.waiting = qsizetype(queue.size());
             ++current.published;
         }
+        wake.notify_all(); // one waiting in finish() may go
         report({NatsTrouble::None, QString::fromUtf8(url)}, true);
     }
     natsStatistics_Destroy(statistics);

@@ -41,8 +41,9 @@ enum class NatsTrouble {
 // A language as a subject token: lower case, letters and digits, anything else "_" ("haitian_creole").
 QString subjectToken(const QString& language);
 
-// Publishes every released caption to "<prefix>.captions.<run>.<language>" and each run's languages to
-// "<prefix>.runs", in order, on a thread of its own: a broker that is slow, down or refusing never holds up
+// Publishes every released caption to "<prefix>.captions.<run>.<language>" (a correction to the same subject
+// with its revision, a retraction to every language's), each run's languages to "<prefix>.runs" and the
+// service's state to "<prefix>.state", in order, on a thread of its own: a broker that is slow, down or refusing never holds up
 // the caller. Captions wait in a bounded queue while the cluster cannot take them and go out in order when
 // it can; each has a message id, so a caption sent again after a lost acknowledgement is stored once. A
 // cluster that comes back without the stream gets it made again, and the run told again before the rest.
@@ -55,10 +56,17 @@ public:
 
     // Stops publishing; what still waits is let go. Never waits for the cluster.
     ~NatsPublisher();
+    // Waits at most ms for what is queued to be stored (the program closing); false when some still waits.
+    bool finish(int ms);
     // A new run: its number and its languages as the phones are offered them, published before its captions.
     void startRun(qint64 run, const QJsonArray& languages, qint64 timeMs);
-    // Queues a released caption of the current run; never waits.
+    // Queues a released caption of the current run, or a correction of one (its revision above 0); never
+    // waits.
     void publish(const Caption& caption, qint64 timeMs);
+    // A sentence of the current run taken back, in each of these languages (ids as the captions name them).
+    void retract(int sentence, const QStringList& languages, qint64 timeMs);
+    // Where the service stands: {"type":"state","run":N,"state":"live","time":T}.
+    void setState(ServiceState state, qint64 timeMs);
 
     struct State {
         bool connected = false;

@@ -111,14 +111,33 @@ bool SessionRecorder::line(const QJsonObject& object)
 }
 
 void SessionRecorder::sentence(int number, qint64 heardMs, qint64 speechEndMs, const QString& heard,
-                               const QString& corrected)
+                               const QString& corrected, bool typed)
 {
-    line({{QStringLiteral("type"), QStringLiteral("sentence")},
+    QJsonObject entry{{QStringLiteral("type"), QStringLiteral("sentence")},
+                      {QStringLiteral("n"), number},
+                      {QStringLiteral("at"), heardMs},
+                      {QStringLiteral("speech_end"), speechEndMs},
+                      {QStringLiteral("heard"), heard},
+                      {QStringLiteral("corrected"), corrected}};
+    if (typed)
+        entry.insert(QStringLiteral("typed"), true);
+    line(entry);
+}
+
+void SessionRecorder::correction(int number, const QString& language, const QString& text, int revision,
+                                 qint64 atMs)
+{
+    line({{QStringLiteral("type"), QStringLiteral("correction")},
           {QStringLiteral("n"), number},
-          {QStringLiteral("at"), heardMs},
-          {QStringLiteral("speech_end"), speechEndMs},
-          {QStringLiteral("heard"), heard},
-          {QStringLiteral("corrected"), corrected}});
+          {QStringLiteral("language"), language},
+          {QStringLiteral("text"), text},
+          {QStringLiteral("revision"), revision},
+          {QStringLiteral("at"), atMs}});
+}
+
+void SessionRecorder::retraction(int number, qint64 atMs)
+{
+    line({{QStringLiteral("type"), QStringLiteral("retract")}, {QStringLiteral("n"), number}, {QStringLiteral("at"), atMs}});
 }
 
 void SessionRecorder::shown(int number, const QString& language, const QString& text, qint64 atMs)
@@ -195,6 +214,8 @@ bool RecordReader::open(const QString& path, QString* problem)
     firstWaiting = 0;
     byNumber.clear();
     handedOn = 0;
+    corrections.clear();
+    retractions.clear();
     in.setFileName(path);
     if (!in.open(QIODevice::ReadOnly)) {
         if (problem)
@@ -202,11 +223,48 @@ bool RecordReader::open(const QString& path, QString* problem)
         return false;
     }
     size = in.size();
+    readEdits();
     // The run line comes first: what it says is known before the first sentence is asked for.
     QByteArray text;
     while (!sawRun && waiting.empty() && readLine(&text))
         take(text);
     return true;
+}
+
+void RecordReader::readEdits()
+{
+    // Edits are few: a line is parsed only when it may be one.
+    QByteArray text;
+    const int unread = run.unreadLines;
+    while (readLine(&text)) {
+        if (!text.contains("\"correction\"") && !text.contains("\"retract\""))
+            continue;
+        const QJsonObject line = QJsonDocument::fromJson(text).object();
+        const QString type = line.value(QStringLiteral("type")).toString();
+        const int number = line.value(QStringLiteral("n")).toInt(-1);
+        if (type == QLatin1String("correction"))
+            corrections[number][line.value(QStringLiteral("language")).toString()] =
+                line.value(QStringLiteral("text")).toString();
+        else if (type == QLatin1String("retract"))
+            retractions.insert(number);
+    }
+    run.unreadLines = unread; // counted on the reading proper
+    in.seek(0);
+}
+
+void RecordReader::applyEdits(SessionRecord::Sentence& sentence) const
+{
+    sentence.retracted = retractions.contains(sentence.number);
+    const auto edits = corrections.constFind(sentence.number);
+    if (edits == corrections.cend())
+        return;
+    for (auto edit = edits->cbegin(); edit != edits->cend(); ++edit) {
+        const QString& language = edit.key();
+        if (run.languages.contains(language))
+            sentence.languages[language].text = edit.value();
+        else if (language == QLatin1String("Original"))
+            sentence.corrected = edit.value(); // the original as heard stands for it
+    }
 }
 
 double RecordReader::done() const
@@ -283,6 +341,7 @@ void RecordReader::take(const QByteArray& text)
         sentence.speechEndMs = qint64(line.value(QStringLiteral("speech_end")).toDouble());
         sentence.heard = line.value(QStringLiteral("heard")).toString();
         sentence.corrected = line.value(QStringLiteral("corrected")).toString();
+        sentence.typed = line.value(QStringLiteral("typed")).toBool();
         byNumber.insert(number, firstWaiting + qint64(waiting.size()));
         waiting.push_back(std::move(sentence));
     } else if (type == QLatin1String("shown") || type == QLatin1String("skipped")) {
@@ -321,6 +380,7 @@ bool RecordReader::next(SessionRecord::Sentence* sentence)
         byNumber.remove(waiting.front().number);
     *sentence = std::move(waiting.front());
     waiting.pop_front();
+    applyEdits(*sentence);
     ++firstWaiting;
     ++handedOn;
     return true;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -15,8 +16,9 @@ namespace lumora {
 //
 // On disk, one JSON object a line (JSON Lines), appended as things happen and each line put on the disk
 // whole before the next: {"type":"run",...} first, then "sentence" when a sentence is accepted, "shown" or
-// "skipped" when a language releases or passes over it, and "end". A line that cannot be read (the torn
-// last line of a crash) is left out.
+// "skipped" when a language releases or passes over it, "correction" when the operator corrects a caption,
+// "retract" when the operator takes a sentence back, and "end". A line that cannot be read (the torn last
+// line of a crash) is left out. A sentence as read back has the last text of every language.
 struct SessionRecord {
     // A run translates into at most this many languages (the original among them when it is shown), as
     // the engine allows; a record that names more is hand-made, and the rest are left out.
@@ -34,6 +36,8 @@ struct SessionRecord {
         QString heard;                        // as the service transcribed it
         QString corrected;                    // after the glossary's corrections: what was translated
         QMap<QString, Translation> languages; // only the run's languages
+        bool typed = false;                   // typed by the operator, not heard
+        bool retracted = false;               // taken back by the operator: kept here, left out of exports
     };
 
     QString path;
@@ -80,6 +84,10 @@ private:
     bool readLine(QByteArray* line);
     void take(const QByteArray& text);
     bool complete(const SessionRecord::Sentence& sentence) const;
+    // Reads the whole record once for the operator's corrections and retractions, which may come long
+    // after the sentence they change.
+    void readEdits();
+    void applyEdits(SessionRecord::Sentence& sentence) const;
 
     QFile in;
     QByteArray buffer;
@@ -90,6 +98,8 @@ private:
     qint64 firstWaiting = 0;     // the place in the record of waiting.front()
     QHash<int, qint64> byNumber; // a sentence's number to its place, the last one with that number
     qsizetype handedOn = 0;
+    QHash<int, QHash<QString, QString>> corrections; // a sentence's last text of each language corrected
+    QSet<int> retractions;
 };
 
 // Writes a run's record as it happens. The key never reaches it: only what the run shows.
@@ -110,9 +120,13 @@ public:
     bool isOpen() const { return out.isOpen(); }
     QString path() const { return out.fileName(); }
 
-    void sentence(int number, qint64 heardMs, qint64 speechEndMs, const QString& heard, const QString& corrected);
+    void sentence(int number, qint64 heardMs, qint64 speechEndMs, const QString& heard, const QString& corrected,
+                  bool typed = false);
     void shown(int number, const QString& language, const QString& text, qint64 atMs);
     void skipped(int number, const QString& language, const QString& why, qint64 atMs);
+    // The operator's new text for a sentence in one language ("Original" for the sentence itself).
+    void correction(int number, const QString& language, const QString& text, int revision, qint64 atMs);
+    void retraction(int number, qint64 atMs);
     // Writes the "end" line and closes the file.
     void end(qint64 atMs);
 

@@ -117,6 +117,8 @@ CueMaker::CueMaker(const SessionRecord& record, QString name) : run(record), lan
 
 void CueMaker::add(const SessionRecord::Sentence& sentence)
 {
+    if (sentence.retracted)
+        return;
     const QString text = oneLine(textOf(sentence, language));
     if (text.isEmpty())
         return;
@@ -216,6 +218,8 @@ QString plainTextHead(const SessionRecord& record)
 
 QString plainTextSentence(const SessionRecord& record, const SessionRecord::Sentence& sentence)
 {
+    if (sentence.retracted)
+        return {};
     QString out = timeOf(record, sentence) + QLatin1Char('\n');
     for (const QString& language : languagesOf(record)) {
         const SessionRecord::Translation t = sentence.languages.value(language);
@@ -233,8 +237,20 @@ QString plainTextHeading(const QString& language)
 
 QString plainTextLine(const SessionRecord& record, const SessionRecord::Sentence& sentence, const QString& language)
 {
-    const QString text = oneLine(textOf(sentence, language));
+    const QString text = sentence.retracted ? QString() : oneLine(textOf(sentence, language));
     return text.isEmpty() ? QString() : timeOf(record, sentence) + QLatin1Char(' ') + text + QLatin1Char('\n');
+}
+
+QString languageText(const QString& recordPath, const QString& language, QString* problem)
+{
+    RecordReader reader;
+    if (!reader.open(recordPath, problem))
+        return {};
+    QString out = plainTextHead(reader.record()) + plainTextHeading(language);
+    SessionRecord::Sentence sentence;
+    while (reader.next(&sentence))
+        out += plainTextLine(reader.record(), sentence, language);
+    return out;
 }
 
 QString plainText(const SessionRecord& record, Layout layout)

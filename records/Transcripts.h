@@ -69,10 +69,14 @@ enum class Layout {
     SentenceBySentence,      // each sentence with every language under it
     OneLanguageAfterAnother, // the whole original, then each language whole
 };
+// One language's plain text of a record, as the export writes it one language after another; empty, with
+// the reason, when the record cannot be read.
+QString languageText(const QString& recordPath, const QString& language, QString* problem = nullptr);
 // Plain text with the time of each sentence from the run's start.
 QString plainText(const SessionRecord& record, Layout layout);
 // Its parts, for a text made a sentence at a time: the first line, a sentence with every language under it,
-// a language's heading, and a sentence's line in one language (empty when it showed nothing).
+// a language's heading, and a sentence's line in one language (empty when it showed nothing). A retracted
+// sentence has no part in any of them.
 QString plainTextHead(const SessionRecord& record);
 QString plainTextSentence(const SessionRecord& record, const SessionRecord::Sentence& sentence);
 QString plainTextHeading(const QString& language);

@@ -56,6 +56,12 @@ public:
     {
         seen << u("skip %1 %2 %3").arg(n).arg(language, skipReasonName(why));
     }
+    void corrected(const Caption& c, qint64) override
+    {
+        seen << u("correct %1 %2 %3 %4").arg(c.sentence).arg(c.language, c.text).arg(c.revision);
+    }
+    void retracted(int n, qint64) override { seen << u("retract %1").arg(n); }
+    void stateChanged(ServiceState state, qint64) override { seen << u("state ") + serviceStateName(state); }
     void runEnded(qint64) override { seen << u("end"); }
 };
 

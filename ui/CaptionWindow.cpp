@@ -2,6 +2,7 @@
 
 #include "pipeline/Languages.h"
 #include "platform/Names.h"
+#include "ui/CorrectionsPanel.h"
 #include "ui/Elided.h"
 #include "ui/HallScreens.h"
 #include "ui/InternetLink.h"
@@ -572,6 +573,11 @@ QLayout* CaptionWindow::buildOperateRow()
     ui.pauseBtn->setObjectName(QStringLiteral("pause"));
     withKey(ui.pauseBtn, QKeySequence(Qt::CTRL | Qt::Key_P), [this] { togglePause(); });
     row->addWidget(ui.pauseBtn);
+    QPushButton* fix = newButton(T("Corregir…"));
+    fix->setObjectName(QStringLiteral("corrections"));
+    fix->setToolTip(T("Corregir o retirar un subtítulo ya mostrado, o escribir una frase"));
+    withKey(fix, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { correctionsWindow(); });
+    row->addWidget(fix);
     QPushButton* clearHall = newButton(T("Borrar pantalla"));
     clearHall->setObjectName(QStringLiteral("clearHall"));
     withKey(clearHall, QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
@@ -703,10 +709,28 @@ void CaptionWindow::clearBanner(BannerKind kind)
     ui.banner->clear();
 }
 
+void CaptionWindow::correctionsWindow()
+{
+    if (!correctionsDialog) {
+        correctionsDialog = new QDialog(this);
+        correctionsDialog->setWindowTitle(T("Lumora · Corregir subtítulos"));
+        auto* layout = new QVBoxLayout(correctionsDialog);
+        correctionsPanel = new CorrectionsPanel(*runHub, *liveEngine, settings);
+        correctionsPanel->notify = [this](const QString& message) { notify(message); };
+        layout->addWidget(correctionsPanel);
+        const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 720);
+        correctionsDialog->resize(qMin(900, room.width()), qMin(620, room.height()));
+    }
+    correctionsDialog->show();
+    correctionsDialog->raise();
+    correctionsDialog->activateWindow();
+}
+
 void CaptionWindow::toggleBlank()
 {
     const bool blank = !ui.hall->isBlanked();
     ui.hall->setBlanked(blank);
+    runHub->setHidden(blank, lumora::Clock::nowMs());
     ui.blankBtn->setText(blank ? T("Mostrar subtítulos") : T("Ocultar subtítulos"));
     notify(blank ? T("Subtítulos ocultos en las pantallas de sala; la vista previa sigue.")
                  : T("Subtítulos visibles otra vez en las pantallas de sala."));
@@ -718,6 +742,7 @@ void CaptionWindow::togglePause()
         throw std::runtime_error("La traducción no está en marcha");
     const bool pause = !liveEngine->isPaused();
     liveEngine->setPaused(pause);
+    runHub->setPaused(pause, lumora::Clock::nowMs());
     ui.pauseBtn->setText(pause ? T("Reanudar") : T("Pausar traducción"));
     notify(pause ? T("Traducción en pausa: no se envía audio al servicio.") : T("Traducción reanudada."));
 }

@@ -36,6 +36,7 @@ namespace test {
 class WindowProbe;
 }
 
+class CorrectionsPanel;
 class HallScreens;
 class InternetLink;
 class LanguageChips;
@@ -87,6 +88,10 @@ public:
     // The check before a service, in its own window; null until first asked for.
     void checkEverything();
     ServiceCheck* serviceCheck() const { return check; }
+
+    // The last captions to correct or take back, and a sentence to type, in a window of their own.
+    void correctionsWindow();
+    CorrectionsPanel* corrections() const { return correctionsPanel; }
 
     // Hall screens.
     void refreshDisplays();
@@ -160,6 +165,8 @@ private:
     std::unique_ptr<InternetLink> internet; // the cluster's settings and how publishing goes
     RecordJobs recordJobs;                  // reading and exporting records off the window's thread
     QDialog* styleWindow = nullptr;         // a child of the window
+    QDialog* correctionsDialog = nullptr;   // a child of the window, made when first asked for
+    CorrectionsPanel* correctionsPanel = nullptr;
     ServiceCheck* check = nullptr;          // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the
     // microphone, or a good notice that goes by itself.
