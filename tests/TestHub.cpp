@@ -1,10 +1,14 @@
 #include "hub/RunHub.h"
 #include "pipeline/Languages.h"
+#include "records/Transcripts.h"
 #include "tests/support/NatsCluster.h"
 #include "tests/support/Phone.h"
 #include "tests/support/Support.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -88,6 +92,16 @@ QStringList recordEvents(const QString& path)
             events << u("end");
     }
     return events;
+}
+
+// The body of a GET on the phones' server; empty unless it answered 200.
+QByteArray fetch(quint16 port, const QString& path)
+{
+    QNetworkAccessManager net;
+    std::unique_ptr<QNetworkReply> reply(net.get(QNetworkRequest(QUrl(u("http://127.0.0.1:%1%2").arg(port).arg(path)))));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
+        return {};
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? reply->readAll() : QByteArray();
 }
 
 } // namespace
@@ -185,15 +199,18 @@ private Q_SLOTS:
         }
         hub.endRun(started + 50);
 
-        // The witness heard the script as it was told; the record wrote the same, line for line.
+        // The witness heard the script as it was told, the service's state around it; the record wrote the
+        // same, line for line.
         QStringList told{u("run ") + run.translated.join(u(","))};
         for (const Step& step : script)
             told << (step.kind == Step::Accept ? u("accept %1 %2").arg(step.sentence).arg(step.text)
                      : step.kind == Step::Show ? u("show %1 %2 %3").arg(step.sentence).arg(step.language, step.text)
                                                : u("skip %1 %2 %3").arg(step.sentence).arg(step.language, step.text));
         told << u("end");
-        QCOMPARE(witness.seen, told);
         QCOMPARE(recordEvents(hub.record().path()), told);
+        told.insert(1, u("state live"));
+        told << u("state ended");
+        QCOMPARE(witness.seen, told);
 
         // Each phone and each of the cluster's subjects has its language's captions in order.
         for (const auto& [language, texts] : expected) {
@@ -215,6 +232,177 @@ private Q_SLOTS:
         QCOMPARE(hall, expected[run.translated.first()]);
         QCOMPARE(hub.page().lines(), hall);
         QCOMPARE(hub.page().secondLanguageLines(), second.isEmpty() ? QStringList() : expected[second]);
+    }
+
+    // Random runs of captions, corrections, retractions, pauses and hidings in three languages, one of
+    // them the hall's second half: afterwards the hall's page, every phone (one of them back after a drop,
+    // one joining at the end), the record's text, the cluster's stream and the text the phones download
+    // all hold the same last texts in the same order.
+    void randomRunsEndTheSameEverywhere_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1u, 7u, 2026u})
+            QTest::newRow(qPrintable(u("seed %1").arg(seed))) << seed;
+    }
+    void randomRunsEndTheSameEverywhere()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        const qint64 started = 1'850'000'000'000 + qint64(seed) * 1000;
+        QTemporaryDir records;
+        CaptionStyle style;
+        style.size = CaptionStyle::minSize; // every line stays on the page
+        style.second = u("Portuguese");
+        RunHub hub(style);
+        QVERIFY(hub.phones().start(QHostAddress::LocalHost, 0));
+        Witness witness;
+        hub.addOutlet(&witness);
+        LiveEngine::Options options;
+        options.language = u("es");
+        options.target = u("English");
+        options.alsoTranslate = {u("Portuguese")};
+        const QStringList languages{u("English"), u("Portuguese"), originalLanguage()};
+        std::map<QString, std::unique_ptr<Phone>> phones;
+        // One opened before the run, as a phone scanning the invitation on the hall does.
+        phones[u("English")] = std::make_unique<Phone>(hub.phones().port());
+        QTRY_COMPARE(phones[u("English")]->states, QStringList{u("waiting")});
+        hub.startRun(options, records.path(), {}, targetOf(cluster), started);
+        for (const QString& language : languages) {
+            if (!phones.count(language))
+                phones[language] = std::make_unique<Phone>(hub.phones().port());
+            QVERIFY(phones[language]->follow(language, -1));
+        }
+        auto away = std::make_unique<Phone>(hub.phones().port()); // drops halfway and comes back at the end
+        QVERIFY(away->follow(u("English"), -1));
+        QTRY_COMPARE(hub.phones().listeners().value(u("English")), 2);
+
+        std::map<QString, std::map<int, QString>> expected; // each language's last texts
+        std::map<QString, qsizetype> published;              // each language's messages on the cluster
+        const auto live = [&](const QString& language) {
+            QList<int> shown;
+            for (const auto& [n, text] : expected[language])
+                shown << n;
+            return shown;
+        };
+        const auto values = [](const std::map<int, QString>& texts) {
+            QStringList list;
+            for (const auto& [n, text] : texts)
+                list << text;
+            return list;
+        };
+        bool paused = false;
+        bool hidden = false;
+        int next = 0;
+        for (int step = 0; step < 60; ++step) {
+            const qint64 at = started + 100 + step;
+            const int roll = int(random.bounded(100));
+            if (step == 30) {
+                QTRY_COMPARE(away->showing(), values(expected[u("English")])); // caught up, then gone
+                away->socket.close();
+                QTRY_COMPARE(hub.phones().listeners().value(u("English")), 1);
+            }
+            if (roll < 40 || next == 0) {
+                const int n = next++;
+                const QString heard = u("Frase %1.").arg(n);
+                hub.accepted({n, heard, heard, at}, at);
+                expected[originalLanguage()][n] = heard;
+                ++published[originalLanguage()];
+                for (const QString& language : {u("English"), u("Portuguese")}) {
+                    if (language == u("Portuguese") && random.bounded(10) == 0) {
+                        hub.skipped(n, language, SkipReason::Slow, at);
+                        continue;
+                    }
+                    const QString text = language.left(2) + u(": sentence %1.").arg(n);
+                    hub.released({language, n, text, 1.0}, at);
+                    expected[language][n] = text;
+                    ++published[language];
+                }
+            } else if (roll < 65) {
+                const QString language = languages.at(random.bounded(3));
+                const QList<int> shown = live(language);
+                if (shown.isEmpty())
+                    continue;
+                const int n = shown.at(random.bounded(int(shown.size())));
+                const QString text = language.left(2) + u(": corrected %1 at %2.").arg(n).arg(step);
+                QVERIFY(hub.correct(n, language, text, at));
+                QVERIFY(!hub.correct(n, language, text, at)); // the same text again changes nothing
+                expected[language][n] = text;
+                ++published[language];
+            } else if (roll < 75) {
+                const QList<int> shown = live(originalLanguage());
+                if (shown.isEmpty())
+                    continue;
+                const int n = shown.at(random.bounded(int(shown.size())));
+                QVERIFY(hub.retract(n, at));
+                QVERIFY(!hub.retract(n, at));
+                QVERIFY(!hub.correct(n, u("English"), u("too late"), at));
+                for (const QString& language : languages) {
+                    expected[language].erase(n);
+                    ++published[language];
+                }
+            } else if (roll < 88) {
+                hub.setPaused(paused = !paused, at);
+            } else {
+                hub.setHidden(hidden = !hidden, at);
+            }
+        }
+        const QString record = hub.record().path();
+        hub.endRun(started + 200);
+
+        // The hall's page: each half the last texts of its language, as many as it holds.
+        for (const auto& [onPage, language] : {std::pair{hub.page().lines(), u("English")},
+                                               std::pair{hub.page().secondLanguageLines(), u("Portuguese")}}) {
+            const QStringList texts = values(expected[language]);
+            QVERIFY(onPage.size() >= qMin<qsizetype>(texts.size(), 10));
+            QCOMPARE(onPage, texts.mid(texts.size() - onPage.size()));
+        }
+        // The state as everyone heard it ends with the service over.
+        QCOMPARE(witness.seen.filter(u("state ")).last(), u("state ended"));
+        QTRY_COMPARE(phones[u("English")]->states.last(), u("ended"));
+
+        // The phone back after its drop is sent what changed among what it had, and what it missed.
+        Phone back(hub.phones().port());
+        QVERIFY(back.follow(u("English"), away->last(), {}, away->lastEdit));
+        for (const auto& [n, shown] : away->shown)
+            back.shown[n] = shown; // what it still showed from before its drop
+        for (const QString& language : languages) {
+            const QStringList texts = values(expected[language]);
+            QTRY_COMPARE(phones[language]->showing(), texts);
+            Phone late(hub.phones().port());
+            QVERIFY(late.follow(language, -1));
+            QTRY_COMPARE(late.showing(), texts);
+            // The record's text, as the export and the phones' download make it.
+            QStringList inRecord;
+            for (const QString& line : transcripts::languageText(record, language).split(u'\n'))
+                if (line.startsWith(QLatin1Char('[')))
+                    inRecord << line.mid(11);
+            QCOMPARE(inRecord, texts);
+            // The cluster's stream, read as the internet page reads it.
+            StreamReader stream(cluster, 2, u("lumora.captions.%1.%2").arg(started).arg(subjectToken(language)));
+            QVERIFY2(stream.problem.isEmpty(), qPrintable(stream.problem));
+            std::map<int, QString> read;
+            const QList<QJsonObject> messages = stream.messages(3000, published[language]);
+            QCOMPARE(messages.size(), published[language]);
+            for (const QJsonObject& message : messages) {
+                const int n = message.value(u("n")).toInt();
+                if (message.value(u("type")).toString() == u("retract"))
+                    read.erase(n);
+                else
+                    read[n] = message.value(u("text")).toString();
+            }
+            QCOMPARE(values(read), texts);
+        }
+        QTRY_COMPARE(back.showing(), values(expected[u("English")]));
+
+        // Once the record is read, each language's text of the service can be downloaded, the same text.
+        QTRY_VERIFY(phones[u("English")]->states.last() == u("ended") &&
+                    !fetch(hub.phones().port(), u("/transcript?lang=English")).isEmpty());
+        QCOMPARE(QString::fromUtf8(fetch(hub.phones().port(), u("/transcript?lang=English"))),
+                 transcripts::languageText(record, u("English")));
+        StreamReader state(cluster, 1, u("lumora.state"));
+        const QList<QJsonObject> states = state.messages(1500);
+        QVERIFY(!states.isEmpty());
+        QCOMPARE(states.last().value(u("state")).toString(), u("ended"));
     }
 
     // Languages as the outlets are told them: worked out once, with the original always offered.
