@@ -398,6 +398,7 @@ void RunHub::tellState(qint64 nowMs)
     serviceState = now;
     for (Outlet* outlet : outlets)
         outlet->stateChanged(now, nowMs);
+    stateChanged(now);
 }
 
 std::vector<ToldSentence> RunHub::recent(int count) const

@@ -134,6 +134,8 @@ public:
     Subscribers<bool, QString> recordTrouble;
     // A sentence of the run was corrected in some language, or taken back: the page and lists show it anew.
     Subscribers<int> sentenceChanged;
+    // The service's state changed, after every outlet was told.
+    Subscribers<ServiceState> stateChanged;
 
 private:
     class PageOutlet;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Caption.h"
+
 #include <QImage>
 #include <QString>
 
@@ -11,7 +13,8 @@ QImage joinCode(const QString& address, int modulePixels = 8);
 
 // The hall's slide that invites the congregation to follow on their phones, the size of the screen's caption
 // area: the code as large as the height allows, the invitation in Spanish and English, the address, and the
-// access code when there is one.
-QImage joinSlide(const QString& address, const QString& accessCode, const QSize& size);
+// access code when there is one; before a service and after it, a line that says so above them.
+QImage joinSlide(const QString& address, const QString& accessCode, const QSize& size,
+                 ServiceState state = ServiceState::Live);
 
 } // namespace lumora

@@ -237,6 +237,36 @@ private Q_SLOTS:
         QCOMPARE(page.lines(), QStringList{u("Después.")});
     }
 
+    // A correction stays where its sentence is; a longer one pushes the oldest lines out, never itself; a
+    // retraction takes the line out of whichever half has it; a sentence no longer on the page is not found.
+    void correctedAndRetractedInPlace()
+    {
+        CaptionStyle style;
+        style.second = u("Portuguese");
+        CaptionPage page;
+        for (int n = 0; n < 4; ++n) {
+            page.add(u("Line %1.").arg(n), style, n);
+            page.addSecond(u("Linha %1.").arg(n), style, n);
+        }
+        QVERIFY(page.replace(1, u("  Line   one, corrected. "), style));
+        QCOMPARE(page.lines(), (QStringList{u("Line 0."), u("Line one, corrected."), u("Line 2."), u("Line 3.")}));
+        QVERIFY(page.replace(2, u("Linha dois."), style, true));
+        QCOMPARE(page.secondLanguageLines()[2], u("Linha dois."));
+        QVERIFY(!page.replace(9, u("Nowhere."), style));
+        QVERIFY(!page.replace(1, u(" \t "), style)); // nothing to show: the line stays
+        QVERIFY(page.remove(2));
+        QCOMPARE(page.lines(), (QStringList{u("Line 0."), u("Line one, corrected."), u("Line 3.")}));
+        QCOMPARE(page.secondLanguageLines(), (QStringList{u("Linha 0."), u("Linha 1."), u("Linha 3.")}));
+        QVERIFY(!page.remove(2));
+        // Grown past the half, the newest keeps its place and the older lines leave.
+        QVERIFY(page.replace(3, QString(u("palabra ")).repeated(200).trimmed(), style));
+        QCOMPARE(page.lines().size(), 1);
+        QVERIFY(page.lines().first().startsWith(u("palabra")));
+        QVERIFY(page.replace(3, u("Short again."), style));
+        QCOMPARE(page.lines(), QStringList{u("Short again.")});
+        QVERIFY(!page.replace(0, u("Gone from the page."), style));
+    }
+
     void captionTextIsCleaned_data()
     {
         QTest::addColumn<QString>("text");

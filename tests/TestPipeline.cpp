@@ -496,6 +496,41 @@ private Q_SLOTS:
         QTEST(Glossary::apply(text, rules), "expected");
     }
 
+    // The line a correction by hand offers: only the words that differ, sentence punctuation left out; a line
+    // that parses back into the rule that makes the same correction.
+    void glossaryLineFromACorrection_data()
+    {
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<bool>("after");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one word") << u("We sing Hosea to the king.") << u("We sing Hosanna to the king.") << true
+                                  << u("después: Hosea = Hosanna");
+        QTest::newRow("a name in two words, at the end")
+            << u("Pastor Benny Dino said.") << u("Pastor Benildo said.") << true << u("después: Benny Dino = Benildo");
+        QTest::newRow("what was heard") << u("El rey Usías murió.") << u("El rey Uzías murió.") << false
+                                        << u("antes: Usías = Uzías");
+        QTest::newRow("a word added, with the one before")
+            << u("Grace and peace.") << u("Grace and great peace.") << true << u("después: and = and great");
+        QTest::newRow("the first word taken away") << u("So God loves you.") << u("God loves you.") << true
+                                                   << u("después: So God = God");
+        QTest::newRow("only punctuation") << u("Amen.") << u("Amen!") << true << QString();
+        QTest::newRow("the same") << u("Amen.") << u("Amen.") << true << QString();
+        QTest::newRow("everything") << u("Hello.") << u("Goodbye.") << true << u("después: Hello = Goodbye");
+    }
+    void glossaryLineFromACorrection()
+    {
+        QFETCH(QString, wrong);
+        QFETCH(QString, right);
+        QFETCH(bool, after);
+        QFETCH(QString, line);
+        QCOMPARE(Glossary::lineFor(wrong, right, after), line);
+        if (line.isEmpty())
+            return;
+        const Glossary parsed = Glossary::parse(line);
+        QCOMPARE(Glossary::apply(wrong, after ? parsed.after : parsed.before), right);
+    }
+
     void largeGlossaryParses()
     {
         QString text;

@@ -8,6 +8,7 @@
 #include "tests/support/Support.h"
 #include "tests/support/WindowProbe.h"
 #include "ui/CaptionWindow.h"
+#include "ui/CorrectionsPanel.h"
 #include "ui/LanguageChips.h"
 #include "ui/ListenerPanel.h"
 #include "ui/ServiceCheck.h"
@@ -21,7 +22,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -738,9 +741,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 2, 5000);
         QVERIFY2(took.elapsed() < 2000, "the hall waited for the cluster");
         w.updateHealth();
-        // The run, its two captions and two originals: five messages wait.
+        // The run, its state, its two captions and two originals: six messages wait.
         QVERIFY2(WindowProbe::controls(w).healthLabel->text().endsWith(
-                     u("Internet: sin conexión · 5 por enviar (salen en orden al volver)")),
+                     u("Internet: sin conexión · 6 por enviar (salen en orden al volver)")),
                  qPrintable(WindowProbe::controls(w).healthLabel->text()));
     }
 
@@ -752,12 +755,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("health");
         QTest::addColumn<QString>("banner");
         QTest::newRow("Spanish") << u("es")
-                                 << u("Internet: usuario o contraseña rechazados · 1 por enviar (no salen hasta "
+                                 << u("Internet: usuario o contraseña rechazados · 2 por enviar (no salen hasta "
                                       "corregirlo)")
                                  << u("El clúster de internet rechazó el usuario «publisher» o su contraseña. "
                                       "Corrígelos en «Internet...» e inicia de nuevo la traducción.");
         QTest::newRow("English") << u("en")
-                                 << u("Internet: user or password refused · 1 to send (they do not go out until it "
+                                 << u("Internet: user or password refused · 2 to send (they do not go out until it "
                                       "is fixed)")
                                  << u("The internet cluster refused the user «publisher» or its password. Correct "
                                       "them in «Internet...» and start the translation again.");
@@ -794,6 +797,66 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         QCOMPARE(lines.filter(u("Internet: el clúster rechaza el usuario o la contraseña")).size(), 1);
         QVERIFY(!lines.join(u("\n")).contains(QString::fromLatin1(wrong)));
+    }
+
+    // The corrections window as the operator uses it: a caption edited in the list (Enter commits it) is
+    // replaced on the hall's page and offers its glossary line; the original edited is translated again;
+    // Delete takes a sentence back; a typed sentence goes out like one heard, marked as typed; with the run
+    // stopped, typing says why nothing went.
+    void correctionsWindow()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        CaptionWindow w;
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        for (const char* said : {"Dios es fiel.", "Cantamos Hosea al rey."})
+            w.engine()->onSegment(u(said));
+        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 2, 5000);
+        w.correctionsWindow();
+        CorrectionsPanel& panel = *w.corrections();
+        QTableWidget& list = *panel.table();
+        QTRY_COMPARE(list.rowCount(), 2);
+        QCOMPARE(list.item(1, 0)->text(), u("Cantamos Hosea al rey."));
+        QCOMPARE(list.item(1, 1)->text(), u("EN: Cantamos Hosea al rey."));
+
+        // Typed into the cell's editor and committed with Enter, as the operator does.
+        list.setCurrentCell(1, 1);
+        list.editItem(list.item(1, 1));
+        auto* editor = list.viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, u("EN: Cantamos Hosanna al rey."));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(w.hub().page().lines().last(), u("EN: Cantamos Hosanna al rey."));
+        QCOMPARE(panel.offeredLine(), u("después: Hosea = Hosanna"));
+        QVERIFY(panel.glossaryButton()->isEnabled());
+        panel.addToGlossary();
+        QVERIFY(appSettings().value(u("glossary")).toString().endsWith(u("después: Hosea = Hosanna")));
+        QVERIFY(!panel.glossaryButton()->isEnabled());
+        // The original corrected: every language translated again, as a correction of its own.
+        list.item(0, 0)->setText(u("Dios es bueno."));
+        QTRY_COMPARE(w.hub().page().lines().first(), u("EN: Dios es bueno."));
+        QTRY_COMPARE(list.item(0, 1)->text(), u("EN: Dios es bueno."));
+        // Delete on a row takes its sentence back, everywhere.
+        list.setFocus();
+        list.setCurrentCell(0, 0);
+        QTest::keyClick(&list, Qt::Key_Delete);
+        QTRY_COMPARE(w.hub().page().lines(), QStringList{u("EN: Cantamos Hosanna al rey.")});
+        QCOMPARE(list.rowCount(), 1);
+        // A notice typed in the preacher's language.
+        panel.typedField()->insert(u("El estacionamiento B está cerrado.")); // keyClicks types ASCII only
+        QTest::keyClick(panel.typedField(), Qt::Key_Return);
+        QVERIFY(panel.typedField()->text().isEmpty());
+        QTRY_COMPARE(w.hub().page().lines().last(), u("EN: El estacionamiento B está cerrado."));
+        QVERIFY(w.hub().told(2) && w.hub().told(2)->typed);
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stopped
+        QVERIFY(!panel.type(u("Otra frase.")));
+        QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(u("La traducción no está en marcha")));
     }
 
     // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.

@@ -170,7 +170,9 @@ QLayout* CaptionWindow::buildHeader()
     internetButton->setToolTip(T("Los subtítulos también por un clúster NATS, para seguirlos desde cualquier lugar."));
     action(internetButton, [this] {
         internet->settingsDialog(this);
-        ui.phones->setInternetPage(internet->pageAddress());
+        ui.phones->serviceState = [this] { return runHub->state(); };
+    runHub->stateChanged.subscribe([this](ServiceState) { ui.phones->serviceChanged(); });
+    ui.phones->setInternetPage(internet->pageAddress());
     });
     header->addWidget(internetButton);
     QPushButton* credits = newButton(T("Créditos"));

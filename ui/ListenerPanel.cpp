@@ -292,7 +292,15 @@ void ListenerPanel::showSlide(bool on)
     }
     const QString join = joinAddress();
     const QString accessCode = settings.value(keys::listenersCode).toString();
-    slideWanted([join, accessCode](const QSize& size) { return joinSlide(join, accessCode, size); });
+    slideWanted([join, accessCode, state = serviceState()](const QSize& size) {
+        return joinSlide(join, accessCode, size, state);
+    });
+}
+
+void ListenerPanel::serviceChanged()
+{
+    if (slideShown)
+        showSlide(true);
 }
 
 void ListenerPanel::firstCaption()

@@ -42,6 +42,8 @@ public:
     // The invitation for the hall, or nothing to take it away.
     using Slide = std::function<QImage(const QSize&)>;
     std::function<void(Slide)> slideWanted = [](const Slide&) {};
+    // Where the service stands, for the invitation to say.
+    std::function<ServiceState()> serviceState = [] { return ServiceState::Waiting; };
 
     // Turns the server on or off, as the operator's switch does.
     void setOn(bool on);
@@ -54,6 +56,8 @@ public:
 
     // The hall's first caption takes the invitation away.
     void firstCaption();
+    // The service's state changed: an invitation on the hall says it anew.
+    void serviceChanged();
     // "Teléfonos: 12 (Inglés 8 · Portugués 4)"; empty while off.
     QString healthLine() const;
 

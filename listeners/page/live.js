@@ -15,14 +15,21 @@
     });
   }
 
-  // handlers: caption(message, live), state("connecting" | "live" | "offline"), run(), style(message),
-  // code(), unknown(); live is false for the captions of before, sent on joining or coming back.
+  // How long a page waits before it looks again for a service that has ended.
+  const endedRetryMs = 30000;
+
+  // handlers: caption(message, live), correction(message), retract(message), state("connecting" | "live" |
+  // "offline"), service(state, transcript), run(), style(message), code(), unknown(); live is false for the
+  // captions of before, sent on joining or coming back. The service's state is one of "waiting", "live",
+  // "paused", "hidden" and "ended"; transcript is true once the ended service's text can be downloaded.
   function follow(handlers) {
     let socket = null;
     let language = "";
     let code = "";
     let last = -1;
+    let edit = -1; // the last correction or retraction had
     let run = null;
+    let ended = false;
     let retryMs = 1000;
     let timer = null;
     const call = function (name) {
@@ -30,7 +37,7 @@
     };
 
     function hello() {
-      socket.send(JSON.stringify({ language: language, after: last, run: run, code: code }));
+      socket.send(JSON.stringify({ language: language, after: last, edit: edit, run: run, code: code }));
     }
 
     function connect() {
@@ -56,9 +63,19 @@
             last = message.n;
             call("caption", message, !message.before);
           }
+        } else if (message.type === "correction" || message.type === "retract") {
+          edit = Math.max(edit, message.edit);
+          // Only a sentence this page has: the others come with their last text.
+          if (message.n <= last && (message.type === "retract" || message.language === language)) {
+            call(message.type, message);
+          }
+        } else if (message.type === "state") {
+          ended = message.state === "ended";
+          call("service", message.state, message.transcript === true);
         } else if (message.type === "run") {
           if (run !== null && run !== message.run) {
             last = -1;
+            edit = -1;
             call("run");
           }
           run = message.run;
@@ -72,6 +89,11 @@
       };
       socket.onclose = function () {
         socket = null;
+        // A service that has ended is looked for now and then, without calling out that it is gone.
+        if (ended) {
+          timer = setTimeout(connect, endedRetryMs);
+          return;
+        }
         call("state", "offline");
         timer = setTimeout(connect, retryMs);
         retryMs = Math.min(retryMs * 2, 8000);
@@ -90,10 +112,18 @@
         language = id;
         code = accessCode || "";
         last = -1;
+        edit = -1;
         if (socket && socket.readyState === WebSocket.OPEN) hello();
         else connect();
       },
+      // Hears the service's state before any language is chosen: a page opened before the service.
+      connect: connect,
     };
+  }
+
+  // The address of a language's text of the service just ended, from this program's server.
+  function transcriptUrl(id, code) {
+    return "transcript?lang=" + encodeURIComponent(id) + "&code=" + encodeURIComponent(code || "");
   }
 
   // How a phone names a language: in its own words where the browser can, else the program's names.
@@ -140,10 +170,12 @@
     let nc = null; // the connection while there is one
     let started = false;
     let runs = null; // the watch on the runs announced
+    let service = null; // the watch on the service's state
     let current = null; // the run as announced: {run, languages}
     let waiting = [];
     const runHandlers = [];
     const states = [];
+    const services = [];
     const followers = []; // each one's restart, for a new connection
     const tell = function (state) {
       for (const f of states) f(state);
@@ -214,10 +246,17 @@
       if (fresh) for (const f of runHandlers) f();
     }
 
+    function onState(message) {
+      const told = JSON.parse(library.StringCodec().decode(message.data));
+      for (const f of services) f(told.state, false);
+    }
+
     // Everything read again through this connection.
     function restart() {
       if (runs) runs.stop();
+      if (service) service.stop();
       runs = keep(prefix + ".runs", function (consumer) { consumer.deliverLastPerSubject(); }, onRun);
+      service = keep(prefix + ".state", function (consumer) { consumer.deliverLastPerSubject(); }, onState);
       for (const f of followers) f();
     }
 
@@ -273,12 +312,19 @@
         let last = -1;
         let watch = null;
         if (handlers.state) states.push(handlers.state);
+        if (handlers.service) services.push(handlers.service);
         runHandlers.push(function () {
           last = -1;
           if (handlers.run) handlers.run();
         });
         function caption(message) {
           const shown = JSON.parse(library.StringCodec().decode(message.data));
+          // A correction or a retraction is stored after its caption: a sentence already shown changes.
+          if (shown.type === "retract" || shown.revision > 0) {
+            const kind = shown.type === "retract" ? "retract" : "correction";
+            if (shown.n <= last && handlers[kind]) handlers[kind](shown);
+            return;
+          }
           if (shown.n <= last) return;
           last = shown.n;
           // What the stream had before is not read aloud.
@@ -299,6 +345,7 @@
             start();
             resume();
           },
+          connect: start,
         };
       },
       stream: stream,
@@ -315,6 +362,8 @@
     languages: remote ? remote.languages : languages,
     follow: remote ? remote.follow : follow,
     remote: remote !== null,
+    // The text to download comes from this program's own record; a page on the cluster makes its own.
+    transcriptUrl: remote ? null : transcriptUrl,
     languageName: languageName,
     isRightToLeft: function (code) {
       return rightToLeft.indexOf((code || "").split("-")[0].toLowerCase()) >= 0;

@@ -1,5 +1,6 @@
 // The livestream overlay: the last caption or two of one language at the bottom of a transparent page, in the
-// hall's font, colours and shadow; for a streaming program's browser source (/overlay?lang=en).
+// hall's font, colours and shadow; for a streaming program's browser source (/overlay?lang=en). Nothing shows
+// while the service is paused, hidden, not begun or over.
 "use strict";
 (function () {
   const lines = document.getElementById("lines");
@@ -33,14 +34,38 @@
     const text = document.createElement("p");
     text.textContent = caption.text; // as text, never as markup
     text.dir = "auto";
+    row.dataset.n = String(caption.n);
+    row.dataset.revision = String(caption.revision || 0);
     row.appendChild(text);
     lines.appendChild(row);
     while (lines.children.length > kept) lines.removeChild(lines.firstChild);
     paint();
   }
 
+  function rowOf(n) {
+    return lines.querySelector('div[data-n="' + Number(n) + '"]');
+  }
+
+  function correct(message) {
+    const row = rowOf(message.n);
+    if (!row || Number(row.dataset.revision) >= message.revision) return;
+    row.firstChild.textContent = message.text;
+    row.dataset.revision = String(message.revision);
+  }
+
+  function retract(message) {
+    const row = rowOf(message.n);
+    if (row) row.remove();
+    paint();
+  }
+
   const live = lumora.follow({
     caption: show,
+    correction: correct,
+    retract: retract,
+    service: function (state) {
+      lines.hidden = state !== "live";
+    },
     style: style,
     run: function () { lines.textContent = ""; start(); },
     unknown: function () { setTimeout(start, 3000); },
