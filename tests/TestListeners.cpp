@@ -505,12 +505,30 @@ private Q_SLOTS:
         QCOMPARE(status(u("/")), 200);
         QCOMPARE(status(u("/languages")), 403);
         QCOMPARE(status(u("/languages?code=4821")), 200);
+        // The text of the service just ended: behind the code too, and only once there is one.
+        QCOMPARE(status(u("/transcript?lang=English&code=4821")), 404);
+        privateService.setTranscripts({{u("English"), {"run.english.txt", "[00:00:01] EN 0\n"}}});
+        QCOMPARE(status(u("/transcript?lang=English")), 403);
+        QCOMPARE(status(u("/transcript?lang=Klingon&code=4821")), 404);
+        {
+            std::unique_ptr<QNetworkReply> text(net.get(QNetworkRequest(
+                QUrl(u("http://127.0.0.1:%1/transcript?lang=English&code=4821").arg(privateService.port())))));
+            QVERIFY(QTest::qWaitFor([&] { return text->isFinished(); }, 5000));
+            QCOMPARE(text->rawHeader("Content-Disposition"),
+                     QByteArray("attachment; filename=\"lumora.txt\"; filename*=UTF-8''run.english.txt"));
+            QCOMPARE(text->readAll(), QByteArray("[00:00:01] EN 0\n"));
+        }
         Phone without(privateService.port());
         QVERIFY(without.follow(u("English"), -1));
         Phone with(privateService.port());
         QVERIFY(with.follow(u("English"), -1, u("4821")));
         QTRY_COMPARE(with.numbers, QList<int>{0});
         QCOMPARE(without.numbers, QList<int>{});
+        // Without the code a phone hears where the service stands, never what was said or corrected.
+        privateService.correct({u("English"), 0, u("EN 0, corrected"), 0, 1});
+        QTRY_COMPARE(with.showing(), QStringList{u("EN 0, corrected")});
+        QCOMPARE(without.states, QStringList{u("waiting")});
+        QVERIFY(without.shown.empty() && without.lastEdit == -1);
         for (int i = 0; i < 12; ++i)
             status(u("/languages?code=%1").arg(i));
         QCOMPARE(status(u("/languages?code=4821")), 403); // from this address, not for the rest of the minute

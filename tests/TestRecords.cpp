@@ -136,6 +136,50 @@ private Q_SLOTS:
         QCOMPARE(SessionRecord::inFolder(dir.path()).first(), path);
     }
 
+    // The operator's edits read back wherever they stand in the record: each language's last correction (the
+    // original's too, where the run showed the sentence as heard), a retracted sentence kept but in no
+    // export, a typed one marked; an edit torn by a crash is left out and counted once.
+    void editsReadBack()
+    {
+        SessionRecorder recorder;
+        const qint64 start = 1'800'000'100'000;
+        QVERIFY(recorder.open(dir.path(), {start, u("es"), {u("English")}, u("1"), u("m"), false, {}}));
+        const QStringList said{u("Cantamos Hosea."), u("Una frase mal dicha."), u("El estacionamiento B está cerrado.")};
+        for (int k = 0; k < said.size(); ++k) {
+            recorder.sentence(k, start + 1000 * k, start + 1000 * k, said.at(k), said.at(k), k == 2);
+            recorder.shown(k, u("English"), u("EN ") + said.at(k), start + 1000 * k + 500);
+        }
+        recorder.correction(0, u("English"), u("We sing Hosanna."), 1, start + 4000);
+        recorder.correction(0, u("English"), u("We sing Hosanna!"), 2, start + 4100);
+        recorder.correction(0, u("Original"), u("Cantamos Hosanna."), 1, start + 4200);
+        recorder.retraction(1, start + 4300);
+        const QString path = recorder.path();
+        recorder.end(start + 5000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("{\"type\":\"correction\",\"n\":2,\"language\":\"Eng"); // the power went here
+        file.close();
+
+        const SessionRecord record = SessionRecord::read(path);
+        QCOMPARE(record.unreadLines, 1);
+        QCOMPARE(record.sentences.size(), size_t(3));
+        QCOMPARE(record.sentences[0].languages.value(u("English")).text, u("We sing Hosanna!"));
+        QCOMPARE(record.sentences[0].corrected, u("Cantamos Hosanna."));
+        QCOMPARE(record.sentences[0].heard, u("Cantamos Hosea.")); // as the service heard it, always
+        QVERIFY(record.sentences[1].retracted && !record.sentences[0].retracted);
+        QVERIFY(record.sentences[2].typed && !record.sentences[0].typed);
+        QCOMPARE(record.sentences[2].languages.value(u("English")).text, u("EN El estacionamiento B está cerrado."));
+
+        const QString text = transcripts::plainText(record, transcripts::Layout::SentenceBySentence);
+        QVERIFY2(text.contains(u("Original: Cantamos Hosanna.\n  English: We sing Hosanna!")), qPrintable(text));
+        QVERIFY2(!text.contains(u("mal dicha")), qPrintable(text));
+        QCOMPARE(transcripts::cues(record, u("English")).size(), size_t(2));
+        QCOMPARE(transcripts::languageText(path, u("Original")),
+                 transcripts::plainTextHead(record) + transcripts::plainTextHeading(u("Original")) +
+                     u("[00:00:00] Cantamos Hosanna.\n[00:00:02] El estacionamiento B está cerrado.\n"));
+        QVERIFY(transcripts::languageText(dir.filePath(u("missing.jsonl")), u("English")).isEmpty());
+    }
+
     // Subtitles read back by GStreamer's own parser: the cues, their times and their texts, odd ones too.
     void subtitlesReadBack_data()
     {
