@@ -475,6 +475,34 @@ private Q_SLOTS:
         QCOMPARE(phone.numbers[phone.numbers.size() - 2], 199);
     }
 
+    // A phone coming back is sent the edits among what it had; asking again and again for every one of them
+    // costs the same budget as the past does.
+    void editsOnComingBackBounded()
+    {
+        ListenerLimits share;
+        share.replayBytesPerMinute = 64 * 1024;
+        share.messagesPerMinute = 600;
+        ListenerServer edited(share);
+        QVERIFY(edited.start(QHostAddress::LocalHost, 0));
+        edited.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
+        for (int k = 0; k < 200; ++k)
+            edited.publish({u("English"), k, u("EN %1").arg(k), 1.0});
+        for (int k = 0; k < 200; ++k)
+            edited.correct({u("English"), k, QString(500, u'c'), 0, 1});
+        edited.retract(7);
+        Phone honest(edited.port());
+        QVERIFY(honest.follow(u("English"), 199, {}, 150)); // has everything, and the edits up to 150
+        QTRY_COMPARE(honest.edits, 51);                      // 151 to 200, and the retraction
+        QCOMPARE(honest.lastEdit, qint64(201));
+        Phone greedy(edited.port());
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(greedy.follow(u("English"), 199, {}, -1));
+        QTRY_COMPARE(edited.listeners().value(u("English")), 2);
+        QTest::qWait(300);
+        QVERIFY2(greedy.edits <= 64 * 1024 / 550, qPrintable(QString::number(greedy.edits)));
+        QVERIFY(greedy.edits >= 100);
+    }
+
     // A first request that does not come in time ends the connection.
     void slowHead()
     {

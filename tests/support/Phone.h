@@ -18,6 +18,7 @@ struct Phone {
     QStringList states;  // the service's states, as told
     double run = -1;     // the run the server says it is in
     qint64 lastEdit = -1; // the last correction or retraction had
+    int edits = 0;        // corrections and retractions had
     struct Shown {
         QString text;
         int revision = 0;
@@ -39,8 +40,10 @@ struct Phone {
                 texts << message.value(u("text")).toString();
                 shown[n] = {message.value(u("text")).toString(), revision};
             }
-            if (type == u("correction") || type == u("retract"))
+            if (type == u("correction") || type == u("retract")) {
                 lastEdit = qMax(lastEdit, qint64(message.value(u("edit")).toDouble()));
+                ++edits;
+            }
             if (type == u("correction") && shown.count(n) && shown[n].revision < revision)
                 shown[n] = {message.value(u("text")).toString(), revision};
             if (type == u("retract"))
