@@ -151,8 +151,7 @@ QString CaptionPage::cleaned(const QString& text)
 namespace {
 
 // The lines with a new sentence, less the oldest ones until they fit.
-void withSentence(QStringList& lines, QList<int>& numbers, const QString& text, const CaptionStyle& style,
-                  int sentence)
+void withSentence(QStringList& lines, QList<int>& numbers, const QString& text, const CaptionStyle& style, int sentence)
 {
     const QString cleanedText = CaptionPage::cleaned(text);
     if (cleanedText.isEmpty())

@@ -433,9 +433,9 @@ void RunHub::offerTranscripts(const QString& recordPath)
         for (qsizetype i = 0; i < ids.size() && !stopped(); ++i) {
             const QString text = transcripts::languageText(recordPath, ids.at(i));
             if (!text.isEmpty())
-                texts.insert(ids.at(i), {QUrl::toPercentEncoding(stem + QLatin1Char('.') + names.at(i) +
-                                                                 QStringLiteral(".txt")),
-                                         text.toUtf8()});
+                texts.insert(ids.at(i),
+                             {QUrl::toPercentEncoding(stem + QLatin1Char('.') + names.at(i) + QStringLiteral(".txt")),
+                              text.toUtf8()});
         }
         if (stopped())
             return;

@@ -153,8 +153,8 @@ private:
     SessionRecorder recorder;
     ListenerServer phoneServer;
     std::unique_ptr<NatsPublisher> publisher;
-    NatsTarget joined;    // what publisher was made with
-    RunLanguages current; // before any run, those of a run with the options' defaults
+    NatsTarget joined;                     // what publisher was made with
+    RunLanguages current;                  // before any run, those of a run with the options' defaults
     std::map<int, ToldSentence> sentences; // of the current or last run
     bool running = false;
     bool ran = false; // a run has ended since the program started

@@ -70,11 +70,12 @@ QImage joinSlide(const QString& address, const QString& accessCode, const QSize&
     if (state == ServiceState::Ended)
         lines.push_back({QString::fromUtf8("El servicio terminó. ¡Gracias! · The service has ended. Thank you!"),
                          fontOf(0.045, true), QColor(0x8f, 0xe3, 0xb0)});
-    lines.insert(lines.end(), {
-        {QString::fromUtf8("Escanea para seguir en tu idioma"), fontOf(0.065, true), Qt::white},
-        {QStringLiteral("Scan to follow in your language"), fontOf(0.05, false), QColor(0xc8, 0xd2, 0xdc)},
-        {address, fontOf(0.04, false), QColor(0x9f, 0xc4, 0xff)},
-    });
+    lines.insert(lines.end(),
+                 {
+                     {QString::fromUtf8("Escanea para seguir en tu idioma"), fontOf(0.065, true), Qt::white},
+                     {QStringLiteral("Scan to follow in your language"), fontOf(0.05, false), QColor(0xc8, 0xd2, 0xdc)},
+                     {address, fontOf(0.04, false), QColor(0x9f, 0xc4, 0xff)},
+                 });
     if (!accessCode.isEmpty())
         lines.push_back(
             {QString::fromUtf8("Código · Code: ") + accessCode, fontOf(0.07, true), QColor(0xff, 0xd6, 0x66)});

@@ -199,8 +199,8 @@ void ListenerServer::publish(const Caption& caption)
 
 void ListenerServer::correct(const Caption& caption)
 {
-    toShards([frames = correctionFrames(++edits, caption.language, caption.sentence, caption.text,
-                                        caption.revision)](ListenerShard& shard) { shard.edit(frames); });
+    toShards([frames = correctionFrames(++edits, caption.language, caption.sentence, caption.text, caption.revision)](
+                 ListenerShard& shard) { shard.edit(frames); });
 }
 
 void ListenerServer::retract(int sentence)

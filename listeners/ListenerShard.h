@@ -124,7 +124,7 @@ private:
     int closedSinceTrim = 0;
     qint64 lastTrimMs = 0;
     std::unordered_map<QString, Language> languages; // its entries stay where they are
-    std::vector<EditFrames> edits;                    // of this run, in order
+    std::vector<EditFrames> edits;                   // of this run, in order
 };
 
 } // namespace lumora

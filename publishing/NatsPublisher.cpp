@@ -370,8 +370,8 @@ void NatsPublisher::publish(const Caption& caption, qint64 timeMs)
         message[QStringLiteral("revision")] = caption.revision;
         id += "-r" + QByteArray::number(caption.revision);
     }
-    shared->enqueue({shared->captionsSubject(runNumber, token), QJsonDocument(message).toJson(QJsonDocument::Compact),
-                     id});
+    shared->enqueue(
+        {shared->captionsSubject(runNumber, token), QJsonDocument(message).toJson(QJsonDocument::Compact), id});
 }
 
 void NatsPublisher::retract(int sentence, const QStringList& languages, qint64 timeMs)
@@ -384,10 +384,9 @@ void NatsPublisher::retract(int sentence, const QStringList& languages, qint64 t
                                   {QStringLiteral("language"), language},
                                   {QStringLiteral("n"), sentence},
                                   {QStringLiteral("time"), double(timeMs)}};
-        shared->enqueue({shared->captionsSubject(runNumber, token),
-                         QJsonDocument(message).toJson(QJsonDocument::Compact),
-                         QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(sentence) +
-                             "-x"});
+        shared->enqueue(
+            {shared->captionsSubject(runNumber, token), QJsonDocument(message).toJson(QJsonDocument::Compact),
+             QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(sentence) + "-x"});
     }
 }
 

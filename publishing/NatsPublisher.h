@@ -43,11 +43,11 @@ QString subjectToken(const QString& language);
 
 // Publishes every released caption to "<prefix>.captions.<run>.<language>" (a correction to the same subject
 // with its revision, a retraction to every language's), each run's languages to "<prefix>.runs" and the
-// service's state to "<prefix>.state", in order, on a thread of its own: a broker that is slow, down or refusing never holds up
-// the caller. Captions wait in a bounded queue while the cluster cannot take them and go out in order when
-// it can; each has a message id, so a caption sent again after a lost acknowledgement is stored once. A
-// cluster that comes back without the stream gets it made again, and the run told again before the rest.
-// Each change of trouble is written to the technical log once.
+// service's state to "<prefix>.state", in order, on a thread of its own: a broker that is slow, down or refusing never
+// holds up the caller. Captions wait in a bounded queue while the cluster cannot take them and go out in order when it
+// can; each has a message id, so a caption sent again after a lost acknowledgement is stored once. A cluster that comes
+// back without the stream gets it made again, and the run told again before the rest. Each change of trouble is written
+// to the technical log once.
 class NatsPublisher {
 public:
     explicit NatsPublisher(NatsTarget target, qsizetype queueLimit = 20000);

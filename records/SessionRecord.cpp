@@ -124,8 +124,7 @@ void SessionRecorder::sentence(int number, qint64 heardMs, qint64 speechEndMs, c
     line(entry);
 }
 
-void SessionRecorder::correction(int number, const QString& language, const QString& text, int revision,
-                                 qint64 atMs)
+void SessionRecorder::correction(int number, const QString& language, const QString& text, int revision, qint64 atMs)
 {
     line({{QStringLiteral("type"), QStringLiteral("correction")},
           {QStringLiteral("n"), number},
@@ -137,7 +136,9 @@ void SessionRecorder::correction(int number, const QString& language, const QStr
 
 void SessionRecorder::retraction(int number, qint64 atMs)
 {
-    line({{QStringLiteral("type"), QStringLiteral("retract")}, {QStringLiteral("n"), number}, {QStringLiteral("at"), atMs}});
+    line({{QStringLiteral("type"), QStringLiteral("retract")},
+          {QStringLiteral("n"), number},
+          {QStringLiteral("at"), atMs}});
 }
 
 void SessionRecorder::shown(int number, const QString& language, const QString& text, qint64 atMs)

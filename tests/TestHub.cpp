@@ -6,11 +6,11 @@
 #include "tests/support/Support.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,7 +98,8 @@ QStringList recordEvents(const QString& path)
 QByteArray fetch(quint16 port, const QString& path)
 {
     QNetworkAccessManager net;
-    std::unique_ptr<QNetworkReply> reply(net.get(QNetworkRequest(QUrl(u("http://127.0.0.1:%1%2").arg(port).arg(path)))));
+    std::unique_ptr<QNetworkReply> reply(
+        net.get(QNetworkRequest(QUrl(u("http://127.0.0.1:%1%2").arg(port).arg(path)))));
     if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
         return {};
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? reply->readAll() : QByteArray();
@@ -277,7 +278,7 @@ private Q_SLOTS:
         QTRY_COMPARE(hub.phones().listeners().value(u("English")), 2);
 
         std::map<QString, std::map<int, QString>> expected; // each language's last texts
-        std::map<QString, qsizetype> published;              // each language's messages on the cluster
+        std::map<QString, qsizetype> published;             // each language's messages on the cluster
         const auto live = [&](const QString& language) {
             QList<int> shown;
             for (const auto& [n, text] : expected[language])

@@ -492,7 +492,7 @@ private Q_SLOTS:
         edited.retract(7);
         Phone honest(edited.port());
         QVERIFY(honest.follow(u("English"), 199, {}, 150)); // has everything, and the edits up to 150
-        QTRY_COMPARE(honest.edits, 51);                      // 151 to 200, and the retraction
+        QTRY_COMPARE(honest.edits, 51);                     // 151 to 200, and the retraction
         QCOMPARE(honest.lastEdit, qint64(201));
         Phone greedy(edited.port());
         for (int i = 0; i < 50; ++i)

@@ -512,8 +512,8 @@ private Q_SLOTS:
                                         << u("antes: Usías = Uzías");
         QTest::newRow("a word added, with the one before")
             << u("Grace and peace.") << u("Grace and great peace.") << true << u("después: and = and great");
-        QTest::newRow("the first word taken away") << u("So God loves you.") << u("God loves you.") << true
-                                                   << u("después: So God = God");
+        QTest::newRow("the first word taken away")
+            << u("So God loves you.") << u("God loves you.") << true << u("después: So God = God");
         QTest::newRow("only punctuation") << u("Amen.") << u("Amen!") << true << QString();
         QTest::newRow("the same") << u("Amen.") << u("Amen.") << true << QString();
         QTest::newRow("everything") << u("Hello.") << u("Goodbye.") << true << u("después: Hello = Goodbye");

@@ -144,7 +144,8 @@ private Q_SLOTS:
         SessionRecorder recorder;
         const qint64 start = 1'800'000'100'000;
         QVERIFY(recorder.open(dir.path(), {start, u("es"), {u("English")}, u("1"), u("m"), false, {}}));
-        const QStringList said{u("Cantamos Hosea."), u("Una frase mal dicha."), u("El estacionamiento B está cerrado.")};
+        const QStringList said{u("Cantamos Hosea."), u("Una frase mal dicha."),
+                               u("El estacionamiento B está cerrado.")};
         for (int k = 0; k < said.size(); ++k) {
             recorder.sentence(k, start + 1000 * k, start + 1000 * k, said.at(k), said.at(k), k == 2);
             recorder.shown(k, u("English"), u("EN ") + said.at(k), start + 1000 * k + 500);

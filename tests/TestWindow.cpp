@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTableWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -34,6 +33,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <atomic>
@@ -802,11 +802,19 @@ private Q_SLOTS:
     // The corrections window as the operator uses it: a caption edited in the list (Enter commits it) is
     // replaced on the hall's page and offers its glossary line; the original edited is translated again;
     // Delete takes a sentence back; a typed sentence goes out like one heard, marked as typed; with the run
-    // stopped, typing says why nothing went.
+    // stopped, typing says why nothing went. In both of the window's languages.
+    void correctionsWindow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Spanish") << u("es");
+        QTest::newRow("English") << u("en");
+    }
     void correctionsWindow()
     {
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
+        QFETCH(QString, language);
+        lumora::i18n::language() = language;
         Service service;
         QVERIFY(service.start(u("server")));
         settingsFor(u("127.0.0.1:%1").arg(service.port));
@@ -854,9 +862,15 @@ private Q_SLOTS:
         QVERIFY(panel.typedField()->text().isEmpty());
         QTRY_COMPARE(w.hub().page().lines().last(), u("EN: El estacionamiento B está cerrado."));
         QVERIFY(w.hub().told(2) && w.hub().told(2)->typed);
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty()) {
+            QDir().mkpath(artifacts);
+            panel.window()->grab().save(artifacts + u("/corrections-%1.png").arg(language));
+        }
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stopped
         QVERIFY(!panel.type(u("Otra frase.")));
-        QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(u("La traducción no está en marcha")));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
+                 T("La traducción no está en marcha: inicia la traducción para enviar una frase."));
     }
 
     // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.

@@ -171,8 +171,8 @@ QLayout* CaptionWindow::buildHeader()
     action(internetButton, [this] {
         internet->settingsDialog(this);
         ui.phones->serviceState = [this] { return runHub->state(); };
-    runHub->stateChanged.subscribe([this](ServiceState) { ui.phones->serviceChanged(); });
-    ui.phones->setInternetPage(internet->pageAddress());
+        runHub->stateChanged.subscribe([this](ServiceState) { ui.phones->serviceChanged(); });
+        ui.phones->setInternetPage(internet->pageAddress());
     });
     header->addWidget(internetButton);
     QPushButton* credits = newButton(T("Créditos"));

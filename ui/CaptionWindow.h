@@ -167,7 +167,7 @@ private:
     QDialog* styleWindow = nullptr;         // a child of the window
     QDialog* correctionsDialog = nullptr;   // a child of the window, made when first asked for
     CorrectionsPanel* correctionsPanel = nullptr;
-    ServiceCheck* check = nullptr;          // a child of the window
+    ServiceCheck* check = nullptr; // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the
     // microphone, or a good notice that goes by itself.
     enum class BannerKind { None, Service, Microphone, Phones, Record, Internet, Notice };

@@ -43,8 +43,9 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
       typed(new QLineEdit), toGlossary(new QPushButton(T("Añadir al glosario"))), hint(new QLabel)
 {
     auto* layout = new QVBoxLayout(this);
-    auto* help = new QLabel(T("Doble clic en un subtítulo para corregirlo (Intro lo envía a todas partes); Supr lo "
-                              "retira de la sala, los teléfonos e internet. Corregir el original lo traduce otra vez."));
+    auto* help =
+        new QLabel(T("Doble clic en un subtítulo para corregirlo (Intro lo envía a todas partes); Supr lo "
+                     "retira de la sala, los teléfonos e internet. Corregir el original lo traduce otra vez."));
     help->setWordWrap(true);
     layout->addWidget(help);
 
@@ -64,7 +65,8 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     // What changed while the operator was editing shows once the edit is over.
     QObject::connect(list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
         if (stale)
-            QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
     });
 
     auto* glossaryRow = new QHBoxLayout;
@@ -80,7 +82,7 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     auto* typeRow = new QHBoxLayout;
     typed->setObjectName(QStringLiteral("typedSentence"));
     typed->setMaxLength(int(LiveEngine::maxTypedChars));
-    typed->setPlaceholderText(T("El estacionamiento B está cerrado."));
+    typed->setPlaceholderText(QStringLiteral("El estacionamiento B está cerrado.")); // an example, in Spanish
     typeRow->addWidget(typed, 1);
     auto* send = new QPushButton(T("Traducir y mostrar"));
     send->setObjectName(QStringLiteral("sendTyped"));
@@ -179,8 +181,8 @@ void CorrectionsPanel::offer(const QString& line)
 {
     glossaryLine = line;
     toGlossary->setEnabled(!line.isEmpty());
-    hint->setText(line.isEmpty() ? QString() : T("Para la próxima vez: ") + QStringLiteral("«") + line +
-                                                   QStringLiteral("»"));
+    hint->setText(line.isEmpty() ? QString()
+                                 : T("Para la próxima vez: ") + QStringLiteral("«") + line + QStringLiteral("»"));
 }
 
 void CorrectionsPanel::addToGlossary()
@@ -199,8 +201,7 @@ void CorrectionsPanel::addToGlossary()
 bool CorrectionsPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == list && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !editing(list) &&
-        list->currentRow() >= 0) {
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !editing(list) && list->currentRow() >= 0) {
         retract(list->currentRow());
         return true;
     }

@@ -15,8 +15,8 @@ struct Phone {
     QWebSocket socket;
     QList<int> numbers;
     QStringList texts;
-    QStringList states;  // the service's states, as told
-    double run = -1;     // the run the server says it is in
+    QStringList states;   // the service's states, as told
+    double run = -1;      // the run the server says it is in
     qint64 lastEdit = -1; // the last correction or retraction had
     int edits = 0;        // corrections and retractions had
     struct Shown {
@@ -56,10 +56,10 @@ struct Phone {
         if (!QTest::qWaitFor([&] { return run >= 0; }, 5000))
             return false;
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{u("language"), language},
-                                                                            {u("after"), after},
-                                                                            {u("edit"), double(edit)},
-                                                                            {u("run"), run},
-                                                                            {u("code"), code}})
+                                                                           {u("after"), after},
+                                                                           {u("edit"), double(edit)},
+                                                                           {u("run"), run},
+                                                                           {u("code"), code}})
                                                      .toJson(QJsonDocument::Compact)));
         return true;
     }
