@@ -406,6 +406,37 @@ private Q_SLOTS:
         QCOMPARE(states.last().value(u("state")).toString(), u("ended"));
     }
 
+    // The program closing in the middle of a run: the record ends, and the phones and the cluster hear that
+    // the service is over before the phones' server lets them go.
+    void closingEndsTheService()
+    {
+        QTemporaryDir records;
+        CaptionStyle style;
+        const qint64 started = 1'860'000'000'000;
+        auto hub = std::make_unique<RunHub>(style);
+        QVERIFY(hub->phones().start(QHostAddress::LocalHost, 0));
+        Phone phone(hub->phones().port());
+        LiveEngine::Options options;
+        options.language = u("es");
+        hub->startRun(options, records.path(), {}, targetOf(cluster), started);
+        QVERIFY(phone.follow(u("English"), -1));
+        hub->released({u("English"), 0, u("Welcome."), 1.0}, started + 10);
+        QTRY_COMPARE(phone.texts, QStringList{u("Welcome.")});
+        // A publisher that has kept up, as on a Sunday: what is left to tell goes out as the program closes.
+        QTRY_VERIFY_WITH_TIMEOUT(hub->cluster()->state().published >= 3 && hub->cluster()->state().waiting == 0,
+                                 20000);
+        const QString record = hub->record().path();
+        hub.reset();
+        QTRY_VERIFY(phone.socket.state() == QAbstractSocket::UnconnectedState);
+        QCOMPARE(phone.states, (QStringList{u("live"), u("ended")}));
+        QCOMPARE(recordEvents(record).last(), u("end"));
+        StreamReader state(cluster, 0, u("lumora.state"));
+        const QList<QJsonObject> states = state.messages(1500);
+        QVERIFY(!states.isEmpty());
+        QCOMPARE(states.last().value(u("state")).toString(), u("ended"));
+        QCOMPARE(states.last().value(u("run")).toDouble(), double(started));
+    }
+
     // Languages as the outlets are told them: worked out once, with the original always offered.
     void runLanguages()
     {

@@ -4,13 +4,15 @@ panel (lumora_hub_rig), the phones' server on 127.0.0.1 and a three-server NATS 
 before the run say the service will begin soon and get the captions once it starts, without a reload; a
 correction made in the panel replaces the caption on the phone, the overlay and the internet page; a
 retraction removes it; the pause and the hidden captions say so (the overlay hides); the end says the
-service has ended, and its download holds the corrected text. Screenshots in Spanish and English, small and
+service has ended, and its download holds the corrected text; once the program closes, the page stays
+quietly ended. Screenshots in Spanish and English, small and
 large, go to ARTIFACTS.
 Usage: e2e_caption_life.py HUB_RIG CLUSTER_TOOL PAGE_DIR FIXTURES ARTIFACTS"""
 import json
 import os
 import subprocess
 import sys
+import time
 import urllib.parse
 import urllib.request
 
@@ -159,6 +161,13 @@ if lines != kept or "attachment" not in disposition:
     fail("the download holds %r (%s)" % (text, disposition))
 if page(internet)["download"] is None:
     fail("the internet page offers no text at the end")
+
+# The program closes: a page that knows the service ended stays quiet, rather than calling out a lost link.
+hub.stdin.close()
+hub.wait(10)
+time.sleep(3)
+if page(spanish)["state"] != "Terminado" or page(spanish)["notice"] != "El servicio terminó. ¡Gracias!":
+    fail("after the program closed the page shows %r" % page(spanish))
 
 rig.stop_all()
 print("1 passed, 0 failed")

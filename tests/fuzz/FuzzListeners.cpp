@@ -66,7 +66,7 @@ void frames(const QByteArray& stream, size_t step)
                 return;
             if (frame.fin) {
                 const wire::PhoneRequest request = wire::readPhoneRequest(message);
-                check(request.after >= -1);
+                check(request.after >= -1 && request.edit >= -1);
                 message.clear();
             }
         }
@@ -89,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1:
         frames(stream, step);
         break;
-    default:
-        wire::readPhoneRequest(stream);
+    default: {
+        const wire::PhoneRequest request = wire::readPhoneRequest(stream);
+        check(request.after >= -1 && request.edit >= -1);
         break;
+    }
     }
     return 0;
 }
