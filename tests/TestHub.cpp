@@ -319,7 +319,7 @@ private Q_SLOTS:
                     ++published[language];
                 }
             } else if (roll < 65) {
-                const QString language = languages.at(random.bounded(3));
+                const QString& language = languages.at(random.bounded(3));
                 const QList<int> shown = live(language);
                 if (shown.isEmpty())
                     continue;
