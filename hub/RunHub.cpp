@@ -149,7 +149,7 @@ public:
     {
         const QString path = hub.recorder.isOpen() ? hub.recorder.path() : QString();
         end(atMs);
-        if (!path.isEmpty())
+        if (!path.isEmpty() && !hub.closing)
             hub.offerTranscripts(path);
     }
 
@@ -254,6 +254,8 @@ RunHub::RunHub(const CaptionStyle& style, ListenerLimits phoneLimits)
 
 RunHub::~RunHub()
 {
+    // The windows that subscribed may be half gone by now: only the outlets hear the end.
+    closing = true;
     const qint64 now = Clock::nowMs();
     if (running)
         endRun(now);
@@ -398,7 +400,8 @@ void RunHub::tellState(qint64 nowMs)
     serviceState = now;
     for (Outlet* outlet : outlets)
         outlet->stateChanged(now, nowMs);
-    stateChanged(now);
+    if (!closing)
+        stateChanged(now);
 }
 
 std::vector<ToldSentence> RunHub::recent(int count) const

@@ -157,7 +157,8 @@ private:
     RunLanguages current;                  // before any run, those of a run with the options' defaults
     std::map<int, ToldSentence> sentences; // of the current or last run
     bool running = false;
-    bool ran = false; // a run has ended since the program started
+    bool ran = false;     // a run has ended since the program started
+    bool closing = false; // the program is closing
     bool paused = false;
     bool hidden = false;
     ServiceState serviceState = ServiceState::Waiting;

@@ -721,10 +721,15 @@ void ListenerShard::edit(const EditFrames& change)
         if (at == language.history.end())
             return;
         const size_t from = size_t(at - language.history.begin());
-        if (change.before.isEmpty())
+        if (change.before.isEmpty()) {
             language.history.erase(at);
-        else
+            // A phone being sent its past further on keeps its place in it.
+            for (Connection* phone : language.phones)
+                if (phone->replaying && phone->replayNext > qsizetype(from))
+                    --phone->replayNext;
+        } else {
             at->before = change.before;
+        }
         recount(language, from);
     };
     if (!change.language.isEmpty()) {

@@ -503,6 +503,36 @@ private Q_SLOTS:
         QVERIFY(greedy.edits >= 100);
     }
 
+    // A sentence taken back while a phone that reads slowly is still being sent its past: the phone gets every
+    // other caption once, in order, none skipped where the past closed up.
+    void retractedDuringReplay()
+    {
+        ListenerLimits roomy;
+        roomy.replayBytesPerMinute = 64 * 1024 * 1024;
+        ListenerServer slow(roomy);
+        QVERIFY(slow.start(QHostAddress::LocalHost, 0));
+        slow.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
+        constexpr int count = 30000; // some 30 MB: more than the loopback's buffers hold unread
+        for (int k = 0; k < count; ++k)
+            slow.publish({u("English"), k, QString(1000, u'e'), 1.0});
+        Phone phone(slow.port());
+        QVERIFY(phone.follow(u("English"), -1));
+        phone.socket.flush();
+        QTest::qSleep(300); // the phone reads nothing meanwhile: its past stops halfway
+        slow.retract(5);
+        QTRY_VERIFY_WITH_TIMEOUT(!phone.numbers.isEmpty() && phone.numbers.last() == count - 1, 20000);
+        QList<int> showing;
+        for (const auto& [n, caption] : phone.shown)
+            showing << n;
+        QList<int> expected;
+        for (int k = 0; k < count; ++k)
+            if (k != 5)
+                expected << k;
+        QCOMPARE(showing, expected);
+        QVERIFY(std::is_sorted(phone.numbers.begin(), phone.numbers.end()));
+        QVERIFY(std::adjacent_find(phone.numbers.begin(), phone.numbers.end()) == phone.numbers.end());
+    }
+
     // A first request that does not come in time ends the connection.
     void slowHead()
     {
