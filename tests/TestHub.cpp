@@ -423,8 +423,7 @@ private Q_SLOTS:
         hub->released({u("English"), 0, u("Welcome."), 1.0}, started + 10);
         QTRY_COMPARE(phone.texts, QStringList{u("Welcome.")});
         // A publisher that has kept up, as on a Sunday: what is left to tell goes out as the program closes.
-        QTRY_VERIFY_WITH_TIMEOUT(hub->cluster()->state().published >= 3 && hub->cluster()->state().waiting == 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->cluster()->state().published >= 3 && hub->cluster()->state().waiting == 0, 20000);
         const QString record = hub->record().path();
         hub.reset();
         QTRY_VERIFY(phone.socket.state() == QAbstractSocket::UnconnectedState);
