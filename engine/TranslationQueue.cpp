@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <algorithm>
 
 namespace lumora {
 
@@ -132,7 +133,14 @@ QString TranslationQueue::inputFor(int k) const
 
 void TranslationQueue::translate(int k)
 {
-    ask(inputFor(k), true, [this, k](const QString& text) { received(k, text); });
+    const int asked = ++askedFor[k];
+    ask(inputFor(k), true, [this, k, asked](const QString& text) {
+        // An answer to the text before the operator corrected it.
+        if (askedFor[k] != asked)
+            return;
+        askedFor.erase(k);
+        received(k, text);
+    });
 }
 
 void TranslationQueue::translateAgain(int k, const QString& text)
@@ -141,9 +149,23 @@ void TranslationQueue::translateAgain(int k, const QString& text)
         corrected({settings.target, k, Glossary::apply(text, settings.after)});
         return;
     }
-    // With the context as it is now: the sentences around it have been shown since.
-    ask(shownContext() + QStringLiteral("NEW sentence: ") + text, false, [this, k](const QString& translation) {
-        if (!translation.isEmpty())
+    if (k >= nextRelease && sources.count(k) != 0) {
+        // Not released yet in this language: it goes out once, from the corrected text.
+        sources[k].first = text;
+        unreleased[k] = text;
+        if (std::find(queue.begin(), queue.end(), k) == queue.end()) {
+            // Under way or waiting for an earlier one: that answer is of the old text and is let go.
+            results.erase(k);
+            queue.push_front(k);
+        }
+        pump();
+        return;
+    }
+    // With the context as it is now: the sentences around it have been shown since. Only the answer to the
+    // latest correction counts, however the answers arrive.
+    const int asked = ++againAsked[k];
+    ask(shownContext() + QStringLiteral("NEW sentence: ") + text, false, [this, k, asked](const QString& translation) {
+        if (!translation.isEmpty() && againAsked[k] == asked)
             corrected({settings.target, k, translation});
     });
 }

@@ -158,7 +158,9 @@ private:
     std::deque<int> queue;
     QList<QPair<QString, QString>> shown; // (source, translation), oldest first
     int nextRelease = 0;
-    std::set<int> shed; // passed over from the backlog, not yet reached by the release
+    std::set<int> shed;            // passed over from the backlog, not yet reached by the release
+    std::map<int, int> askedFor;   // the requests sent for a sentence not yet released, the latest counting
+    std::map<int, int> againAsked; // the requests to translate a released sentence again, the latest counting
     double lastCaptionDelay = -1;
     int passedOver = 0;
 };

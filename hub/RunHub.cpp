@@ -243,7 +243,10 @@ private:
 RunHub::RunHub(const CaptionStyle& style, ListenerLimits phoneLimits)
     : hallStyle(style), phoneServer(phoneLimits), current(RunLanguages::of({}))
 {
-    recorder.trouble = [this](bool failing, const QString& reason) { recordTrouble(failing, reason); };
+    recorder.trouble = [this](bool failing, const QString& reason) {
+        if (!closing)
+            recordTrouble(failing, reason);
+    };
     owned.push_back(std::make_unique<PageOutlet>(*this));
     owned.push_back(std::make_unique<RecordOutlet>(*this));
     owned.push_back(std::make_unique<PhonesOutlet>(*this));
@@ -274,7 +277,7 @@ void RunHub::hear(LiveEngine& engine)
     engine.accepted = [this](const HeardSentence& sentence) { accepted(sentence, Clock::nowMs()); };
     engine.caption = [this](const Caption& caption) { released(caption, Clock::nowMs()); };
     engine.translatedAgain = [this](const Caption& again) {
-        correct(again.sentence, again.language, again.text, Clock::nowMs());
+        change(again.sentence, again.language, again.text, true, Clock::nowMs());
     };
     engine.skipped = [this](const QString& language, int sentence, SkipReason why) {
         skipped(sentence, language, why, Clock::nowMs());
@@ -332,6 +335,9 @@ void RunHub::accepted(const HeardSentence& sentence, qint64 nowMs)
 
 void RunHub::released(const Caption& caption, qint64 nowMs)
 {
+    // A language slower than the operator's retraction has nothing more to show of that sentence.
+    if (const auto found = sentences.find(caption.sentence); found != sentences.end() && found->second.retracted)
+        return;
     ToldSentence& told = sentences[caption.sentence];
     told.sentence = caption.sentence;
     told.texts[caption.language] = {caption.text, 0};
@@ -349,6 +355,11 @@ void RunHub::skipped(int sentence, const QString& language, SkipReason why, qint
 
 bool RunHub::correct(int sentence, const QString& language, const QString& text, qint64 nowMs)
 {
+    return change(sentence, language, text, false, nowMs);
+}
+
+bool RunHub::change(int sentence, const QString& language, const QString& text, bool translatedAgain, qint64 nowMs)
+{
     const auto found = sentences.find(sentence);
     const QString cleaned = CaptionPage::cleaned(text);
     if (!running || found == sentences.end() || found->second.retracted || cleaned.isEmpty())
@@ -356,6 +367,12 @@ bool RunHub::correct(int sentence, const QString& language, const QString& text,
     const auto shown = found->second.texts.find(language);
     if (shown == found->second.texts.end() || shown->text == cleaned)
         return false;
+    // The operator's own text for a language stands until the original is corrected again.
+    const int original = found->second.texts.value(originalLanguage()).revision;
+    if (translatedAgain && shown->byHandAt == original)
+        return false;
+    if (!translatedAgain)
+        shown->byHandAt = language == originalLanguage() ? -1 : original;
     shown->text = cleaned;
     const Caption caption{language, sentence, cleaned, 0, ++shown->revision};
     for (Outlet* outlet : outlets)

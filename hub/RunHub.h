@@ -65,6 +65,7 @@ struct ToldSentence {
     struct Text {
         QString text;
         int revision = 0;
+        int byHandAt = -1; // the original's revision when the operator last wrote this text by hand
     };
     QMap<QString, Text> texts; // by language id, the original's as "Original"
     bool typed = false;
@@ -143,6 +144,8 @@ private:
     class PhonesOutlet;
     class ClusterOutlet;
 
+    // A caption's new text, by the operator or translated again from a corrected original.
+    bool change(int sentence, const QString& language, const QString& text, bool translatedAgain, qint64 nowMs);
     // The state now from the run and the operator's pause and hiding; told to every outlet when it changed.
     void tellState(qint64 nowMs);
     // Each language's text of the run that just ended, made from its record off this thread for the phones.

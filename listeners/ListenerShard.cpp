@@ -339,11 +339,11 @@ void ListenerShard::readHttp(Connection& connection, qint64 now)
                 send(connection, wire::response(403, "text/plain; charset=utf-8", "Access code\n", close));
             else if (text.text.isEmpty())
                 send(connection, wire::response(404, "text/plain; charset=utf-8", "No text\n", close));
-            else
-                send(connection, wire::response(200, "text/plain; charset=utf-8", text.text, close,
-                                                "Content-Disposition: attachment; filename=\"lumora.txt\"; "
-                                                "filename*=UTF-8''" +
-                                                    text.fileName + "\r\n"));
+            else if (send(connection, wire::responseHead(200, "text/plain; charset=utf-8", text.text.size(), close,
+                                                         "Content-Disposition: attachment; filename=\"lumora.txt\"; "
+                                                         "filename*=UTF-8''" +
+                                                             text.fileName + "\r\n")))
+                send(connection, text.text); // the gate's own bytes, shared by every phone that asks
         } else {
             send(connection, wire::response(200, file->type, file->body, close));
         }
@@ -796,7 +796,9 @@ void ListenerShard::sweep()
             // wait a while, not for ever.
             const bool headLate = c.headStartedMs != 0 && now - c.headStartedMs > limits.headMs;
             const bool idleTooLong = c.headStartedMs == 0 && c.out.empty() && now - c.activeMs > limits.idleMs;
-            if (!c.closeAfter && (headLate || idleTooLong))
+            // An answer that does not leave because the client does not read it is let go as well.
+            const bool unread = !c.out.empty() && now - c.activeMs > limits.idleMs;
+            if (!c.closeAfter && (headLate || idleTooLong || unread))
                 drop(c);
             break;
         }

@@ -310,12 +310,12 @@ PhoneRequest readPhoneRequest(const QByteArray& text)
     return request;
 }
 
-QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close, const QByteArray& extra)
+QByteArray responseHead(int status, const QByteArray& type, qsizetype length, bool close, const QByteArray& extra)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     if (!type.isEmpty())
         out += "Content-Type: " + type + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Content-Security-Policy: default-src 'self'; connect-src 'self'; img-src 'self'; style-src 'self'; "
            "script-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n"
            "X-Content-Type-Options: nosniff\r\n"
@@ -327,7 +327,12 @@ QByteArray response(int status, const QByteArray& type, const QByteArray& body, 
         out += "Retry-After: 30\r\n";
     out += extra;
     out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    return out + body;
+    return out;
+}
+
+QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close, const QByteArray& extra)
+{
+    return responseHead(status, type, body.size(), close, extra) + body;
 }
 
 QByteArray upgradeResponse(const QByteArray& key)

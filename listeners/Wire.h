@@ -90,6 +90,8 @@ PhoneRequest readPhoneRequest(const QByteArray& text);
 // header lines, each ending in CRLF, go in extra.
 QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close,
                     const QByteArray& extra = {});
+// The head of such an answer alone, for a body sent as it is kept.
+QByteArray responseHead(int status, const QByteArray& type, qsizetype length, bool close, const QByteArray& extra = {});
 
 // The answer that turns a connection into a WebSocket.
 QByteArray upgradeResponse(const QByteArray& key);

@@ -806,6 +806,24 @@ private Q_SLOTS:
         QCOMPARE(e.context().size(), 3);
     }
 
+    // The operator corrects the original of a sentence this language has not released yet: it is asked once,
+    // from the corrected text, in its place in the order.
+    void correctedBeforeRelease()
+    {
+        QueueRig rig;
+        rig.slots.setCap(0); // nothing leaves: everything waits
+        lumora::TranslationQueue& e = *rig.queue;
+        e.add(0, u("Cantamos Hosea."), nowMs);
+        e.add(1, u("Amén."), nowMs);
+        e.translateAgain(0, u("Cantamos Hosanna."));
+        QCOMPARE(e.waiting(), (std::vector<int>{0, 1}));
+        QCOMPARE(e.sourceOf(0), u("Cantamos Hosanna."));
+        QVERIFY(e.inputFor(0).endsWith(u("NEW sentence: Cantamos Hosanna.")));
+        QVERIFY(!e.inputFor(1).contains(u("Hosea")));
+        e.received(0, u("We sing Hosanna."));
+        QCOMPARE(rig.seen.captions.at(0).first, u("We sing Hosanna."));
+    }
+
     void slowSkip()
     {
         QueueRig rig;

@@ -337,6 +337,7 @@ private Q_SLOTS:
                 QVERIFY(hub.retract(n, at));
                 QVERIFY(!hub.retract(n, at));
                 QVERIFY(!hub.correct(n, u("English"), u("too late"), at));
+                hub.released({u("Portuguese"), n, u("Pt: slower than the retraction."), 1.0}, at); // shows nowhere
                 for (const QString& language : languages) {
                     expected[language].erase(n);
                     ++published[language];

@@ -335,6 +335,30 @@ private Q_SLOTS:
         QVERIFY(old.closedByServer(300)); // at once, not after the idle time
     }
 
+    // A client that asks for the service's text and never reads it does not hold the connection, nor the text's
+    // memory, beyond the idle time.
+    void unreadAnswerLetGo()
+    {
+        ListenerLimits one;
+        one.perAddress = 1;
+        one.idleMs = 500;
+        ListenerServer served(one);
+        QVERIFY(served.start(QHostAddress::LocalHost, 0));
+        served.setTranscripts({{u("English"), {"run.english.txt", QByteArray(16 << 20, 'x')}}});
+        RawClient stuck(served.port());
+        stuck.socket.write("GET /transcript?lang=English HTTP/1.1\r\nHost: x\r\n\r\n");
+        stuck.socket.flush();
+        QTest::qWait(100);
+        QVERIFY(RawClient(served.port()).ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 503"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return RawClient(served.port())
+                    .ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n")
+                    .startsWith("HTTP/1.1 200");
+            },
+            5000));
+    }
+
     // The share of one address counts every connection, and so does the server's budget; whoever is
     // turned away reads why, in Spanish and English.
     void turnedAwayWithAPage()
