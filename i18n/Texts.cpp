@@ -765,6 +765,16 @@ const QHash<QString, QString>& english()
          "Correct or take back a caption already shown, or type a sentence"},
         {"Lumora · Corregir subtítulos",
          "Lumora · Correct captions"},
+        {"¿Quisiste decir «%1»?",
+         "Did you mean «%1»?"},
+        {"Usar «%1»",
+         "Use «%1»"},
+        {"Mantener «%1»",
+         "Keep «%1»"},
+        {"Ya se traduce a «%1».",
+         "Already translating into «%1»."},
+        {"«%1» es el idioma de la sala.",
+         "«%1» is the hall's language."},
         };
         // clang-format on
         QHash<QString, QString> t;

@@ -30,6 +30,8 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -203,6 +205,11 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::newRow("spanish 1280x720") << u("es") << QSize(1280, 720);
         QTest::newRow("english 1280x720") << u("en") << QSize(1280, 720);
+        // Maximized by a window manager at 1280 x 720 and 1366 x 768 with a title bar and a taskbar.
+        QTest::newRow("spanish 1280x720, title bar and taskbar") << u("es") << QSize(1280, 671);
+        QTest::newRow("english 1280x720, title bar and taskbar") << u("en") << QSize(1280, 671);
+        QTest::newRow("spanish 1366x768, title bar and taskbar") << u("es") << QSize(1366, 719);
+        QTest::newRow("english 1366x768, title bar and taskbar") << u("en") << QSize(1366, 719);
         QTest::newRow("spanish 1366x768") << u("es") << QSize(1366, 768);
         QTest::newRow("english 1366x768") << u("en") << QSize(1366, 768);
         QTest::newRow("spanish 1920x1080") << u("es") << QSize(1920, 1080);
@@ -219,8 +226,11 @@ private Q_SLOTS:
         const QString longName =
             dir.filePath(u("grabación del ensayo del domingo por la mañana con el coro y la predicación completa.wav"));
         QVERIFY(QFile::copy(fixture("tone-2s.wav"), longName));
-        // Three further languages, as a church with several would have.
+        // Three further languages, as a church with several would have, and the phones on.
         appSettings().setValue(u("also_translate"), QStringList{u("Portuguese"), u("Korean"), u("Original")});
+        appSettings().setValue(u("listeners_on"), true);
+        appSettings().setValue(u("listeners_interface"), u("127.0.0.1"));
+        appSettings().setValue(u("listeners_port"), freePort());
         CaptionWindow w;
         QCOMPARE(w.size(), QSize(1280, 860)); // the screen here has room for it
         QVERIFY2(w.minimumSizeHint().width() <= 1280 && w.minimumSizeHint().height() <= 720,
@@ -236,11 +246,18 @@ private Q_SLOTS:
         QVERIFY(WindowProbe::controls(w).fileBtn->text().contains(QFileInfo(longName).fileName()));
         if (size.width() <= 1280)
             QCOMPARE(WindowProbe::controls(w).fileBtn->toolTip(), WindowProbe::controls(w).fileBtn->text());
-        for (QWidget* visible : {static_cast<QWidget*>(WindowProbe::controls(w).statusLabel),
-                                 static_cast<QWidget*>(WindowProbe::controls(w).startBtn),
-                                 static_cast<QWidget*>(WindowProbe::controls(w).preview)}) {
+        // Everything the service needs is in sight at once, the banner up: nothing scrolls.
+        QVERIFY(!WindowProbe::controls(w).banner->isHidden());
+        auto* panels = w.findChild<QScrollArea*>();
+        QVERIFY(panels);
+        QCOMPARE(panels->verticalScrollBar()->maximum(), 0);
+        const auto& c = WindowProbe::controls(w);
+        for (QWidget* visible :
+             std::initializer_list<QWidget*>{c.statusLabel, c.startBtn, c.preview, c.pauseBtn, c.blankBtn, c.screensBtn,
+                                             c.monitor, w.findChild<QPushButton*>(u("clearHall")),
+                                             w.findChild<QPushButton*>(u("larger")), c.phones->codeImage()}) {
             const QRect place(visible->mapTo(&w, QPoint(0, 0)), visible->size());
-            QVERIFY2(w.rect().contains(place), visible->metaObject()->className());
+            QVERIFY2(visible->isVisible() && w.rect().contains(place), visible->metaObject()->className());
         }
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty()) {
@@ -526,7 +543,10 @@ private Q_SLOTS:
             choose(u("Original (sin traducir)"));
             adder->lineEdit()->setText(u("Klingon"));
             QTest::keyClick(adder->lineEdit(), Qt::Key_Return);
-            choose(u("Portugués")); // already there: nothing changes
+            QCOMPARE(adder->findText(u("Portugués")), -1); // a chosen language leaves the list
+            adder->lineEdit()->setText(u("portugues"));    // typed again: nothing changes
+            QTest::keyClick(adder->lineEdit(), Qt::Key_Return);
+            QCOMPARE(chips->message(), u("Ya se traduce a «Portugués»."));
             QCOMPARE(chips->languages(), (QStringList{u("Portuguese"), u("Original"), u("Klingon")}));
             QCOMPARE(appSettings().value(u("also_translate")).toStringList(), chips->languages());
             const auto chipOf = [&](const QString& shown) -> QPushButton* {
@@ -545,8 +565,7 @@ private Q_SLOTS:
             QCOMPARE(chips->languages().size(), 9);
             choose(u("Japonés"));
             QCOMPARE(chips->languages().size(), 9);
-            QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
-                     u("Ya hay diez idiomas: quita uno para añadir otro."));
+            QCOMPARE(chips->message(), u("Ya hay diez idiomas: quita uno para añadir otro."));
             chips->setLanguages({u("Portuguese"), u("French")});
             appSettings().setValue(u("also_translate"), chips->languages());
         }
@@ -832,7 +851,13 @@ private Q_SLOTS:
         QCOMPARE(list.item(1, 0)->text(), u("Cantamos Hosea al rey."));
         QCOMPARE(list.item(1, 1)->text(), u("EN: Cantamos Hosea al rey."));
 
-        // Typed into the cell's editor and committed with Enter, as the operator does.
+        // Typed into the cell's editor and committed with Enter, as the operator does; the preview repaints.
+        PaintCounter painted;
+        WindowProbe::controls(w).preview->installEventFilter(&painted);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(100);
+        painted.paints = 0;
         list.setCurrentCell(1, 1);
         list.editItem(list.item(1, 1));
         auto* editor = list.viewport()->findChild<QLineEdit*>();
@@ -842,6 +867,7 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(w.hub().page().lines().last(), u("EN: Cantamos Hosanna al rey."));
         QCOMPARE(panel.offeredLine(), u("después: Hosea = Hosanna"));
+        QTRY_VERIFY(painted.paints > 0);
         QVERIFY(panel.glossaryButton()->isEnabled());
         panel.addToGlossary();
         QVERIFY(appSettings().value(u("glossary")).toString().endsWith(u("después: Hosea = Hosanna")));
@@ -1529,6 +1555,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
         QCOMPARE(WindowProbe::controls(w).banner->text(),
                  u("El micrófono se desconectó. Conéctalo otra vez y pulsa Iniciar traducción."));
+        // Another microphone chosen, and sound coming from it: the banner has no cause any more.
+        QFile speech(fixture("speech-48k.raw"));
+        QVERIFY(speech.open(QIODevice::ReadOnly));
+        std::atomic<bool> stop = false;
+        std::thread player([&, pcm = speech.readAll()] {
+            playIntoMicrophone(qEnvironmentVariable("LUMORA_TEST_MIC_FIFO"), pcm, stop);
+        });
+        const auto join = qScopeGuard([&] {
+            stop = true;
+            player.join();
+        });
+        devices->setCurrentIndex(devices->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
+        w.checkEverything(); // which listens to it
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::controls(w).banner->isHidden(), 10000);
     }
 
     void styleEditor()

@@ -35,6 +35,13 @@
 
 namespace lumora {
 
+namespace {
+
+// Room a window manager's title bar and borders take, at most.
+constexpr int frameAllowance = 60;
+
+} // namespace
+
 CaptionWindow::CaptionWindow()
 {
     liveEngine = new LiveEngine(ServiceEndpoint::fromSettings(settings), this);
@@ -44,6 +51,8 @@ CaptionWindow::CaptionWindow()
         [this](const Caption& released, bool onHall, bool onSecondHalf) { onCaption(released, onHall, onSecondHalf); });
     runHub->recordNotOpened.subscribe(
         [this](const QString& problem) { notify(T("No se pudo guardar el registro de la sesión: ") + problem); });
+    // A correction or a retraction changes what the hall and the preview show.
+    runHub->sentenceChanged.subscribe([this](int) { repaintCaptions(); });
     runHub->recordTrouble.subscribe(
         [this](bool failing, const QString& reason) { showRecordTrouble(failing, reason); });
     askForFile = [this] {
@@ -74,13 +83,17 @@ CaptionWindow::CaptionWindow()
     // 1280 x 860 where it fits; never larger than the screen's room (a laptop with a taskbar).
     const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 860);
     resize(qMin(1280, room.width()), qMin(860, room.height()));
+    // Where that does not fit with a title bar and a taskbar, the window manager fits it to the free area.
+    if (room.width() < 1280 + frameAllowance || room.height() < 860 + frameAllowance)
+        setWindowState(windowState() | Qt::WindowMaximized);
     setWindowIcon(QIcon(QStringLiteral(":/appicon.png")));
     captionStyle.load(settings);
 
     auto* central = new QWidget;
     auto* root = new QVBoxLayout(central);
-    root->setContentsMargins(20, 14, 20, 14);
-    root->setSpacing(12);
+    // Tight enough that a laptop of 1280 x 720 with a title bar and a taskbar shows every panel at once.
+    root->setContentsMargins(20, 8, 20, 6);
+    root->setSpacing(8);
 
     root->addLayout(buildHeader());
 
@@ -136,7 +149,7 @@ QLayout* CaptionWindow::buildHeader()
     auto* header = new QHBoxLayout;
     auto* logo = new QLabel;
     logo->setPixmap(
-        QPixmap(QStringLiteral(":/logo.png")).scaled(58, 58, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        QPixmap(QStringLiteral(":/logo.png")).scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     header->addWidget(logo);
     header->addWidget(new QLabel(QStringLiteral("<span style='font-size:24px;font-weight:700'>Velora Lumora</span><br>"
                                                 "<span style='color:#95abc5'>") +
@@ -170,8 +183,6 @@ QLayout* CaptionWindow::buildHeader()
     internetButton->setToolTip(T("Los subtítulos también por un clúster NATS, para seguirlos desde cualquier lugar."));
     action(internetButton, [this] {
         internet->settingsDialog(this);
-        ui.phones->serviceState = [this] { return runHub->state(); };
-        runHub->stateChanged.subscribe([this](ServiceState) { ui.phones->serviceChanged(); });
         ui.phones->setInternetPage(internet->pageAddress());
     });
     header->addWidget(internetButton);
@@ -186,6 +197,7 @@ QLayout* CaptionWindow::buildSessionPanel()
 {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
     session = new SessionControls(*liveEngine, settings, this);
     session->notify = [this](const QString& message) { notify(message); };
     session->options = [this] { return runOptions(); };
@@ -202,6 +214,7 @@ QLayout* CaptionWindow::buildSessionPanel()
     };
     session->deviceLost = [this] { showMicrophoneTrouble(true); };
     session->deviceBack = [this] { showBanner(BannerKind::Notice, T("El micrófono volvió. La traducción sigue.")); };
+    session->sounding = [this] { clearBanner(BannerKind::Microphone); };
     session->runStarting = [this] {
         ui.heardLog->clear();
         runHub->page().clear();
@@ -281,12 +294,15 @@ QLayout* CaptionWindow::buildSessionPanel()
     // Further languages, each translated from every sentence as the hall's is.
     ui.alsoTranslate = new LanguageChips;
     ui.alsoTranslate->setLanguages(settings.value(keys::alsoTranslate).toStringList());
-    ui.alsoTranslate->notify = [this](const QString& text) { notify(text); };
     ui.alsoTranslate->changed = [this] {
         settings.setValue(keys::alsoTranslate, ui.alsoTranslate->languages());
         if (liveEngine->isRunning())
             notify(T("Los idiomas nuevos se traducen desde el próximo inicio."));
     };
+    // The hall's own language is not offered again as a further one.
+    ui.alsoTranslate->setHallLanguage(targetLanguage());
+    QObject::connect(ui.targetBox, &QComboBox::currentTextChanged, this,
+                     [this] { ui.alsoTranslate->setHallLanguage(targetLanguage()); });
     grid->addWidget(new QLabel(T("También traducir a")), 2, 0);
     grid->addWidget(ui.alsoTranslate, 2, 1, 1, 5);
 
@@ -343,7 +359,7 @@ QLayout* CaptionWindow::buildPreviewPanel()
                         T("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
                           "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
     ui.preview->setAttribute(Qt::WA_OpaquePaintEvent);
-    ui.preview->setMinimumSize(320, 180);
+    ui.preview->setMinimumSize(320, 150);
     ui.preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui.banner = plainLabel();
     ui.banner->setObjectName(QStringLiteral("banner"));
@@ -396,6 +412,8 @@ QLayout* CaptionWindow::buildPreviewPanel()
         else
             showBanner(BannerKind::Phones, text);
     };
+    ui.phones->serviceState = [this] { return runHub->state(); };
+    runHub->stateChanged.subscribe([this](ServiceState) { ui.phones->serviceChanged(); });
     ui.phones->slideWanted = [this](std::function<QImage(const QSize&)> slide) {
         ui.preview->setSlide(slide);
         ui.hall->setSlide(std::move(slide));
@@ -451,7 +469,7 @@ void CaptionWindow::buildFrame(QWidget* central)
     frameLayout->addWidget(content, 1);
     ui.statusLabel = plainLabel(T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
     ui.statusLabel->setWordWrap(true);
-    ui.statusLabel->setContentsMargins(20, 6, 20, 10);
+    ui.statusLabel->setContentsMargins(20, 4, 20, 6);
     ui.statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     frameLayout->addWidget(ui.statusLabel);
     setCentralWidget(frame);

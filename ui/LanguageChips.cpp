@@ -1,57 +1,212 @@
 #include "ui/LanguageChips.h"
 
 #include "i18n/Texts.h"
+#include "pipeline/Glossary.h"
 #include "pipeline/Languages.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 namespace lumora {
 
+namespace {
+
+// Lays its items out left to right in rows, starting another row where the next item would not fit.
+class Flow : public QLayout {
+public:
+    ~Flow() override
+    {
+        while (QLayoutItem* item = Flow::takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items.append(item); }
+    int count() const override { return int(items.size()); }
+    QLayoutItem* itemAt(int index) const override { return items.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < items.size() ? items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (const QLayoutItem* item : items)
+            if (!item->isEmpty())
+                size = size.expandedTo(item->minimumSize());
+        return size.grownBy(contentsMargins());
+    }
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        int height = 0;
+        for (const QLayoutItem* item : items)
+            if (!item->isEmpty()) {
+                width += (width > 0 ? gap() : 0) + item->sizeHint().width();
+                height = std::max(height, item->sizeHint().height());
+            }
+        return QSize(width, height).grownBy(contentsMargins());
+    }
+
+private:
+    int gap() const { return std::max(0, spacing()); }
+
+    // The height the items take in the rectangle's width, placing them there when asked.
+    int arrange(const QRect& rect, bool place) const
+    {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        int x = area.x();
+        int y = area.y();
+        int rowHeight = 0;
+        for (QLayoutItem* item : items) {
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            const int width = std::min(hint.width(), std::max(area.width(), 1));
+            if (x > area.x() && x + width > area.x() + area.width()) {
+                x = area.x();
+                y += rowHeight + gap();
+                rowHeight = 0;
+            }
+            if (place)
+                item->setGeometry(QRect(x, y, width, hint.height()));
+            x += width + gap();
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        return y + rowHeight - rect.y() + contentsMargins().bottom();
+    }
+
+    QList<QLayoutItem*> items;
+};
+
+// Edits between two names, a swap of neighbours counting as one.
+int distance(const QString& a, const QString& b)
+{
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    std::vector<std::vector<int>> d(size_t(n + 1), std::vector<int>(size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[size_t(i)][0] = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= n; ++i)
+        for (qsizetype j = 1; j <= m; ++j) {
+            const size_t r = size_t(i);
+            const size_t c = size_t(j);
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[r][c] = std::min({d[r - 1][c] + 1, d[r][c - 1] + 1, d[r - 1][c - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[r][c] = std::min(d[r][c], d[r - 2][c - 2] + 1);
+        }
+    return d[size_t(n)][size_t(m)];
+}
+
+// Each listed language by every name the operator may type for it, in comparison form.
+std::vector<std::pair<QString, QStringList>> namesOfListed()
+{
+    std::vector<std::pair<QString, QStringList>> named;
+    named.emplace_back(originalLanguage(), QStringList{normalized(originalLanguage()),
+                                                       normalized(QStringLiteral("Original (sin traducir)")),
+                                                       normalized(T("Original (sin traducir)"))});
+    for (const KnownLanguage& known : knownLanguages())
+        named.emplace_back(QString::fromUtf8(known.name),
+                           QStringList{normalized(QString::fromUtf8(known.shown)), normalized(T(known.shown)),
+                                       normalized(QString::fromUtf8(known.name))});
+    return named;
+}
+
+// A listed name, or the name itself as cleaned.
+QString canonical(const QString& name)
+{
+    const QString listed = LanguageChips::listedLanguage(name);
+    return listed.isEmpty() ? cleanedLanguage(name) : listed;
+}
+
+bool sameLanguage(const QString& a, const QString& b)
+{
+    return normalized(canonical(a)) == normalized(canonical(b));
+}
+
+} // namespace
+
 LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    // Many chips scroll sideways rather than widen the window.
-    auto* scroller = new QScrollArea;
-    scroller->setWidgetResizable(true);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* strip = new QWidget;
-    chips = new QHBoxLayout(strip);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
+    // Many chips take further rows rather than widen the window or hide behind a scroll bar.
+    chips = new Flow;
     chips->setContentsMargins(0, 0, 0, 0);
-    chips->addStretch(1);
-    scroller->setWidget(strip);
-    scroller->setMinimumHeight(strip->sizeHint().height() + 6);
-    row->addWidget(scroller, 1);
+    chips->setSpacing(std::max(4, row->spacing()));
+    row->addLayout(chips, 1);
 
     list = new QComboBox;
     list->setObjectName(QStringLiteral("addLanguage"));
     list->setEditable(true);
     list->setInsertPolicy(QComboBox::NoInsert);
     list->setMinimumContentsLength(12);
-    list->addItem(T("Original (sin traducir)"), originalLanguage());
-    for (const KnownLanguage& known : knownLanguages())
-        list->addItem(T(known.shown), QString::fromUtf8(known.name));
-    list->setCurrentIndex(-1);
     list->lineEdit()->setPlaceholderText(T("Añadir idioma"));
     list->setToolTip(T("Añade otro idioma: cada frase se traduce también a él, con su propio orden y contexto."));
-    row->addWidget(list);
+    row->addWidget(list, 0, Qt::AlignTop);
     QObject::connect(list, &QComboBox::activated, this, [this](int index) {
-        if (add(list->itemText(index)))
+        const QString language = list->itemData(index).toString();
+        if (language.isEmpty())
+            return;
+        if (take(language)) {
+            list->clearEditText();
             changed();
+        }
         list->setCurrentIndex(-1);
-        list->clearEditText();
     });
-    QObject::connect(list->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        const QString typed = list->currentText().trimmed();
-        if (!typed.isEmpty() && list->findText(typed, Qt::MatchFixedString) < 0 && add(typed))
+    // Only Enter or a choice adds: the box would otherwise choose a matching entry itself when typing ends.
+    QObject::disconnect(list->lineEdit(), &QLineEdit::editingFinished, list, nullptr);
+    QObject::connect(list->lineEdit(), &QLineEdit::returnPressed, this, [this] { enter(); });
+    // What was said is about the name before this edit.
+    QObject::connect(list->lineEdit(), &QLineEdit::textEdited, this, [this] { quiet(); });
+
+    noteRow = new QWidget;
+    auto* noteLayout = new QHBoxLayout(noteRow);
+    noteLayout->setContentsMargins(0, 0, 0, 0);
+    note = new QLabel;
+    note->setObjectName(QStringLiteral("languageNote"));
+    note->setWordWrap(true);
+    noteLayout->addWidget(note, 1);
+    useButton = new QPushButton;
+    useButton->setObjectName(QStringLiteral("useSuggestion"));
+    keepButton = new QPushButton;
+    keepButton->setObjectName(QStringLiteral("keepTyped"));
+    for (QPushButton* button : {useButton, keepButton}) {
+        button->setAutoDefault(false);
+        noteLayout->addWidget(button);
+    }
+    QObject::connect(useButton, &QPushButton::clicked, this, [this] {
+        if (take(suggestedName)) {
+            list->clearEditText();
             changed();
-        list->setCurrentIndex(-1);
-        list->clearEditText();
+        }
     });
+    QObject::connect(keepButton, &QPushButton::clicked, this, [this] {
+        if (take(typedName)) {
+            list->clearEditText();
+            changed();
+        }
+    });
+    noteRow->hide();
+    column->addWidget(noteRow);
+    refill();
 }
 
 QString LanguageChips::shownName(const QString& language)
@@ -64,14 +219,53 @@ QString LanguageChips::shownName(const QString& language)
     return language;
 }
 
+QString LanguageChips::listedLanguage(const QString& typed)
+{
+    const QString key = normalized(cleanedLanguage(typed));
+    if (key.isEmpty())
+        return {};
+    for (const auto& [language, names] : namesOfListed())
+        if (names.contains(key))
+            return language;
+    return {};
+}
+
+QString LanguageChips::closeLanguage(const QString& typed)
+{
+    const QString key = normalized(cleanedLanguage(typed));
+    if (key.size() < 3 || !listedLanguage(typed).isEmpty())
+        return {};
+    // Short names allow fewer slips, so that a language of its own is not taken for a listed one.
+    const int allowed = key.size() < 4 ? 0 : key.size() < 7 ? 1 : 2;
+    QString best;
+    int bestScore = allowed + 2;
+    for (const auto& [language, names] : namesOfListed())
+        for (const QString& name : names) {
+            const int edits = distance(key, name);
+            const int score = edits <= allowed ? edits : name.startsWith(key) ? allowed + 1 : allowed + 2;
+            if (score < bestScore) {
+                bestScore = score;
+                best = language;
+            }
+        }
+    return best;
+}
+
 void LanguageChips::setLanguages(const QStringList& languages)
 {
     chosen.clear();
     for (const QString& stored : languages)
         if (const QString language = cleanedLanguage(stored);
-            !language.isEmpty() && !chosen.contains(language, Qt::CaseInsensitive) && chosen.size() < most)
+            !language.isEmpty() && !isChosen(language) && chosen.size() < most)
             chosen.append(language);
+    quiet();
     rebuild();
+}
+
+void LanguageChips::setHallLanguage(const QString& language)
+{
+    hall = cleanedLanguage(language);
+    refill();
 }
 
 bool LanguageChips::add(const QString& typedOrShown)
@@ -79,32 +273,111 @@ bool LanguageChips::add(const QString& typedOrShown)
     const QString typed = cleanedLanguage(typedOrShown);
     if (typed.isEmpty())
         return false;
-    // A name from the list is the translator's name for it; anything else goes as typed.
-    const int index = list->findText(typed, Qt::MatchFixedString);
-    const QString language = index >= 0 ? list->itemData(index).toString() : typed;
-    if (chosen.contains(language, Qt::CaseInsensitive))
-        return false;
-    if (chosen.size() >= most) {
-        notify(T("Ya hay diez idiomas: quita uno para añadir otro."));
+    if (const QString listed = listedLanguage(typed); !listed.isEmpty())
+        return take(listed);
+    // A name already chosen is a repeat however close it is to a listed one.
+    if (isChosen(typed))
+        return take(typed);
+    if (const QString close = closeLanguage(typed); !close.isEmpty()) {
+        ask(typed, close);
         return false;
     }
-    chosen.append(language);
-    rebuild();
-    return true;
+    return take(typed);
 }
 
 void LanguageChips::remove(const QString& language)
 {
     if (chosen.removeAll(language) == 0)
         return;
+    if (typedName.isEmpty())
+        quiet(); // the limit may no longer hold
     rebuild();
     changed();
 }
 
+QString LanguageChips::message() const
+{
+    return noteRow->isHidden() ? QString() : note->text();
+}
+
+bool LanguageChips::take(const QString& language)
+{
+    if (language.isEmpty())
+        return false;
+    if (isHall(language)) {
+        say(T("«%1» es el idioma de la sala.").arg(shownName(canonical(language))));
+        return false;
+    }
+    if (const auto was = std::find_if(chosen.cbegin(), chosen.cend(),
+                                      [&](const QString& one) { return sameLanguage(one, language); });
+        was != chosen.cend()) {
+        say(T("Ya se traduce a «%1».").arg(shownName(*was)));
+        return false;
+    }
+    if (chosen.size() >= most) {
+        say(T("Ya hay diez idiomas: quita uno para añadir otro."));
+        return false;
+    }
+    chosen.append(language);
+    quiet();
+    rebuild();
+    return true;
+}
+
+void LanguageChips::say(const QString& text)
+{
+    typedName.clear();
+    suggestedName.clear();
+    note->setText(text);
+    useButton->hide();
+    keepButton->hide();
+    noteRow->show();
+}
+
+void LanguageChips::ask(const QString& typed, const QString& suggested)
+{
+    typedName = typed;
+    suggestedName = suggested;
+    note->setText(T("¿Quisiste decir «%1»?").arg(shownName(suggested)));
+    useButton->setText(T("Usar «%1»").arg(shownName(suggested)));
+    keepButton->setText(T("Mantener «%1»").arg(typed));
+    useButton->show();
+    keepButton->show();
+    noteRow->show();
+}
+
+void LanguageChips::quiet()
+{
+    typedName.clear();
+    suggestedName.clear();
+    noteRow->hide();
+}
+
+bool LanguageChips::isHall(const QString& language) const
+{
+    return !hall.isEmpty() && !isOriginal(language) && sameLanguage(hall, language);
+}
+
+bool LanguageChips::isChosen(const QString& language) const
+{
+    return std::any_of(chosen.cbegin(), chosen.cend(), [&](const QString& one) { return sameLanguage(one, language); });
+}
+
+void LanguageChips::enter()
+{
+    const QString typed = list->currentText();
+    if (cleanedLanguage(typed).isEmpty())
+        return;
+    if (add(typed)) {
+        list->setCurrentIndex(-1);
+        list->clearEditText();
+        changed();
+    }
+}
+
 void LanguageChips::rebuild()
 {
-    while (chips->count() > 1) {
-        QLayoutItem* item = chips->takeAt(0);
+    while (QLayoutItem* item = chips->takeAt(0)) {
         item->widget()->hide();
         item->widget()->deleteLater(); // it may be the chip being clicked
         delete item;
@@ -114,9 +387,25 @@ void LanguageChips::rebuild()
         chip->setObjectName(QStringLiteral("languageChip"));
         chip->setToolTip(T("Quitar ") + shownName(language));
         chip->setAccessibleName(chip->toolTip());
+        chip->setAutoDefault(false);
         QObject::connect(chip, &QPushButton::clicked, this, [this, language] { remove(language); });
-        chips->insertWidget(chips->count() - 1, chip);
+        chips->addWidget(chip);
     }
+    refill();
+}
+
+void LanguageChips::refill()
+{
+    // Emptying the list empties the box too; what is being typed stays.
+    const QString typed = list->currentText();
+    list->clear();
+    if (!isChosen(originalLanguage()))
+        list->addItem(T("Original (sin traducir)"), originalLanguage());
+    for (const KnownLanguage& known : knownLanguages())
+        if (const QString language = QString::fromUtf8(known.name); !isChosen(language) && !isHall(language))
+            list->addItem(T(known.shown), language);
+    list->setCurrentIndex(-1);
+    list->setEditText(typed);
 }
 
 } // namespace lumora

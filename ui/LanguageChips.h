@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QWidget>
 #include <functional>
 
+class QLabel;
+class QLayout;
+class QPushButton;
+
 namespace lumora {
 
-// The languages translated besides the hall's: one removable chip each, in the order chosen, and a list to
-// add another from the target languages, "Original" (the sentences as heard) or any name typed.
+// The languages translated besides the hall's, as removable chips in rows, with a box to choose or type another.
 class LanguageChips : public QWidget {
 public:
     // At most this many besides the hall's language.
@@ -19,26 +21,51 @@ public:
     // As the translator is told them ("Original" for the sentences as heard).
     QStringList languages() const { return chosen; }
     void setLanguages(const QStringList& languages);
+    // The hall's language as the translator is told it: it is neither offered nor added.
+    void setHallLanguage(const QString& language);
     // The name the operator sees for a language, in the interface language.
     static QString shownName(const QString& language);
 
+    // The listed language a name means (its Spanish or English name, in any case, with or without accents) as
+    // the translator is told it; empty for any other name.
+    static QString listedLanguage(const QString& typed);
+    // The listed language an unlisted name is close to (a letter or two off, or its beginning); empty if none.
+    static QString closeLanguage(const QString& typed);
+
     // After every change the operator makes.
     std::function<void()> changed = [] {};
-    // Tells the operator why a language was not added.
+    // Unused: what the chips have to say stands beside them. Kept so a window may still set it.
     std::function<void(const QString&)> notify = [](const QString&) {};
 
-    // Adds a language as the operator would, by its name as shown or typed; false when it is not added.
+    // Adds a language as the operator would, by its name as shown or typed; a name close to a listed one is
+    // asked about first. False when it is not added (yet).
     bool add(const QString& typedOrShown);
     void remove(const QString& language);
 
     QComboBox* adder() const { return list; }
+    // What the line beside the box says; empty while it is hidden.
+    QString message() const;
 
 private:
+    bool take(const QString& language);
+    void say(const QString& text);
+    void ask(const QString& typed, const QString& suggested);
+    void quiet();
+    bool isHall(const QString& language) const;
+    bool isChosen(const QString& language) const;
+    void enter();
     void rebuild();
+    void refill();
 
     QStringList chosen;
-    QHBoxLayout* chips = nullptr;
+    QString hall;
+    QString typedName, suggestedName; // while a suggestion is asked
+    QLayout* chips = nullptr;
     QComboBox* list = nullptr;
+    QWidget* noteRow = nullptr;
+    QLabel* note = nullptr;
+    QPushButton* useButton = nullptr;
+    QPushButton* keepButton = nullptr;
 };
 
 } // namespace lumora

@@ -34,6 +34,13 @@ SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObje
 
 SessionControls::~SessionControls() = default;
 
+namespace {
+
+// On the meter's 0 to 100 (-60 to 0 dBFS): speech or music, not the hiss of an open line.
+constexpr int soundingLevel = 30;
+
+} // namespace
+
 int SessionControls::meterValue(double peak)
 {
     if (!(peak > 0))
@@ -184,6 +191,8 @@ void SessionControls::poll()
     source->poll();
     const double peak = source->level();
     levelBar->setLevel(meterValue(peak), meterColour(peak));
+    if (!rehearsal && meterValue(peak) >= soundingLevel)
+        sounding();
     if (!source->ended())
         return;
     if (!rehearsal) {

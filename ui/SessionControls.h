@@ -61,6 +61,8 @@ public:
     std::function<void()> deviceLost = [] {};
     // The device a run waited for is back and gives audio again.
     std::function<void()> deviceBack = [] {};
+    // The open device gives sound: whatever was said of a silent or lost microphone no longer holds.
+    std::function<void()> sounding = [] {};
     // The run ended (by the operator, the engine or the source).
     std::function<void()> runEnded = [] {};
     // The rehearsal file the operator chose; empty when cancelled.

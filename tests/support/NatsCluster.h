@@ -181,12 +181,6 @@ private:
         quint16 client = 0, route = 0, websocket = 0;
         std::unique_ptr<QProcess> process;
     };
-    static quint16 freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
     static int indexOfName(const QString& name)
     {
         for (int i = 0; i < size; ++i)

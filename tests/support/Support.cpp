@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <chrono>
 #include <iterator>
 #include <thread>
@@ -76,6 +77,13 @@ QString describe(const QList<StatusReport>& reports)
     for (const StatusReport& report : reports)
         lines << describe(report);
     return lines.join(QStringLiteral(" | "));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
 } // namespace lumora::test

@@ -13,6 +13,8 @@ namespace lumora::test {
 
 // A UTF-8 literal as a QString.
 QString u(const char* text);
+// A port on the loopback that nothing listens on now.
+quint16 freePort();
 // The compact JSON text of an object, as the engine writes it.
 QByteArray compact(const QJsonObject& object);
 // The path of a fixture made by tests/fixtures/make-fixtures (LUMORA_FIXTURES).
