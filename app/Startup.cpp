@@ -58,7 +58,11 @@ QString styleSheet()
         "QPushButton{background:#234363;border:1px solid #426c95;border-radius:7px;padding:7px 13px;font-weight:600;}"
         "QPushButton:hover{background:#30618b;}"
         "QPushButton:disabled{color:#708196;background:#192635;}"
-        "QPushButton#take{background:#bd304d;color:white;font-weight:800;font-size:15px;}"
+        // Start is green, Stop red: the button says at a glance whether a run is on.
+        "QPushButton#take{background:#1f7a45;border-color:#2f9d5f;color:white;font-weight:800;font-size:15px;}"
+        "QPushButton#take:hover{background:#268f52;}"
+        "QPushButton#take[running=\"true\"]{background:#bd304d;border-color:#d9506b;}"
+        "QPushButton#take[running=\"true\"]:hover{background:#cf3b59;}"
         "QProgressBar{background:#1a2a3d;border:1px solid #476789;border-radius:6px;}"
         "QCheckBox::indicator{width:15px;height:15px;border:1px solid #95abc5;border-radius:3px;background:#1a2a3d;}"
         "QCheckBox::indicator:checked{background:#3fbf6e;border-color:#3fbf6e;}"

@@ -122,7 +122,11 @@ void LiveEngine::start(const Options& newOptions)
     run = std::make_unique<Run>(options, service, net);
     run->startedMs = Clock::nowMs();
     wire(*run);
-    status({Status::Connecting});
+    // The service by its address when it is not the default one.
+    status({Status::Connecting,
+            {},
+            service.host == ServiceEndpoint().host && service.port == ServiceEndpoint().port ? QString()
+                                                                                             : service.hostHeader()});
     if (!service.problem.isEmpty())
         logLine(service.problem);
 

@@ -775,6 +775,14 @@ const QHash<QString, QString>& english()
          "Already translating into «%1»."},
         {"«%1» es el idioma de la sala.",
          "«%1» is the hall's language."},
+        {"Conectando con %1...",
+         "Connecting to %1..."},
+        {"Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar.",
+         "The API key is missing: type it above and press «Save key» before starting."},
+        {"OCULTO EN LA SALA: la congregación no ve los subtítulos",
+         "HIDDEN IN THE HALL: the congregation does not see the captions"},
+        {"EN PAUSA: no se envía audio al servicio",
+         "PAUSED: no audio goes to the service"},
         };
         // clang-format on
         QHash<QString, QString> t;

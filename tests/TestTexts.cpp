@@ -105,6 +105,9 @@ private Q_SLOTS:
         const auto s = [](const char* t) { return QString::fromUtf8(t); };
         QTest::newRow("connecting") << StatusReport{Status::Connecting} << s("Conectando con OpenAI...")
                                     << s("Connecting to OpenAI...");
+        QTest::newRow("connecting, a service of the church's own")
+            << StatusReport{Status::Connecting, {}, s("ia.iglesia.example:8443")}
+            << s("Conectando con ia.iglesia.example:8443...") << s("Connecting to ia.iglesia.example:8443...");
         QTest::newRow("live") << StatusReport{Status::Live} << s("En vivo. Escuchando.") << s("Live. Listening.");
         QTest::newRow("live in turns") << StatusReport{Status::LiveTurns}
                                        << s("En vivo (modo por turnos de respaldo). Escuchando.")
@@ -184,7 +187,7 @@ private Q_SLOTS:
     void tableHoldsEveryRow()
     {
         const auto& table = lumora::i18n::english();
-        QCOMPARE(table.size(), 379);
+        QCOMPARE(table.size(), 383);
         QCOMPARE(table.value(QString::fromUtf8("No se pudo iniciar audio")), QStringLiteral("Audio could not start"));
         QCOMPARE(table.value(QString::fromUtf8("Abrir carpeta del registro")), QStringLiteral("Open log folder"));
     }

@@ -893,7 +893,21 @@ private Q_SLOTS:
             QDir().mkpath(artifacts);
             panel.window()->grab().save(artifacts + u("/corrections-%1.png").arg(language));
         }
+        // Hidden and paused, the preview says so; the running Start button is a red Stop.
+        const auto& c = WindowProbe::controls(w);
+        QCOMPARE(c.startBtn->property("running").toBool(), true);
+        c.blankBtn->click();
+        c.pauseBtn->click();
+        QVERIFY(c.previewMark->isVisible());
+        QCOMPARE(c.previewMark->text(), T("OCULTO EN LA SALA: la congregación no ve los subtítulos") + u("\n") +
+                                            T("EN PAUSA: no se envía audio al servicio"));
+        QCOMPARE(w.hub().state(), ServiceState::Hidden);
+        c.blankBtn->click();
+        QCOMPARE(w.hub().state(), ServiceState::Paused);
+        QCOMPARE(c.previewMark->text(), T("EN PAUSA: no se envía audio al servicio"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stopped
+        QVERIFY(!c.previewMark->isVisible());
+        QCOMPARE(c.startBtn->property("running").toBool(), false);
         QVERIFY(!panel.type(u("Otra frase.")));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
                  T("La traducción no está en marcha: inicia la traducción para enviar una frase."));

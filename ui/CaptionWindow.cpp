@@ -205,6 +205,7 @@ QLayout* CaptionWindow::buildSessionPanel()
     session->runEnded = [this] {
         ui.pauseBtn->setText(T("Pausar traducción"));
         runHub->endRun(lumora::Clock::nowMs());
+        markPreview();
     };
     // Every run is written down as it goes, unless the church chose not to keep records.
     session->runStarted = [this](const LiveEngine::Options& options) {
@@ -360,6 +361,13 @@ QLayout* CaptionWindow::buildPreviewPanel()
                           "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
     ui.preview->setAttribute(Qt::WA_OpaquePaintEvent);
     ui.preview->setMinimumSize(320, 150);
+    ui.previewMark = plainLabel();
+    ui.previewMark->setParent(ui.preview);
+    ui.previewMark->setObjectName(QStringLiteral("previewMark"));
+    ui.previewMark->setStyleSheet(QStringLiteral("background:#e0b63a;color:#111418;border-radius:6px;padding:4px 10px;"
+                                                 "font-weight:800;"));
+    ui.previewMark->move(8, 8);
+    ui.previewMark->hide();
     ui.preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui.banner = plainLabel();
     ui.banner->setObjectName(QStringLiteral("banner"));
@@ -467,7 +475,10 @@ void CaptionWindow::buildFrame(QWidget* central)
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSpacing(0);
     frameLayout->addWidget(content, 1);
-    ui.statusLabel = plainLabel(T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
+    // Without a key nothing can start: the status line says what to do first.
+    ui.statusLabel = plainLabel(readSecret(names::apiKeyName).isEmpty()
+                                    ? T("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar.")
+                                    : T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
     ui.statusLabel->setWordWrap(true);
     ui.statusLabel->setContentsMargins(20, 4, 20, 6);
     ui.statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
@@ -751,6 +762,7 @@ void CaptionWindow::toggleBlank()
     const bool blank = !ui.hall->isBlanked();
     ui.hall->setBlanked(blank);
     runHub->setHidden(blank, lumora::Clock::nowMs());
+    markPreview();
     ui.blankBtn->setText(blank ? T("Mostrar subtítulos") : T("Ocultar subtítulos"));
     notify(blank ? T("Subtítulos ocultos en las pantallas de sala; la vista previa sigue.")
                  : T("Subtítulos visibles otra vez en las pantallas de sala."));
@@ -763,8 +775,22 @@ void CaptionWindow::togglePause()
     const bool pause = !liveEngine->isPaused();
     liveEngine->setPaused(pause);
     runHub->setPaused(pause, lumora::Clock::nowMs());
+    markPreview();
     ui.pauseBtn->setText(pause ? T("Reanudar") : T("Pausar traducción"));
     notify(pause ? T("Traducción en pausa: no se envía audio al servicio.") : T("Traducción reanudada."));
+}
+
+void CaptionWindow::markPreview()
+{
+    QStringList marks;
+    if (ui.hall->isBlanked())
+        marks << T("OCULTO EN LA SALA: la congregación no ve los subtítulos");
+    if (liveEngine->isPaused())
+        marks << T("EN PAUSA: no se envía audio al servicio");
+    ui.previewMark->setText(marks.join(QLatin1Char('\n')));
+    ui.previewMark->adjustSize();
+    ui.previewMark->setVisible(!marks.isEmpty());
+    ui.previewMark->raise();
 }
 
 void CaptionWindow::changeSize(int step)

@@ -149,6 +149,7 @@ private:
         QPushButton* blankBtn = nullptr;
         QPushButton* pauseBtn = nullptr;
         QLabel* banner = nullptr;      // trouble in plain words, above the preview; hidden when there is none
+        QLabel* previewMark = nullptr; // on the preview: the hall's captions hidden, or the translation paused
         QLabel* healthLabel = nullptr; // connected or reconnecting, paused, sentences waiting (every second)
         QPushButton* checkBtn = nullptr;
         ListenerPanel* phones = nullptr; // the congregation's phones
@@ -213,6 +214,8 @@ private:
     void toggleBlank();
     // Audio stops going to the service, or goes again.
     void togglePause();
+    // The preview says plainly when the hall does not show what it does, or nothing new comes.
+    void markPreview();
     // The caption size up or down by step pixels (on a screen 1080 high).
     void changeSize(int step);
     // The language the model translates into, as it is told it.

@@ -10,7 +10,7 @@ QString statusText(const StatusReport& report, const QString& hallLanguage)
     QString text;
     switch (report.kind) {
     case Status::Connecting:
-        text = T("Conectando con OpenAI...");
+        text = report.detail.isEmpty() ? T("Conectando con OpenAI...") : T("Conectando con %1...").arg(report.detail);
         break;
     case Status::Live:
         text = T("En vivo. Escuchando.");

@@ -201,7 +201,7 @@ void ServiceCheck::checkService()
                              : T("No se puede llegar al servicio de traducción.") + QLatin1Char(' ') +
                                    T("Revisa la conexión a internet de este equipo.")) +
                     QStringLiteral(" (") + troubleText(answer.trouble) + QLatin1Char(')'));
-            set(Key, Verdict::Note, T("La API key se comprueba cuando el servicio responda."));
+            noteKey(typed);
             return;
         }
         const bool refused = answer.status == 401 || answer.status == 403;
@@ -209,12 +209,12 @@ void ServiceCheck::checkService()
             set(Service, Verdict::Bad,
                 T("El servicio respondió con un error (HTTP ") + QString::number(answer.status) +
                     T("). Espera un momento y comprueba otra vez."));
-            set(Key, Verdict::Note, T("La API key se comprueba cuando el servicio responda."));
+            noteKey(typed);
             return;
         }
         set(Service, Verdict::Good, T("El servicio de traducción responde (") + host + QStringLiteral(")."));
         if (typed.isEmpty())
-            set(Key, Verdict::Bad, T("Falta la API key. Escríbela y pulsa «Guardar clave»."));
+            noteKey(typed);
         else if (refused)
             set(Key, Verdict::Bad,
                 T("El servicio rechazó la API key.") + QLatin1Char(' ') +
@@ -226,6 +226,15 @@ void ServiceCheck::checkService()
         else
             set(Key, Verdict::Good, T("API key válida."));
     });
+}
+
+void ServiceCheck::noteKey(const QString& typed)
+{
+    // A missing key is known without the service: it is the first thing to mend.
+    if (typed.isEmpty())
+        set(Key, Verdict::Bad, T("Falta la API key. Escríbela y pulsa «Guardar clave»."));
+    else
+        set(Key, Verdict::Note, T("La API key se comprueba cuando el servicio responda."));
 }
 
 void ServiceCheck::listen()

@@ -50,6 +50,8 @@ private:
     void checkHall();
     // Listens to the chosen microphone for a few seconds, or until sound arrives.
     void listen();
+    // What can be said of the key when the service gave no answer on it.
+    void noteKey(const QString& typed);
 
     LiveEngine& engine;
     SessionControls& session;

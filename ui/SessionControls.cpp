@@ -1,6 +1,8 @@
 // Starting and stopping a translation and routing audio into the engine.
 #include "ui/SessionControls.h"
 
+#include <QStyle>
+
 #include "i18n/Texts.h"
 #include "log/Log.h"
 #include "platform/Names.h"
@@ -107,7 +109,7 @@ void SessionControls::startOrStop()
     } catch (const LiveEngine::StartError& e) {
         throw std::runtime_error(startErrorText(e.kind)); // worded as the window's actions fail
     }
-    startBtn->setText(T("Detener traducción"));
+    showRunning(true);
     runStarted(engine.options());
     const int glossaryLines = runOptions.glossary.isEmpty() ? 0 : int(runOptions.glossary.count(QLatin1Char('\n'))) + 1;
     logLine(QString::fromUtf8("Traducción iniciada: origen=%1 destino=%2 modo=%3 lejano=%4 glosario=%5 líneas")
@@ -116,11 +118,19 @@ void SessionControls::startOrStop()
                      QString::number(glossaryLines)));
 }
 
+void SessionControls::showRunning(bool running)
+{
+    startBtn->setText(running ? T("Detener traducción") : T("Iniciar traducción"));
+    startBtn->setProperty("running", running);
+    startBtn->style()->unpolish(startBtn);
+    startBtn->style()->polish(startBtn);
+}
+
 void SessionControls::endRun()
 {
     awaited.clear();
     engine.stop();
-    startBtn->setText(T("Iniciar traducción"));
+    showRunning(false);
     runEnded();
 }
 

@@ -87,6 +87,8 @@ public:
     void startOrStop();
     // Ends the run, if any, and offers to start again: the one way a run ends in the window.
     void endRun();
+    // The start button as Start (green) or Stop (red).
+    void showRunning(bool running);
     // Turns the rehearsal file on (asking for one) or back off to the microphone.
     void toggleFile();
     // Rehearses with this file from now on.
