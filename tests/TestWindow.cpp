@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -1583,6 +1584,36 @@ private Q_SLOTS:
         devices->setCurrentIndex(devices->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
         w.checkEverything(); // which listens to it
         QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::controls(w).banner->isHidden(), 10000);
+    }
+
+    // At 1366 x 768 the style window leaves the preview in sight, its second-language list leaves out the
+    // hall's own language, and the samples fill both halves of a hall in two languages.
+    void styleWindowBesideThePreview()
+    {
+        CaptionWindow w;
+        w.resize(1366, 719);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.findChild<QPushButton*>(u("styleButton"))->click();
+        auto* editor = WindowProbe::controls(w).styleEditor;
+        QTRY_VERIFY(editor->window()->isVisible());
+        QWidget* preview = WindowProbe::controls(w).preview;
+        const QRect previewArea(preview->mapToGlobal(QPoint(0, 0)), preview->size());
+        QVERIFY2(!editor->window()->frameGeometry().intersects(previewArea),
+                 qPrintable(u("%1,%2 %3x%4")
+                                .arg(editor->window()->x())
+                                .arg(editor->window()->y())
+                                .arg(editor->window()->width())
+                                .arg(editor->window()->height())));
+        auto* second = editor->findChild<QComboBox*>(u("secondLanguage"));
+        auto* rows = qobject_cast<QListView*>(second->view());
+        QVERIFY(rows->isRowHidden(second->findData(u("English"))));
+        QVERIFY(!rows->isRowHidden(second->findData(u("Portuguese"))));
+        second->setCurrentIndex(second->findData(u("Portuguese")));
+        Q_EMIT second->activated(second->currentIndex());
+        editor->findChild<QPushButton*>(u("samples"))->click();
+        QCOMPARE(w.hub().page().lines().size(), 1);
+        QCOMPARE(w.hub().page().secondLanguageLines().size(), 1);
     }
 
     void styleEditor()

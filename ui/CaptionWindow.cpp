@@ -302,8 +302,10 @@ QLayout* CaptionWindow::buildSessionPanel()
     };
     // The hall's own language is not offered again as a further one.
     ui.alsoTranslate->setHallLanguage(targetLanguage());
-    QObject::connect(ui.targetBox, &QComboBox::currentTextChanged, this,
-                     [this] { ui.alsoTranslate->setHallLanguage(targetLanguage()); });
+    QObject::connect(ui.targetBox, &QComboBox::currentTextChanged, this, [this] {
+        ui.alsoTranslate->setHallLanguage(targetLanguage());
+        ui.styleEditor->setHallLanguage(targetLanguage());
+    });
     grid->addWidget(new QLabel(T("También traducir a")), 2, 0);
     grid->addWidget(ui.alsoTranslate, 2, 1, 1, 5);
 
@@ -391,6 +393,13 @@ QLayout* CaptionWindow::buildPreviewPanel()
     QPushButton* styleButton = newButton(T("Estilo..."));
     styleButton->setObjectName(QStringLiteral("styleButton"));
     action(styleButton, [this] {
+        // Over the run's settings at the top of the window, so that the preview stays in sight.
+        styleWindow->adjustSize();
+        const QRect room = screen() ? screen()->availableGeometry() : geometry();
+        const QPoint top = mapToGlobal(QPoint(0, 0));
+        styleWindow->move(qBound(room.left(), top.x() + (width() - styleWindow->width()) / 2,
+                                 qMax(room.left(), room.right() - styleWindow->width())),
+                          qMax(room.top(), top.y()));
         styleWindow->show();
         styleWindow->raise();
     });
@@ -447,6 +456,7 @@ void CaptionWindow::buildStyleWindow()
         repaintCaptions();
     };
     ui.styleEditor->notify = [this](const QString& message) { notify(message); };
+    ui.styleEditor->setHallLanguage(targetLanguage());
     ui.styleEditor->secondLanguageChanged = [this] {
         runHub->page().clearSecond(); // what it shows belongs to the language before
         repaintCaptions();
@@ -554,8 +564,14 @@ void CaptionWindow::showSample()
     static const QStringList es = {QString::fromUtf8("Buscar a Dios significa acercarse a Él continuamente."),
                                    QString::fromUtf8("No solo cuando estamos en problemas, hermanos."),
                                    QString::fromUtf8("Debemos buscar al Señor en todo tiempo.")};
-    const QStringList& sentences = targetLanguage().startsWith(QLatin1String("Span"), Qt::CaseInsensitive) ? es : en;
-    runHub->page().add(sentences.at(runHub->page().lines().size() % 3), captionStyle);
+    const auto inSpanish = [](const QString& language) {
+        return language.startsWith(QLatin1String("Span"), Qt::CaseInsensitive);
+    };
+    const qsizetype next = runHub->page().lines().size() % 3;
+    runHub->page().add((inSpanish(targetLanguage()) ? es : en).at(next), captionStyle);
+    // A hall in two languages tries both halves: the second in the other sample language.
+    if (captionStyle.twoLanguages())
+        runHub->page().addSecond((inSpanish(targetLanguage()) ? en : es).at(next), captionStyle);
     repaintCaptions();
     keepTime();
 }

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -103,16 +104,15 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
                                             T("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
     };
 
+    // Three columns of settings: wide and low, the window it is in leaves the preview below it in sight.
+    constexpr int columns = 3;
     auto* grid = new QGridLayout(this);
-    int row = 0;
-    const auto add = [&](const char* leftLabel, QWidget* left, const char* rightLabel, QWidget* right) {
-        grid->addWidget(new QLabel(T(leftLabel)), row, 0);
-        grid->addWidget(left, row, 1);
-        if (right) {
-            grid->addWidget(new QLabel(T(rightLabel)), row, 2);
-            grid->addWidget(right, row, 3);
-        }
-        ++row;
+    grid->setVerticalSpacing(6);
+    int placed = 0;
+    const auto add = [&](const char* label, QWidget* field) {
+        grid->addWidget(new QLabel(T(label)), placed / columns, placed % columns * 2);
+        grid->addWidget(field, placed / columns, placed % columns * 2 + 1);
+        ++placed;
     };
 
     // Every initial value is set before anything is connected, so building the panel saves nothing.
@@ -175,15 +175,23 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     QPushButton* backgroundColour = colourButton(&CaptionStyle::background, false);
     backgroundColour->setObjectName(QStringLiteral("backgroundColour"));
 
-    add("Tipografía", font, "Tamaño", size);
-    add("Letra", pair(bold, shadow, true), "Alineación", align);
-    add("Color del texto", textColour, "Frases anteriores", olderColour);
-    add("Caja detrás del texto", boxColour, "Fondo de pantalla", backgroundColour);
-    add("Posición", position, "Margen", margin);
-    add("Frases", separator, "Limpiar tras silencio", clear);
-    add("Imagen de fondo", pair(picture, noPicture), "Opacidad de la imagen", pair(opacity, opacityLabel));
-    add("Segundo idioma", second, "Su color", pair(secondColour, secondAbove, true));
-    add("Prueba", pair(samples, clearScreens), nullptr, nullptr);
+    add("Tipografía", font);
+    add("Tamaño", size);
+    add("Letra", pair(bold, shadow, true));
+    add("Alineación", align);
+    add("Color del texto", textColour);
+    add("Frases anteriores", olderColour);
+    add("Caja detrás del texto", boxColour);
+    add("Fondo de pantalla", backgroundColour);
+    add("Posición", position);
+    add("Margen", margin);
+    add("Frases", separator);
+    add("Limpiar tras silencio", clear);
+    add("Imagen de fondo", pair(picture, noPicture));
+    add("Opacidad de la imagen", pair(opacity, opacityLabel));
+    add("Segundo idioma", second);
+    add("Su color", pair(secondColour, secondAbove, true));
+    add("Prueba", pair(samples, clearScreens));
 
     QObject::connect(font, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
         style.font = f.family();
@@ -259,6 +267,17 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     });
     click(samples, [this] { sampleWanted(); });
     click(clearScreens, [this] { clearWanted(); });
+}
+
+void StyleEditor::setHallLanguage(const QString& language)
+{
+    auto* second = findChild<QComboBox*>(QStringLiteral("secondLanguage"));
+    auto* rows = second ? qobject_cast<QListView*>(second->view()) : nullptr;
+    if (!rows)
+        return;
+    for (int i = 0; i < second->count(); ++i)
+        rows->setRowHidden(i, !language.isEmpty() &&
+                                  second->itemData(i).toString().compare(language, Qt::CaseInsensitive) == 0);
 }
 
 } // namespace lumora

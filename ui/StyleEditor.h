@@ -17,6 +17,8 @@ public:
     StyleEditor(CaptionStyle& style, QSettings& settings, QWidget* parent = nullptr);
 
     // The look changed: the captions are painted again.
+    // The hall's own language is not offered as its second one.
+    void setHallLanguage(const QString& language);
     std::function<void()> changed = [] {};
     std::function<void()> sampleWanted = [] {};
     std::function<void()> clearWanted = [] {};
