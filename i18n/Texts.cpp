@@ -783,6 +783,16 @@ const QHash<QString, QString>& english()
          "HIDDEN IN THE HALL: the congregation does not see the captions"},
         {"EN PAUSA: no se envía audio al servicio",
          "PAUSED: no audio goes to the service"},
+        {"Ninguna: la invitación no la nombra",
+         "None: the invitation does not name one"},
+        {"Red Wi-Fi en la invitación",
+         "Wi-Fi network on the invitation"},
+        {"No se muestra ninguna",
+         "None is shown"},
+        {"Su contraseña en la invitación",
+         "Its password on the invitation"},
+        {"No se pudo guardar la contraseña de la Wi-Fi: ",
+         "The Wi-Fi password could not be saved: "},
         };
         // clang-format on
         QHash<QString, QString> t;

@@ -1,6 +1,7 @@
 #include "listeners/JoinCode.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <memory>
 #include <qrencode.h>
@@ -34,16 +35,16 @@ QImage joinCode(const QString& address, int modulePixels)
     return image;
 }
 
-QImage joinSlide(const QString& address, const QString& accessCode, const QSize& size, ServiceState state)
+QImage joinSlide(const Invitation& invitation, const QSize& size)
 {
     QImage slide(size, QImage::Format_RGB32);
     slide.fill(QColor(0x0b, 0x14, 0x20));
-    const QImage probe = joinCode(address, 1);
+    const QImage probe = joinCode(invitation.address, 1);
     if (probe.isNull() || size.isEmpty())
         return slide;
     // Whole pixels a module: the code stays sharp for the phones' cameras.
     const int unit = qMax(1, int(size.height() * 0.78) / probe.width());
-    const QImage code = joinCode(address, unit);
+    const QImage code = joinCode(invitation.address, unit);
     QPainter painter(&slide);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -52,41 +53,59 @@ QImage joinSlide(const QString& address, const QString& accessCode, const QSize&
     painter.drawImage(codeAt, code);
     const int textLeft = codeAt.x() + code.width() + margin;
     const QRect textArea(textLeft, margin, size.width() - textLeft - margin, size.height() - 2 * margin);
-    const auto fontOf = [&](double share, bool bold) {
-        QFont font(QStringLiteral("Arial"));
-        font.setPixelSize(qMax(8, int(size.height() * share)));
-        font.setBold(bold);
-        return font;
-    };
     struct Line {
         QString text;
-        QFont font;
+        double share; // of the slide's height, the font's pixels
+        bool bold;
         QColor colour;
     };
     std::vector<Line> lines;
-    if (state == ServiceState::Waiting)
-        lines.push_back({QString::fromUtf8("El servicio empezará pronto · The service will begin soon"),
-                         fontOf(0.045, true), QColor(0x8f, 0xe3, 0xb0)});
-    if (state == ServiceState::Ended)
-        lines.push_back({QString::fromUtf8("El servicio terminó. ¡Gracias! · The service has ended. Thank you!"),
-                         fontOf(0.045, true), QColor(0x8f, 0xe3, 0xb0)});
-    lines.insert(lines.end(),
-                 {
-                     {QString::fromUtf8("Escanea para seguir en tu idioma"), fontOf(0.065, true), Qt::white},
-                     {QStringLiteral("Scan to follow in your language"), fontOf(0.05, false), QColor(0xc8, 0xd2, 0xdc)},
-                     {address, fontOf(0.04, false), QColor(0x9f, 0xc4, 0xff)},
-                 });
-    if (!accessCode.isEmpty())
+    const QColor state(0x8f, 0xe3, 0xb0);
+    if (invitation.state == ServiceState::Waiting)
         lines.push_back(
-            {QString::fromUtf8("Código · Code: ") + accessCode, fontOf(0.07, true), QColor(0xff, 0xd6, 0x66)});
-    int y = textArea.top() + textArea.height() / 6;
-    for (const Line& line : lines) {
-        painter.setFont(line.font);
-        painter.setPen(line.colour);
-        const QRect bounds = painter.boundingRect(QRect(textArea.left(), y, textArea.width(), textArea.height()),
-                                                  Qt::TextWordWrap | Qt::AlignLeft, line.text);
-        painter.drawText(bounds, Qt::TextWordWrap | Qt::AlignLeft, line.text);
-        y = bounds.bottom() + int(size.height() * 0.04);
+            {QString::fromUtf8("El servicio empezará pronto · The service will begin soon"), 0.045, true, state});
+    if (invitation.state == ServiceState::Ended)
+        lines.push_back({QString::fromUtf8("El servicio terminó. ¡Gracias! · The service has ended. Thank you!"), 0.045,
+                         true, state});
+    lines.push_back({QString::fromUtf8("Escanea para seguir en tu idioma"), 0.065, true, Qt::white});
+    lines.push_back({QStringLiteral("Scan to follow in your language"), 0.05, false, QColor(0xc8, 0xd2, 0xdc)});
+    lines.push_back({invitation.address, 0.04, false, QColor(0x9f, 0xc4, 0xff)});
+    if (!invitation.wifi.isEmpty())
+        lines.push_back({QStringLiteral("Wi-Fi: ") + invitation.wifi, 0.05, true, Qt::white});
+    if (!invitation.wifi.isEmpty() && !invitation.wifiPassword.isEmpty())
+        lines.push_back(
+            {QString::fromUtf8("Contraseña · Password: ") + invitation.wifiPassword, 0.045, false, Qt::white});
+    if (!invitation.accessCode.isEmpty())
+        lines.push_back(
+            {QString::fromUtf8("Código · Code: ") + invitation.accessCode, 0.07, true, QColor(0xff, 0xd6, 0x66)});
+    // The lines, smaller until they all fit beside the code, then centred on it.
+    const auto layOut = [&](double scale, std::vector<QRect>* places) {
+        int y = 0;
+        for (const Line& line : lines) {
+            QFont font(QStringLiteral("Arial"));
+            font.setPixelSize(qMax(8, int(size.height() * line.share * scale)));
+            font.setBold(line.bold);
+            const QRect bounds = QFontMetrics(font).boundingRect(QRect(0, y, textArea.width(), textArea.height()),
+                                                                 Qt::TextWordWrap | Qt::AlignLeft, line.text);
+            if (places)
+                places->push_back(bounds);
+            y = bounds.bottom() + int(size.height() * 0.035 * scale);
+        }
+        return y;
+    };
+    double scale = 1.0;
+    while (scale > 0.4 && layOut(scale, nullptr) > textArea.height())
+        scale *= 0.9;
+    std::vector<QRect> places;
+    const int height = layOut(scale, &places);
+    const int top = textArea.top() + qMax(0, (textArea.height() - height) / 2);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(qMax(8, int(size.height() * lines[i].share * scale)));
+        font.setBold(lines[i].bold);
+        painter.setFont(font);
+        painter.setPen(lines[i].colour);
+        painter.drawText(places[i].translated(textArea.left(), top), Qt::TextWordWrap | Qt::AlignLeft, lines[i].text);
     }
     return slide;
 }

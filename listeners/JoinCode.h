@@ -13,8 +13,15 @@ QImage joinCode(const QString& address, int modulePixels = 8);
 
 // The hall's slide that invites the congregation to follow on their phones, the size of the screen's caption
 // area: the code as large as the height allows, the invitation in Spanish and English, the address, and the
-// access code when there is one; before a service and after it, a line that says so above them.
-QImage joinSlide(const QString& address, const QString& accessCode, const QSize& size,
-                 ServiceState state = ServiceState::Live);
+// access code when there is one, the Wi-Fi network to join (and its password) when the church shows them;
+// before a service and after it, a line that says so above them.
+struct Invitation {
+    QString address;
+    QString accessCode;
+    QString wifi;
+    QString wifiPassword;
+    ServiceState state = ServiceState::Live;
+};
+QImage joinSlide(const Invitation& invitation, const QSize& size);
 
 } // namespace lumora

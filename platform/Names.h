@@ -14,6 +14,8 @@ inline constexpr QLatin1StringView application{"NorvaSuite"};
 // Credentials in the system store are "<prefix><name>".
 inline constexpr QLatin1StringView credentialPrefix{"NorvaSuite/"};
 inline constexpr QLatin1StringView clusterPasswordCredential{"NorvaSuite/nats"};
+// The church's Wi-Fi password for the phones, when the invitation is to show it.
+inline constexpr QLatin1StringView wifiPasswordCredential{"NorvaSuite/wifi"};
 // The name of the API key in the secrets file, and after the prefix in the store.
 inline constexpr QLatin1StringView apiKeyName{"openai"};
 
@@ -49,6 +51,7 @@ inline constexpr QLatin1StringView listenersPort{"listeners_port"};
 inline constexpr QLatin1StringView listenersInterface{"listeners_interface"};
 inline constexpr QLatin1StringView listenersJoin{"listeners_join"};
 inline constexpr QLatin1StringView listenersCode{"listeners_code"};
+inline constexpr QLatin1StringView listenersWifi{"listeners_wifi"}; // the network's name on the invitation
 inline constexpr QLatin1StringView listenersMax{"listeners_max"};
 inline constexpr QLatin1StringView listenersConnections{"listeners_connections"};
 inline constexpr QLatin1StringView listenersPerAddress{"listeners_per_address"};

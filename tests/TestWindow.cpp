@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "listeners/JoinCode.h"
 #include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
@@ -1614,6 +1615,29 @@ private Q_SLOTS:
         editor->findChild<QPushButton*>(u("samples"))->click();
         QCOMPARE(w.hub().page().lines().size(), 1);
         QCOMPARE(w.hub().page().secondLanguageLines().size(), 1);
+    }
+
+    // The invitation with the Wi-Fi, the code and the service not begun: its code still reads, and each
+    // addition takes room of its own.
+    void invitationWithWifi()
+    {
+        const QString address = u("http://192.168.1.20:8080/");
+        const QSize hall(1920, 1080);
+        const QImage plain = joinSlide({address, {}, {}, {}, ServiceState::Live}, hall);
+        const QImage full =
+            joinSlide({address, u("4821"), u("Iglesia-Invitados"), u("paz2026"), ServiceState::Waiting}, hall);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u("invitation.png"));
+        QVERIFY(full.save(path));
+        QProcess zbar;
+        zbar.start(u("zbarimg"), {u("--raw"), u("-q"), path});
+        QVERIFY(zbar.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), address);
+        QVERIFY(plain != full &&
+                joinSlide({address, {}, u("Iglesia-Invitados"), {}, ServiceState::Live}, hall) != plain);
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty())
+            full.save(artifacts + u("/hall-join-slide-wifi.png"));
     }
 
     void styleEditor()

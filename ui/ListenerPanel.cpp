@@ -4,6 +4,7 @@
 #include "listeners/JoinCode.h"
 #include "log/Log.h"
 #include "pipeline/Languages.h"
+#include "platform/CredentialStore.h"
 #include "platform/Names.h"
 #include "ui/Guarded.h"
 #include "ui/LanguageChips.h"
@@ -290,11 +291,15 @@ void ListenerPanel::showSlide(bool on)
         slideWanted({});
         return;
     }
-    const QString join = joinAddress();
-    const QString accessCode = settings.value(keys::listenersCode).toString();
-    slideWanted([join, accessCode, state = serviceState()](const QSize& size) {
-        return joinSlide(join, accessCode, size, state);
-    });
+    Invitation invitation{joinAddress(),
+                          settings.value(keys::listenersCode).toString(),
+                          settings.value(keys::listenersWifi).toString().trimmed(),
+                          {},
+                          serviceState()};
+    if (!invitation.wifi.isEmpty())
+        invitation.wifiPassword =
+            QString::fromUtf8(platform::readCredential(names::wifiPasswordCredential).value_or(""));
+    slideWanted([invitation](const QSize& size) { return joinSlide(invitation, size); });
 }
 
 void ListenerPanel::serviceChanged()
@@ -347,6 +352,20 @@ void ListenerPanel::settingsDialog()
     accessCode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), accessCode));
     form->addRow(T("Código de acceso"), accessCode);
+    // The church's Wi-Fi on the invitation, for phones that are not on it yet.
+    auto* wifi = new QLineEdit(settings.value(keys::listenersWifi).toString());
+    wifi->setObjectName(QStringLiteral("wifi"));
+    wifi->setMaxLength(32); // the longest network name
+    wifi->setPlaceholderText(T("Ninguna: la invitación no la nombra"));
+    form->addRow(T("Red Wi-Fi en la invitación"), wifi);
+    auto* wifiPassword = new QLineEdit;
+    wifiPassword->setObjectName(QStringLiteral("wifiPassword"));
+    wifiPassword->setMaxLength(63);
+    wifiPassword->setEchoMode(QLineEdit::Password);
+    wifiPassword->setPlaceholderText(platform::readCredential(names::wifiPasswordCredential)
+                                         ? T("Guardada (escribe otra para cambiarla)")
+                                         : T("No se muestra ninguna"));
+    form->addRow(T("Su contraseña en la invitación"), wifiPassword);
     const ListenerLimits now = limitsFromSettings();
     auto* most = new QSpinBox;
     most->setRange(1, 20000);
@@ -362,6 +381,12 @@ void ListenerPanel::settingsDialog()
     settings.setValue(keys::listenersPort, port->value());
     settings.setValue(keys::listenersInterface, where->currentData().toString());
     settings.setValue(keys::listenersCode, accessCode->text());
+    settings.setValue(keys::listenersWifi, wifi->text().trimmed());
+    // Shown to the whole hall, but kept like any password: in the system's credential store.
+    if (!wifiPassword->text().isEmpty())
+        if (const std::optional<QString> problem =
+                platform::writeCredential(names::wifiPasswordCredential, wifiPassword->text().toUtf8()))
+            notify(T("No se pudo guardar la contraseña de la Wi-Fi: ") + *problem);
     settings.setValue(keys::listenersMax, most->value());
     settings.setValue(keys::listenersPerAddress, perAddress->value());
     server.setAccessCode(accessCode->text());
