@@ -39,6 +39,7 @@ int main(int argc, char** argv)
                              QString::fromLocal8Bit(argv[4])};
     CaptionStyle style;
     RunHub hub(style);
+    hub.styleChanged(); // the overlay gets the hall's look, as the window gives it at its start
     if (!hub.phones().start(QHostAddress::LocalHost, 0))
         return 1;
     LiveEngine engine;

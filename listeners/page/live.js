@@ -126,13 +126,14 @@
     return "transcript?lang=" + encodeURIComponent(id) + "&code=" + encodeURIComponent(code || "");
   }
 
-  // How a phone names a language: in its own words where the browser can, else the program's names.
-  function languageName(language, english) {
+  // How a phone names a language: in its own words where the browser can, else the program's names ("es" or
+  // "en"); the original is called by the page's word for it, with the language spoken.
+  function languageName(language, original, names) {
     if (language.id === "Original") {
-      const of = language.code ? " (" + codeName(language.code, language[english ? "en" : "es"]) + ")" : "";
-      return (english ? "Original, untranslated" : "Original, sin traducir") + of;
+      const of = language.code ? " (" + codeName(language.code, language[names]) + ")" : "";
+      return original + of;
     }
-    return codeName(language.code, language[english ? "en" : "es"] || language.id);
+    return codeName(language.code, language[names] || language.id);
   }
 
   function codeName(code, otherwise) {
