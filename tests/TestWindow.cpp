@@ -159,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(!WindowProbe::controls(w).farFieldBox->isChecked());
         QVERIFY(WindowProbe::controls(w).keyEdit->text().isEmpty());
         QCOMPARE(WindowProbe::controls(w).keyEdit->placeholderText(),
-                 u("API key de OpenAI · se guarda cifrada en este equipo"));
+                 u("Clave de OpenAI · se guarda cifrada en este equipo"));
         QCOMPARE(w.windowTitle(), u("Lumora · Traducción en vivo · Velora Arvel"));
         QCOMPARE(WindowProbe::controls(w).startBtn->objectName(), u("take"));
         QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: —"));
@@ -1388,7 +1388,7 @@ private Q_SLOTS:
         QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(u("Archivo listo.")));
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         QVERIFY(!w.fileSource());
-        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Probar con archivo de audio o video..."));
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Ensayar con un archivo..."));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Vuelve al micrófono."));
         w.askForFile = [] { return QString(); }; // cancelled
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
@@ -1820,7 +1820,7 @@ private Q_SLOTS:
 
         CaptionWindow w;
         QCOMPARE(WindowProbe::controls(w).keyEdit->placeholderText(),
-                 u("API key guardada en este equipo (escribe otra para cambiarla)"));
+                 u("Clave guardada en este equipo (escribe otra para cambiarla)"));
         WindowProbe::controls(w).keyEdit->clear();
         WindowProbe::controls(w).keyEdit->setText(u("   "));
         const auto saveButton = [&] {
@@ -1838,7 +1838,7 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("API key guardada."));
         QVERIFY(WindowProbe::controls(w).keyEdit->text().isEmpty());
         QCOMPARE(WindowProbe::controls(w).keyEdit->placeholderText(),
-                 u("API key guardada en este equipo (escribe otra para cambiarla)"));
+                 u("Clave guardada en este equipo (escribe otra para cambiarla)"));
         QCOMPARE(readSecretsFile(), QJsonObject({{u("otra"), u("se queda")}}));
         const QFile::Permissions permissions = QFile::permissions(secrets);
         QCOMPARE(permissions & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
@@ -1978,7 +1978,7 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Archivo terminado."));
         QVERIFY(!w.engine()->isRunning());
         QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Iniciar traducción"));
-        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Probar con archivo de audio o video..."));
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Ensayar con un archivo..."));
     }
 
     // Qt's own buttons and dialogs speak the interface language (kept last: the translation stays installed).

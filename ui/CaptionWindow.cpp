@@ -312,9 +312,9 @@ QLayout* CaptionWindow::buildSessionPanel()
     ui.keyEdit = new QLineEdit;
     ui.keyEdit->setEchoMode(QLineEdit::Password);
     ui.keyEdit->setPlaceholderText(readSecret(names::apiKeyName).isEmpty()
-                                       ? T("API key de OpenAI · se guarda cifrada en este equipo")
-                                       : T("API key guardada en este equipo (escribe otra para cambiarla)"));
-    grid->addWidget(new QLabel(T("API key de OpenAI")), 3, 0);
+                                       ? T("Clave de OpenAI · se guarda cifrada en este equipo")
+                                       : T("Clave guardada en este equipo (escribe otra para cambiarla)"));
+    grid->addWidget(new QLabel(T("Clave de OpenAI")), 3, 0);
     grid->addWidget(ui.keyEdit, 3, 1, 1, 3);
     QPushButton* save = newButton(T("Guardar clave"));
     action(save, [this] { saveApiKey(); });

@@ -77,7 +77,7 @@ void CaptionWindow::saveApiKey()
         throw std::runtime_error(
             QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
     ui.keyEdit->clear();
-    ui.keyEdit->setPlaceholderText(T("API key guardada en este equipo (escribe otra para cambiarla)"));
+    ui.keyEdit->setPlaceholderText(T("Clave guardada en este equipo (escribe otra para cambiarla)"));
     notify(T("API key guardada."));
 }
 

@@ -184,6 +184,7 @@ void InternetLink::settingsDialog(QWidget* parent)
 {
     QDialog dialog(parent);
     dialog.setWindowTitle(T("Internet"));
+    dialog.setMinimumWidth(720); // the examples in the fields are read whole
     auto* form = new QFormLayout(&dialog);
     const auto field = [&](const char* key, const QString& placeholder) {
         auto* edit = new QLineEdit(settings.value(QLatin1String(key)).toString());
@@ -195,7 +196,7 @@ void InternetLink::settingsDialog(QWidget* parent)
         field("nats_servers", QStringLiteral("tls://nats1.example.org:4222, tls://nats2.example.org:4222"));
     form->addRow(T("Servidores NATS"), servers);
     QLineEdit* ca = field("nats_ca", T("Ninguno: los certificados del sistema"));
-    form->addRow(T("Certificado de la CA (PEM)"), ca);
+    form->addRow(T("Certificado propio del clúster (archivo .pem)"), ca);
     QLineEdit* user = field("nats_user", QStringLiteral("lumora"));
     form->addRow(T("Usuario"), user);
     auto* password = new QLineEdit;
@@ -204,7 +205,7 @@ void InternetLink::settingsDialog(QWidget* parent)
                                                                           : T("Se guarda cifrada en este equipo"));
     form->addRow(T("Contraseña"), password);
     QLineEdit* prefix = field("nats_prefix", QStringLiteral("lumora"));
-    form->addRow(T("Prefijo de los temas"), prefix);
+    form->addRow(T("Comienzo de los nombres de los canales"), prefix);
     QLineEdit* page = field("nats_page", QStringLiteral("https://www.example.org/subtitulos/?nats=wss://…"));
     form->addRow(T("Página para seguir desde internet"), page);
     form->addRow(saveOrCancel(dialog));

@@ -22,7 +22,7 @@ namespace lumora {
 
 SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObject* parent)
     : QObject(parent), engine(liveEngine), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
-      fileBtn(new ElidedButton(T("Probar con archivo de audio o video..."))),
+      fileBtn(new ElidedButton(T("Ensayar con un archivo..."))),
       startBtn(newButton(T("Iniciar traducción")))
 {
     chosen = settings.value(keys::audioDevice).toString();
@@ -210,7 +210,7 @@ void SessionControls::poll()
         return;
     }
     notify(T("Archivo terminado."));
-    fileBtn->setText(T("Probar con archivo de audio o video..."));
+    fileBtn->setText(T("Ensayar con un archivo..."));
     source.reset();
     rehearsal = false;
     endRun();
@@ -261,7 +261,7 @@ void SessionControls::toggleFile()
     if (rehearsal) {
         source.reset();
         rehearsal = false;
-        fileBtn->setText(T("Probar con archivo de audio o video..."));
+        fileBtn->setText(T("Ensayar con un archivo..."));
         notify(T("Vuelve al micrófono."));
         return;
     }
