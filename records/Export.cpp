@@ -32,7 +32,7 @@ bool put(QIODevice& file, const QString& text)
 
 } // namespace
 
-Exported exportRecord(const QString& recordPath, Layout layout, const Progress& progress)
+Exported exportRecord(const QString& recordPath, Layout layout, const Progress& progress, const CueTiming& timing)
 {
     Exported result;
     RecordReader reader;
@@ -63,7 +63,7 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
     for (qsizetype k = 0; k < languages.size(); ++k) {
         Outlet& outlet = outlets[size_t(k)];
         outlet.language = languages.at(k);
-        outlet.maker = std::make_unique<CueMaker>(run, outlet.language);
+        outlet.maker = std::make_unique<CueMaker>(run, outlet.language, timing);
         const QString name = stem + QLatin1Char('.') + names.at(k);
         outlet.srt = std::make_unique<QSaveFile>(name + QStringLiteral(".srt"));
         outlet.vtt = std::make_unique<QSaveFile>(name + QStringLiteral(".vtt"));

@@ -21,9 +21,11 @@ struct Exported {
 // Told how much of the record has been read (0 to 1) as the export goes; false stops it.
 using Progress = std::function<bool(double done)>;
 
-// Writes a record's plain text and each language's SRT and WebVTT in a folder named after it, beside it.
-// The record is read a line at a time and each file written as it goes, so a record of any length takes
-// little memory. Every file appears whole at the end, or none when it stops or fails.
-Exported exportRecord(const QString& recordPath, Layout layout, const Progress& progress = {});
+// Writes a record's plain text and each language's SRT and WebVTT in a folder named after it, beside it, the
+// cues timed by timing and the text's own words in the interface language. The record is read a line at a
+// time and each file written as it goes, so a record of any length takes little memory. Every file appears
+// whole at the end, or none when it stops or fails.
+Exported exportRecord(const QString& recordPath, Layout layout, const Progress& progress = {},
+                      const CueTiming& timing = {});
 
 } // namespace lumora::transcripts

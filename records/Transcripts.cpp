@@ -1,8 +1,14 @@
 #include "records/Transcripts.h"
 
+#include "i18n/Texts.h"
+#include "pipeline/Languages.h"
+
 #include <QDateTime>
+#include <QLocale>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace lumora::transcripts {
 
@@ -23,8 +29,8 @@ QString oneLine(const QString& text)
     return text.simplified();
 }
 
-// Where a sentence starts on the run's clock: the end of its speech, or when it was heard.
-qint64 startOf(const SessionRecord& record, const SessionRecord::Sentence& sentence)
+// Where a sentence's speech ended on the run's clock, else when it was heard.
+qint64 endOf(const SessionRecord& record, const SessionRecord::Sentence& sentence)
 {
     const qint64 at = sentence.speechEndMs > 0 ? sentence.speechEndMs : sentence.heardMs;
     return std::max<qint64>(0, at - record.startedMs);
@@ -33,7 +39,64 @@ qint64 startOf(const SessionRecord& record, const SessionRecord::Sentence& sente
 // "[hh:mm:ss]" from the run's start.
 QString timeOf(const SessionRecord& record, const SessionRecord::Sentence& sentence)
 {
-    return QLatin1Char('[') + clock(startOf(record, sentence), '.').left(8) + QLatin1Char(']');
+    return QLatin1Char('[') + clock(endOf(record, sentence), '.').left(8) + QLatin1Char(']');
+}
+
+// Why a language passed over a sentence, in the interface language when it is one of the record's own words.
+QString reasonText(const QString& why)
+{
+    if (why == QLatin1String("failed"))
+        return T("falló");
+    if (why == QLatin1String("slow"))
+        return T("lenta");
+    if (why == QLatin1String("shed"))
+        return T("descartada");
+    return why;
+}
+
+// Durations adding up to total, in proportion to their weights as far as their bounds allow; total lies
+// between the sums of the bounds. The bounds that bind are all low or all high (the weights lie between
+// them), so a duration held at its bound, leaving the others more or less, never frees one held before.
+std::vector<qint64> shared(qint64 total, const std::vector<qint64>& weights, const std::vector<qint64>& low,
+                           const std::vector<qint64>& high)
+{
+    const size_t count = weights.size();
+    std::vector<qint64> durations(count);
+    std::vector<bool> held(count, false);
+    double scale = 0;
+    for (bool holding = true; holding;) {
+        qint64 left = total;
+        double weight = 0;
+        for (size_t k = 0; k < count; ++k) {
+            if (held[k])
+                left -= durations[k];
+            else
+                weight += double(weights[k]);
+        }
+        scale = weight > 0 ? double(left) / weight : 0;
+        holding = false;
+        for (size_t k = 0; k < count; ++k) {
+            const double wanted = scale * double(weights[k]);
+            if (!held[k] && (wanted < double(low[k]) || wanted > double(high[k]))) {
+                durations[k] = wanted < double(low[k]) ? low[k] : high[k];
+                held[k] = holding = true;
+            }
+        }
+    }
+    qint64 left = total;
+    for (size_t k = 0; k < count; ++k) {
+        if (!held[k])
+            durations[k] = std::clamp(qint64(scale * double(weights[k])), low[k], high[k]);
+        left -= durations[k];
+    }
+    // What rounding left over, or took too much, is settled with the last ones that have room.
+    for (size_t k = count; k-- > 0 && left != 0;) {
+        const qint64 change =
+            left > 0 ? std::min(left, high[k] - durations[k]) : -std::min(-left, durations[k] - low[k]);
+        durations[k] += change;
+        left -= change;
+    }
+    return durations;
 }
 
 } // namespace
@@ -61,24 +124,47 @@ QString textOf(const SessionRecord::Sentence& sentence, const QString& language)
 
 QStringList wrap(const QString& text, int width)
 {
-    QStringList lines;
-    QString current;
-    for (QString word : oneLine(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        while (word.size() > width) { // a word longer than a line is cut
-            if (!current.isEmpty())
-                lines << std::exchange(current, QString());
-            lines << word.left(width);
-            word = word.mid(width);
-        }
-        if (current.isEmpty())
-            current = word;
-        else if (current.size() + 1 + word.size() <= width)
-            current += QLatin1Char(' ') + word;
-        else
-            lines << std::exchange(current, word);
+    width = std::max(1, width);
+    const QString words = oneLine(text);
+    // Where each word starts and ends in the text, a word longer than a line cut in line-long pieces; a line
+    // is then the text from its first word's start to its last one's end.
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (qsizetype from = 0; from < words.size();) {
+        qsizetype to = words.indexOf(QLatin1Char(' '), from);
+        if (to < 0)
+            to = words.size();
+        for (; to - from > width; from += width)
+            spans.emplace_back(from, from + width);
+        spans.emplace_back(from, to);
+        from = to + 1;
     }
-    if (!current.isEmpty())
-        lines << current;
+    // For the words from each one on, the best lines: the fewest, then the evenest (the least sum of the
+    // squares of what each line leaves empty, less a line's width where it ends a clause, as that reads
+    // better), and where its first line ends.
+    struct Best {
+        size_t lines = 0;
+        qint64 empty = 0;
+        size_t end = 0;
+    };
+    const size_t count = spans.size();
+    std::vector<Best> best(count + 1);
+    for (size_t first = count; first-- > 0;) {
+        Best& here = best[first];
+        here.lines = count + 1;
+        for (size_t end = first + 1; end <= count; ++end) {
+            const qint64 length = spans[end - 1].second - spans[first].first;
+            if (length > width)
+                break;
+            const bool clause = end < count && QStringView(u",;:.?!").contains(words.at(spans[end - 1].second - 1));
+            const Best& rest = best[end];
+            const qint64 empty = rest.empty + (width - length) * (width - length) - (clause ? width : 0);
+            if (rest.lines + 1 < here.lines || (rest.lines + 1 == here.lines && empty < here.empty))
+                here = {rest.lines + 1, empty, end};
+        }
+    }
+    QStringList lines;
+    for (size_t first = 0; first < count; first = best[first].end)
+        lines << words.mid(spans[first].first, spans[best[first].end - 1].second - spans[first].first);
     return lines;
 }
 
@@ -113,53 +199,71 @@ QStringList fileNames(const QStringList& languages)
     return names;
 }
 
-CueMaker::CueMaker(const SessionRecord& record, QString name) : run(record), language(std::move(name)) {}
+CueMaker::CueMaker(const SessionRecord& record, QString name, const CueTiming& cueTiming)
+    : run(record), language(std::move(name)), timing(cueTiming)
+{
+}
 
 void CueMaker::add(const SessionRecord::Sentence& sentence)
 {
     if (sentence.retracted)
         return;
-    const QString text = oneLine(textOf(sentence, language));
-    if (text.isEmpty())
+    // Every language's sentence starts with its speech, which the original's length measures.
+    const qint64 end = endOf(run, sentence);
+    const qint64 saying =
+        qint64(double(textOf(sentence, originalName()).size()) * 1000.0 / speakingCharactersPerSecond);
+    const qint64 start = std::max(end - saying, std::min(speechEndMs, end));
+    speechEndMs = std::max(speechEndMs, end);
+    const QStringList lines = wrap(textOf(sentence, language));
+    if (lines.isEmpty())
         return;
-    const qint64 start = startOf(run, sentence);
-    if (lastStartMs >= 0)
+    if (waitingMs >= 0)
         make(start);
-    lastStartMs = start;
-    lastText = text;
+    waitingMs = start;
+    waiting.clear();
+    for (qsizetype first = 0; first < lines.size(); first += cueLines)
+        waiting << lines.mid(first, cueLines).join(QLatin1Char('\n'));
 }
 
 void CueMaker::finish()
 {
-    if (lastStartMs >= 0)
-        make(lastStartMs + longestCueMs);
-    lastStartMs = -1;
+    // The last sentence as if another started the longest time after the speech ended.
+    if (waitingMs >= 0)
+        make(speechEndMs + std::max<qint64>(0, timing.longestCueMs));
+    waitingMs = -1;
 }
 
 void CueMaker::make(qint64 nextMs)
 {
-    const qint64 start = lastStartMs;
-    const qint64 end = std::clamp(nextMs, start + 1, start + longestCueMs);
-    // Two lines a cue; the sentence's time shared by the cues' lengths.
-    const QStringList lines = wrap(lastText);
-    qint64 characters = 0;
-    for (const QString& line : lines)
-        characters += line.size();
-    qint64 at = start;
-    qint64 done = 0;
-    for (qsizetype first = 0; first < lines.size(); first += cueLines) {
-        const QStringList part = lines.mid(first, cueLines);
-        for (const QString& line : part)
-            done += line.size();
-        const qint64 until = first + cueLines >= lines.size() ? end : start + (end - start) * done / characters;
-        made.push_back({at, std::max(until, at + 1), part.join(QLatin1Char('\n'))});
-        at = std::max(until, at + 1);
+    const size_t count = size_t(waiting.size());
+    const qint64 shortest = std::max<qint64>(1, timing.shortestCueMs);
+    std::vector<qint64> reading(count);
+    std::vector<qint64> longest(count);
+    for (size_t k = 0; k < count; ++k) {
+        const double characters = double(waiting.at(qsizetype(k)).size());
+        const qint64 needs =
+            timing.charactersPerSecond > 0 ? qint64(std::ceil(characters * 1000.0 / timing.charactersPerSecond)) : 0;
+        reading[k] = std::max(shortest, needs);
+        longest[k] = std::max(reading[k], timing.longestCueMs);
     }
+    const qint64 needs = std::accumulate(reading.begin(), reading.end(), qint64(0));
+    const qint64 most = std::accumulate(longest.begin(), longest.end(), qint64(0));
+    // Earlier when its reading time does not fit before the next, but never over the cue before.
+    qint64 start = std::max(shownMs, std::min(waitingMs, nextMs - needs));
+    const qint64 total = std::min(most, std::max(nextMs - start, shortest * qint64(count)));
+    // Shorter than their reading time only when nothing else fits.
+    const std::vector<qint64> lows = total >= needs ? reading : std::vector<qint64>(count, shortest);
+    const std::vector<qint64> durations = shared(total, reading, lows, longest);
+    for (size_t k = 0; k < count; ++k) {
+        made.push_back({start, start + durations[k], waiting.at(qsizetype(k))});
+        start += durations[k];
+    }
+    shownMs = start;
 }
 
-std::vector<Cue> cues(const SessionRecord& record, const QString& language)
+std::vector<Cue> cues(const SessionRecord& record, const QString& language, const CueTiming& timing)
 {
-    CueMaker maker(record, language);
+    CueMaker maker(record, language, timing);
     for (const SessionRecord::Sentence& sentence : record.sentences)
         maker.add(sentence);
     maker.finish();
@@ -209,11 +313,28 @@ QString webVtt(const std::vector<Cue>& cues)
     return out;
 }
 
+QString shownName(const QString& language)
+{
+    // Called for every language of every sentence of an export: compared in place, without copies.
+    if (language == originalName())
+        return T("Original");
+    for (const KnownLanguage& known : knownLanguages())
+        if (language.compare(QLatin1StringView(known.name), Qt::CaseInsensitive) == 0)
+            return T(known.shown);
+    return language;
+}
+
 QString plainTextHead(const SessionRecord& record)
 {
-    return QDateTime::fromMSecsSinceEpoch(record.startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
-           (record.rehearsal ? QStringLiteral(" (rehearsal: ") + record.file + QStringLiteral(")") : QString()) +
-           QStringLiteral(" · ") + languagesOf(record).join(QStringLiteral(", ")) + QStringLiteral("\n\n");
+    const QDateTime started = QDateTime::fromMSecsSinceEpoch(record.startedMs);
+    const QString date = QLocale(i18n::language()).toString(started.date(), QLocale::LongFormat) +
+                         QStringLiteral(", ") + started.toString(QStringLiteral("HH:mm"));
+    QStringList languages;
+    for (const QString& language : languagesOf(record))
+        languages << shownName(language);
+    return T("Servicio del %1").arg(date) +
+           (record.rehearsal ? QStringLiteral(" (") + T("ensayo: ") + record.file + QLatin1Char(')') : QString()) +
+           QStringLiteral(" · ") + languages.join(QStringLiteral(", ")) + QStringLiteral("\n\n");
 }
 
 QString plainTextSentence(const SessionRecord& record, const SessionRecord::Sentence& sentence)
@@ -223,16 +344,16 @@ QString plainTextSentence(const SessionRecord& record, const SessionRecord::Sent
     QString out = timeOf(record, sentence) + QLatin1Char('\n');
     for (const QString& language : languagesOf(record)) {
         const SessionRecord::Translation t = sentence.languages.value(language);
-        const QString text = !t.skipped.isEmpty() ? QStringLiteral("(skipped: ") + t.skipped + QLatin1Char(')')
-                                                  : oneLine(textOf(sentence, language));
-        out += QStringLiteral("  ") + language + QStringLiteral(": ") + text + QLatin1Char('\n');
+        const QString text =
+            !t.skipped.isEmpty() ? T("(omitida: %1)").arg(reasonText(t.skipped)) : oneLine(textOf(sentence, language));
+        out += QStringLiteral("  ") + shownName(language) + QStringLiteral(": ") + text + QLatin1Char('\n');
     }
     return out + QLatin1Char('\n');
 }
 
 QString plainTextHeading(const QString& language)
 {
-    return QStringLiteral("== ") + language + QStringLiteral(" ==\n");
+    return QStringLiteral("== ") + shownName(language) + QStringLiteral(" ==\n");
 }
 
 QString plainTextLine(const SessionRecord& record, const SessionRecord::Sentence& sentence, const QString& language)

@@ -12,8 +12,19 @@ namespace lumora::transcripts {
 // Subtitle lines hold at most this many characters, and a cue at most this many lines.
 constexpr int lineWidth = 42;
 constexpr int cueLines = 2;
-// A cue shows until the next one starts, and never longer than this.
+// A cue shows at most this long unless its text needs longer to read.
 constexpr qint64 longestCueMs = 7000;
+// A sermon is spoken at about this many characters a second, spaces included (some 160 words a minute), so a
+// sentence's speech is taken to have begun that long before it ended: a slower guess would show it early.
+constexpr double speakingCharactersPerSecond = 15;
+
+// How long cues show: a viewer reads at most charactersPerSecond (spaces and line breaks included; 0 for no
+// limit), and a cue shorter than shortestCueMs flickers.
+struct CueTiming {
+    double charactersPerSecond = 17;
+    qint64 shortestCueMs = 1000;
+    qint64 longestCueMs = transcripts::longestCueMs;
+};
 
 // The original language's name in a record: the sentences as heard and corrected.
 QString originalName();
@@ -29,7 +40,8 @@ QString textOf(const SessionRecord::Sentence& sentence, const QString& language)
 constexpr int fileNameChars = 40;
 QStringList fileNames(const QStringList& languages);
 
-// The words of a text in lines of at most width characters (a longer word is cut).
+// The words of a text in as few lines of at most width characters as they fit (a longer word is cut), made as
+// even as they can be, so that no line holds a lone word the others could have given it.
 QStringList wrap(const QString& text, int width = lineWidth);
 
 struct Cue {
@@ -37,25 +49,35 @@ struct Cue {
     qint64 endMs = 0;
     QString text; // at most cueLines lines, joined by line feeds
 };
-// A language's cues: each sentence from the estimated end of its speech, until the next starts or for at
-// most longestCueMs; a sentence longer than one cue is shown in several, its time shared by their lengths.
-std::vector<Cue> cues(const SessionRecord& record, const QString& language);
+// A language's cues: a sentence's text in cues of cueLines of its wrapped lines, from the estimated start of
+// its speech (as long before its end as its original takes to say, but not before the previous sentence's
+// speech ended; without a recorded end, from when it was heard). Its cues follow one another, share its time by
+// how long each takes to read, and stay until the next sentence starts (the last until longestCueMs after its
+// speech ended), none longer than longestCueMs unless its text needs it. Each lasts at least its reading time
+// and shortestCueMs: a sentence that would not be read before the next starts begins earlier, but not before
+// the previous cue ends; only when that is not enough does the reading rate give way, and only when even
+// shortestCueMs a cue does not fit does the next sentence start late.
+std::vector<Cue> cues(const SessionRecord& record, const QString& language, const CueTiming& timing = {});
 // The same made a sentence at a time: a sentence's cues are known once the next sentence (or the end) is.
 class CueMaker {
 public:
     // run gives the start; it must outlive the maker.
-    CueMaker(const SessionRecord& run, QString language);
+    CueMaker(const SessionRecord& run, QString language, const CueTiming& timing = {});
     void add(const SessionRecord::Sentence& sentence);
     void finish();
     // The cues made since the last call.
     std::vector<Cue> take() { return std::exchange(made, {}); }
 
 private:
+    // Makes the waiting sentence's cues, the next sentence starting at nextMs.
     void make(qint64 nextMs);
     const SessionRecord& run;
     QString language;
-    qint64 lastStartMs = -1; // the sentence whose cues wait for the next one's start; -1 for none
-    QString lastText;
+    CueTiming timing;
+    qint64 speechEndMs = 0; // where the last sentence's speech ended, from the run's start
+    qint64 shownMs = 0;     // where the last cue ended
+    qint64 waitingMs = -1;  // the start of the sentence whose cues wait for the next one; -1 for none
+    QStringList waiting;    // its cues' texts
     std::vector<Cue> made;
 };
 QString srt(const std::vector<Cue>& cues);
@@ -69,10 +91,14 @@ enum class Layout {
     SentenceBySentence,      // each sentence with every language under it
     OneLanguageAfterAnother, // the whole original, then each language whole
 };
+// The name a language is shown by in a transcript: the original's and a known language's in the interface
+// language (lumora::i18n::language()), any other as the record has it.
+QString shownName(const QString& language);
 // One language's plain text of a record, as the export writes it one language after another; empty, with
 // the reason, when the record cannot be read.
 QString languageText(const QString& recordPath, const QString& language, QString* problem = nullptr);
-// Plain text with the time of each sentence from the run's start.
+// Plain text with the time of each sentence from the run's start; its words around the sentences (the date,
+// a rehearsal, the languages' names, why a language passed over a sentence) in the interface language.
 QString plainText(const SessionRecord& record, Layout layout);
 // Its parts, for a text made a sentence at a time: the first line, a sentence with every language under it,
 // a language's heading, and a sentence's line in one language (empty when it showed nothing). A retracted

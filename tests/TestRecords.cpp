@@ -1,3 +1,4 @@
+#include "i18n/Texts.h"
 #include "records/Export.h"
 #include "records/SessionRecord.h"
 #include "records/Transcripts.h"
@@ -14,6 +15,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
@@ -172,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(record.sentences[2].languages.value(u("English")).text, u("EN El estacionamiento B está cerrado."));
 
         const QString text = transcripts::plainText(record, transcripts::Layout::SentenceBySentence);
-        QVERIFY2(text.contains(u("Original: Cantamos Hosanna.\n  English: We sing Hosanna!")), qPrintable(text));
+        QVERIFY2(text.contains(u("Original: Cantamos Hosanna.\n  Inglés: We sing Hosanna!")), qPrintable(text));
         QVERIFY2(!text.contains(u("mal dicha")), qPrintable(text));
         QCOMPARE(transcripts::cues(record, u("English")).size(), size_t(2));
         QCOMPARE(transcripts::languageText(path, u("Original")),
@@ -197,10 +199,10 @@ private Q_SLOTS:
                                  u("Dos\nrenglones")};
         const SessionRecord record = SessionRecord::read(writeRun(odd));
         const std::vector<transcripts::Cue> cues = transcripts::cues(record, u("Original"));
-        QCOMPARE(cues.size(), size_t(6)); // the long sentence takes two cues
-        QCOMPARE(cues[0].startMs, qint64(2000));
-        QCOMPARE(cues[0].endMs, qint64(5000)); // until the next one starts
-        QCOMPARE(cues[5].endMs, qint64(14'000 + transcripts::longestCueMs));
+        QCOMPARE(cues.size(), size_t(6));         // the long sentence takes two cues
+        QVERIFY(cues[0].startMs < 2000);          // before its speech ended
+        QCOMPARE(cues[0].endMs, cues[1].startMs); // until the next one starts
+        QCOMPARE(cues[5].endMs - cues[5].startMs, transcripts::longestCueMs);
         QCOMPARE(cues[5].text, u("Dos renglones")); // a line break inside a sentence is a space
         const QString path = dir.filePath(u("cues.") + suffix);
         QFile out(path);
@@ -226,16 +228,49 @@ private Q_SLOTS:
         QCOMPARE(transcripts::cues(record, u("English")).size(), size_t(5));
     }
 
+    // A record's text in the interface language: its date, a rehearsal, the languages' names and headings, and
+    // why a language passed over a sentence; a language the program does not know keeps its name.
+    void plainText_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("bySentence");
+        QTest::addColumn<QString>("byLanguage");
+        QTest::newRow("Spanish")
+            << u("es")
+            << u("Servicio del domingo, 17 de enero de 2027, 10:00 (ensayo: culto.wav) · Original, "
+                 "Inglés, Tok Pisin\n\n[00:00:02]\n  Original: Dios es fiel.\n  Inglés: God is "
+                 "faithful.\n  Tok Pisin: (omitida: lenta)\n\n")
+            << u("== Original ==\n[00:00:02] Dios es fiel.\n\n== Inglés ==\n[00:00:02] God is "
+                 "faithful.\n\n== Tok Pisin ==\n\n");
+        QTest::newRow("English") << u("en")
+                                 << u("Service on Sunday, January 17, 2027, 10:00 (rehearsal: culto.wav) · Original, "
+                                      "English, Tok Pisin\n\n[00:00:02]\n  Original: Dios es fiel.\n  English: God is "
+                                      "faithful.\n  Tok Pisin: (skipped: slow)\n\n")
+                                 << u("== Original ==\n[00:00:02] Dios es fiel.\n\n== English ==\n[00:00:02] God is "
+                                      "faithful.\n\n== Tok Pisin ==\n\n");
+    }
     void plainText()
     {
-        const SessionRecord record = SessionRecord::read(writeRun());
-        const QString bySentence = transcripts::plainText(record, transcripts::Layout::SentenceBySentence);
-        QVERIFY2(bySentence.contains(u("[00:00:05]\n  Original: Amén.\n  English: (skipped: failed)\n")),
-                 qPrintable(bySentence));
-        const QString byLanguage = transcripts::plainText(record, transcripts::Layout::OneLanguageAfterAnother);
-        QVERIFY2(byLanguage.contains(u("== Original ==\n[00:00:02] Dios es fiel.\n[00:00:05] Amén.\n")),
-                 qPrintable(byLanguage));
-        QVERIFY(byLanguage.indexOf(u("== English ==")) > byLanguage.indexOf(u("== Original ==")));
+        QFETCH(QString, language);
+        const QString before = i18n::language();
+        const auto restore = qScopeGuard([before] { i18n::language() = before; });
+        i18n::language() = language;
+        SessionRecord record;
+        record.startedMs = QDateTime(QDate(2027, 1, 17), QTime(10, 0)).toMSecsSinceEpoch();
+        record.languages = QStringList{u("English"), u("Tok Pisin")};
+        record.rehearsal = true;
+        record.file = u("culto.wav");
+        SessionRecord::Sentence sentence;
+        sentence.heardMs = record.startedMs + 2300;
+        sentence.speechEndMs = record.startedMs + 2000;
+        sentence.corrected = u("Dios es fiel.");
+        sentence.languages[u("English")].text = u("God is faithful.");
+        sentence.languages[u("Tok Pisin")].skipped = u("slow");
+        record.sentences.push_back(sentence);
+        QTEST(transcripts::plainText(record, transcripts::Layout::SentenceBySentence), "bySentence");
+        QFETCH(QString, byLanguage);
+        QCOMPARE(transcripts::plainText(record, transcripts::Layout::OneLanguageAfterAnother),
+                 transcripts::plainTextHead(record) + byLanguage);
     }
 
     // Records older than the days kept leave; with no limit all stay.
@@ -517,6 +552,90 @@ private Q_SLOTS:
         QVERIFY(!missing.detail.isEmpty());
     }
 
+    // Cues from the estimated start of their speech, read at most at the rate given and shown at least the
+    // shortest time, never over one another, a cue that holds less than its sentence always more than a word.
+    void cueTiming_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<qint64>>("ends");   // of each sentence's speech, from the run's start
+        QTest::addColumn<bool>("speechEnds");      // recorded; else the sentence was heard then
+        QTest::addColumn<double>("rate");          // characters a second
+        QTest::addColumn<bool>("readable");        // every cue at most at that rate
+        QTest::addColumn<QList<qint64>>("starts"); // each sentence's first cue
+        const QString psalm = u("Cuando pasamos por el valle de sombra de muerte no tememos ningún mal, porque sabemos "
+                                "que él está con nosotros, y su vara y su cayado nos infunden aliento para seguir "
+                                "adelante cada día de la semana."); // 198 characters, 13.2 s to say
+        QTest::newRow("long sentence") << QStringList{psalm, u("Amén.")} << QList<qint64>{20'000, 20'500} << true
+                                       << 17.0 << true << QList<qint64>{6800, 20'167};
+        // Its 16.3 s of reading do not fit between its speech's start and the next: it starts earlier.
+        QTest::newRow("slower readers") << QStringList{psalm, u("Amén.")} << QList<qint64>{20'000, 20'500} << true
+                                        << 12.0 << true << QList<qint64>{3833, 20'167};
+        // The short one takes its second before the next starts.
+        QTest::newRow("short sentence close before another")
+            << QStringList{u("Amén."), u("Oremos ahora por los enfermos de la congregación.")}
+            << QList<qint64>{2000, 4000} << true << 17.0 << true << QList<qint64>{1000, 2000};
+        QTest::newRow("last word alone")
+            << QStringList{u("Porque bueno es el Señor y para siempre es su misericordia, y su fidelidad jamás nos "
+                             "faltará.")}
+            << QList<qint64>{15'000} << true << 17.0 << true << QList<qint64>{8800};
+        QTest::newRow("no speech end") << QStringList{u("Leamos juntos el salmo veintitrés."),
+                                                      u("El Señor es mi pastor, nada me faltará.")}
+                                       << QList<qint64>{4000, 9000} << false << 17.0 << true
+                                       << QList<qint64>{1734, 6400};
+        // Said faster than it can be read: the middle one as early as the first allows, then quicker.
+        QTest::newRow("too fast to read")
+            << QStringList{u("Hermanos."),
+                           u("Hermanos, la gracia que recibimos no depende de lo que hacemos, sino de lo que él "
+                             "hizo en la cruz."),
+                           u("Amén.")}
+            << QList<qint64>{1000, 3000, 3500} << true << 17.0 << false << QList<qint64>{0, 1000, 3167};
+    }
+    void cueTiming()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<qint64>, ends);
+        QFETCH(bool, speechEnds);
+        QFETCH(double, rate);
+        QFETCH(bool, readable);
+        SessionRecord record;
+        record.startedMs = 1'800'000'000'000;
+        for (qsizetype k = 0; k < texts.size(); ++k) {
+            SessionRecord::Sentence sentence;
+            sentence.number = int(k);
+            sentence.corrected = texts.at(k);
+            sentence.heardMs = record.startedMs + ends.at(k) + (speechEnds ? 300 : 0);
+            sentence.speechEndMs = speechEnds ? record.startedMs + ends.at(k) : 0;
+            record.sentences.push_back(sentence);
+        }
+        transcripts::CueTiming timing;
+        timing.charactersPerSecond = rate;
+        QList<qint64> starts;
+        QString sofar; // the sentence being shown, as far as it has been
+        qsizetype sentence = 0;
+        qint64 shown = 0;
+        for (const transcripts::Cue& cue : transcripts::cues(record, u("Original"), timing)) {
+            const qint64 lasts = cue.endMs - cue.startMs;
+            const double reading = std::ceil(double(cue.text.size()) * 1000 / rate);
+            QVERIFY2(cue.startMs >= shown, qPrintable(cue.text));
+            QVERIFY2(lasts >= timing.shortestCueMs, qPrintable(cue.text));
+            QVERIFY2(double(lasts) <= std::max(reading, double(transcripts::longestCueMs)), qPrintable(cue.text));
+            QVERIFY2(!readable || double(lasts) >= reading, qPrintable(cue.text));
+            const QString text = QString(cue.text).replace(u'\n', u' ');
+            QVERIFY(sentence < texts.size());
+            QVERIFY2(text == texts.at(sentence) || text.contains(u' '), qPrintable(text));
+            if (sofar.isEmpty())
+                starts << cue.startMs;
+            sofar += (sofar.isEmpty() ? QString() : u(" ")) + text;
+            if (sofar == texts.at(sentence)) {
+                ++sentence;
+                sofar.clear();
+            }
+            shown = cue.endMs;
+        }
+        QCOMPARE(sentence, texts.size()); // every word shown, in order
+        QTEST(starts, "starts");
+    }
+
     void wrapping_data()
     {
         QTest::addColumn<QString>("text");
@@ -525,8 +644,13 @@ private Q_SLOTS:
         QTest::newRow("spaces and line feeds") << u("  a\n\tb  ") << QStringList{u("a b")};
         QTest::newRow("at the width") << QString(42, u'x') << QStringList{QString(42, u'x')};
         QTest::newRow("a word too long") << QString(50, u'y') << QStringList{QString(42, u'y'), QString(8, u'y')};
-        QTest::newRow("words") << u("uno dos tres cuatro cinco seis siete ocho nueve diez once")
-                               << QStringList{u("uno dos tres cuatro cinco seis siete ocho"), u("nueve diez once")};
+        QTest::newRow("even lines") << u("uno dos tres cuatro cinco seis siete ocho nueve diez once")
+                                    << QStringList{u("uno dos tres cuatro cinco seis"),
+                                                   u("siete ocho nueve diez once")};
+        QTest::newRow("no lone last word")
+            << u("Porque bueno es el Señor y para siempre es su misericordia, y su fidelidad jamás nos faltará.")
+            << QStringList{u("Porque bueno es el Señor y para"), u("siempre es su misericordia,"),
+                           u("y su fidelidad jamás nos faltará.")};
     }
     void wrapping()
     {
