@@ -31,6 +31,12 @@ inline constexpr QLatin1StringView alsoTranslate{"also_translate"};
 inline constexpr QLatin1StringView mode{"mode"};
 inline constexpr QLatin1StringView farField{"far_field"};
 inline constexpr QLatin1StringView audioDevice{"audio_device"};
+// Exported subtitles are read at most this many characters a second (17 unless set).
+inline constexpr QLatin1StringView subtitleCps{"subtitle_cps"};
+// The first start's checklist: the hall screen turned on once, the phones answered, all of it done.
+inline constexpr QLatin1StringView checklistHall{"checklist_hall"};
+inline constexpr QLatin1StringView checklistPhones{"checklist_phones"};
+inline constexpr QLatin1StringView checklistDone{"checklist_done"};
 inline constexpr QLatin1StringView glossary{"glossary"};
 inline constexpr QLatin1StringView instructions{"instructions"};
 // The interface language ("es", "en").

@@ -233,6 +233,7 @@ private Q_SLOTS:
         appSettings().setValue(u("listeners_on"), true);
         appSettings().setValue(u("listeners_interface"), u("127.0.0.1"));
         appSettings().setValue(u("listeners_port"), freePort());
+        appSettings().setValue(u("checklist_done"), true); // by a Sunday the first start's steps are done
         CaptionWindow w;
         QCOMPARE(w.size(), QSize(1280, 860)); // the screen here has room for it
         QVERIFY2(w.minimumSizeHint().width() <= 1280 && w.minimumSizeHint().height() <= 720,
@@ -1615,6 +1616,42 @@ private Q_SLOTS:
         editor->findChild<QPushButton*>(u("samples"))->click();
         QCOMPARE(w.hub().page().lines().size(), 1);
         QCOMPARE(w.hub().page().secondLanguageLines().size(), 1);
+    }
+
+    // The first start shows its steps, each a button to its place, marks each one done, and goes for good
+    // once all are.
+    void firstStartChecklist()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_KEYRING") || !qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the secret store and the PulseAudio server of tests/harness");
+        const auto forget =
+            qScopeGuard([] { lumora::platform::writeCredential(u("NorvaSuite/openai"), QByteArray()); });
+        {
+            CaptionWindow w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QWidget* checklist = WindowProbe::controls(w).checklist;
+            QVERIFY(checklist->isVisible());
+            const auto done = [&](const char* step) {
+                return checklist->findChild<QPushButton*>(QLatin1String(step))->property("done").toBool();
+            };
+            QVERIFY(!done("stepKey") && !done("stepHall") && !done("stepPhones"));
+            QComboBox* devices = WindowProbe::controls(w).deviceBox;
+            devices->setCurrentIndex(devices->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
+            QVERIFY(done("stepMicrophone"));
+            checklist->findChild<QPushButton*>(u("stepKey"))->click();
+            QCOMPARE(QApplication::focusWidget(), WindowProbe::controls(w).keyEdit);
+            WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+            w.saveApiKey();
+            QVERIFY(done("stepKey"));
+            w.showScreens();
+            QVERIFY(done("stepHall"));
+            w.showScreens();
+            checklist->findChild<QPushButton*>(u("noPhones"))->click();
+            QVERIFY(checklist->isHidden());
+        }
+        CaptionWindow again;
+        QVERIFY(WindowProbe::controls(again).checklist->isHidden());
     }
 
     // The invitation with the Wi-Fi, the code and the service not begun: its code still reads, and each

@@ -107,6 +107,7 @@ CaptionWindow::CaptionWindow()
 
     ui.hall = &screens->view();
     runHub->styleChanged();
+    root->insertWidget(1, buildChecklist());
 
     hearEngine();
 
@@ -141,6 +142,68 @@ CaptionWindow::CaptionWindow()
         QTimer::singleShot(1500, this, [this] {
             guarded([this](const QString& message) { notify(message); }, [this] { automaticTest(); });
         });
+}
+
+QWidget* CaptionWindow::buildChecklist()
+{
+    ui.checklist = new QWidget;
+    ui.checklist->setObjectName(QStringLiteral("checklist"));
+    auto* row = new QHBoxLayout(ui.checklist);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(T("Para empezar:")));
+    const auto step = [&](const char* name, const char* text, auto go) {
+        QPushButton* button = newButton(T(text));
+        button->setObjectName(QLatin1String(name));
+        action(button, go);
+        row->addWidget(button);
+    };
+    step("stepKey", "1 · La clave de OpenAI", [this] { ui.keyEdit->setFocus(); });
+    step("stepMicrophone", "2 · El micrófono", [this] {
+        ui.deviceBox->setFocus();
+        ui.deviceBox->showPopup();
+    });
+    step("stepHall", "3 · La pantalla de sala", [this] { ui.screensBtn->setFocus(); });
+    step("stepPhones", "4 · Teléfonos (si se quieren)", [this] { ui.phones->onBox()->setFocus(); });
+    step("noPhones", "Sin teléfonos", [this] {
+        settings.setValue(keys::checklistPhones, true);
+        updateChecklist();
+    });
+    row->addStretch();
+    QObject::connect(ui.deviceBox, &QComboBox::currentIndexChanged, this, [this] { updateChecklist(); });
+    QObject::connect(ui.phones->onBox(), &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            settings.setValue(keys::checklistPhones, true);
+        updateChecklist();
+    });
+    updateChecklist();
+    return ui.checklist;
+}
+
+void CaptionWindow::updateChecklist()
+{
+    if (!ui.checklist)
+        return;
+    const bool key = !readSecret(names::apiKeyName).isEmpty();
+    const bool microphone = ui.deviceBox->count() > 0 && ui.deviceBox->currentIndex() >= 0;
+    const bool hall = settings.value(keys::checklistHall, false).toBool();
+    const bool phones = settings.value(keys::checklistPhones, false).toBool();
+    if (key && microphone && hall && phones)
+        settings.setValue(keys::checklistDone, true);
+    if (settings.value(keys::checklistDone, false).toBool()) {
+        ui.checklist->hide();
+        return;
+    }
+    // A step done is marked and stays, so that the row does not jump about.
+    for (const auto& [name, done] : {std::pair{"stepKey", key}, std::pair{"stepMicrophone", microphone},
+                                     std::pair{"stepHall", hall}, std::pair{"stepPhones", phones}}) {
+        auto* button = ui.checklist->findChild<QPushButton*>(QLatin1String(name));
+        const QString text = button->text().remove(QStringLiteral("✓ "));
+        button->setText(done ? QStringLiteral("✓ ") + text : text);
+        button->setProperty("done", done);
+        button->setStyleSheet(done ? QStringLiteral("color:#8fe3b0;") : QString());
+    }
+    ui.checklist->findChild<QPushButton*>(QStringLiteral("noPhones"))->setVisible(!phones);
+    ui.checklist->show();
 }
 
 // The row at the top: the check, the records, the cluster's settings, the credits.
@@ -834,6 +897,7 @@ void CaptionWindow::startTranslation()
 void CaptionWindow::refreshDevices()
 {
     session->refreshDevices();
+    updateChecklist(); // the list is filled without its signals
 }
 
 void CaptionWindow::toggleFileTest()
@@ -849,6 +913,10 @@ void CaptionWindow::refreshDisplays()
 void CaptionWindow::showScreens()
 {
     screens->turnOnOrOff();
+    if (ui.hall->isVisible()) {
+        settings.setValue(keys::checklistHall, true);
+        updateChecklist();
+    }
 }
 
 void CaptionWindow::updateHealth()

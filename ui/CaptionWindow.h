@@ -153,6 +153,7 @@ private:
         QLabel* healthLabel = nullptr; // connected or reconnecting, paused, sentences waiting (every second)
         QPushButton* checkBtn = nullptr;
         ListenerPanel* phones = nullptr; // the congregation's phones
+        QWidget* checklist = nullptr;    // the first start's steps, until they are done
     };
 
     // Members, in the order they are destroyed backwards.
@@ -203,6 +204,10 @@ private:
 
     // The window is built one panel at a time.
     QLayout* buildHeader();
+    // A row of the first start's steps (the key, the microphone, the hall screen, the phones if wanted),
+    // each a button to its place; it goes for good once every step is done.
+    QWidget* buildChecklist();
+    void updateChecklist();
     QLayout* buildSessionPanel();
     QLayout* buildPreviewPanel();
     void buildStyleWindow();

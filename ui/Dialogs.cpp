@@ -79,6 +79,7 @@ void CaptionWindow::saveApiKey()
     ui.keyEdit->clear();
     ui.keyEdit->setPlaceholderText(T("Clave guardada en este equipo (escribe otra para cambiarla)"));
     notify(T("API key guardada."));
+    updateChecklist();
 }
 
 void CaptionWindow::testApiKey()

@@ -22,8 +22,7 @@ namespace lumora {
 
 SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObject* parent)
     : QObject(parent), engine(liveEngine), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
-      fileBtn(new ElidedButton(T("Ensayar con un archivo..."))),
-      startBtn(newButton(T("Iniciar traducción")))
+      fileBtn(new ElidedButton(T("Ensayar con un archivo..."))), startBtn(newButton(T("Iniciar traducción")))
 {
     chosen = settings.value(keys::audioDevice).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });

@@ -222,16 +222,23 @@ void CaptionWindow::transcriptsDialog()
                 result->setText(exportMessage(done));
                 logLine(QStringLiteral("UI: ") + result->text());
             };
-            *exporting = recordJobs.start([path, textLayout, shown = QPointer<QDialog>(dialog), progress,
+            // The reading speed of the subtitles, as the church set it (a number of characters a second).
+            transcripts::CueTiming timing;
+            timing.charactersPerSecond =
+                qBound(0.0, settings.value(keys::subtitleCps, timing.charactersPerSecond).toDouble(), 60.0);
+            *exporting = recordJobs.start([path, textLayout, timing, shown = QPointer<QDialog>(dialog), progress,
                                            finished](const RecordJobs::Stopped& stopped) {
                 int told = 0;
-                const transcripts::Exported done = transcripts::exportRecord(path, textLayout, [&](double part) {
-                    if (const int percent = int(part * 100); percent > told) {
-                        told = percent;
-                        onWindowThread(shown, [progress, percent](QDialog&) { progress->setValue(percent); });
-                    }
-                    return !stopped();
-                });
+                const transcripts::Exported done = transcripts::exportRecord(
+                    path, textLayout,
+                    [&](double part) {
+                        if (const int percent = int(part * 100); percent > told) {
+                            told = percent;
+                            onWindowThread(shown, [progress, percent](QDialog&) { progress->setValue(percent); });
+                        }
+                        return !stopped();
+                    },
+                    timing);
                 if (done.outcome != transcripts::Exported::Outcome::Stopped)
                     onWindowThread(shown, [finished, done](QDialog& d) { finished(d, done); });
             });
