@@ -229,8 +229,7 @@ private Q_SLOTS:
         chips->setLanguages(firstLanguages(9));
         grid->addWidget(chips, 0, 1);
         const int narrow = 420;
-        QVERIFY(chips->heightForWidth(narrow) > chips->heightForWidth(4000));
-        window.resize(narrow, window.heightForWidth(narrow));
+        window.resize(narrow, 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QList<QPushButton*> shown = chips->findChildren<QPushButton*>(u("languageChip"));
@@ -245,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(rows.size() >= 2);
         for (const QScrollBar* bar : window.findChildren<QScrollBar*>())
             QVERIFY(!bar->isVisible());
-        QVERIFY(chips->height() >= chips->heightForWidth(chips->width()));
+        QVERIFY(window.minimumSizeHint().height() > 100); // the rows asked for their room
     }
 };
 

@@ -249,6 +249,15 @@ private Q_SLOTS:
         QVERIFY(WindowProbe::controls(w).fileBtn->text().contains(QFileInfo(longName).fileName()));
         if (size.width() <= 1280)
             QCOMPARE(WindowProbe::controls(w).fileBtn->toolTip(), WindowProbe::controls(w).fileBtn->text());
+        // During a run the text being heard and three lines of health take their room too.
+        const auto& run = WindowProbe::controls(w);
+        run.partialLabel->setText(u("Escuchando: Mas tenga vida eterna."));
+        run.delayLabel->setText(u("Retraso: 1.0 s después de la frase"));
+        run.healthLabel->setText(
+            u("Conectado · último subtítulo: 1.0 s\nInglés 1.0 s · Portugués 1.0 s · Coreano 1.0 s · "
+              "Original 1.0 s\nTeléfonos: 0"));
+        run.healthLabel->setMinimumHeight(run.healthLabel->fontMetrics().lineSpacing() * 3 + 4);
+        QApplication::processEvents();
         // Everything the service needs is in sight at once, the banner up: nothing scrolls.
         QVERIFY(!WindowProbe::controls(w).banner->isHidden());
         auto* panels = w.findChild<QScrollArea*>();
@@ -1389,7 +1398,7 @@ private Q_SLOTS:
         QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(u("Archivo listo.")));
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         QVERIFY(!w.fileSource());
-        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Ensayar con un archivo..."));
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Ensayar con archivo..."));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Vuelve al micrófono."));
         w.askForFile = [] { return QString(); }; // cancelled
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
@@ -2015,7 +2024,7 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Archivo terminado."));
         QVERIFY(!w.engine()->isRunning());
         QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Iniciar traducción"));
-        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Ensayar con un archivo..."));
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Ensayar con archivo..."));
     }
 
     // Qt's own buttons and dialogs speak the interface language (kept last: the translation stays installed).

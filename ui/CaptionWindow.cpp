@@ -473,16 +473,20 @@ QLayout* CaptionWindow::buildPreviewPanel()
     ui.heardLog = new QPlainTextEdit;
     ui.heardLog->setReadOnly(true);
     ui.heardLog->setMaximumBlockCount(200);
+    // It gives up its height first: the health lines of a run with several languages need theirs.
+    ui.heardLog->setMinimumHeight(48);
     right->addWidget(ui.heardLog, 1);
     ui.partialLabel = plainLabel();
-    ui.partialLabel->setWordWrap(true);
+    // One line each, cut at the right: a wrapped label asks for the height of many lines at a narrow width,
+    // which a laptop's screen does not have during a run.
+    ui.partialLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui.partialLabel->setStyleSheet(QStringLiteral("color:#95abc5;font-style:italic;"));
     right->addWidget(ui.partialLabel);
     ui.delayLabel = plainLabel(T("Retraso: —"));
     right->addWidget(ui.delayLabel);
     ui.healthLabel = plainLabel();
     ui.healthLabel->setObjectName(QStringLiteral("health"));
-    ui.healthLabel->setWordWrap(true);
+    ui.healthLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     right->addWidget(ui.healthLabel);
     ui.phones = new ListenerPanel(settings, runHub->phones());
     ui.phones->notify = [this](const QString& message) { notify(message); };

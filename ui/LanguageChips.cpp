@@ -33,12 +33,17 @@ public:
         return index >= 0 && index < items.size() ? items.takeAt(index) : nullptr;
     }
     Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    // No height for width: a window whose layout has one is given its preferred height, not its least, by
+    // the scroll area around it, and would scroll on a laptop. The rows it needs become its least height.
+    bool hasHeightForWidth() const override { return false; }
     void setGeometry(const QRect& rect) override
     {
         QLayout::setGeometry(rect);
-        arrange(rect, true);
+        const int needed = arrange(rect, true);
+        if (needed != rowsHeight) {
+            rowsHeight = needed;
+            invalidate(); // the layouts above learn the new least height
+        }
     }
     QSize minimumSize() const override
     {
@@ -46,7 +51,7 @@ public:
         for (const QLayoutItem* item : items)
             if (!item->isEmpty())
                 size = size.expandedTo(item->minimumSize());
-        return size.grownBy(contentsMargins());
+        return size.grownBy(contentsMargins()).expandedTo(QSize(0, rowsHeight));
     }
     QSize sizeHint() const override
     {
@@ -62,6 +67,7 @@ public:
 
 private:
     int gap() const { return std::max(0, spacing()); }
+    int rowsHeight = 0; // what the rows took at the last width they were given
 
     // The height the items take in the rectangle's width, placing them there when asked.
     int arrange(const QRect& rect, bool place) const

@@ -22,7 +22,7 @@ namespace lumora {
 
 SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObject* parent)
     : QObject(parent), engine(liveEngine), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
-      fileBtn(new ElidedButton(T("Ensayar con un archivo..."))), startBtn(newButton(T("Iniciar traducción")))
+      fileBtn(new ElidedButton(T("Ensayar con archivo..."))), startBtn(newButton(T("Iniciar traducción")))
 {
     chosen = settings.value(keys::audioDevice).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
@@ -209,7 +209,7 @@ void SessionControls::poll()
         return;
     }
     notify(T("Archivo terminado."));
-    fileBtn->setText(T("Ensayar con un archivo..."));
+    fileBtn->setText(T("Ensayar con archivo..."));
     source.reset();
     rehearsal = false;
     endRun();
@@ -260,7 +260,7 @@ void SessionControls::toggleFile()
     if (rehearsal) {
         source.reset();
         rehearsal = false;
-        fileBtn->setText(T("Ensayar con un archivo..."));
+        fileBtn->setText(T("Ensayar con archivo..."));
         notify(T("Vuelve al micrófono."));
         return;
     }
