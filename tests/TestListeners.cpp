@@ -638,10 +638,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u("join.png"));
         QVERIFY(code.save(path));
-        QProcess zbar;
-        zbar.start(u("zbarimg"), {u("--raw"), u("-q"), path});
-        QVERIFY(zbar.waitForFinished(10000));
-        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), address);
+        QCOMPARE(qrCodeIn(path), address);
     }
 
     // Past the limits a newcomer is turned away; those already there stay.

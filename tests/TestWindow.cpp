@@ -663,10 +663,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString shot = dir.filePath(u("window.png"));
         QVERIFY(w.grab().save(shot));
-        QProcess zbar;
-        zbar.start(u("zbarimg"), {u("--raw"), u("-q"), shot});
-        QVERIFY(zbar.waitForFinished(10000));
-        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), join);
+        QCOMPARE(qrCodeIn(shot), join);
 
         QTest::mouseClick(phones->slideButton(), Qt::LeftButton);
         QVERIFY(WindowProbe::controls(w).hall->showsSlide());
@@ -679,9 +676,7 @@ private Q_SLOTS:
         WindowProbe::controls(w).hall->resize(hall.size());
         WindowProbe::controls(w).hall->render(&hall);
         QVERIFY(hall.save(slide));
-        zbar.start(u("zbarimg"), {u("--raw"), u("-q"), slide});
-        QVERIFY(zbar.waitForFinished(10000));
-        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), join);
+        QCOMPARE(qrCodeIn(slide), join);
 
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
@@ -1675,10 +1670,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u("invitation.png"));
         QVERIFY(full.save(path));
-        QProcess zbar;
-        zbar.start(u("zbarimg"), {u("--raw"), u("-q"), path});
-        QVERIFY(zbar.waitForFinished(10000));
-        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), address);
+        QCOMPARE(qrCodeIn(path), address);
         QVERIFY(plain != full &&
                 joinSlide({address, {}, u("Iglesia-Invitados"), {}, ServiceState::Live}, hall) != plain);
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");

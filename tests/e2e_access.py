@@ -28,23 +28,13 @@ with open(axe_js, encoding="utf-8") as f:
 
 rig = Rig("lumora-access-")
 home, fail, wait_for = rig.home, rig.fail, rig.wait
-hub = subprocess.Popen([hub_rig, home + "/records"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                       env=dict(rig.env, QT_QPA_PLATFORM="offscreen"))
-rig.started.append(hub)
-base = "http://127.0.0.1:%d" % json.loads(hub.stdout.readline())["port"]
+hub, base, do = rig.start_hub(hub_rig, home + "/records")
 
 # WCAG's smallest touch target, and the share of a small phone's height the captions must have.
 TOUCH_PX = 44
 CAPTIONS_SHARE = 0.8
 SMALL, TALL = (360, 640), (390, 844)
 
-
-def do(*commands):
-    for command in commands:
-        hub.stdin.write(command + "\n")
-        hub.stdin.flush()
-        if hub.stdout.readline().strip() != "ok":
-            fail("the hub refused %r" % command)
 
 
 heard = ["Bienvenidos a todos en esta mañana.", "Hoy leemos juntos el Salmo veintitrés, versículo por versículo.",

@@ -19,7 +19,7 @@ import urllib.request
 hub_rig, cluster_tool, page_dir, fixtures, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from program_rig import Rig, free_port, wait_for as waited  # noqa: E402
+from program_rig import Rig, free_port, spki, wait_for as waited  # noqa: E402
 
 rig = Rig("lumora-caption-life-")
 home, env, started, fail, wait_for = rig.home, rig.env, rig.started, rig.fail, rig.wait
@@ -30,19 +30,7 @@ started.append(cluster)
 rig.before_stop.append(lambda: cluster.poll() is None and (cluster.stdin.close(), cluster.wait(10)))
 servers = json.loads(cluster.stdout.readline())
 
-hub = subprocess.Popen([hub_rig, home + "/records", servers["urls"][0], servers["ca"], "publisher-test-secret"],
-                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                       env=dict(env, QT_QPA_PLATFORM="offscreen"))
-started.append(hub)
-base = "http://127.0.0.1:%d" % json.loads(hub.stdout.readline())["port"]
-
-
-def do(*commands):
-    for command in commands:
-        hub.stdin.write(command + "\n")
-        hub.stdin.flush()
-        if hub.stdout.readline().strip() != "ok":
-            fail("the hub refused %r" % command)
+hub, base, do = rig.start_hub(hub_rig, home + "/records", servers["urls"][0], servers["ca"], "publisher-test-secret")
 
 
 web = free_port()
@@ -50,12 +38,6 @@ started.append(subprocess.Popen(["/usr/bin/python3", "-m", "http.server", "--bin
                                  "--directory", page_dir], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
 
-def spki(pem):
-    """The test server certificate's public key hash, for Chromium to trust that one certificate."""
-    key = subprocess.run(["openssl", "x509", "-in", pem, "-pubkey", "-noout"], capture_output=True).stdout
-    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key, capture_output=True).stdout
-    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der, capture_output=True).stdout
-    return subprocess.run(["base64"], input=digest, capture_output=True).stdout.decode().strip()
 
 
 def page(browser):

@@ -19,7 +19,7 @@ from selenium.webdriver.support.ui import Select
 lumora, store_key, service_script, fixtures, artifacts, cluster_tool, page_dir = sys.argv[1:8]
 os.makedirs(artifacts, exist_ok=True)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from program_rig import SAID as said, Rig, free_port, wait_for as waited  # noqa: E402
+from program_rig import SAID as said, Rig, free_port, spki, wait_for as waited  # noqa: E402
 
 rig = Rig("lumora-internet-")
 home, env, started, log, fail, wait_for = rig.home, rig.env, rig.started, rig.log, rig.fail, rig.wait
@@ -66,12 +66,6 @@ started.append(subprocess.Popen(["/usr/bin/python3", "-m", "http.server", "--bin
 wait_for(lambda: "UI: Archivo terminado." in log(), 90, "the end of the file")
 
 
-def spki(pem):
-    """The test server certificate's public key hash, for Chromium to trust that one certificate."""
-    key = subprocess.run(["openssl", "x509", "-in", pem, "-pubkey", "-noout"], capture_output=True).stdout
-    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key, capture_output=True).stdout
-    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der, capture_output=True).stdout
-    return subprocess.run(["base64"], input=digest, capture_output=True).stdout.decode().strip()
 
 
 english = json.loads(ask("read 2 lumora.captions.*.english"))

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTcpServer>
 #include <chrono>
 #include <iterator>
@@ -77,6 +78,15 @@ QString describe(const QList<StatusReport>& reports)
     for (const StatusReport& report : reports)
         lines << describe(report);
     return lines.join(QStringLiteral(" | "));
+}
+
+QString qrCodeIn(const QString& picture)
+{
+    QProcess zbar;
+    zbar.start(u("zbarimg"), {u("--raw"), u("-q"), picture});
+    if (!zbar.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
 quint16 freePort()

@@ -15,6 +15,8 @@ namespace lumora::test {
 QString u(const char* text);
 // A port on the loopback that nothing listens on now.
 quint16 freePort();
+// What a real decoder (zbarimg) reads from the QR code in the picture file; empty when it reads nothing.
+QString qrCodeIn(const QString& picture);
 // The compact JSON text of an object, as the engine writes it.
 QByteArray compact(const QJsonObject& object);
 // The path of a fixture made by tests/fixtures/make-fixtures (LUMORA_FIXTURES).

@@ -110,6 +110,22 @@ class Rig:
                                              stderr=subprocess.DEVNULL))
         return display
 
+    def start_hub(self, hub_rig, *arguments):
+        """lumora_hub_rig with its arguments; returns the process, the phones' address and a function that
+        sends it commands, each of which must be answered "ok"."""
+        hub = subprocess.Popen([hub_rig] + list(arguments), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                               env=dict(self.env, QT_QPA_PLATFORM="offscreen"))
+        self.started.append(hub)
+        base = "http://127.0.0.1:%d" % json.loads(hub.stdout.readline())["port"]
+
+        def do(*commands):
+            for command in commands:
+                hub.stdin.write(command + "\n")
+                hub.stdin.flush()
+                if hub.stdout.readline().strip() != "ok":
+                    self.fail("the hub refused %r" % command)
+        return hub, base, do
+
     def log(self):
         """The program's log lines without their time stamps."""
         try:
@@ -126,3 +142,11 @@ def wait_for(test, seconds, step=0.05):
             return True
         time.sleep(step)
     return False
+
+
+def spki(pem):
+    """A certificate's public key hash, for Chromium to trust that one certificate."""
+    key = subprocess.run(["openssl", "x509", "-in", pem, "-pubkey", "-noout"], capture_output=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key, capture_output=True).stdout
+    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der, capture_output=True).stdout
+    return subprocess.run(["base64"], input=digest, capture_output=True).stdout.decode().strip()
