@@ -1154,6 +1154,24 @@ private Q_SLOTS:
 
     // "Comprobar todo": every line green, or red with what to do, from the local service, the harness'
     // microphone and the offscreen monitors.
+    // Without a key the check says so in red whether or not the service answers, and so does the status line
+    // from the start.
+    void checkWithoutAKey()
+    {
+        settingsFor(u("127.0.0.1:9")); // nobody answers
+        CaptionWindow w;
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
+                 T("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
+        w.checkEverything();
+        ServiceCheck* check = w.serviceCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(check->finished(), 15000);
+        const auto& lines = check->lines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const ServiceCheck::Line& line) {
+            return line.verdict == ServiceCheck::Verdict::Bad &&
+                   line.text == T("Falta la API key. Escríbela y pulsa «Guardar clave».");
+        }));
+    }
+
     void checkEverything_data()
     {
         QTest::addColumn<int>("modelsStatus");
