@@ -130,7 +130,9 @@ private Q_SLOTS:
         Run run;
         QVERIFY(run.begin());
         QVERIFY(run.live());
-        QCOMPARE(run.status, (QList<StatusReport>{{Status::Connecting}, {Status::Live}}));
+        // The local service is not the default one: it is named by its address.
+        QCOMPARE(run.status, (QList<StatusReport>{{Status::Connecting, {}, u("127.0.0.1:%1").arg(run.service.port)},
+                                                  {Status::Live}}));
         QVERIFY(run.log.contains(u("Sesión lista: gpt-live-transcribe")));
 
         const QJsonObject upgrade = run.service.of(QStringLiteral("upgrade")).first();
