@@ -36,13 +36,7 @@ public:
     {
         if (kind == Certificate::OtherName)
             makeOtherNameCertificate();
-        for (Node& node : nodes) {
-            node.client = freePort();
-            node.route = freePort();
-            node.websocket = freePort();
-        }
-        for (int i = 0; i < size; ++i)
-            writeConfig(i);
+        choosePorts();
     }
     ~NatsCluster()
     {
@@ -53,10 +47,20 @@ public:
     // Starts every server and waits until each takes connections.
     bool start()
     {
-        for (int i = 0; i < size; ++i)
-            if (!start(i))
-                return false;
-        return true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            bool all = true;
+            for (int i = 0; i < size && all; ++i)
+                all = start(i);
+            if (all)
+                return true;
+            // A port found free may have been taken since by another test's server: all again, on new ports.
+            for (int i = 0; i < size; ++i) {
+                stop(i);
+                wipe(i);
+            }
+            choosePorts();
+        }
+        return false;
     }
     bool start(int i)
     {
@@ -177,6 +181,16 @@ public:
     }
 
 private:
+    void choosePorts()
+    {
+        for (Node& node : nodes) {
+            node.client = freePort();
+            node.route = freePort();
+            node.websocket = freePort();
+        }
+        for (int i = 0; i < size; ++i)
+            writeConfig(i);
+    }
     struct Node {
         quint16 client = 0, route = 0, websocket = 0;
         std::unique_ptr<QProcess> process;
