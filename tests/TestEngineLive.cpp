@@ -648,15 +648,23 @@ private Q_SLOTS:
         Run run;
         QVERIFY(run.begin());
         QVERIFY(run.live());
-        QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("old")}, {QStringLiteral("delay_ms"), 500}})));
+        QVERIFY(
+            run.service.run(cmd("reply", {{QStringLiteral("text"), u("old")}, {QStringLiteral("delay_ms"), 1500}})));
+        const auto asked = [&] { return run.service.of(QStringLiteral("answer")).size(); };
+        const auto answered = [&] { return run.service.of(QStringLiteral("answered")).size(); };
+        const qsizetype before = asked();
+        const qsizetype answeredBefore = answered();
         run.engine.onSegment(u("Frase de la primera sesión."));
+        // The slow reply must go to the first session's request: restart only once the service has it.
+        QVERIFY(Service::waitFor([&] { return asked() > before; }, 5000));
         LiveEngine::Options options;
         options.apiKey = QStringLiteral("k");
         run.engine.start(options);
         QVERIFY(run.live());
         run.engine.onSegment(u("Frase de la segunda sesión."));
         QVERIFY(Service::waitFor([&] { return !run.captions.isEmpty(); }, 5000));
-        QTest::qWait(700);
+        QVERIFY(Service::waitFor([&] { return answered() >= answeredBefore + 2; }, 5000));
+        QTest::qWait(200);
         QCOMPARE(run.captions.size(), 1);
         QCOMPARE(run.captions.first().first, u("EN: Frase de la segunda sesión."));
     }
