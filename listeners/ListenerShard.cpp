@@ -23,6 +23,8 @@ constexpr int closingMs = 2'000;
 // What one connection may take of its shard's thread before the others get a turn.
 constexpr qint64 readPerTurn = 64 * 1024;
 constexpr qint64 replayPerTurn = 64 * 1024;
+// Ready sockets taken from the readiness set at a time.
+constexpr int readyPerTurn = 256;
 // A phone's past is sent while its queue is below this, so that it never waits in memory.
 constexpr qint64 replayQueueBytes = 32 * 1024;
 // While accepting fails for want of descriptors, the shard waits this long before it tries again.
@@ -122,12 +124,15 @@ struct ListenerShard::Connection {
     bool counted = false; // in the gate's connections
     State state = State::Http;
     bool closed = false;
+    bool reading = false;        // watched for what it sends
+    bool watchingWrites = false; // watched for room in its socket's buffer, while something waits
+    // Where the system has no readiness set, a notifier per direction instead.
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QSocketNotifier> writable;
     QByteArray in;              // what has come and is not read yet
     std::deque<QByteArray> out; // what is to leave, in order; the first is part written
     qsizetype outOffset = 0;
-    qint64 queued = 0;
+    qint64 queued = 0;          // bytes in out not written yet
     bool closeAfter = false;    // once out is empty, the connection closes
     qint64 headStartedMs = 0;   // a head under way (or none yet after connecting); 0: none
     qsizetype headSearched = 0; // how much of it was looked through for its end
@@ -158,6 +163,11 @@ struct ListenerShard::Connection {
 ListenerShard::ListenerShard(ListenerGate& sharedGate, const PageFiles& pageFiles)
     : gate(sharedGate), files(pageFiles), pingMs(sharedGate.limits().pingMs)
 {
+    readiness = platform::openReadinessSet();
+    if (readiness >= 0) {
+        ready = std::make_unique<QSocketNotifier>(readiness, QSocketNotifier::Read);
+        QObject::connect(ready.get(), &QSocketNotifier::activated, this, [this] { onReady(); });
+    }
     sweeper.setInterval(sweepMs);
     QObject::connect(&sweeper, &QTimer::timeout, this, [this] { sweep(); });
 }
@@ -165,6 +175,8 @@ ListenerShard::ListenerShard(ListenerGate& sharedGate, const PageFiles& pageFile
 ListenerShard::~ListenerShard()
 {
     stop();
+    ready.reset();
+    platform::closeReadinessSet(readiness);
 }
 
 void ListenerShard::listenOn(qintptr socket)
@@ -227,12 +239,8 @@ void ListenerShard::accept()
         }
         if (!added.counted)
             ++turnedAway;
-        added.readable = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-        QObject::connect(added.readable.get(), &QSocketNotifier::activated, this, [this, &added] {
-            onReadable(added);
-            reap();
-        });
         connections.emplace(&added, std::move(connection));
+        watch(added, true, false);
         if (!added.counted) {
             // Full, or this address has its share: a short page says so, rather than a bare close.
             send(added, wire::response(503, "text/html; charset=utf-8", wire::fullPage(), true));
@@ -256,7 +264,7 @@ void ListenerShard::onReadable(Connection& connection)
         taken += got;
         if (connection.state == Connection::State::Http && !connection.out.empty()) {
             connection.in.append(buffer, got);
-            connection.readable->setEnabled(false); // again once its answer has left
+            watch(connection, false, connection.watchingWrites); // again once its answer has left
             return;
         }
         if (connection.state == Connection::State::Closing)
@@ -571,19 +579,88 @@ void ListenerShard::pumpReplay(Connection& connection)
 
 bool ListenerShard::send(Connection& connection, const QByteArray& bytes)
 {
+    return send(connection, bytes, gate.limits().sendQueueBytes);
+}
+
+bool ListenerShard::send(Connection& connection, const QByteArray& bytes, qint64 queueBytes)
+{
     if (connection.closed)
         return false;
     // A phone that stopped reading is let go before its backlog can grow without bound.
-    if (connection.queued + bytes.size() > gate.limits().sendQueueBytes &&
-        connection.state != Connection::State::Http) {
+    if (connection.queued + bytes.size() > queueBytes && connection.state != Connection::State::Http) {
         drop(connection);
         return false;
     }
-    connection.out.push_back(bytes);
-    connection.queued += bytes.size();
-    if (connection.out.size() == 1)
-        flush(connection);
+    // Behind what waits already: it leaves when the socket takes more.
+    if (!connection.out.empty()) {
+        connection.out.push_back(bytes);
+        connection.queued += bytes.size();
+        return true;
+    }
+    // Nothing waits, as for nearly every phone: straight to the socket, and only what it leaves is kept.
+    const qint64 written = platform::sendSome(connection.socket, bytes.constData(), bytes.size());
+    if (written < 0) {
+        drop(connection);
+        return false;
+    }
+    if (written < bytes.size()) {
+        connection.out.push_back(bytes); // shared, not copied
+        connection.outOffset = written;
+        connection.queued += bytes.size() - written;
+        watch(connection, connection.reading, true);
+    } else if (connection.closeAfter) {
+        flush(connection); // its last bytes left: the connection closes now
+    }
     return !connection.closed;
+}
+
+void ListenerShard::watch(Connection& connection, bool read, bool write)
+{
+    // Changed only when the connection's state does (its buffer fills or empties), not once per caption.
+    if (connection.reading == read && connection.watchingWrites == write)
+        return;
+    connection.reading = read;
+    connection.watchingWrites = write;
+    if (readiness >= 0) {
+        if (!platform::watchSocket(readiness, connection.socket, read, write, quint64(quintptr(&connection))) &&
+            !connection.closed)
+            drop(connection);
+        return;
+    }
+    if (read && !connection.readable) {
+        connection.readable = std::make_unique<QSocketNotifier>(connection.socket, QSocketNotifier::Read);
+        QObject::connect(connection.readable.get(), &QSocketNotifier::activated, this, [this, &connection] {
+            onReadable(connection);
+            reap();
+        });
+    }
+    if (write && !connection.writable) {
+        connection.writable = std::make_unique<QSocketNotifier>(connection.socket, QSocketNotifier::Write);
+        QObject::connect(connection.writable.get(), &QSocketNotifier::activated, this, [this, &connection] {
+            onWritable(connection);
+            reap();
+        });
+    }
+    if (connection.readable)
+        connection.readable->setEnabled(read);
+    if (connection.writable)
+        connection.writable->setEnabled(write);
+}
+
+void ListenerShard::onReady()
+{
+    // Level-triggered: what is left past this turn is reported again on the next.
+    platform::SocketReady sockets[readyPerTurn];
+    const int count = platform::readySockets(readiness, sockets, readyPerTurn);
+    for (int i = 0; i < count; ++i) {
+        // A connection dropped earlier in this turn is still in memory until reap(), marked closed.
+        Connection& connection = *reinterpret_cast<Connection*>(quintptr(sockets[i].key));
+        if (!connection.closed && connection.reading && (sockets[i].readable || sockets[i].failed))
+            onReadable(connection);
+        if (!connection.closed && connection.watchingWrites && (sockets[i].writable || sockets[i].failed))
+            onWritable(connection);
+    }
+    reap();
 }
 
 void ListenerShard::flush(Connection& connection)
@@ -600,21 +677,13 @@ void ListenerShard::flush(Connection& connection)
         if (written < size) {
             connection.outOffset += written;
             // The write notifier is on only while the system's buffer for this socket is full.
-            if (!connection.writable) {
-                connection.writable = std::make_unique<QSocketNotifier>(connection.socket, QSocketNotifier::Write);
-                QObject::connect(connection.writable.get(), &QSocketNotifier::activated, this, [this, &connection] {
-                    onWritable(connection);
-                    reap();
-                });
-            }
-            connection.writable->setEnabled(true);
+            watch(connection, connection.reading, true);
             return;
         }
         connection.out.pop_front();
         connection.outOffset = 0;
     }
-    if (connection.writable)
-        connection.writable->setEnabled(false);
+    watch(connection, connection.reading, false);
     if (connection.closeAfter && connection.state != Connection::State::Closing) {
         // Half-closed, so the answer is not lost to a reset while the client may still be sending.
         connection.state = Connection::State::Closing;
@@ -632,7 +701,7 @@ void ListenerShard::onWritable(Connection& connection)
         return;
     pumpReplay(connection);
     if (connection.state == Connection::State::Http && !connection.closeAfter) {
-        connection.readable->setEnabled(true);
+        watch(connection, true, connection.watchingWrites);
         readHttp(connection, nowMs());
     }
 }
@@ -644,7 +713,7 @@ void ListenerShard::closeWhenSent(Connection& connection)
     connection.closeAfter = true;
     connection.closeAfterSinceMs = nowMs();
     connection.in.clear();
-    connection.readable->setEnabled(true);
+    watch(connection, true, connection.watchingWrites);
     if (connection.out.empty())
         flush(connection);
 }
@@ -656,9 +725,7 @@ void ListenerShard::drop(Connection& connection, bool reset)
     // Only marked here: a loop over the phones may be under way. The rest is done in reap().
     connection.closed = true;
     connection.replaying = false;
-    connection.readable->setEnabled(false);
-    if (connection.writable)
-        connection.writable->setEnabled(false);
+    watch(connection, false, false);
     if (connection.listener)
         gate.leaveListener(connection.language);
     if (connection.counted)
@@ -691,10 +758,12 @@ void ListenerShard::publish(const CaptionFrames& caption)
     Language& language = languages[caption.language];
     const qint64 before = language.history.empty() ? 0 : language.history.back().bytesUpTo;
     language.history.push_back({caption.sentence, caption.before, before + caption.before.size()});
+    // The limit is read once for the caption, not under the gate's lock for every phone.
+    const qint64 queueBytes = gate.limits().sendQueueBytes;
     // A phone still being sent its past gets this caption from there, in its place.
     for (Connection* phone : language.phones)
         if (!phone->replaying && !phone->closed)
-            send(*phone, caption.live);
+            send(*phone, caption.live, queueBytes);
     reap();
 }
 
@@ -710,6 +779,7 @@ void ListenerShard::recount(Language& language, size_t from)
 void ListenerShard::edit(const EditFrames& change)
 {
     edits.push_back(change);
+    const qint64 queueBytes = gate.limits().sendQueueBytes;
     const auto place = [](Language& language, int sentence) {
         auto& history = language.history;
         const auto at = std::lower_bound(history.begin(), history.end(), sentence,
@@ -739,13 +809,13 @@ void ListenerShard::edit(const EditFrames& change)
         // the sentence yet leaves the correction aside and gets the new text in its place.
         for (Connection* phone : language.phones)
             if (!phone->closed)
-                send(*phone, change.live);
+                send(*phone, change.live, queueBytes);
     } else {
         for (auto& [name, language] : languages) {
             changeIn(language);
             for (Connection* phone : language.phones)
                 if (!phone->closed)
-                    send(*phone, change.live);
+                    send(*phone, change.live, queueBytes);
         }
     }
     reap();
@@ -763,9 +833,10 @@ void ListenerShard::clear()
 
 void ListenerShard::broadcast(const QByteArray& frame)
 {
+    const qint64 queueBytes = gate.limits().sendQueueBytes;
     for (auto& [key, connection] : connections)
         if (connection->state == Connection::State::WebSocket)
-            send(*connection, frame);
+            send(*connection, frame, queueBytes);
     reap();
 }
 

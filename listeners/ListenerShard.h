@@ -98,9 +98,15 @@ private:
     // The history's byte counts again from that entry on, once one was changed or taken out.
     static void recount(Language& language, size_t from);
     void pumpReplay(Connection& connection);
-    // Queues bytes for the connection and writes what the socket takes now; false when it was dropped.
+    // Writes what the socket takes now and queues the rest behind what waits; false when it was dropped.
     bool send(Connection& connection, const QByteArray& bytes);
+    // The same, with the queue's limit read once for a caption's many phones.
+    bool send(Connection& connection, const QByteArray& bytes, qint64 queueBytes);
     void flush(Connection& connection);
+    // What the connection is watched for: what it sends, and room for what waits to leave.
+    void watch(Connection& connection, bool read, bool write);
+    // The ready connections of the readiness set, where the system has one.
+    void onReady();
     void closeWhenSent(Connection& connection);
     // Lets a connection go at once; it is forgotten once back in the event loop, as this may run inside one
     // of its own callbacks.
@@ -112,6 +118,10 @@ private:
     const PageFiles& files;
     qintptr listening = -1;
     std::unique_ptr<QSocketNotifier> accepting;
+    // Every connection in one set the event loop watches as one descriptor: a wake then costs the ready
+    // ones, not a poll of all of them. -1 where the system has none.
+    qintptr readiness = -1;
+    std::unique_ptr<QSocketNotifier> ready;
     QTimer sweeper;
     int pingMs;
     qint64 nextPingMs = 0;

@@ -46,6 +46,24 @@ qint64 sendSome(qintptr socket, const char* data, qint64 size);
 // closed or the connection failed.
 qint64 receiveSome(qintptr socket, char* data, qint64 size);
 
+// Many sockets watched through one descriptor that an event loop watches for reading (epoll on Linux), so
+// that a wake costs the sockets that are ready rather than every one held. -1 where the system has none:
+// each socket then needs a notifier of its own.
+qintptr openReadinessSet();
+void closeReadinessSet(qintptr set);
+// Watches a socket for reading and writing as asked, under a key that readySockets gives back; asked for
+// neither, it leaves the set. False when the system would not watch it.
+bool watchSocket(qintptr set, qintptr socket, bool read, bool write, quint64 key);
+// A watched socket ready now: readable, writable, or failed (which reading or writing then reports).
+struct SocketReady {
+    quint64 key = 0;
+    bool readable = false;
+    bool writable = false;
+    bool failed = false;
+};
+// The sockets ready now, at most max, without waiting.
+int readySockets(qintptr set, SocketReady* ready, int max);
+
 // Tells the peer that nothing more will be sent, while its bytes may still be read.
 void shutdownSending(qintptr socket);
 

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,9 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#ifdef __linux__
+#include <sys/epoll.h>
+#endif
 #include <unistd.h>
 
 namespace lumora::platform {
@@ -118,6 +122,62 @@ qint64 receiveSome(qintptr socket, char* data, qint64 size)
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
 }
+
+#ifdef __linux__
+qintptr openReadinessSet()
+{
+    return ::epoll_create1(EPOLL_CLOEXEC);
+}
+
+void closeReadinessSet(qintptr set)
+{
+    if (set >= 0)
+        ::close(int(set));
+}
+
+bool watchSocket(qintptr set, qintptr socket, bool read, bool write, quint64 key)
+{
+    // Out of the set while nothing is wanted: a hung-up socket would otherwise be reported without end.
+    if (!read && !write)
+        return ::epoll_ctl(int(set), EPOLL_CTL_DEL, int(socket), nullptr) == 0 || errno == ENOENT;
+    epoll_event wanted{};
+    wanted.events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
+    wanted.data.u64 = key;
+    if (::epoll_ctl(int(set), EPOLL_CTL_MOD, int(socket), &wanted) == 0)
+        return true;
+    return errno == ENOENT && ::epoll_ctl(int(set), EPOLL_CTL_ADD, int(socket), &wanted) == 0;
+}
+
+int readySockets(qintptr set, SocketReady* ready, int max)
+{
+    epoll_event events[256];
+    int got = -1;
+    do
+        got = ::epoll_wait(int(set), events, std::min(max, 256), 0);
+    while (got < 0 && errno == EINTR);
+    for (int i = 0; i < got; ++i)
+        ready[i] = {events[i].data.u64, (events[i].events & EPOLLIN) != 0, (events[i].events & EPOLLOUT) != 0,
+                    (events[i].events & (EPOLLERR | EPOLLHUP)) != 0};
+    return std::max(got, 0);
+}
+#else
+qintptr openReadinessSet()
+{
+    return -1;
+}
+
+void closeReadinessSet(qintptr) {}
+
+bool watchSocket(qintptr, qintptr, bool, bool, quint64)
+{
+    return false;
+}
+
+int readySockets(qintptr, SocketReady*, int)
+{
+    return 0;
+}
+#endif
 
 void shutdownSending(qintptr socket)
 {

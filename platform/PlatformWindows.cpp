@@ -100,6 +100,24 @@ qint64 receiveSome(qintptr socket, char* data, qint64 size)
     return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
+// No readiness set here: each socket has a notifier of its own.
+qintptr openReadinessSet()
+{
+    return -1;
+}
+
+void closeReadinessSet(qintptr) {}
+
+bool watchSocket(qintptr, qintptr, bool, bool, quint64)
+{
+    return false;
+}
+
+int readySockets(qintptr, SocketReady*, int)
+{
+    return 0;
+}
+
 void shutdownSending(qintptr socket)
 {
     ::shutdown(SOCKET(socket), SD_SEND);
