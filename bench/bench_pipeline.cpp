@@ -1,17 +1,23 @@
 // Latency of the whole path, from the moment the local test service has written a delta that ends a
 // sentence to the caption call (with ten languages, to the last of the ten), every translation answered at
 // once; then ten languages for a simulated hour of sentences, with the memory and the longest stall of the
-// thread meanwhile. Needs the fixtures of the test build (LUMORA_FIXTURES, default build/fixtures).
+// thread meanwhile; then what a sentence in ten languages costs the GUI thread (its CPU time) with the engine
+// alone, with the run's outlets (hall page, phones' server) and with the session record on too. Needs the
+// fixtures of the test build (LUMORA_FIXTURES, default build/fixtures); "bench_pipeline gui" runs the last alone.
 #include "engine/LiveEngine.h"
+#include "hub/RunHub.h"
+#include "platform/Clock.h"
 #include "tests/support/Service.h"
 #include "tests/support/Support.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 using namespace lumora;
 
@@ -29,6 +35,14 @@ qint64 nsOf(const QJsonObject& event)
     return qint64(event.value(QStringLiteral("monotonic_ns")).toDouble());
 }
 
+// CPU time of the calling thread: what the GUI thread spent, whatever other threads did meanwhile.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -39,23 +53,57 @@ struct Figures {
     std::vector<double> total; // delta written to the last language's caption, ms
     std::vector<double> own;   // the same less the time the service spent between the first request and
                                // its last answer
+    std::vector<double> gui;   // the GUI thread's CPU time from the delta asked for to the last caption, ms
+    std::vector<double> hub;   // the wall time of the hub's calls in that while, a disk's waits with it, ms
 };
+
+// Who hears the engine: nobody but the bench, or the run's hub as the window has it, with or without a record.
+enum class Outlets { None, Hub, HubAndRecord };
 
 // Sentences through a run in these languages; false when one got no caption.
 bool measure(Service& service, const QStringList& also, int sentences, Figures& figures,
-             const std::function<void(int)>& after = {})
+             const std::function<void(int)>& after = {}, Outlets outlets = Outlets::None)
 {
     LiveEngine engine;
     engine.setEndpoint(service.endpoint());
     int captions = 0;
     qint64 lastCaptionNs = 0;
-    engine.caption = [&](const Caption&) {
+    const auto counted = [&] {
         ++captions;
         lastCaptionNs = monotonicNs();
     };
     LiveEngine::Options options;
     options.apiKey = QStringLiteral("bench");
     options.alsoTranslate = also;
+    // The hall's page, the phones' server (no phones) and the record in a folder on the build's disk.
+    const CaptionStyle style;
+    QTemporaryDir records;
+    std::optional<RunHub> hub;
+    qint64 hubNs = 0;
+    if (outlets == Outlets::None) {
+        engine.caption = [&](const Caption&) { counted(); };
+    } else {
+        hub.emplace(style);
+        hub->phones().start(QHostAddress::LocalHost, 0);
+        hub->hear(engine);
+        // The hub's calls timed by the wall clock: a thread's CPU time leaves out its waits for the disk.
+        const auto timed = [&hubNs](auto call) {
+            return [&hubNs, call](const auto& event) {
+                const qint64 start = monotonicNs();
+                call(event);
+                hubNs += monotonicNs() - start;
+            };
+        };
+        engine.caption = timed(engine.caption);
+        engine.accepted = timed(engine.accepted);
+        hub->captionReleased.subscribe([&](const Caption&, bool, bool) { counted(); });
+        hub->startRun(options, outlets == Outlets::HubAndRecord ? records.path() : QString(), {}, std::nullopt,
+                      Clock::nowMs());
+        if (outlets == Outlets::HubAndRecord && !hub->record().isOpen()) {
+            std::fputs("the record did not open\n", stderr);
+            return false;
+        }
+    }
     engine.start(options);
     if (!Service::waitFor([&] { return engine.sessionReady(); }, 10000)) {
         std::fputs("no session\n", stderr);
@@ -70,6 +118,8 @@ bool measure(Service& service, const QStringList& also, int sentences, Figures& 
         const QJsonObject event{
             {QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.delta")},
             {QStringLiteral("delta"), delta}};
+        const qint64 cpuBefore = threadCpuNs();
+        hubNs = 0;
         if (!service.run(
                 {{QStringLiteral("cmd"), QStringLiteral("send")},
                  {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))}}) ||
@@ -77,6 +127,8 @@ bool measure(Service& service, const QStringList& also, int sentences, Figures& 
             std::fprintf(stderr, "sentence %d got %d of %d captions\n", i, captions - i * languages, languages);
             return false;
         }
+        figures.gui.push_back(double(threadCpuNs() - cpuBefore) / 1e6);
+        figures.hub.push_back(double(hubNs) / 1e6);
         const qint64 sent = nsOf(service.of(QStringLiteral("done")).last());
         qint64 firstAsked = std::numeric_limits<qint64>::max();
         for (const QJsonObject& request : service.of(QStringLiteral("http")))
@@ -90,6 +142,8 @@ bool measure(Service& service, const QStringList& also, int sentences, Figures& 
         if (after)
             after(i);
     }
+    if (hub)
+        hub->endRun(Clock::nowMs());
     return true;
 }
 
@@ -105,7 +159,10 @@ void report(const char* what, const Figures& figures)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The hall's page lays out text: a GUI application, on no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("LUMORA_FIXTURES"))
         qputenv("LUMORA_FIXTURES", LUMORA_DEFAULT_FIXTURES);
     Service service;
@@ -116,12 +173,48 @@ int main(int argc, char** argv)
     const QStringList nine = {QStringLiteral("Spanish"), QStringLiteral("Portuguese"), QStringLiteral("French"),
                               QStringLiteral("Korean"),  QStringLiteral("Chinese"),    QStringLiteral("Arabic"),
                               QStringLiteral("German"),  QStringLiteral("Italian"),    QStringLiteral("Russian")};
-    Figures one;
-    Figures ten;
-    if (!measure(service, {}, 1000, one) || !measure(service, nine, 1000, ten))
-        return 1;
-    report("one language, delta to caption", one);
-    report("ten languages, delta to the last caption", ten);
+    // "gui" measures the GUI thread's cost alone.
+    const bool guiOnly = argc > 1 && qstrcmp(argv[1], "gui") == 0;
+    if (!guiOnly) {
+        Figures one;
+        Figures ten;
+        if (!measure(service, {}, 1000, one) || !measure(service, nine, 1000, ten))
+            return 1;
+        report("one language, delta to caption", one);
+        report("ten languages, delta to the last caption", ten);
+    }
+
+    // The GUI thread's cost of a sentence in ten languages: the engine alone, with the hub's outlets, with
+    // the record on too; in turns, twice, so that the machine's drift shows as the spread of the rounds.
+    // It holds everything the thread runs meanwhile, the bench's reading of the test service's reports too.
+    const int each = 300;
+    const char* names[] = {"engine alone", "engine + hub, no record", "engine + hub + record"};
+    std::vector<double> medians[3];
+    std::vector<double> hubMedians[3];
+    for (int round = 0; round < 2; ++round) {
+        for (int kind = 0; kind < 3; ++kind) {
+            Figures cost;
+            if (!measure(service, nine, each, cost, {}, Outlets(kind)))
+                return 1;
+            medians[kind].push_back(percentile(cost.gui, 0.5));
+            hubMedians[kind].push_back(percentile(cost.hub, 0.5));
+            std::printf("round %d, ten languages, GUI thread CPU a sentence, %s: median %.3f ms, p90 %.3f ms, "
+                        "p99 %.3f ms\n",
+                        round + 1, names[kind], percentile(cost.gui, 0.5), percentile(cost.gui, 0.9),
+                        percentile(cost.gui, 0.99));
+            if (kind > 0)
+                std::printf("round %d, %s: the hub's calls, wall time a sentence: median %.3f ms, p99 %.3f ms\n",
+                            round + 1, names[kind], percentile(cost.hub, 0.5), percentile(cost.hub, 0.99));
+        }
+    }
+    for (int kind = 1; kind < 3; ++kind)
+        std::printf("%s over engine alone, median a sentence: +%.3f ms and +%.3f ms (%.2fx and %.2fx)\n", names[kind],
+                    medians[kind][0] - medians[0][0], medians[kind][1] - medians[0][1],
+                    medians[kind][0] / medians[0][0], medians[kind][1] / medians[0][1]);
+    std::printf("the record's own part (with it over without), median a sentence: +%.3f ms and +%.3f ms\n",
+                medians[2][0] - medians[1][0], medians[2][1] - medians[1][1]);
+    if (guiOnly)
+        return 0;
 
     // An hour of sentences, one every two seconds of speech, as fast as they go through: memory and the
     // longest the thread went without running a 5 ms probe timer.

@@ -150,7 +150,7 @@ public:
         const QString path = hub.recorder.isOpen() ? hub.recorder.path() : QString();
         end(atMs);
         if (!path.isEmpty() && !hub.closing)
-            hub.offerTranscripts(path);
+            hub.offerTranscripts(path, hub.recorder.closed());
     }
 
 private:
@@ -437,13 +437,18 @@ const ToldSentence* RunHub::told(int sentence) const
     return found == sentences.end() ? nullptr : &found->second;
 }
 
-void RunHub::offerTranscripts(const QString& recordPath)
+void RunHub::offerTranscripts(const QString& recordPath, const SessionRecorder::Closed& written)
 {
     // The texts are made on a records thread and handed to the phones on this one, unless another run
     // has begun meanwhile: a phone is never offered the text of a service before the last one.
     const qint64 made = runNumber;
     const QList<ListenerLanguage> languages = current.offered;
-    jobs.start([this, made, languages, recordPath](const RecordJobs::Stopped& stopped) {
+    jobs.start([this, made, languages, recordPath, written](const RecordJobs::Stopped& stopped) {
+        // Read only once the record's writer has put its last line on the disk (at once but on a disk that
+        // stalls); the jobs' end does not wait for it.
+        while (!written(100))
+            if (stopped())
+                return;
         QHash<QString, ListenerGate::Transcript> texts;
         const QString stem = QFileInfo(recordPath).completeBaseName();
         QStringList ids;

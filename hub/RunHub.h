@@ -148,8 +148,9 @@ private:
     bool change(int sentence, const QString& language, const QString& text, bool translatedAgain, qint64 nowMs);
     // The state now from the run and the operator's pause and hiding; told to every outlet when it changed.
     void tellState(qint64 nowMs);
-    // Each language's text of the run that just ended, made from its record off this thread for the phones.
-    void offerTranscripts(const QString& recordPath);
+    // Each language's text of the run that just ended, made from its record off this thread for the phones
+    // once the record is whole on the disk.
+    void offerTranscripts(const QString& recordPath, const SessionRecorder::Closed& written);
 
     const CaptionStyle& hallStyle;
     CaptionPage hallPage;

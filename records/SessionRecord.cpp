@@ -9,7 +9,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStorageInfo>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 namespace lumora {
@@ -26,13 +31,152 @@ QByteArray lineOf(const QJsonObject& object)
 
 } // namespace
 
+// The record's writer: the file, the lines handed over and not yet on the disk, and the thread that puts them
+// there. The thread owns the file once it starts; the rest is under the mutex.
+struct SessionRecorder::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;    // lines handed over, or the end
+    std::condition_variable settled; // lines on the disk, or the file closed
+    QList<QJsonObject> waiting;      // handed over, not yet taken by the thread: made into text there
+    quint64 handed = 0;              // lines handed over, those left out at the hand-over among them
+    quint64 finished = 0;            // of those, the lines on the disk or given up as lost
+    bool ending = false;             // the "end" line is handed over: the thread closes the file once it is written
+    bool closed = false;
+    bool failing = false;                           // the last line did not reach the disk; told once each way
+    QObject* tell = nullptr;                        // the recorder's relay, while it listens
+    std::function<void(bool, const QString&)> told; // called on the relay's thread
+    std::atomic<int> lost{0};
+
+    // The thread's own once it runs.
+    QFile out;
+    qint64 whole = 0;  // where the last whole line written ends
+    qint64 synced = 0; // where the last line on the disk ends
+
+    void run();
+    bool append(QByteArray entry, QString* why);
+    void setFailing(bool now, const QString& why); // under the mutex
+};
+
+void SessionRecorder::Writer::setFailing(bool now, const QString& why)
+{
+    if (std::exchange(failing, now) == now || !tell)
+        return;
+    // The relay lives as long as the recorder listens, and takes the call to the thread that made the recorder.
+    QMetaObject::invokeMethod(
+        tell, [report = told, now, why] { report(now, why); }, Qt::QueuedConnection);
+}
+
+bool SessionRecorder::Writer::append(QByteArray entry, QString* why)
+{
+    // A torn tail that could not be cut back: this line starts on a line of its own.
+    if (out.size() != whole && !out.resize(whole))
+        entry.prepend('\n');
+    if (out.write(entry) == entry.size()) {
+        whole = out.size();
+        return true;
+    }
+    *why = out.errorString();
+    out.resize(whole); // whole lines or none
+    return false;
+}
+
+void SessionRecorder::Writer::run()
+{
+    // The run line was written before the thread began: it goes on the disk first.
+    bool unsynced = true;
+    for (;;) {
+        QList<QJsonObject> lines;
+        bool last = false;
+        bool noRoom = false;
+        {
+            std::unique_lock held(mutex);
+            if (!unsynced) {
+                wake.wait(held, [this] { return !waiting.isEmpty() || ending; });
+                // A sentence's lines come within moments of each other: they go on the disk together.
+                wake.wait_for(held, std::chrono::milliseconds(gatherMs), [this] { return ending; });
+            }
+            lines.swap(waiting);
+            last = ending;
+            noRoom = failing;
+        }
+        // Every line taken is written, then all go on the disk at once: lines that came while the disk was
+        // busy share one sync, and none waits longer than the sync before it and the gathering.
+        QString why;
+        int put = 0;
+        int left = 0;
+        bool goesOn = false; // the last line tried was put: a failure before it is over
+        for (const QJsonObject& entry : lines) {
+            if (noRoom && QStorageInfo(QFileInfo(out.fileName()).absolutePath()).bytesAvailable() < roomToGoOn) {
+                ++left;
+                continue;
+            }
+            if (append(lineOf(entry), &why)) {
+                ++put;
+                unsynced = true;
+                noRoom = false;
+                goesOn = true;
+            } else {
+                ++left;
+                noRoom = true;
+                goesOn = false;
+                std::lock_guard held(mutex);
+                setFailing(true, why);
+            }
+        }
+        bool onDisk = true;
+        if (unsynced) {
+            onDisk = platform::syncToDisk(out.handle());
+            if (onDisk) {
+                synced = whole;
+            } else {
+                // What was written since the last sync may not be on the disk: none of it is counted on.
+                why = QStringLiteral("the disk did not take the lines");
+                out.resize(synced);
+                whole = synced;
+                left += put;
+            }
+            unsynced = false;
+        }
+        lost += left;
+        if (last)
+            out.close();
+        std::lock_guard held(mutex);
+        if (!onDisk)
+            setFailing(true, why);
+        else if (goesOn)
+            setFailing(false, {});
+        finished += quint64(lines.size());
+        closed = last;
+        settled.notify_all();
+        if (last)
+            return;
+    }
+}
+
+SessionRecorder::SessionRecorder() : relay(std::make_unique<QObject>()) {}
+
+SessionRecorder::~SessionRecorder()
+{
+    if (isOpen())
+        end(QDateTime::currentMSecsSinceEpoch());
+    release();
+}
+
+void SessionRecorder::release()
+{
+    if (!last)
+        return;
+    std::lock_guard held(last->mutex);
+    last->tell = nullptr;
+}
+
 bool SessionRecorder::open(const QString& folder, const Run& run, QString* problem)
 {
-    if (out.isOpen())
-        out.close();
-    whole = 0;
-    failing = false;
-    lost = 0;
+    if (isOpen())
+        end(run.startedMs);
+    release();
+    last.reset();
+    fileName.clear();
     if (!QDir().mkpath(folder)) {
         if (problem)
             *problem = QStringLiteral("no se pudo crear la carpeta ") + folder;
@@ -43,71 +187,86 @@ bool SessionRecorder::open(const QString& folder, const Run& run, QString* probl
     QString name = stem + suffix;
     for (int n = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
         name = stem + QLatin1Char('_') + QString::number(n) + suffix;
-    out.setFileName(QDir(folder).filePath(name));
+    auto made = std::make_shared<Writer>();
+    made->out.setFileName(QDir(folder).filePath(name));
     // Unbuffered, so that one write call carries a whole line and a short write can be cut back.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (!made->out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         if (problem)
-            *problem = out.errorString();
+            *problem = made->out.errorString();
         return false;
     }
+    // The run line is written here, so that a disk without room says so at once; the thread syncs it.
     QString why;
-    if (!put(lineOf({{QStringLiteral("type"), QStringLiteral("run")},
-                     {QStringLiteral("version"), formatVersion},
-                     {QStringLiteral("started"), run.startedMs},
-                     {QStringLiteral("speaks"), run.speaks},
-                     {QStringLiteral("languages"), QJsonArray::fromStringList(run.languages)},
-                     {QStringLiteral("mode"), run.mode},
-                     {QStringLiteral("models"), run.models},
-                     {QStringLiteral("rehearsal"), run.rehearsal},
-                     {QStringLiteral("file"), run.file}}),
-             &why)) {
+    if (!made->append(lineOf({{QStringLiteral("type"), QStringLiteral("run")},
+                              {QStringLiteral("version"), formatVersion},
+                              {QStringLiteral("started"), run.startedMs},
+                              {QStringLiteral("speaks"), run.speaks},
+                              {QStringLiteral("languages"), QJsonArray::fromStringList(run.languages)},
+                              {QStringLiteral("mode"), run.mode},
+                              {QStringLiteral("models"), run.models},
+                              {QStringLiteral("rehearsal"), run.rehearsal},
+                              {QStringLiteral("file"), run.file}}),
+                      &why)) {
         // A record without its run line says nothing: none at all is better.
-        out.close();
-        QFile::remove(out.fileName());
+        made->out.close();
+        QFile::remove(made->out.fileName());
         if (problem)
             *problem = why;
         return false;
     }
+    made->tell = relay.get();
+    made->told = [this](bool failing, const QString& reason) { trouble(failing, reason); };
+    fileName = made->out.fileName();
+    writer = made;
+    last = made;
+    thread.reset(QThread::create([made] { made->run(); }));
+    thread->setObjectName(QStringLiteral("record"));
+    thread->start();
     return true;
 }
 
-bool SessionRecorder::put(QByteArray entry, QString* why)
+int SessionRecorder::linesLost() const
 {
-    // A torn tail that could not be cut back: this line starts on a line of its own.
-    if (out.size() != whole && !out.resize(whole))
-        entry.prepend('\n');
-    if (out.write(entry) == entry.size()) {
-        if (platform::syncToDisk(out.handle())) {
-            whole = out.size();
-            return true;
-        }
-        *why = QStringLiteral("the disk did not take the line");
-    } else {
-        *why = out.errorString();
-    }
-    out.resize(whole); // whole lines or none
-    return false;
+    return last ? last->lost.load() : 0;
 }
 
-bool SessionRecorder::line(const QJsonObject& object)
+bool SessionRecorder::flush(int ms)
 {
-    if (!out.isOpen())
-        return false;
-    // Each line on the disk before the next: a crash loses at most the line being written.
-    QString why;
-    if (failing && QStorageInfo(QFileInfo(out.fileName()).absolutePath()).bytesAvailable() < roomToGoOn) {
-        ++lost;
-        return false;
-    }
-    if (put(lineOf(object), &why)) {
-        if (std::exchange(failing, false))
-            trouble(false, {});
+    if (!last)
         return true;
+    std::unique_lock held(last->mutex);
+    const quint64 handed = last->handed;
+    return last->settled.wait_for(held, std::chrono::milliseconds(ms),
+                                  [&] { return last->finished >= handed || last->closed; });
+}
+
+SessionRecorder::Closed SessionRecorder::closed() const
+{
+    return [kept = last](int ms) {
+        if (!kept)
+            return true;
+        std::unique_lock held(kept->mutex);
+        return kept->settled.wait_for(held, std::chrono::milliseconds(ms), [&] { return kept->closed; });
+    };
+}
+
+void SessionRecorder::line(const QJsonObject& object)
+{
+    if (!writer)
+        return;
+    std::lock_guard held(writer->mutex);
+    ++writer->handed;
+    if (writer->waiting.size() >= mostWaiting) {
+        // The disk has not taken hours of lines: the newest are left out rather than the memory growing
+        // without end.
+        ++writer->finished;
+        ++writer->lost;
+        writer->setFailing(true, QStringLiteral("the disk does not keep up with the record"));
+        return;
     }
-    ++lost;
-    if (!std::exchange(failing, true))
-        trouble(true, why);
-    return false;
+    writer->waiting.append(object);
+    if (writer->waiting.size() == 1)
+        writer->wake.notify_one();
 }
 
 void SessionRecorder::sentence(int number, qint64 heardMs, qint64 speechEndMs, const QString& heard,
@@ -161,8 +320,25 @@ void SessionRecorder::skipped(int number, const QString& language, const QString
 
 void SessionRecorder::end(qint64 atMs)
 {
+    if (!writer)
+        return;
     line({{QStringLiteral("type"), QStringLiteral("end")}, {QStringLiteral("at"), atMs}});
-    out.close();
+    {
+        std::lock_guard held(writer->mutex);
+        writer->ending = true;
+        writer->wake.notify_one();
+    }
+    writer.reset();
+    // The run is over: what it wrote is on the disk before a reader of it starts. A disk that stalls must
+    // not hold the window longer: the thread then goes on alone, keeps its share of the writer and ends by
+    // itself once the file is closed.
+    if (closed()(closingWaitMs)) {
+        thread->wait();
+        thread.reset();
+    } else {
+        QThread* alone = thread.release();
+        QObject::connect(alone, &QThread::finished, alone, &QObject::deleteLater);
+    }
 }
 
 int SessionRecorder::forget(const QString& folder, int days, qint64 nowMs)

@@ -3,22 +3,26 @@
 #include <QFile>
 #include <QHash>
 #include <QMap>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace lumora {
 
 // A run's record as read back: what the run was, and every sentence with what each language showed.
 //
-// On disk, one JSON object a line (JSON Lines), appended as things happen and each line put on the disk
-// whole before the next: {"type":"run",...} first, then "sentence" when a sentence is accepted, "shown" or
-// "skipped" when a language releases or passes over it, "correction" when the operator corrects a caption,
-// "retract" when the operator takes a sentence back, and "end". A line that cannot be read (the torn last
-// line of a crash) is left out. A sentence as read back has the last text of every language.
+// On disk, one JSON object a line (JSON Lines), appended as things happen, each line whole or not at all, and
+// put on the disk within moments (a crash or power cut loses at most the last sentence): {"type":"run",...} first, then
+// "sentence" when a sentence is accepted, "shown" or "skipped" when a language releases or passes over it, "correction"
+// when the operator corrects a caption, "retract" when the operator takes a sentence back, and "end". A line that
+// cannot be read (the torn last line of a crash) is left out. A sentence as read back has the last text of every
+// language.
 struct SessionRecord {
     // A run translates into at most this many languages (the original among them when it is shown), as
     // the engine allows; a record that names more is hand-made, and the rest are left out.
@@ -102,7 +106,9 @@ private:
     QSet<int> retractions;
 };
 
-// Writes a run's record as it happens. The key never reaches it: only what the run shows.
+// Writes a run's record as it happens, from a thread of its own: the caller's thread only makes each line
+// and hands it over, and never waits for the disk while the run goes on. The key never reaches it: only what
+// the run shows.
 class SessionRecorder {
 public:
     struct Run {
@@ -114,11 +120,17 @@ public:
         bool rehearsal = false;
         QString file;
     };
+    SessionRecorder();
+    // Ends the record of a run still open, as end() does.
+    ~SessionRecorder();
+    SessionRecorder(const SessionRecorder&) = delete;
+    SessionRecorder& operator=(const SessionRecorder&) = delete;
+
     // Opens folder/yyyy-MM-dd_HH-mm-ss.jsonl for the run; false, with the reason, when it cannot or when
     // even the run's first line does not fit.
     bool open(const QString& folder, const Run& run, QString* problem = nullptr);
-    bool isOpen() const { return out.isOpen(); }
-    QString path() const { return out.fileName(); }
+    bool isOpen() const { return writer != nullptr; }
+    QString path() const { return fileName; }
 
     void sentence(int number, qint64 heardMs, qint64 speechEndMs, const QString& heard, const QString& corrected,
                   bool typed = false);
@@ -127,29 +139,50 @@ public:
     // The operator's new text for a sentence in one language ("Original" for the sentence itself).
     void correction(int number, const QString& language, const QString& text, int revision, qint64 atMs);
     void retraction(int number, qint64 atMs);
-    // Writes the "end" line and closes the file.
+    // Writes the "end" line and closes the file, waiting at most closingWaitMs for the disk to have it all.
     void end(qint64 atMs);
+
+    // Waits at most ms for every line handed over so far to be on the disk (or given up as lost); true when
+    // they are. For tests and benchmarks: the run itself never waits but at its end.
+    bool flush(int ms);
+    // Waits at most ms for the record of the current or last run to be on the disk whole and closed; true
+    // when it is. Callable from any thread, after this recorder is gone too: a reader of the record just
+    // ended waits with it.
+    using Closed = std::function<bool(int ms)>;
+    Closed closed() const;
 
     // Once a line has not fitted, lines are left out whole until the disk has this much room again: a line
     // that fits by chance in the last of the space does not make the record flicker back.
     static constexpr qint64 roomToGoOn = 256 * 1024;
-    // Told once when lines stop fitting (failing, with the system's reason: a full disk) and once when they
-    // are written again.
+    // Lines wait in memory for a disk that stalls up to this many (an hour of a run in ten languages, some
+    // 20 MB); beyond, they are left out and the trouble told as for a full disk.
+    static constexpr qsizetype mostWaiting = 20'000;
+    // The writer gathers the lines that follow one for this long, then syncs them together: the lines of a
+    // sentence come within moments of each other.
+    static constexpr int gatherMs = 20;
+    // The end of a run waits this long at most for a disk that stalls; the writer goes on alone after.
+    static constexpr int closingWaitMs = 2000;
+    // Told once when lines stop fitting (failing, with the system's reason: a full disk, or a disk that
+    // does not keep up) and once when they are written again; always on the thread that made the recorder.
     std::function<void(bool failing, const QString& reason)> trouble = [](bool, const QString&) {};
     // The lines of this run left out so far.
-    int linesLost() const { return lost; }
+    int linesLost() const;
 
     // Records older than this many days leave the folder (0 keeps them all); returns how many left.
     static int forget(const QString& folder, int days, qint64 nowMs);
 
 private:
-    bool line(const QJsonObject& object);
-    // Puts one line on the disk whole, or nothing of it.
-    bool put(QByteArray entry, QString* why);
-    QFile out;
-    qint64 whole = 0;     // where the last whole line ends
-    bool failing = false; // the last line did not fit
-    int lost = 0;
+    struct Writer;
+    void line(const QJsonObject& object);
+    // Lets go of the writer of the last run: its troubles are no longer told here.
+    void release();
+
+    std::shared_ptr<Writer> writer;  // of the open record; null when none is
+    std::shared_ptr<Writer> last;    // of the record last closed, for its lines lost and its closing
+    std::unique_ptr<QThread> thread; // the writer's ("record"), until the record is closed
+    QString fileName;
+    // Carries the writer's troubles to the thread that made the recorder.
+    std::unique_ptr<QObject> relay;
 };
 
 } // namespace lumora

@@ -437,6 +437,46 @@ private Q_SLOTS:
         QCOMPARE(states.last().value(u("run")).toDouble(), double(started));
     }
 
+    // A run that ends straight after a burst of captions in ten languages: its record is whole on the disk
+    // when endRun returns, and the text the phones download holds its last sentence in every language.
+    void runEndsWithItsRecordWhole()
+    {
+        QTemporaryDir records;
+        CaptionStyle style;
+        const qint64 started = 1'870'000'000'000;
+        RunHub hub(style);
+        QVERIFY(hub.phones().start(QHostAddress::LocalHost, 0));
+        LiveEngine::Options options;
+        options.language = u("es");
+        options.target = u("English");
+        options.alsoTranslate = {u("Spanish"), u("Portuguese"), u("French"),  u("Korean"), u("Chinese"),
+                                 u("Arabic"),  u("German"),     u("Italian"), u("Russian")};
+        hub.startRun(options, records.path(), {}, std::nullopt, started);
+        const QStringList languages = hub.languages().translated;
+        QCOMPARE(languages.size(), 10);
+        const int sentences = 400;
+        for (int n = 0; n < sentences; ++n) {
+            const QString heard = u("Frase %1.").arg(n);
+            hub.accepted({n, heard, heard, started + n}, started + n);
+            for (const QString& language : languages)
+                hub.released({language, n, language + u(" %1.").arg(n), 1.0}, started + n);
+        }
+        const QString record = hub.record().path();
+        hub.endRun(started + sentences);
+        const QStringList events = recordEvents(record); // read at once: nothing may be on its way still
+        QCOMPARE(events.size(), 1 + sentences * (1 + int(languages.size())) + 1);
+        QCOMPARE(events.last(), u("end"));
+        QCOMPARE(events.at(events.size() - 2), u("show %1 %2 %2 %1.").arg(sentences - 1).arg(languages.last()));
+        for (const QString& language : languages + QStringList{originalLanguage()}) {
+            const QString path = u("/transcript?lang=") + QString::fromUtf8(QUrl::toPercentEncoding(language));
+            QTRY_VERIFY(!fetch(hub.phones().port(), path).isEmpty());
+            const QString text = QString::fromUtf8(fetch(hub.phones().port(), path));
+            const QString last = language == originalLanguage() ? u("Frase %1.").arg(sentences - 1)
+                                                                : language + u(" %1.").arg(sentences - 1);
+            QVERIFY2(text.endsWith(last + u("\n")), qPrintable(language + u(": ") + text.right(80)));
+        }
+    }
+
     // Languages as the outlets are told them: worked out once, with the original always offered.
     void runLanguages()
     {

@@ -323,16 +323,20 @@ private Q_SLOTS:
         QVERIFY(recorder.open(disk + u("/sesiones"), {start, u("es"), {u("English")}, u("1"), u("m"), false, {}}));
         const QString said = QString(700, u'a') + u("ñ Dios es fiel.");
         int k = 0;
-        for (; k < 1000 && told.isEmpty(); ++k)
+        for (; k < 1000; ++k) // more than the disk holds, handed over at once
             recorder.sentence(k, start + k * 1000, start + k * 1000, said, said);
+        QVERIFY(recorder.flush(10000));
+        QTRY_COMPARE(told, QList<bool>{true}); // told on this thread, once
+        QVERIFY(!reason.isEmpty());
+        const int lost = recorder.linesLost();
+        QVERIFY(lost > 0);
         // Short lines too, which could fit in the last of the room: they wait for real room.
         for (const int end = k + 20; k < end; ++k) {
             recorder.sentence(k, start + k * 1000, start + k * 1000, said, said);
             recorder.shown(k, u("English"), u("Amen."), start + k * 1000 + 500);
         }
-        QCOMPARE(told, QList<bool>{true});
-        QVERIFY(!reason.isEmpty());
-        QVERIFY(recorder.linesLost() > 0);
+        QVERIFY(recorder.flush(10000));
+        QCOMPARE(recorder.linesLost(), lost + 40);
         QFile file(recorder.path());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().endsWith('\n'));
@@ -340,19 +344,101 @@ private Q_SLOTS:
         const SessionRecord full = SessionRecord::read(recorder.path());
         QCOMPARE(full.unreadLines, 0);
         QVERIFY(full.sentences.size() > 5);
-        QVERIFY(full.sentences.size() < size_t(k));
+        QCOMPARE(int(full.sentences.size()), 1000 - lost);
+        for (size_t i = 0; i < full.sentences.size(); ++i) // the first that fitted, in order
+            QCOMPARE(full.sentences[i].number, int(i));
 
         QVERIFY(QFile::remove(filler.fileName()));
         recorder.sentence(k, start + k * 1000, start + k * 1000, u("Amén."), u("Amén."));
         recorder.shown(k, u("English"), u("Amen."), start + k * 1000 + 500);
         const QString path = recorder.path();
         recorder.end(start + k * 1000 + 2000);
-        QCOMPARE(told, (QList<bool>{true, false}));
+        QTRY_COMPARE(told, (QList<bool>{true, false}));
         const SessionRecord back = SessionRecord::read(path);
         QCOMPARE(back.unreadLines, 0);
         QCOMPARE(back.sentences.back().number, k);
         QCOMPARE(back.sentences.back().languages.value(u("English")).text, u("Amen."));
         QCOMPARE(back.endedMs, start + k * 1000 + 2000);
+    }
+
+    // Lines handed over from this thread as fast as it goes reach the file whole, in the order handed, each
+    // once, while the writer's thread syncs them in batches; the record is whole the moment it ends.
+    void linesInOrder_data()
+    {
+        QTest::addColumn<int>("sentences");
+        QTest::addColumn<int>("languages");
+        QTest::newRow("one sentence") << 1 << 1;
+        QTest::newRow("ten languages, a long run at once") << 3000 << 10;
+    }
+    void linesInOrder()
+    {
+        QFETCH(int, sentences);
+        QFETCH(int, languages);
+        QTemporaryDir folder;
+        QStringList names;
+        for (int l = 0; l < languages; ++l)
+            names << u("Language %1").arg(l);
+        SessionRecorder recorder;
+        const qint64 start = 1'800'000'000'000;
+        QVERIFY(recorder.open(folder.path(), {start, u("es"), names, u("1"), u("m"), false, {}}));
+        QStringList handed{u("run")};
+        for (int k = 0; k < sentences; ++k) {
+            recorder.sentence(k, start + k, start + k, u("frase %1").arg(k), u("Frase %1.").arg(k));
+            handed << u("sentence %1").arg(k);
+            for (int l = 0; l < languages; ++l) {
+                recorder.shown(k, names.at(l), u("%1: %2").arg(l).arg(k), start + k);
+                handed << u("shown %1 %2").arg(k).arg(names.at(l));
+            }
+        }
+        const QString path = recorder.path();
+        recorder.end(start + sentences);
+        handed << u("end");
+        QVERIFY(!recorder.isOpen());
+        QCOMPARE(recorder.linesLost(), 0);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList written;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error{};
+            const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            const QString type = o.value(u("type")).toString();
+            written << (type == u("sentence") ? u("sentence %1").arg(o.value(u("n")).toInt())
+                        : type == u("shown")
+                            ? u("shown %1 %2").arg(o.value(u("n")).toInt()).arg(o.value(u("language")).toString())
+                            : type);
+        }
+        QCOMPARE(written, handed);
+        const SessionRecord back = SessionRecord::read(path);
+        QCOMPARE(int(back.sentences.size()), sentences);
+        QCOMPARE(back.sentences.back().languages.value(names.last()).text,
+                 u("%1: %2").arg(languages - 1).arg(sentences - 1));
+        QCOMPARE(back.endedMs, start + sentences);
+    }
+
+    // A line reaches the file without waiting for a later one or the end: a crash then loses no more than
+    // what was being said.
+    void noLineWaitsForTheNext()
+    {
+        QTemporaryDir folder;
+        SessionRecorder recorder;
+        const qint64 start = 1'800'000'000'000;
+        QVERIFY(recorder.open(folder.path(), {start, u("es"), {u("English")}, u("1"), u("m"), false, {}}));
+        const auto lines = [&] {
+            QFile file(recorder.path());
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+        };
+        QTRY_COMPARE(lines(), 1); // the run line
+        for (int k = 0; k < 3; ++k) {
+            recorder.sentence(k, start + k, start + k, u("frase"), u("Frase."));
+            recorder.shown(k, u("English"), u("Sentence."), start + k);
+            QTRY_COMPARE(lines(), 1 + 2 * (k + 1));
+            QVERIFY(recorder.isOpen());
+        }
+        QCOMPARE(SessionRecord::read(recorder.path()).sentences.size(), size_t(3));
     }
 
     // A run that could not even write its first line has no record: the caller is told why.
