@@ -7,6 +7,7 @@
 #include "platform/Names.h"
 #include "platform/Platform.h"
 #include "ui/CaptionWindow.h"
+#include "ui/FirstFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,11 +99,29 @@ bool installQtTranslations(const QString& language, const QString& appDir)
 
 namespace {
 
+// GStreamer and its log; the operator's window first needs them once its first frame is on screen.
+void startMedia()
+{
+    gst_init(nullptr, nullptr);
+    sendGstLogToFile();
+}
+
 int runNormal()
 {
     int code = 1;
     try {
-        CaptionWindow window;
+        CaptionWindow window(CaptionWindow::Start::AfterFirstFrame);
+        // The start-up bench's marks: the first frame on screen, and the rest of the start done.
+        const bool stamps = qEnvironmentVariableIsSet("LUMORA_STARTUP_STAMP");
+        window.firstFrameShown = [stamps] {
+            if (stamps)
+                FirstFrame::stamp("shown");
+            startMedia();
+        };
+        window.started = [stamps] {
+            if (stamps)
+                FirstFrame::stamp("ready");
+        };
         window.show();
         code = QApplication::exec();
     } catch (const std::exception& e) {
@@ -130,14 +149,14 @@ int run(int argc, char** argv)
 
     installQtTranslations(lumora::i18n::language(), QCoreApplication::applicationDirPath());
     prepareMediaEnvironment(QCoreApplication::applicationDirPath());
-    gst_init(nullptr, nullptr);
-    sendGstLogToFile();
     logLine(QString::fromUtf8("=== Inicio Lumora " LUMORA_VERSION " (traducción en vivo, modelo Quillon) ==="));
     app.setStyleSheet(styleSheet());
 
-    if (qEnvironmentVariableIsSet("LUMORA_SMOKE"))
+    if (qEnvironmentVariableIsSet("LUMORA_SMOKE")) {
+        startMedia();
         return runSelfTest(qEnvironmentVariable("LUMORA_SMOKE"),
                            [] { return std::unique_ptr<QWidget>(std::make_unique<CaptionWindow>()); });
+    }
     return runNormal();
 }
 

@@ -1676,6 +1676,36 @@ private Q_SLOTS:
         QVERIFY(WindowProbe::controls(again).checklist->isHidden());
     }
 
+    // The program's own start: the microphones, the key and the style window come once the first frame is on
+    // screen; until then the list is empty and disabled and the status line says nothing it would take back.
+    void startAfterFirstFrame()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_KEYRING") || !qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the secret store and the PulseAudio server of tests/harness");
+        const auto forget =
+            qScopeGuard([] { lumora::platform::writeCredential(u("NorvaSuite/openai"), QByteArray()); });
+        QVERIFY(!lumora::platform::writeCredential(u("NorvaSuite/openai"), QByteArrayLiteral("sk-guardada")));
+        CaptionWindow w(CaptionWindow::Start::AfterFirstFrame);
+        const auto& ui = WindowProbe::controls(w);
+        QStringList marks;
+        w.firstFrameShown = [&] { marks << u("shown: %1 devices").arg(ui.deviceBox->count()); };
+        w.started = [&] { marks << u("started"); };
+        QCOMPARE(ui.deviceBox->count(), 0);
+        QVERIFY(!ui.deviceBox->isEnabled());
+        QCOMPARE(ui.statusLabel->text(), QString());
+        QCOMPARE(ui.keyEdit->placeholderText(), QString());
+        QVERIFY(!ui.styleEditor);
+        w.show();
+        QTRY_COMPARE(marks, QStringList({u("shown: 0 devices"), u("started")}));
+        QVERIFY(ui.deviceBox->isEnabled());
+        QCOMPARE(ui.deviceBox->currentText(), qEnvironmentVariable("LUMORA_TEST_MIC_NAME"));
+        QCOMPARE(ui.keyEdit->placeholderText(), u("Clave guardada en este equipo (escribe otra para cambiarla)"));
+        QCOMPARE(ui.statusLabel->text(), u("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
+        QVERIFY(!w.windowIcon().isNull());
+        w.findChild<QPushButton*>(u("styleButton"))->click();
+        QVERIFY(ui.styleEditor && ui.styleEditor->isVisible());
+    }
+
     // The invitation with the Wi-Fi, the code and the service not begun: its code still reads, and each
     // addition takes room of its own.
     void invitationWithWifi()

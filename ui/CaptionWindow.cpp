@@ -4,6 +4,7 @@
 #include "platform/Names.h"
 #include "ui/CorrectionsPanel.h"
 #include "ui/Elided.h"
+#include "ui/FirstFrame.h"
 #include "ui/HallScreens.h"
 #include "ui/InternetLink.h"
 #include "ui/LanguageChips.h"
@@ -42,7 +43,7 @@ constexpr int frameAllowance = 60;
 
 } // namespace
 
-CaptionWindow::CaptionWindow()
+CaptionWindow::CaptionWindow(Start start)
 {
     liveEngine = new LiveEngine(ServiceEndpoint::fromSettings(settings), this);
     runHub = std::make_unique<RunHub>(captionStyle);
@@ -86,7 +87,6 @@ CaptionWindow::CaptionWindow()
     // Where that does not fit with a title bar and a taskbar, the window manager fits it to the free area.
     if (room.width() < 1280 + frameAllowance || room.height() < 860 + frameAllowance)
         setWindowState(windowState() | Qt::WindowMaximized);
-    setWindowIcon(QIcon(QStringLiteral(":/appicon.png")));
     captionStyle.load(settings);
 
     auto* central = new QWidget;
@@ -100,8 +100,6 @@ CaptionWindow::CaptionWindow()
     root->addLayout(buildSessionPanel());
 
     root->addLayout(buildPreviewPanel(), 1);
-
-    buildStyleWindow();
 
     buildFrame(central);
 
@@ -132,16 +130,51 @@ CaptionWindow::CaptionWindow()
         });
     });
 
-    refreshDevices();
     refreshDisplays();
-    // Records older than the church wants to keep leave at each start.
-    if (const int gone = SessionRecorder::forget(recordsFolder(), settings.value(keys::forgetRecordsDays, 0).toInt(),
-                                                 lumora::Clock::nowMs()))
-        logLine(QStringLiteral("Registros de servicios borrados por antigüedad: ") + QString::number(gone));
     if (qEnvironmentVariableIsSet("LUMORA_TEST_FILE"))
         QTimer::singleShot(1500, this, [this] {
             guarded([this](const QString& message) { notify(message); }, [this] { automaticTest(); });
         });
+    if (start == Start::AtOnce) {
+        finishStart();
+        return;
+    }
+    // The sound server and the credential store each take a round trip, the style editor its fonts: the window
+    // is on screen first. The first frame's expose is handled before any input, so nothing can be asked of them
+    // in between.
+    ui.deviceBox->setEnabled(false);
+    FirstFrame::after(this, [this] {
+        if (firstFrameShown)
+            firstFrameShown();
+        guarded([this](const QString& message) { notify(message); }, [this] { finishStart(); });
+        if (started)
+            started();
+    });
+}
+
+void CaptionWindow::finishStart()
+{
+    // The icon and the logo are decoded from large images: a moment after the first frame is soon enough.
+    setWindowIcon(QIcon(QStringLiteral(":/appicon.png")));
+    findChild<QLabel*>(QStringLiteral("logo"))
+        ->setPixmap(
+            QPixmap(QStringLiteral(":/logo.png")).scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    buildStyleWindow();
+    startFinished = true;
+    const bool key = !readSecret(names::apiKeyName).isEmpty();
+    ui.keyEdit->setPlaceholderText(key ? T("Clave guardada en este equipo (escribe otra para cambiarla)")
+                                       : T("Clave de OpenAI · se guarda cifrada en este equipo"));
+    // Without a key nothing can start: the status line says what to do first, unless something said more.
+    if (ui.statusLabel->text().isEmpty())
+        ui.statusLabel->setText(
+            key ? T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción.")
+                : T("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
+    ui.deviceBox->setEnabled(true);
+    refreshDevices();
+    // Records older than the church wants to keep leave at each start.
+    if (const int gone = SessionRecorder::forget(recordsFolder(), settings.value(keys::forgetRecordsDays, 0).toInt(),
+                                                 lumora::Clock::nowMs()))
+        logLine(QStringLiteral("Registros de servicios borrados por antigüedad: ") + QString::number(gone));
 }
 
 QWidget* CaptionWindow::buildChecklist()
@@ -183,13 +216,17 @@ void CaptionWindow::updateChecklist()
 {
     if (!ui.checklist)
         return;
-    const bool key = !readSecret(names::apiKeyName).isEmpty();
+    if (settings.value(keys::checklistDone, false).toBool()) {
+        ui.checklist->hide();
+        return;
+    }
+    // The key is looked up once the start has finished; until then its step shows as not done.
+    const bool key = startFinished && !readSecret(names::apiKeyName).isEmpty();
     const bool microphone = ui.deviceBox->count() > 0 && ui.deviceBox->currentIndex() >= 0;
     const bool hall = settings.value(keys::checklistHall, false).toBool();
     const bool phones = settings.value(keys::checklistPhones, false).toBool();
-    if (key && microphone && hall && phones)
+    if (key && microphone && hall && phones) {
         settings.setValue(keys::checklistDone, true);
-    if (settings.value(keys::checklistDone, false).toBool()) {
         ui.checklist->hide();
         return;
     }
@@ -211,8 +248,8 @@ QLayout* CaptionWindow::buildHeader()
 {
     auto* header = new QHBoxLayout;
     auto* logo = new QLabel;
-    logo->setPixmap(
-        QPixmap(QStringLiteral(":/logo.png")).scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setFixedSize(44, 44); // its room is kept until the picture comes
     header->addWidget(logo);
     header->addWidget(new QLabel(QStringLiteral("<span style='font-size:24px;font-weight:700'>Velora Lumora</span><br>"
                                                 "<span style='color:#95abc5'>") +
@@ -367,16 +404,14 @@ QLayout* CaptionWindow::buildSessionPanel()
     ui.alsoTranslate->setHallLanguage(targetLanguage());
     QObject::connect(ui.targetBox, &QComboBox::currentTextChanged, this, [this] {
         ui.alsoTranslate->setHallLanguage(targetLanguage());
-        ui.styleEditor->setHallLanguage(targetLanguage());
+        if (ui.styleEditor) // built once the first frame is on screen
+            ui.styleEditor->setHallLanguage(targetLanguage());
     });
     grid->addWidget(new QLabel(T("También traducir a")), 2, 0);
     grid->addWidget(ui.alsoTranslate, 2, 1, 1, 5);
 
     ui.keyEdit = new QLineEdit;
     ui.keyEdit->setEchoMode(QLineEdit::Password);
-    ui.keyEdit->setPlaceholderText(readSecret(names::apiKeyName).isEmpty()
-                                       ? T("Clave de OpenAI · se guarda cifrada en este equipo")
-                                       : T("Clave guardada en este equipo (escribe otra para cambiarla)"));
     grid->addWidget(new QLabel(T("Clave de OpenAI")), 3, 0);
     grid->addWidget(ui.keyEdit, 3, 1, 1, 3);
     QPushButton* save = newButton(T("Guardar clave"));
@@ -552,10 +587,7 @@ void CaptionWindow::buildFrame(QWidget* central)
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSpacing(0);
     frameLayout->addWidget(content, 1);
-    // Without a key nothing can start: the status line says what to do first.
-    ui.statusLabel = plainLabel(readSecret(names::apiKeyName).isEmpty()
-                                    ? T("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar.")
-                                    : T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
+    ui.statusLabel = plainLabel(); // says what to do first once the key is looked up
     ui.statusLabel->setWordWrap(true);
     ui.statusLabel->setContentsMargins(20, 4, 20, 6);
     ui.statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
@@ -879,7 +911,7 @@ void CaptionWindow::markPreview()
 void CaptionWindow::changeSize(int step)
 {
     // Through the editor's own box, so that the style is stored and the editor shows the same size.
-    if (auto* size = ui.styleEditor->findChild<QSpinBox*>(QStringLiteral("size")))
+    if (auto* size = ui.styleEditor ? ui.styleEditor->findChild<QSpinBox*>(QStringLiteral("size")) : nullptr)
         size->setValue(size->value() + step);
 }
 

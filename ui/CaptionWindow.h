@@ -56,8 +56,17 @@ QJsonObject readSecretsFile();
 // at a time. Its public calls are the operator's actions (some 25), so that tests act as the operator does.
 class CaptionWindow : public QMainWindow {
 public:
-    CaptionWindow();
+    // When the window asks the sound server for its microphones, the credential store for the key and builds
+    // the style window: while it is built, or once its first frame is on screen (a start that shows sooner;
+    // the microphone list is empty and disabled and the status line blank for that moment).
+    enum class Start { AtOnce, AfterFirstFrame };
+    explicit CaptionWindow(Start start = Start::AtOnce);
     ~CaptionWindow() override;
+
+    // With Start::AfterFirstFrame: run once the first frame is on screen, before the rest of the start (GStreamer
+    // must be initialised by then), and once the rest has run.
+    std::function<void()> firstFrameShown;
+    std::function<void()> started;
 
     // A label that shows its text as it is, never as markup: for anything that comes from outside.
     static QLabel* plainLabel(const QString& text = {});
@@ -183,6 +192,9 @@ private:
     double lastDelay = -1; // seconds from a sentence's end to its caption, of the run's last caption
     QTimer clearTimer;     // the 1 s clock, only while a page, a run or a banner needs it
 
+    bool startFinished = false; // the microphones, the key and the style window are there
+    // What the start leaves until the first frame with Start::AfterFirstFrame.
+    void finishStart();
     // Starts the 1 s clock unless it runs.
     void keepTime();
     void switchLanguage(int index);

@@ -26,7 +26,6 @@ SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObje
 {
     chosen = settings.value(keys::audioDevice).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
-    watch = std::make_unique<AudioInputWatch>(this, [this] { refreshDevices(); });
     // The engine sends the service 100 ms of audio at a time: a poll every 80 ms keeps it fed, and wakes the
     // program half as often as one every 40 ms.
     polling.setInterval(80);
@@ -225,6 +224,9 @@ void SessionControls::release()
 
 void SessionControls::refreshDevices()
 {
+    // The sound server is asked when the list is first wanted, not while the window is built.
+    if (!watch)
+        watch = std::make_unique<AudioInputWatch>(this, [this] { refreshDevices(); });
     devices = watch->inputs().inputs;
     {
         // Rebuilding the list is not the operator's choice.

@@ -81,7 +81,8 @@ public:
     static QColor meterColour(double peak);
 
     // Lists the audio inputs there are now and selects the operator's choice (else the stored one, else the
-    // system's microphone); the device list is watched, so this runs whenever an input comes or goes.
+    // system's microphone); from the first call on the device list is watched, so this runs whenever an input
+    // comes or goes.
     void refreshDevices();
     // Starts a run with the chosen source, or ends the one under way.
     void startOrStop();
