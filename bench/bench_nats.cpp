@@ -1,9 +1,14 @@
 // Captions beyond the room, through a three-server NATS cluster on the loopback (tests/support/NatsCluster.h):
-// SUBSCRIBERS subscriptions of the read-only account spread over the three servers and five languages, and
-// the program's publisher releasing a caption a second in each language for SECONDS. Reports, as JSON:
-// whether every subscriber got every caption of its language, the delay from a caption's release to its
-// last subscriber's receipt (median, p99), and the publisher's cost on the releasing thread per caption.
-// Usage: bench_nats [SUBSCRIBERS] [SECONDS]
+// SUBSCRIBERS listeners of the read-only account spread over the three servers and five languages, and the
+// program's publisher releasing a caption a second in each language for SECONDS. Reports, as JSON: whether
+// every listener got every caption of its language, the delay from a caption's release to its last
+// listener's receipt (median, p99), and the publisher's cost on the releasing thread per caption.
+// Modes:
+//  - each (the default): one TLS connection per listener, as phones and browsers on the internet have, held by
+//    nats_listeners_client in a process of its own; the servers then write every caption to every socket.
+//  - shared: the SUBSCRIBERS subscriptions share 20 libnats connections per server, 60 in all, so a server
+//    writes a caption to at most 60 sockets: the cluster's routing of many subscriptions, not many listeners.
+// Usage: bench_nats [each|shared] [SUBSCRIBERS] [SECONDS]
 #include "publishing/NatsPublisher.h"
 #include "tests/support/NatsCluster.h"
 
@@ -14,6 +19,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <sys/resource.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -64,37 +70,25 @@ void received(natsConnection*, natsSubscription*, natsMsg* message, void* closur
     ++subscriber->receipts->count;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Subscribes the shared-connection listeners; fills connections and subscriptions, false if one cannot connect.
+bool subscribeShared(const NatsCluster& cluster, int count, std::vector<Subscriber>& subscribers,
+                     std::vector<natsConnection*>& connections, std::vector<natsSubscription*>& subscriptions)
 {
-    QCoreApplication app(argc, argv);
-    if (!qEnvironmentVariableIsSet("LUMORA_FIXTURES"))
-        qputenv("LUMORA_FIXTURES", LUMORA_DEFAULT_FIXTURES);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
-    NatsCluster cluster;
-    if (!cluster.start())
-        return 1;
     nats_SetMessageDeliveryPoolSize(4);
-    // The subscribers share a few connections to each server, as many phones share a server.
+    // The subscribers share a few connections to each server.
     constexpr int connectionsPerServer = 20;
-    std::vector<natsConnection*> connections;
     for (int server = 0; server < NatsCluster::size; ++server)
         for (int c = 0; c < connectionsPerServer; ++c) {
             natsOptions* options = cluster.listenerOptions(server);
             natsOptions_UseGlobalMessageDelivery(options, true);
             natsConnection* connection = nullptr;
-            if (natsConnection_Connect(&connection, options) != NATS_OK)
-                return 1;
+            const natsStatus status = natsConnection_Connect(&connection, options);
             natsOptions_Destroy(options);
+            if (status != NATS_OK)
+                return false;
             connections.push_back(connection);
         }
-    Receipts receipts;
-    std::vector<Subscriber> subscribers(static_cast<size_t>(count));
-    std::vector<natsSubscription*> subscriptions;
     for (int i = 0; i < count; ++i) {
-        subscribers[size_t(i)] = {&receipts, i % 5};
         natsSubscription* subscription = nullptr;
         const QByteArray subject = QByteArray("lumora.captions.1.") + languages[i % 5];
         natsConnection_Subscribe(&subscription, connections[size_t(i) % connections.size()], subject.constData(),
@@ -103,6 +97,89 @@ int main(int argc, char** argv)
     }
     for (natsConnection* connection : connections)
         natsConnection_Flush(connection);
+    return true;
+}
+
+// The open-files limit the cluster's servers run with (the lowest of the three): each listener is one.
+qint64 serversOpenFilesLimit()
+{
+    qint64 lowest = -1;
+    for (const QString& task : QDir(u("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(u("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            QFile comm(u("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (pid.trimmed().isEmpty() || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "nats-server")
+                continue;
+            QFile limits(u("/proc/%1/limits").arg(QString::fromLatin1(pid.trimmed())));
+            limits.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : limits.readAll().split('\n'))
+                if (line.startsWith("Max open files")) {
+                    const qint64 soft = line.mid(26).simplified().split(' ').value(0).toLongLong();
+                    lowest = lowest < 0 ? soft : std::min(lowest, soft);
+                }
+        }
+    }
+    return lowest;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("LUMORA_FIXTURES"))
+        qputenv("LUMORA_FIXTURES", LUMORA_DEFAULT_FIXTURES);
+    QStringList arguments = app.arguments().mid(1);
+    const bool shared = !arguments.isEmpty() && arguments.first() == u("shared");
+    if (!arguments.isEmpty() && (arguments.first() == u("shared") || arguments.first() == u("each")))
+        arguments.removeFirst();
+    const int count = arguments.size() > 0 ? arguments.at(0).toInt() : 5000;
+    const int seconds = arguments.size() > 1 ? arguments.at(1).toInt() : 60;
+
+    // Every listener of its own is a descriptor in the servers, which inherit this limit: as high as allowed.
+    // The generated configuration sets no max_connections, so a server's own cap is its default of 65536.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    NatsCluster cluster;
+    if (!cluster.start())
+        return 1;
+    Receipts receipts;
+    std::vector<Subscriber> subscribers(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        subscribers[size_t(i)] = {&receipts, i % 5};
+    std::vector<natsConnection*> connections;
+    std::vector<natsSubscription*> subscriptions;
+    QProcess listeners;
+    int connected = count;
+    if (shared) {
+        if (!subscribeShared(cluster, count, subscribers, connections, subscriptions))
+            return 1;
+    } else {
+        QStringList ports;
+        for (int i = 0; i < NatsCluster::size; ++i)
+            ports << cluster.url(i).section(QLatin1Char(':'), -1);
+        QStringList subjects;
+        for (const char* const language : languages)
+            subjects << u("lumora.captions.1.") + QString::fromLatin1(language);
+        listeners.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        listeners.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        listeners.start(QCoreApplication::applicationDirPath() + u("/nats_listeners_client"),
+                        {cluster.caFile(), u("listener"), QString::fromLatin1(NatsCluster::listenerPassword),
+                         QString::number(count), u("8"), ports.join(QLatin1Char(',')),
+                         subjects.join(QLatin1Char(','))});
+        while (!listeners.canReadLine() && listeners.waitForReadyRead(600'000)) {
+        }
+        const QList<QByteArray> ready = listeners.readLine().simplified().split(' ');
+        if (ready.value(0) != "ready")
+            return 1;
+        connected = ready.value(1).toInt();
+        std::fprintf(stderr, "%d listeners connected, %d not\n", connected, ready.value(2).toInt());
+    }
 
     NatsTarget target;
     target.servers = cluster.urls();
@@ -130,13 +207,31 @@ int main(int argc, char** argv)
     QThread::msleep(3000);
     std::vector<double> fanOut;
     qint64 got = 0;
-    {
+    int lost = 0;
+    if (shared) {
         const std::lock_guard locked(receipts.lock);
         for (const auto& [key, delay] : receipts.last)
             fanOut.push_back(double(delay) / 1e6);
         got = receipts.count;
+    } else {
+        // Its standard input closing tells the listeners' process to report what it heard.
+        listeners.closeWriteChannel();
+        listeners.waitForFinished(120'000);
+        for (const QByteArray& line : listeners.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.value(0) == "caption")
+                fanOut.push_back(fields.value(4).toDouble() / 1e6);
+            else if (fields.value(0) == "receipts") {
+                got = fields.value(1).toLongLong();
+                lost = fields.value(2).toInt();
+            }
+        }
     }
-    const QJsonObject figures{{QStringLiteral("subscribers"), count},
+    const QJsonObject figures{{QStringLiteral("mode"), shared ? u("shared") : u("each")},
+                              {QStringLiteral("subscribers"), count},
+                              {QStringLiteral("connections"), shared ? int(connections.size()) : connected},
+                              {QStringLiteral("listeners_lost"), lost},
+                              {QStringLiteral("servers_open_files_limit"), double(serversOpenFilesLimit())},
                               {QStringLiteral("seconds"), seconds},
                               {QStringLiteral("receipts"), double(got)},
                               {QStringLiteral("receipts_expected"), double(qint64(count) * seconds)},

@@ -31,7 +31,11 @@ state = {
     # "never": 0.1}}; a language not named here is answered at once. "seed" makes them repeatable.
     "languages": {},
     "seed": 0,
+    # Sentences heard while the client appends audio: {"deltas": [...], "every_ms": 3000, "completed": false},
+    # one a tick, round and round; set by the "speak" command. None: only what the test sends.
+    "speak": None,
 }
+last_append = 0.0     # monotonic time of the latest audio appended
 answering = {}        # translation requests being answered now, by id (a request is not hashable)
 rng = random.Random(0)
 replies = []          # scripted replies for POST /v1/responses, used in order
@@ -83,6 +87,8 @@ async def realtime(request):
     await ws.prepare(request)
     sockets.append(ws)
     emit(event="ws_open")
+    if state["speak"]:
+        asyncio.ensure_future(speak(ws))
     try:
         async for msg in ws:
             if msg.type == WSMsgType.TEXT:
@@ -101,6 +107,7 @@ async def realtime(request):
 
 
 def on_text(ws, text):
+    global last_append
     try:
         message = json.loads(text)
     except ValueError:
@@ -108,6 +115,7 @@ def on_text(ws, text):
         return
     kind = message.get("type")
     if kind == "input_audio_buffer.append":
+        last_append = time.monotonic()
         audio = base64.b64decode(message["audio"])
         if pcm_out:
             pcm_out.write(audio)
@@ -129,6 +137,27 @@ async def confirm(ws):
     for text in state["after_session"]:
         await asyncio.sleep(0.3)
         await ws.send_str(text)
+
+
+async def speak(ws):
+    """Says the scripted sentences on this socket, one every every_ms, while audio keeps coming: a sermon
+    heard for as long as the client streams, each as a transcription delta (and its completed event)."""
+    said = 0
+    while not ws.closed and state["speak"]:
+        script = state["speak"]
+        await asyncio.sleep(script.get("every_ms", 3000) / 1000.0)
+        # Silence when the client stopped appending: the run ended or paused.
+        if ws.closed or time.monotonic() - last_append > 1.0 or not script.get("deltas"):
+            continue
+        text = script["deltas"][said % len(script["deltas"])]
+        item = "item_speak_%d" % said
+        said += 1
+        await ws.send_str(json.dumps({"type": "conversation.item.input_audio_transcription.delta", "item_id": item,
+                                      "delta": text}))
+        if script.get("completed"):
+            await ws.send_str(json.dumps({"type": "conversation.item.input_audio_transcription.completed",
+                                          "item_id": item, "transcript": text}))
+        emit(event="spoke", n=said)
 
 
 async def models(request):
@@ -245,6 +274,12 @@ async def command(line):
         state.update(cmd)
         if "seed" in cmd:
             rng.seed(cmd["seed"])
+    elif name == "speak":
+        # Started on the open socket now, and on each socket opened later.
+        started = bool(state["speak"])
+        state["speak"] = cmd
+        if ws is not None and not started:
+            asyncio.ensure_future(speak(ws))
     elif name == "reply":
         replies.append(cmd)
     elif name == "send" and ws is not None:
