@@ -1,5 +1,6 @@
 // Records: a four-hour service's record (a sentence every 2 s, three languages and the original) written
-// line by line as a run does, then it and a 200 MB record exported as text, SRT and WebVTT for every
+// line by line as a run does (the caller's cost per line, and how soon a sentence's lines are on the disk),
+// then it and a 200 MB record exported as text, SRT and WebVTT for every
 // language a line at a time. Beside each, reading the file's bytes alone, and the memory the export took.
 #include "records/Export.h"
 #include "records/SessionRecord.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace lumora;
@@ -119,18 +121,34 @@ int main(int argc, char** argv)
     if (!recorder.open(dir.path(), {start, QStringLiteral("es"), languages, QStringLiteral("1"), QString(), false, {}}))
         return 1;
     const int sentences = 4 * 3600 / 2;
+    // A sentence's lines are handed over as a run hands them. For the first 200 the bench then waits for them
+    // to be on the disk, as the seconds between sentences let the writer do (it gathers a sentence's lines
+    // for 20 ms before it syncs them); later ones it waits for every 500 sentences, within the lines the
+    // writer keeps waiting.
+    const int timed = 200;
     QElapsedTimer clock;
-    clock.start();
+    qint64 handingNs = 0;
+    QList<qint64> onDiskNs;
     for (int k = 0; k < sentences; ++k) {
         const qint64 end = start + 2000 * qint64(k + 1);
+        clock.start();
         recorder.sentence(k, end + 300, end, said(k), said(k));
         for (const QString& language : languages)
             recorder.shown(k, language, language + QStringLiteral(": ") + said(k), end + 1500);
+        handingNs += clock.nsecsElapsed();
+        if ((k < timed || k % 500 == 0) && !recorder.flush(10'000))
+            return 1;
+        if (k < timed)
+            onDiskNs.append(clock.nsecsElapsed());
     }
     const QString path = recorder.path();
     recorder.end(start + 4 * 3600 * 1000);
-    std::printf("four hours, %d sentences: each of %d lines put on the disk as written, %.2f ms a line\n", sentences,
-                sentences * 4 + 2, double(clock.nsecsElapsed()) / 1e6 / (sentences * 4 + 2));
+    std::sort(onDiskNs.begin(), onDiskNs.end());
+    std::printf(
+        "four hours, %d sentences: %d lines handed over at %.1f µs a line on the caller's thread; a "
+        "sentence's lines (of the first 200) on the disk after %.2f ms (median), %.2f ms (p99); lines lost %d\n",
+        sentences, sentences * 4 + 2, double(handingNs) / 1e3 / (sentences * 4), double(onDiskNs[timed / 2]) / 1e6,
+        double(onDiskNs[timed * 99 / 100]) / 1e6, recorder.linesLost());
     const QString longPath = writeLong(dir.path(), 200'000'000);
     for (int round = 0; round < 2; ++round) {
         exportOnce("four hours", path);
