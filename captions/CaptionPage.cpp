@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMutex>
+#include <QSet>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -307,45 +308,86 @@ struct Block {
     int bandHeight = 0;
 };
 
+// Pixels around a glyph's outline that its antialiased edge may still touch.
+constexpr int inkAllowance = 2;
+
+// Where a block's text goes on a w x h page and how it is drawn: what painting it and telling its pieces share.
+struct BlockLayout {
+    BlockLayout(int w, int h, const CaptionStyle& style, const Block& block)
+        : font(blockFont(style, CaptionPage::fontPixels(h, style)))
+    {
+        const QStringList& shown = block.lines;
+        const QString separator = separatorOf(style);
+        const QString earlier = shown.mid(0, shown.size() - 1).join(separator);
+        const QString joined = earlier.isEmpty() ? shown.last() : earlier + separator + shown.last();
+        text = blockText(joined);
+        split = earlier.isEmpty() ? 0 : int(earlier.size() + separator.size());
+        const int length = int(text.size());
+
+        const int m = qBound(0, style.margin, CaptionStyle::maxMargin);
+        x0 = w * m / 100;
+        blockWidth = w - 2 * x0;
+        alignment = style.align == CaptionStyle::Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
+        layout.setText(text);
+        layout.setFont(font);
+        layout.setFormats(colours(split, length, block.older, block.newest)); // before laying out, which it undoes
+        const int blockHeight = layOut(layout, blockWidth, alignment);
+
+        const int g = block.bandTop;
+        const int available = block.bandHeight;
+        y = style.position == CaptionStyle::Position::Bottom   ? qMax(g, g + available - blockHeight - 1)
+            : style.position == CaptionStyle::Position::Middle ? qMax(g, g + (available - blockHeight) / 2)
+                                                               : g;
+        const int bottom = y + qMin(blockHeight, available) - 1;
+        if (style.box.alpha() > 0) {
+            const int p = h < 420 ? 6 : h / 60;
+            box = QRect(QPoint(x0 - p, y - p), QPoint(x0 + blockWidth + p - 1, bottom + p));
+        }
+        const int e = h < 450 ? 4 : h / 90;
+        clip = QRect(QPoint(x0 - 2, y - 2), QPoint(x0 + blockWidth + 1, bottom + e));
+        d = h < 1080 ? 2 : h / 360;
+        olderShadow = QColor(0, 0, 0, qMin(block.older.alpha(), 200));
+    }
+
+    // The runs of line i: those of the earlier sentences, and those of the newest.
+    std::pair<QList<QGlyphRun>, QList<QGlyphRun>> runsOf(int i) const
+    {
+        const QTextLine line = layout.lineAt(i);
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        std::pair<QList<QGlyphRun>, QList<QGlyphRun>> runs;
+        if (start < split)
+            runs.first = layout.glyphRuns(start, qMin(end, split) - start);
+        if (end > split)
+            runs.second = layout.glyphRuns(qMax(start, split), end - qMax(start, split));
+        return runs;
+    }
+
+    QFont font;
+    QString text;
+    int split = 0; // where the newest sentence starts
+    int x0 = 0;
+    int blockWidth = 0;
+    Qt::Alignment alignment;
+    QTextLayout layout;
+    int y = 0;
+    QRect box; // null without one
+    QRect clip;
+    int d = 0; // the shadow's offset
+    QColor olderShadow;
+    static inline const QColor newestShadow = QColor(0, 0, 0, 230);
+};
+
 void paintBlock(QPainter& painter, int w, int h, const CaptionStyle& style, const Block& block,
                 CaptionPage::TextDrawing drawing)
 {
-    const QStringList& shown = block.lines;
-    const QFont font = blockFont(style, CaptionPage::fontPixels(h, style));
+    const BlockLayout laid(w, h, style, block);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    if (!laid.box.isNull())
+        painter.fillRect(laid.box, style.box);
+    painter.setClipRect(laid.clip, Qt::ReplaceClip);
 
-    const QString separator = separatorOf(style);
-    const QString earlier = shown.mid(0, shown.size() - 1).join(separator);
-    const QString joined = earlier.isEmpty() ? shown.last() : earlier + separator + shown.last();
-    const QString text = blockText(joined);
-    const int split = earlier.isEmpty() ? 0 : int(earlier.size() + separator.size());
-    const int length = int(text.size());
-
-    const int m = qBound(0, style.margin, CaptionStyle::maxMargin);
-    const int x0 = w * m / 100;
-    const int blockWidth = w - 2 * x0;
-    const Qt::Alignment alignment = style.align == CaptionStyle::Alignment::Centre ? Qt::AlignHCenter : Qt::AlignLeft;
-    QTextLayout layout(text, font);
-    layout.setFormats(colours(split, length, block.older, block.newest)); // before laying out, which it undoes
-    const int blockHeight = layOut(layout, blockWidth, alignment);
-
-    const int g = block.bandTop;
-    const int available = block.bandHeight;
-    const int y = style.position == CaptionStyle::Position::Bottom   ? qMax(g, g + available - blockHeight - 1)
-                  : style.position == CaptionStyle::Position::Middle ? qMax(g, g + (available - blockHeight) / 2)
-                                                                     : g;
-    const int bottom = y + qMin(blockHeight, available) - 1;
-
-    if (style.box.alpha() > 0) {
-        const int p = h < 420 ? 6 : h / 60;
-        painter.fillRect(QRect(QPoint(x0 - p, y - p), QPoint(x0 + blockWidth + p - 1, bottom + p)), style.box);
-    }
-    const int e = h < 450 ? 4 : h / 90;
-    painter.setClipRect(QRect(QPoint(x0 - 2, y - 2), QPoint(x0 + blockWidth + 1, bottom + e)), Qt::ReplaceClip);
-
-    const int d = h < 1080 ? 2 : h / 360; // the shadow's offset
-    const QColor olderShadow(0, 0, 0, qMin(block.older.alpha(), 200));
-    const QColor newestShadow(0, 0, 0, 230);
+    const int d = laid.d;
     // Masks are whole device pixels: a scaled painter (a screen at 150 %) gets Qt's own drawing.
     if (painter.deviceTransform().type() > QTransform::TxTranslate)
         drawing = CaptionPage::TextDrawing::Direct;
@@ -355,52 +397,93 @@ void paintBlock(QPainter& painter, int w, int h, const CaptionStyle& style, cons
         // then its text. Line by line, so that a line that stays is a run the cache knows.
         QList<QGlyphRun> olderRuns;
         QList<QGlyphRun> newestRuns;
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
-            const int start = line.textStart();
-            const int end = start + line.textLength();
-            if (start < split)
-                olderRuns += layout.glyphRuns(start, qMin(end, split) - start);
-            if (end > split)
-                newestRuns += layout.glyphRuns(qMax(start, split), end - qMax(start, split));
+        for (int i = 0; i < laid.layout.lineCount(); ++i) {
+            auto [older, newest] = laid.runsOf(i);
+            olderRuns += older;
+            newestRuns += newest;
         }
         GlyphCache& cache = GlyphCache::shared();
-        const QPointF at(x0, y);
-        cache.layKept(painter, at, olderRuns, block.older, style.shadow ? olderShadow : Qt::transparent, QPoint(d, d),
-                      groundOf(style));
+        const QPointF at(laid.x0, laid.y);
+        cache.layKept(painter, at, olderRuns, block.older, style.shadow ? laid.olderShadow : Qt::transparent,
+                      QPoint(d, d), groundOf(style));
         const GlyphCache::Coverage after = cache.cover(painter, at, newestRuns);
         if (style.shadow)
-            cache.lay(painter, after, newestShadow, QPoint(d, d));
+            cache.lay(painter, after, BlockLayout::newestShadow, QPoint(d, d));
         cache.lay(painter, after, block.newest);
     } else {
         if (style.shadow) {
-            QTextLayout shadow(text, font);
-            shadow.setFormats(colours(split, length, olderShadow, newestShadow));
-            layOut(shadow, blockWidth, alignment);
-            shadow.draw(&painter, QPointF(x0 + d, y + d));
+            QTextLayout shadow(laid.text, laid.font);
+            shadow.setFormats(colours(laid.split, int(laid.text.size()), laid.olderShadow, BlockLayout::newestShadow));
+            layOut(shadow, laid.blockWidth, laid.alignment);
+            shadow.draw(&painter, QPointF(laid.x0 + d, laid.y + d));
         }
-        layout.draw(&painter, QPointF(x0, y));
+        laid.layout.draw(&painter, QPointF(laid.x0, laid.y));
     }
     painter.setClipping(false);
 }
 
+// A block's pieces: its box, and each line's runs in their colours with the pixels they may touch.
+void addPieces(QList<CaptionPage::Piece>& pieces, int w, int h, const CaptionStyle& style, const Block& block)
+{
+    const BlockLayout laid(w, h, style, block);
+    if (!laid.box.isNull()) {
+        QByteArray look("box");
+        look.append(reinterpret_cast<const char*>(&laid.box), sizeof(laid.box));
+        pieces.append({look, laid.box});
+    }
+    const QPointF at(laid.x0, laid.y);
+    const QPoint shadowShift = style.shadow ? QPoint(laid.d, laid.d) : QPoint();
+    for (int i = 0; i < laid.layout.lineCount(); ++i) {
+        const auto runs = laid.runsOf(i);
+        QByteArray look;
+        QRectF ink;
+        for (const auto& [part, colour] :
+             {std::pair{&runs.first, block.older}, std::pair{&runs.second, block.newest}}) {
+            const QRgb rgba = colour.rgba();
+            for (const QGlyphRun& run : *part) {
+                const QRawFont font = run.rawFont();
+                look.append(font.familyName().toUtf8()).append(QByteArray::number(font.pixelSize()));
+                look.append(reinterpret_cast<const char*>(&rgba), sizeof(rgba));
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> places = run.positions();
+                look.append(reinterpret_cast<const char*>(glyphs.constData()), glyphs.size() * sizeof(quint32));
+                look.append(reinterpret_cast<const char*>(places.constData()), places.size() * sizeof(QPointF));
+                for (qsizetype g = 0; g < glyphs.size(); ++g)
+                    ink |= font.boundingRect(glyphs.at(g)).translated(places.at(g) + at);
+            }
+        }
+        if (ink.isEmpty())
+            continue;
+        // Edges blurred by antialiasing reach a pixel past the outline; the shadow lies beside the text.
+        QRect where = ink.toAlignedRect().adjusted(-inkAllowance, -inkAllowance, inkAllowance, inkAllowance);
+        where = (where | where.translated(shadowShift)) & laid.clip;
+        look.append(reinterpret_cast<const char*>(&where), sizeof(where));
+        look.append(reinterpret_cast<const char*>(&at), sizeof(at));
+        if (!where.isEmpty())
+            pieces.append({look, where});
+    }
+}
+
 } // namespace
 
-void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder,
-                        TextDrawing drawing) const
+namespace {
+
+// The blocks a page paints: one language's, or each language's in its half.
+QList<Block> blocksOf(const QStringList& shownLines, const QStringList& secondLines, int h, const CaptionStyle& style,
+                      const QString& placeholder)
 {
-    drawBackground(painter, w, h, style);
     const bool placeholderMode = shownLines.isEmpty() && secondLines.isEmpty();
     if (placeholderMode && placeholder.isEmpty())
-        return;
+        return {};
     const int g = h * qBound(0, style.margin, CaptionStyle::maxMargin) / 100;
     const int band = bandHeight(h, style);
+    QList<Block> all;
     if (!style.twoLanguages()) {
         const Block only{placeholderMode ? QStringList{placeholder} : shownLines,
                          placeholderMode ? style.older : style.text, style.older, g, band};
         if (!only.lines.isEmpty())
-            paintBlock(painter, w, h, style, only, drawing);
-        return;
+            all.append(only);
+        return all;
     }
     // Two languages: each its half, the second in its own colour, as translucent as the first's earlier ones.
     QColor secondOlder = style.second_text;
@@ -411,7 +494,44 @@ void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& sty
     const Block second{secondLines, style.second_text, secondOlder, style.second_above ? g : lowerTop, band};
     for (const Block& block : {first, second})
         if (!block.lines.isEmpty())
-            paintBlock(painter, w, h, style, block, drawing);
+            all.append(block);
+    return all;
+}
+
+} // namespace
+
+void CaptionPage::paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder,
+                        TextDrawing drawing) const
+{
+    drawBackground(painter, w, h, style);
+    for (const Block& block : blocksOf(shownLines, secondLines, h, style, placeholder))
+        paintBlock(painter, w, h, style, block, drawing);
+}
+
+QList<CaptionPage::Piece> CaptionPage::pieces(int w, int h, const CaptionStyle& style, const QString& placeholder) const
+{
+    QList<Piece> all;
+    for (const Block& block : blocksOf(shownLines, secondLines, h, style, placeholder))
+        addPieces(all, w, h, style, block);
+    return all;
+}
+
+QRegion CaptionPage::changed(const QList<Piece>& before, const QList<Piece>& after)
+{
+    QSet<QByteArray> kept;
+    for (const Piece& piece : before)
+        kept.insert(piece.look);
+    QRegion region;
+    QSet<QByteArray> now;
+    for (const Piece& piece : after) {
+        now.insert(piece.look);
+        if (!kept.contains(piece.look))
+            region += piece.where;
+    }
+    for (const Piece& piece : before)
+        if (!now.contains(piece.look))
+            region += piece.where;
+    return region;
 }
 
 } // namespace lumora

@@ -2,7 +2,9 @@
 
 #include "captions/CaptionStyle.h"
 
+#include <QByteArray>
 #include <QPainter>
+#include <QRegion>
 #include <QStringList>
 
 namespace lumora {
@@ -48,6 +50,16 @@ public:
     // Paints a w x h caption area at the painter's origin; the placeholder shows only while the page is empty.
     void paint(QPainter& painter, int w, int h, const CaptionStyle& style, const QString& placeholder,
                TextDrawing drawing = TextDrawing::Cached) const;
+    // What a paint lays over the background, piece by piece (the text's box, each line in its colours): its
+    // look and the pixels it may touch, in the caption area. Two paints with the same background differ only
+    // where their pieces differ, so a view can paint again only there.
+    struct Piece {
+        QByteArray look;
+        QRect where;
+    };
+    QList<Piece> pieces(int w, int h, const CaptionStyle& style, const QString& placeholder) const;
+    // The pixels that differ between two paints with these pieces over the same background.
+    static QRegion changed(const QList<Piece>& before, const QList<Piece>& after);
     // Background colour and picture; pictures are decoded once per path and kept.
     static void drawBackground(QPainter& painter, int w, int h, const CaptionStyle& style);
     // Decodes a background picture, at most at the size that covers a 4K screen; null on failure, with the

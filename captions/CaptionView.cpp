@@ -34,7 +34,44 @@ QImage CaptionView::picturePainted(const Snapshot& snapshot)
     return image;
 }
 
-void CaptionView::paintEvent(QPaintEvent*)
+CaptionView::Snapshot CaptionView::snapshotNow(const QSize& area) const
+{
+    // Hidden captions leave the background (colour and picture) on the screen.
+    return {blanked ? QStringList() : page->lines(), blanked ? QStringList() : page->secondLanguageLines(),
+            blanked ? QString() : placeholder.value_or(QString()), *style, area};
+}
+
+QList<CaptionPage::Piece> CaptionView::piecesOf(const Snapshot& snapshot) const
+{
+    return CaptionPage(snapshot.lines, snapshot.second)
+        .pieces(snapshot.size.width(), snapshot.size.height(), snapshot.style, snapshot.placeholder);
+}
+
+void CaptionView::refresh()
+{
+    const QRect area = captionArea(size());
+    // A 4K frame sent to the screen costs the X server as much as painting it: a new caption mostly leaves
+    // the lines above it where they were, so only the lines that changed are painted and sent. A scaled
+    // screen blurs pixels across the pieces' edges, and a slide hides the page: those are painted whole.
+    if (!isHall() || !page || !style || slideOf || devicePixelRatioF() != 1.0 || !shown || !shown->complete ||
+        !(shown->snapshot.style == *style) || shown->snapshot.size != area.size()) {
+        shown.reset();
+        update();
+        return;
+    }
+    Snapshot now = snapshotNow(area.size());
+    if (now == shown->snapshot)
+        return;
+    if (!shown->pieces)
+        shown->pieces = piecesOf(shown->snapshot);
+    QList<CaptionPage::Piece> pieces = piecesOf(now);
+    const QRegion region = CaptionPage::changed(*shown->pieces, pieces).translated(area.topLeft()) & area;
+    shown = Shown{std::move(now), std::move(pieces)};
+    if (!region.isEmpty())
+        update(region);
+}
+
+void CaptionView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect area = captionArea(size());
@@ -51,9 +88,13 @@ void CaptionView::paintEvent(QPaintEvent*)
         painter.drawImage(area.topLeft(), slide);
         return;
     }
-    // Hidden captions leave the background (colour and picture) on the screen.
-    const Snapshot now{blanked ? QStringList() : page->lines(), blanked ? QStringList() : page->secondLanguageLines(),
-                       blanked ? QString() : placeholder.value_or(QString()), *style, area.size()};
+    const Snapshot now = snapshotNow(area.size());
+    if (isHall()) {
+        if (QRegion(rect()).subtracted(event->region()).isEmpty())
+            shown = Shown{now, std::nullopt, style->image.isEmpty() || CaptionPage::pictureLoaded(style->image)};
+        else if (shown && !(shown->snapshot == now))
+            refresh(); // changed without a refresh: the rest of what changed is painted next
+    }
     // The hall paints the page straight into the window's backing store when it can: no picture of its own
     // to keep (a 4K frame less) and none to copy. A picture-less paint needs a backing store of plain pixels.
     QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
@@ -114,6 +155,7 @@ void CaptionView::closeEvent(QCloseEvent* event)
 void CaptionView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    shown.reset();
     if (onHidden)
         onHidden();
 }

@@ -22,7 +22,7 @@ public:
     void setBlanked(bool blank)
     {
         blanked = blank;
-        update();
+        refresh();
     }
     bool isBlanked() const { return blanked; }
     // Shows a slide in place of the captions, drawn by make at the size of the caption area, until it is
@@ -31,9 +31,13 @@ public:
     {
         slideOf = std::move(make);
         slide = QImage();
+        shown.reset();
         update();
     }
     bool showsSlide() const { return bool(slideOf); }
+
+    // Paints again after the page or its style changed: a hall only where what it shows changed.
+    void refresh();
 
     // Called whenever the view is hidden (the hall's Esc or double click).
     std::function<void()> onHidden;
@@ -69,6 +73,18 @@ private:
     bool blanked = false;
     std::function<QImage(const QSize&)> slideOf;
     QImage slide; // as last drawn, for its size
+
+    // What the hall shows once the updates asked for are painted, and its pieces: refresh() paints again
+    // only where the next page's pieces differ. None when not known; the next paint of the whole window
+    // tells it.
+    struct Shown {
+        Snapshot snapshot;
+        std::optional<QList<CaptionPage::Piece>> pieces; // found when first needed: a whole paint needs none
+        bool complete = true; // false while its background picture could not be read: painted whole again
+    };
+    std::optional<Shown> shown;
+    Snapshot snapshotNow(const QSize& area) const;
+    QList<CaptionPage::Piece> piecesOf(const Snapshot& snapshot) const;
 
     // The preview's last picture (the hall paints straight into its window where it can): repaints of an
     // unchanged page only copy it, and a new page is painted into it where it stands.

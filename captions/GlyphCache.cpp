@@ -3,6 +3,7 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QRegion>
 #include <QThreadStorage>
 #include <algorithm>
 #include <cmath>
@@ -195,7 +196,7 @@ void copySpan(const quint32* src, quint32* dst, int count)
 struct Surface {
     uchar* pixels = nullptr;
     qsizetype stride = 0;
-    QRect clip;         // on the device
+    QRegion clip;       // on the device
     QPoint translation; // of the painter's origin on the device
     quint32* row(int y) const { return reinterpret_cast<quint32*>(pixels + y * stride); }
 };
@@ -208,15 +209,15 @@ std::optional<Surface> surfaceOf(QPainter& painter)
     auto* image = target && target->devType() == QInternal::Image ? static_cast<QImage*>(target) : nullptr;
     if (!image || onDevice.type() > QTransform::TxTranslate || image->devicePixelRatio() != 1.0 ||
         (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver || !qFuzzyCompare(painter.opacity(), 1.0) ||
-        (painter.hasClipping() && painter.clipRegion().rectCount() > 1))
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || !qFuzzyCompare(painter.opacity(), 1.0))
         return std::nullopt;
     Surface surface{image->bits(), image->bytesPerLine(), image->rect(), onDevice.map(QPointF(0, 0)).toPoint()};
     if (painter.hasClipping())
-        surface.clip &= painter.clipBoundingRect().toAlignedRect().translated(surface.translation);
-    // A widget's painter may touch only what the window system asked to be painted.
+        surface.clip &= painter.clipRegion().translated(surface.translation);
+    // A widget's painter may touch only what the window system asked to be painted: on a partial update
+    // that is several rectangles, and the pixels between them still show the page as it was.
     if (!engine->systemClip().isEmpty())
-        surface.clip &= engine->systemClip().boundingRect();
+        surface.clip &= engine->systemClip();
     return surface;
 }
 
@@ -457,10 +458,12 @@ void GlyphCache::lay(QPainter& painter, const Coverage& coverage, const QColor& 
             painter.drawImage(where.topLeft() - translation, tinted, QRect(QPoint(0, 0), where.size()));
             continue;
         }
-        const QRect span = where & surface->clip;
-        for (int y = span.top(); y <= span.bottom(); ++y) {
-            const uchar* from = piece.coverage.constScanLine(y - where.top()) - where.left();
-            laySpan(from + span.left(), surface->row(y) + span.left(), span.width(), tint);
+        for (const QRect& clip : surface->clip) {
+            const QRect span = where & clip;
+            for (int y = span.top(); y <= span.bottom(); ++y) {
+                const uchar* from = piece.coverage.constScanLine(y - where.top()) - where.left();
+                laySpan(from + span.left(), surface->row(y) + span.left(), span.width(), tint);
+            }
         }
     }
 }
@@ -522,11 +525,13 @@ void GlyphCache::layKept(QPainter& painter, const QPointF& origin, const QList<Q
                                  quint32(0));
             paintedRuns.keep(key, picture, where.translated(-placed.base));
         }
-        const QRect span = where & surface->clip;
-        for (int y = span.top(); y <= span.bottom(); ++y) {
-            const auto* from = reinterpret_cast<const quint32*>(picture.constScanLine(y - where.top()));
-            (opaque ? copySpan : overSpan)(from + (span.left() - where.left()), surface->row(y) + span.left(),
-                                           span.width());
+        for (const QRect& clip : surface->clip) {
+            const QRect span = where & clip;
+            for (int y = span.top(); y <= span.bottom(); ++y) {
+                const auto* from = reinterpret_cast<const quint32*>(picture.constScanLine(y - where.top()));
+                (opaque ? copySpan : overSpan)(from + (span.left() - where.left()), surface->row(y) + span.left(),
+                                               span.width());
+            }
         }
     }
 }

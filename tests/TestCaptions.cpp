@@ -6,7 +6,9 @@
 #include "tests/support/Support.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +81,59 @@ class TestCaptions : public QObject {
     qint64 nowMs = 1'700'000'000'000;
 
     QSettings store(const QString& name) { return QSettings(dir.filePath(name), QSettings::IniFormat); }
+
+    // The styles and sentences the painting tests go through: the default's bold with shadow, and what
+    // differs from it.
+    struct Variant {
+        CaptionStyle style;
+        QStringList sentences;
+        QStringList second; // the second language's, for a page in two
+    };
+    Variant variantOf(const QString& variant)
+    {
+        Variant v;
+        CaptionStyle& style = v.style;
+        v.sentences = {u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito."),
+                       u("Para que todo aquel que en él cree, no se pierda, mas tenga vida eterna."),
+                       u("¿Quién nos separará del amor de Cristo? Tribulación, o angustia: ¡jamás!")};
+        if (variant == u("no shadow, opaque")) { // the default is bold, with a shadow and translucent older text
+            style.shadow = false;
+            style.older = QColor(120, 200, 255);
+        } else if (variant == u("regular centred")) {
+            style.bold = false;
+            style.align = CaptionStyle::Alignment::Centre;
+            style.position = CaptionStyle::Position::Middle;
+        } else if (variant == u("picture left")) {
+            QImage picture(64, 36, QImage::Format_RGB32);
+            for (int y = 0; y < 36; ++y)
+                for (int x = 0; x < 64; ++x)
+                    picture.setPixel(x, y, qRgb(x * 4, y * 7, 128));
+            const QString path = dir.filePath(u("faithful.png"));
+            if (!picture.save(path))
+                qFatal("cannot write %s", qPrintable(path));
+            style.image = path;
+            style.image_opacity = 60;
+            style.align = CaptionStyle::Alignment::Left;
+        } else if (variant == u("box bottom")) {
+            style.box = QColor(20, 40, 90, 200);
+            style.position = CaptionStyle::Position::Bottom;
+            style.size = 90;
+        } else if (variant == u("right to left")) {
+            v.sentences = {u("لأنه هكذا أحب الله العالم حتى بذل ابنه الوحيد."), u("שלום עליכם, אחים ואחיות.")};
+        } else if (variant == u("combining marks")) {
+            v.sentences = {QString::fromUtf8(
+                "Se\xcc\x81n\xcc\x83or, a\xcc\x88u\xcc\x81n, Tie\xcc\x82\xcc\x81ng Vie\xcc\xa3\xcc\x82t.")};
+        } else if (variant == u("two languages")) {
+            v.second = {u("Porque Deus amou o mundo de tal maneira que deu o seu Filho unigênito."),
+                        u("Para que todo aquele que nele crê não pereça.")};
+        }
+        return v;
+    }
+    static QStringList variants()
+    {
+        return {u("default"),    u("no shadow, opaque"), u("regular centred"), u("picture left"),
+                u("box bottom"), u("right to left"),     u("combining marks"), u("two languages")};
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -640,53 +695,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("height");
         QTest::addColumn<QString>("variant");
         for (const int height : {1080, 2160})
-            for (const char* variant : {"default", "no shadow, opaque", "regular centred", "picture left", "box bottom",
-                                        "right to left", "combining marks", "two languages"})
-                QTest::addRow("%s %d", variant, height) << height << QString::fromUtf8(variant);
+            for (const QString& variant : variants())
+                QTest::addRow("%s %d", qPrintable(variant), height) << height << variant;
     }
     void glyphCacheIsFaithful()
     {
         QFETCH(int, height);
         QFETCH(QString, variant);
-        CaptionStyle style;
-        QStringList sentences = {u("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito."),
-                                 u("Para que todo aquel que en él cree, no se pierda, mas tenga vida eterna."),
-                                 u("¿Quién nos separará del amor de Cristo? Tribulación, o angustia: ¡jamás!")};
-        if (variant == u("no shadow, opaque")) { // the default is bold, with a shadow and translucent older text
-            style.shadow = false;
-            style.older = QColor(120, 200, 255);
-        } else if (variant == u("regular centred")) {
-            style.bold = false;
-            style.align = CaptionStyle::Alignment::Centre;
-            style.position = CaptionStyle::Position::Middle;
-        } else if (variant == u("picture left")) {
-            QImage picture(64, 36, QImage::Format_RGB32);
-            for (int y = 0; y < 36; ++y)
-                for (int x = 0; x < 64; ++x)
-                    picture.setPixel(x, y, qRgb(x * 4, y * 7, 128));
-            const QString path = dir.filePath(u("faithful.png"));
-            QVERIFY(picture.save(path));
-            style.image = path;
-            style.image_opacity = 60;
-            style.align = CaptionStyle::Alignment::Left;
-        } else if (variant == u("box bottom")) {
-            style.box = QColor(20, 40, 90, 200);
-            style.position = CaptionStyle::Position::Bottom;
-            style.size = 90;
-        } else if (variant == u("right to left")) {
-            sentences = {u("لأنه هكذا أحب الله العالم حتى بذل ابنه الوحيد."), u("שלום עליכם, אחים ואחיות.")};
-        } else if (variant == u("combining marks")) {
-            sentences = {QString::fromUtf8(
-                "Se\xcc\x81n\xcc\x83or, a\xcc\x88u\xcc\x81n, Tie\xcc\x82\xcc\x81ng Vie\xcc\xa3\xcc\x82t.")};
-        }
+        const Variant v = variantOf(variant);
+        CaptionStyle style = v.style;
+        const QStringList& sentences = v.sentences;
         CaptionPage page;
         for (const QString& sentence : sentences)
             page.add(sentence, style);
-        if (variant == u("two languages")) {
+        if (!v.second.isEmpty()) {
             style.second = u("Portuguese");
-            for (const char* sentence : {"Porque Deus amou o mundo de tal maneira que deu o seu Filho unigênito.",
-                                         "Para que todo aquele que nele crê não pereça."})
-                page.addSecond(QString::fromUtf8(sentence), style);
+            for (const QString& sentence : v.second)
+                page.addSecond(sentence, style);
         }
         const int width = height * 16 / 9;
         const auto painted = [&](CaptionPage::TextDrawing drawing) {
@@ -732,6 +757,85 @@ private Q_SLOTS:
         CaptionPage().paint(painter, width, height, style, QString());
         painter.end();
         QVERIFY(direct != background); // the text is there
+    }
+
+    // A hall paints again only where a caption, a correction or blanking changed its page, and sends only
+    // that to the screen: after each step what it shows is exactly a whole repaint of the page. A table of
+    // styles at 1080p and 4K.
+    void hallPaintsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("variant");
+        for (const int height : {1080, 2160})
+            for (const QString& variant : variants())
+                QTest::addRow("%s %d", qPrintable(variant), height) << height << variant;
+    }
+    void hallPaintsOnlyWhatChanged()
+    {
+        QFETCH(int, height);
+        QFETCH(QString, variant);
+        const Variant v = variantOf(variant);
+        CaptionStyle style = v.style;
+        if (!v.second.isEmpty())
+            style.second = u("Portuguese");
+        CaptionPage page;
+        page.add(v.sentences.first(), style);
+        CaptionView hall(&page, &style);
+        hall.setAttribute(Qt::WA_OpaquePaintEvent);           // as the hall screens' window
+        hall.setGeometry(0, 0, height * 16 / 9 + 40, height); // with bars beside the page
+        hall.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hall));
+
+        struct Painted : QObject {
+            QRegion region;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } painted;
+        hall.installEventFilter(&painted);
+        // What the window's backing store holds: what went to the screen.
+        const auto onScreen = [&] { return hall.screen()->grabWindow(hall.winId()).toImage(); };
+        const qint64 whole = qint64(hall.width()) * hall.height();
+        const auto areaOf = [](const QRegion& region) {
+            qint64 pixels = 0;
+            for (const QRect& r : region)
+                pixels += qint64(r.width()) * r.height();
+            return pixels;
+        };
+
+        int sentence = 0;
+        const QList<std::pair<const char*, std::function<void()>>> steps = {
+            {"a second sentence", [&] { page.add(v.sentences.value(1, u("Amén.")), style, ++sentence); }},
+            {"a third", [&] { page.add(v.sentences.value(2, u("Así sea.")), style, ++sentence); }},
+            {"a full page moving up",
+             [&] {
+                 for (int i = 0; i < 8; ++i)
+                     page.add(v.sentences.at(i % v.sentences.size()) + u(" %1").arg(i), style, ++sentence);
+             }},
+            {"a correction", [&] { page.replace(sentence - 1, u("Corregido: el Señor es mi pastor."), style); }},
+            {"a retraction", [&] { page.remove(sentence - 1); }},
+            {"the second language", [&] { page.addSecond(v.second.value(0, u("Nada.")), style); }},
+            {"blanked", [&] { hall.setBlanked(true); }},
+            {"shown again", [&] { hall.setBlanked(false); }},
+            {"nothing new", [] {}},
+        };
+        for (const auto& [what, step] : steps) {
+            step();
+            painted.region = QRegion();
+            hall.refresh();
+            QCoreApplication::sendPostedEvents(&hall, QEvent::UpdateRequest);
+            const QImage partly = onScreen();
+            const QRegion region = painted.region;
+            hall.repaint();
+            QVERIFY2(partly == onScreen(), what);
+            if (qstrcmp(what, "a second sentence") == 0) // the first stays where it was
+                QVERIFY2(areaOf(region) < whole / 2, qPrintable(u("%1 of %2 pixels").arg(areaOf(region)).arg(whole)));
+            if (qstrcmp(what, "nothing new") == 0)
+                QVERIFY(region.isEmpty());
+        }
     }
 
     // A cache too small for a page lets its oldest masks go as it makes new ones, and still gives each glyph

@@ -110,7 +110,7 @@ void HallScreens::turnOnOrOff()
 void HallScreens::update()
 {
     if (hall->isVisible())
-        hall->update();
+        hall->refresh();
 }
 
 } // namespace lumora

@@ -28,7 +28,7 @@ public:
     void refresh();
     // Shows the hall full screen on the chosen monitor, or turns it off when it is on.
     void turnOnOrOff();
-    // Paints the hall again if it is on.
+    // Paints the hall again where its page changed, if it is on.
     void update();
 
 private:
