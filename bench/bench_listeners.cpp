@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -105,11 +106,11 @@ quint16 freePort()
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
     socklen_t size = sizeof at;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0;
     ::close(fd);
-    return ntohs(at.sin_port);
+    return bound ? ntohs(at.sin_port) : 0;
 }
 
 // The floor: a WebSocket fan-out that does nothing but accept, upgrade, read a phone's language, and on a
@@ -128,8 +129,11 @@ public:
             at.sin_family = AF_INET;
             at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             at.sin_port = htons(listeningPort);
-            ::bind(worker->listening, reinterpret_cast<sockaddr*>(&at), sizeof at);
-            ::listen(worker->listening, 4096);
+            if (::bind(worker->listening, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+                ::listen(worker->listening, 4096) != 0) {
+                std::perror("minimal server: listening");
+                std::exit(1);
+            }
             socklen_t size = sizeof at;
             ::getsockname(worker->listening, reinterpret_cast<sockaddr*>(&at), &size);
             listeningPort = ntohs(at.sin_port);

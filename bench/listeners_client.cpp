@@ -409,6 +409,7 @@ int main(int argc, char** argv)
     // Phone i of every server is on thread i % threads, so that each thread has some of every language.
     for (size_t s = 0; s < servers.size(); ++s) {
         std::vector<std::thread> joining;
+        joining.reserve(size_t(threads));
         for (int t = 0; t < threads; ++t)
             joining.emplace_back([&, s, t] {
                 Phones& phones = shares[size_t(t)];
@@ -453,6 +454,7 @@ int main(int argc, char** argv)
             epoll_ctl(phones.poll, EPOLL_CTL_ADD, phones.listeners[i].fd, &wanted);
         }
     std::vector<std::thread> reading;
+    reading.reserve(shares.size());
     for (Phones& phones : shares)
         reading.emplace_back([&] { readAll(phones, servers, captions, history, timedEnd); });
     for (std::thread& thread : reading)

@@ -340,6 +340,7 @@ int main(int argc, char** argv)
         workers.push_back(std::make_unique<Worker>(settings, std::move(mine)));
     }
     std::vector<std::thread> running;
+    running.reserve(workers.size());
     for (auto& worker : workers)
         running.emplace_back([&worker] { worker->run(); });
 

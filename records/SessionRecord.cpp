@@ -86,7 +86,7 @@ void SessionRecorder::Writer::run()
     bool unsynced = true;
     for (;;) {
         QList<QJsonObject> lines;
-        bool last = false;
+        bool closing = false; // the "end" line is among these
         bool noRoom = false;
         {
             std::unique_lock held(mutex);
@@ -96,7 +96,7 @@ void SessionRecorder::Writer::run()
                 wake.wait_for(held, std::chrono::milliseconds(gatherMs), [this] { return ending; });
             }
             lines.swap(waiting);
-            last = ending;
+            closing = ending;
             noRoom = failing;
         }
         // Every line taken is written, then all go on the disk at once: lines that came while the disk was
@@ -138,7 +138,7 @@ void SessionRecorder::Writer::run()
             unsynced = false;
         }
         lost += left;
-        if (last)
+        if (closing)
             out.close();
         std::lock_guard held(mutex);
         if (!onDisk)
@@ -146,9 +146,9 @@ void SessionRecorder::Writer::run()
         else if (goesOn)
             setFailing(false, {});
         finished += quint64(lines.size());
-        closed = last;
+        closed = closing;
         settled.notify_all();
-        if (last)
+        if (closing)
             return;
     }
 }
