@@ -1676,6 +1676,48 @@ private Q_SLOTS:
         QVERIFY(WindowProbe::controls(again).checklist->isHidden());
     }
 
+    // Tab goes through the window as it reads: the header, the run's choices, the preview's rows, the phones,
+    // then the first start's steps.
+    void tabOrder()
+    {
+        CaptionWindow w;
+        const auto& ui = WindowProbe::controls(w);
+        const auto named = [&](const char* name) { return w.findChild<QWidget*>(QLatin1String(name)); };
+        const QList<QWidget*> expected = {named("check"),
+                                          named("transcripts"),
+                                          named("internet"),
+                                          ui.deviceBox,
+                                          ui.speaksBox,
+                                          ui.targetBox,
+                                          ui.modeBox,
+                                          named("addLanguage"),
+                                          ui.keyEdit,
+                                          ui.fileBtn,
+                                          ui.farFieldBox,
+                                          ui.startBtn,
+                                          ui.blankBtn,
+                                          ui.pauseBtn,
+                                          named("corrections"),
+                                          named("clearHall"),
+                                          named("smaller"),
+                                          named("larger"),
+                                          ui.monitor,
+                                          ui.screensBtn,
+                                          named("styleButton"),
+                                          ui.heardLog,
+                                          ui.phones->onBox(),
+                                          named("joinAddresses"),
+                                          named("phoneSettings"),
+                                          named("stepKey"),
+                                          named("noPhones")};
+        QVERIFY(!expected.contains(nullptr));
+        QList<QWidget*> chain;
+        for (QWidget* next = w.nextInFocusChain(); next != &w; next = next->nextInFocusChain())
+            if (expected.contains(next))
+                chain << next;
+        QCOMPARE(chain, expected);
+    }
+
     // The program's own start: the microphones, the key and the style window come once the first frame is on
     // screen; until then the list is empty and disabled and the status line says nothing it would take back.
     void startAfterFirstFrame()

@@ -89,23 +89,23 @@ CaptionWindow::CaptionWindow(Start start)
         setWindowState(windowState() | Qt::WindowMaximized);
     captionStyle.load(settings);
 
-    auto* central = new QWidget;
+    // The frame is in the window before the panels are made in it: a finished panel moved into another widget
+    // has every control in it restyled under the application's style sheet, once for each move.
+    QWidget* central = buildFrame();
     auto* root = new QVBoxLayout(central);
     // Tight enough that a laptop of 1280 x 720 with a title bar and a taskbar shows every panel at once.
     root->setContentsMargins(20, 8, 20, 6);
     root->setSpacing(8);
 
-    root->addLayout(buildHeader());
+    buildHeader(root);
 
-    root->addLayout(buildSessionPanel());
+    buildSessionPanel(root);
 
-    root->addLayout(buildPreviewPanel(), 1);
-
-    buildFrame(central);
+    buildPreviewPanel(root);
 
     ui.hall = &screens->view();
     runHub->styleChanged();
-    root->insertWidget(1, buildChecklist());
+    buildChecklist(root);
 
     hearEngine();
 
@@ -177,9 +177,11 @@ void CaptionWindow::finishStart()
         logLine(QStringLiteral("Registros de servicios borrados por antigüedad: ") + QString::number(gone));
 }
 
-QWidget* CaptionWindow::buildChecklist()
+void CaptionWindow::buildChecklist(QBoxLayout* root)
 {
-    ui.checklist = new QWidget;
+    // Below the header: the steps are made where they are shown.
+    ui.checklist = new QWidget(root->parentWidget());
+    root->insertWidget(1, ui.checklist);
     ui.checklist->setObjectName(QStringLiteral("checklist"));
     auto* row = new QHBoxLayout(ui.checklist);
     row->setContentsMargins(0, 0, 0, 0);
@@ -209,7 +211,6 @@ QWidget* CaptionWindow::buildChecklist()
         updateChecklist();
     });
     updateChecklist();
-    return ui.checklist;
 }
 
 void CaptionWindow::updateChecklist()
@@ -244,9 +245,10 @@ void CaptionWindow::updateChecklist()
 }
 
 // The row at the top: the check, the records, the cluster's settings, the credits.
-QLayout* CaptionWindow::buildHeader()
+void CaptionWindow::buildHeader(QBoxLayout* root)
 {
     auto* header = new QHBoxLayout;
+    root->addLayout(header);
     auto* logo = new QLabel;
     logo->setObjectName(QStringLiteral("logo"));
     logo->setFixedSize(44, 44); // its room is kept until the picture comes
@@ -255,7 +257,8 @@ QLayout* CaptionWindow::buildHeader()
                                                 "<span style='color:#95abc5'>") +
                                  T("Traducción en vivo para las pantallas de sala") + QStringLiteral("</span>")));
     header->addStretch();
-    auto* languageBox = new QComboBox;
+    // A combo box made without its parent builds its list's popup when it is given one.
+    auto* languageBox = new QComboBox(header->parentWidget());
     languageBox->addItems({QStringLiteral("ES"), QStringLiteral("EN")});
     languageBox->setCurrentIndex(lumora::i18n::language() == QLatin1String("en") ? 1 : 0);
     QObject::connect(languageBox, &QComboBox::currentIndexChanged, this, [this](int i) { switchLanguage(i); });
@@ -289,13 +292,14 @@ QLayout* CaptionWindow::buildHeader()
     QPushButton* credits = newButton(T("Créditos"));
     action(credits, [this] { showCredits(); });
     header->addWidget(credits);
-    return header;
 }
 
 // The run's choices: microphone and level, languages, mode, key, the test file and Start.
-QLayout* CaptionWindow::buildSessionPanel()
+void CaptionWindow::buildSessionPanel(QBoxLayout* root)
 {
     auto* grid = new QGridLayout;
+    root->addLayout(grid);
+    QWidget* panel = grid->parentWidget();
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
     session = new SessionControls(*liveEngine, settings, this);
@@ -335,7 +339,7 @@ QLayout* CaptionWindow::buildSessionPanel()
     QPushButton* refresh = newButton(T("Actualizar"));
     action(refresh, [this] { refreshDevices(); });
     grid->addWidget(refresh, 0, 4);
-    auto* levelRow = new QWidget;
+    auto* levelRow = new QWidget(panel);
     auto* levelLayout = new QHBoxLayout(levelRow);
     levelLayout->setContentsMargins(0, 0, 0, 0);
     ui.levelBar = session->meter();
@@ -344,7 +348,7 @@ QLayout* CaptionWindow::buildSessionPanel()
     levelLayout->addWidget(ui.levelWarning);
     grid->addWidget(levelRow, 0, 5);
 
-    ui.speaksBox = new QComboBox;
+    ui.speaksBox = new QComboBox(panel);
     const std::pair<const char*, const char*> spoken[] = {
         {"Español", "es"}, {"Inglés", "en"},  {"Portugués", "pt"},  {"Francés", "fr"},  {"Coreano", "ko"},
         {"Chino", "zh"},   {"Japonés", "ja"}, {"Alemán", "de"},     {"Italiano", "it"}, {"Ruso", "ru"},
@@ -353,7 +357,7 @@ QLayout* CaptionWindow::buildSessionPanel()
         ui.speaksBox->addItem(T(name), QString::fromUtf8(code));
     const int speaks = ui.speaksBox->findData(settings.value(keys::speaks, QStringLiteral("es")).toString());
     ui.speaksBox->setCurrentIndex(qMax(0, speaks));
-    ui.targetBox = new QComboBox;
+    ui.targetBox = new QComboBox(panel);
     ui.targetBox->setEditable(true);
     // Shown in the interface language; the model is told the English name, as it always was.
     const std::pair<const char*, const char*> targets[] = {{"Inglés", "English"},
@@ -381,7 +385,7 @@ QLayout* CaptionWindow::buildSessionPanel()
         ui.targetBox->setCurrentIndex(known);
     else
         ui.targetBox->setCurrentText(target);
-    ui.modeBox = new QComboBox;
+    ui.modeBox = new QComboBox(panel);
     ui.modeBox->addItem(T("Calidad · frases completas (recomendado)"), 1);
     ui.modeBox->addItem(T("Rápido · frases cortas"), 0);
     ui.modeBox->addItem(T("Frases largas"), 2);
@@ -393,7 +397,7 @@ QLayout* CaptionWindow::buildSessionPanel()
     grid->addWidget(new QLabel(T("Modo")), 1, 4);
     grid->addWidget(ui.modeBox, 1, 5);
     // Further languages, each translated from every sentence as the hall's is.
-    ui.alsoTranslate = new LanguageChips;
+    ui.alsoTranslate = new LanguageChips(panel);
     ui.alsoTranslate->setLanguages(settings.value(keys::alsoTranslate).toStringList());
     ui.alsoTranslate->changed = [this] {
         settings.setValue(keys::alsoTranslate, ui.alsoTranslate->languages());
@@ -424,7 +428,7 @@ QLayout* CaptionWindow::buildSessionPanel()
     ui.fileBtn = session->fileButton();
     action(ui.fileBtn, [this] { toggleFileTest(); });
     grid->addWidget(ui.fileBtn, 4, 0);
-    auto* optionsRow = new QWidget;
+    auto* optionsRow = new QWidget(panel);
     auto* optionsLayout = new QHBoxLayout(optionsRow);
     ui.farFieldBox = new QCheckBox(T("Micrófono lejano (ambiente)"));
     ui.farFieldBox->setChecked(settings.value(keys::farField, false).toBool());
@@ -445,15 +449,16 @@ QLayout* CaptionWindow::buildSessionPanel()
     ui.startBtn->setMinimumHeight(44);
     action(ui.startBtn, [this] { startTranslation(); });
     grid->addWidget(ui.startBtn, 4, 3, 1, 3);
-    return grid;
 }
 
 // What the congregation sees and how it goes: the preview with its row of controls, the hall screens,
 // the banner, the health line, the heard sentences and the phones.
-QLayout* CaptionWindow::buildPreviewPanel()
+void CaptionWindow::buildPreviewPanel(QBoxLayout* root)
 {
     auto* previewRow = new QHBoxLayout;
+    root->addLayout(previewRow, 1);
     auto* left = new QVBoxLayout;
+    previewRow->addLayout(left, 3);
     left->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
     ui.preview =
         new CaptionView(&runHub->page(), &captionStyle,
@@ -475,8 +480,9 @@ QLayout* CaptionWindow::buildPreviewPanel()
     ui.banner->hide();
     left->addWidget(ui.banner);
     left->addWidget(ui.preview, 1);
-    left->addLayout(buildOperateRow());
+    buildOperateRow(left);
     auto* monitorRow = new QHBoxLayout;
+    left->addLayout(monitorRow);
     monitorRow->addWidget(new QLabel(T("Monitor")));
     screens = std::make_unique<HallScreens>(runHub->page(), captionStyle, settings);
     screens->notify = [this](const QString& message) { notify(message); };
@@ -502,8 +508,8 @@ QLayout* CaptionWindow::buildPreviewPanel()
         styleWindow->raise();
     });
     monitorRow->addWidget(styleButton);
-    left->addLayout(monitorRow);
     auto* right = new QVBoxLayout;
+    previewRow->addLayout(right, 2);
     right->addWidget(new QLabel(T("LO QUE ESCUCHA LA IA · texto original")));
     ui.heardLog = new QPlainTextEdit;
     ui.heardLog->setReadOnly(true);
@@ -523,7 +529,7 @@ QLayout* CaptionWindow::buildPreviewPanel()
     ui.healthLabel->setObjectName(QStringLiteral("health"));
     ui.healthLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     right->addWidget(ui.healthLabel);
-    ui.phones = new ListenerPanel(settings, runHub->phones());
+    ui.phones = new ListenerPanel(settings, runHub->phones(), right->parentWidget());
     ui.phones->notify = [this](const QString& message) { notify(message); };
     ui.phones->trouble = [this](const QString& text) {
         if (text.isEmpty())
@@ -539,9 +545,6 @@ QLayout* CaptionWindow::buildPreviewPanel()
     };
     ui.phones->setInternetPage(internet->pageAddress());
     right->addWidget(ui.phones);
-    previewRow->addLayout(left, 3);
-    previewRow->addLayout(right, 2);
-    return previewRow;
 }
 
 // The style editor, in a window of its own.
@@ -574,25 +577,26 @@ void CaptionWindow::buildStyleWindow()
     styleLayout->addWidget(ui.styleEditor);
 }
 
-// The panels scroll when they do not fit; the status line stays below them.
-void CaptionWindow::buildFrame(QWidget* central)
+// The panels scroll when they do not fit; the status line stays below them. Returns the panels' widget, empty.
+QWidget* CaptionWindow::buildFrame()
 {
-    // What does not fit the window scrolls; the status line stays in sight below it.
-    auto* content = new QScrollArea;
-    content->setWidget(central);
-    content->setWidgetResizable(true);
-    content->setFrameShape(QFrame::NoFrame);
     auto* frame = new QWidget;
+    setCentralWidget(frame);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSpacing(0);
+    auto* content = new QScrollArea(frame);
+    content->setWidgetResizable(true);
+    content->setFrameShape(QFrame::NoFrame);
+    auto* central = new QWidget;
+    content->setWidget(central);
     frameLayout->addWidget(content, 1);
     ui.statusLabel = plainLabel(); // says what to do first once the key is looked up
     ui.statusLabel->setWordWrap(true);
     ui.statusLabel->setContentsMargins(20, 4, 20, 6);
     ui.statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     frameLayout->addWidget(ui.statusLabel);
-    setCentralWidget(frame);
+    return central;
 }
 
 // What the engine reports to the window itself; its sentences and captions go to the hub.
@@ -696,10 +700,11 @@ int CaptionWindow::openedDevice() const
     return session->openedDevice();
 }
 
-QLayout* CaptionWindow::buildOperateRow()
+void CaptionWindow::buildOperateRow(QBoxLayout* panel)
 {
     // For songs and prayer: the hall goes dark, or the audio stops going to the service; each with a key.
     auto* row = new QHBoxLayout;
+    panel->addLayout(row);
     const auto withKey = [this](QPushButton* button, const QKeySequence& keys, auto run) {
         button->setToolTip(button->toolTip().isEmpty()
                                ? keys.toString(QKeySequence::NativeText)
@@ -743,7 +748,6 @@ QLayout* CaptionWindow::buildOperateRow()
     larger->setToolTip(T("Letra más grande"));
     withKey(larger, QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { changeSize(4); });
     row->addWidget(larger);
-    return row;
 }
 
 void CaptionWindow::showTrouble(Trouble kind, qint64 retryInMs)

@@ -15,6 +15,7 @@
 #include "records/Transcripts.h"
 #include "ui/Guarded.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -214,19 +215,19 @@ private:
     void updateBanner();
     void clearBanner(BannerKind kind);
 
-    // The window is built one panel at a time.
-    QLayout* buildHeader();
+    // The window is built one panel at a time, each into a layout already in the window (root).
+    void buildHeader(QBoxLayout* root);
     // A row of the first start's steps (the key, the microphone, the hall screen, the phones if wanted),
     // each a button to its place; it goes for good once every step is done.
-    QWidget* buildChecklist();
+    void buildChecklist(QBoxLayout* root);
     void updateChecklist();
-    QLayout* buildSessionPanel();
-    QLayout* buildPreviewPanel();
+    void buildSessionPanel(QBoxLayout* root);
+    void buildPreviewPanel(QBoxLayout* root);
     void buildStyleWindow();
-    void buildFrame(QWidget* central);
+    QWidget* buildFrame();
     void hearEngine();
     // The row under the preview: hide captions, pause, clear, caption size; each with a shortcut.
-    QLayout* buildOperateRow();
+    void buildOperateRow(QBoxLayout* panel);
     // The hall shows only its background, or the captions again.
     void toggleBlank();
     // Audio stops going to the service, or goes again.

@@ -119,10 +119,16 @@ int distance(const QString& a, const QString& b)
     return d[size_t(n)][size_t(m)];
 }
 
-// Each listed language by every name the operator may type for it, in comparison form.
-std::vector<std::pair<QString, QStringList>> namesOfListed()
+// Each listed language by every name the operator may type for it, in comparison form. Made once for each
+// interface language: filling the list compares every language with the chosen ones.
+const std::vector<std::pair<QString, QStringList>>& namesOfListed()
 {
-    std::vector<std::pair<QString, QStringList>> named;
+    static QString madeFor;
+    static std::vector<std::pair<QString, QStringList>> named;
+    if (!named.empty() && madeFor == lumora::i18n::language())
+        return named;
+    madeFor = lumora::i18n::language();
+    named.clear();
     named.emplace_back(originalLanguage(), QStringList{normalized(originalLanguage()),
                                                        normalized(QStringLiteral("Original (sin traducir)")),
                                                        normalized(T("Original (sin traducir)"))});
@@ -159,7 +165,8 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
     chips->setSpacing(std::max(4, row->spacing()));
     row->addLayout(chips, 1);
 
-    list = new QComboBox;
+    // Made in the panel: a combo box given its parent later builds its list's popup then.
+    list = new QComboBox(this);
     list->setObjectName(QStringLiteral("addLanguage"));
     list->setEditable(true);
     list->setInsertPolicy(QComboBox::NoInsert);

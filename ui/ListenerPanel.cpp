@@ -69,11 +69,12 @@ ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWi
     code->hide();
     layout->addWidget(code);
     auto* column = new QVBoxLayout;
+    layout->addLayout(column, 1);
     toggle = new QCheckBox(T("Teléfonos de la congregación"));
     toggle->setObjectName(QStringLiteral("phones"));
     toggle->setToolTip(T("Los teléfonos de la red de la iglesia siguen los subtítulos en su idioma, sin app."));
     column->addWidget(toggle);
-    addresses = new QComboBox;
+    addresses = new QComboBox(this); // given its parent later, it would build its list's popup then
     addresses->setObjectName(QStringLiteral("joinAddresses"));
     addresses->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     addresses->setMinimumContentsLength(16);
@@ -84,7 +85,6 @@ ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWi
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(address);
     column->addStretch();
-    layout->addLayout(column, 1);
     auto* buttons = new QVBoxLayout;
     slideBtn = newButton(T("Mostrar código en sala"));
     slideBtn->setObjectName(QStringLiteral("joinSlide"));
