@@ -43,6 +43,26 @@ qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The GUI thread's CPU spent on the bench's own talk with the test service: its reports read (they reach the
+// service's process and its notifiers as events) and its commands written. Left out of the figures, as no
+// run of the program has it.
+qint64 benchOwnNs = 0;
+const QObject* reportsFrom = nullptr;
+
+class BenchApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!reportsFrom || (receiver != reportsFrom && receiver->parent() != reportsFrom))
+            return QGuiApplication::notify(receiver, event);
+        const qint64 start = threadCpuNs();
+        const bool done = QGuiApplication::notify(receiver, event);
+        benchOwnNs += threadCpuNs() - start;
+        return done;
+    }
+};
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -53,7 +73,9 @@ struct Figures {
     std::vector<double> total; // delta written to the last language's caption, ms
     std::vector<double> own;   // the same less the time the service spent between the first request and
                                // its last answer
-    std::vector<double> gui;   // the GUI thread's CPU time from the delta asked for to the last caption, ms
+    std::vector<double> gui;   // the GUI thread's CPU time from the delta asked for to the last caption, ms,
+                               // less the bench's own (benchOwnNs)
+    std::vector<double> gross; // the same with the bench's own, ms
     std::vector<double> hub;   // the wall time of the hub's calls in that while, a disk's waits with it, ms
 };
 
@@ -120,14 +142,21 @@ bool measure(Service& service, const QStringList& also, int sentences, Figures& 
             {QStringLiteral("delta"), delta}};
         const qint64 cpuBefore = threadCpuNs();
         hubNs = 0;
-        if (!service.run(
-                {{QStringLiteral("cmd"), QStringLiteral("send")},
-                 {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))}}) ||
-            !Service::waitFor([&] { return captions == (i + 1) * languages; }, 5000)) {
+        benchOwnNs = 0;
+        const qint64 commandStart = threadCpuNs();
+        service.command(
+            {{QStringLiteral("cmd"), QStringLiteral("send")},
+             {QStringLiteral("text"), QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))}});
+        benchOwnNs += threadCpuNs() - commandStart;
+        if (!Service::waitFor(
+                [&] { return captions == (i + 1) * languages && !service.of(QStringLiteral("done")).isEmpty(); },
+                5000)) {
             std::fprintf(stderr, "sentence %d got %d of %d captions\n", i, captions - i * languages, languages);
             return false;
         }
-        figures.gui.push_back(double(threadCpuNs() - cpuBefore) / 1e6);
+        const qint64 cpu = threadCpuNs() - cpuBefore;
+        figures.gross.push_back(double(cpu) / 1e6);
+        figures.gui.push_back(double(cpu - benchOwnNs) / 1e6);
         figures.hub.push_back(double(hubNs) / 1e6);
         const qint64 sent = nsOf(service.of(QStringLiteral("done")).last());
         qint64 firstAsked = std::numeric_limits<qint64>::max();
@@ -162,7 +191,7 @@ int main(int argc, char** argv)
     // The hall's page lays out text: a GUI application, on no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("LUMORA_FIXTURES"))
         qputenv("LUMORA_FIXTURES", LUMORA_DEFAULT_FIXTURES);
     Service service;
@@ -170,6 +199,7 @@ int main(int argc, char** argv)
         std::fputs("the local test service did not start (are the fixtures made?)\n", stderr);
         return 1;
     }
+    reportsFrom = &service.process;
     const QStringList nine = {QStringLiteral("Spanish"), QStringLiteral("Portuguese"), QStringLiteral("French"),
                               QStringLiteral("Korean"),  QStringLiteral("Chinese"),    QStringLiteral("Arabic"),
                               QStringLiteral("German"),  QStringLiteral("Italian"),    QStringLiteral("Russian")};
@@ -186,7 +216,7 @@ int main(int argc, char** argv)
 
     // The GUI thread's cost of a sentence in ten languages: the engine alone, with the hub's outlets, with
     // the record on too; in turns, twice, so that the machine's drift shows as the spread of the rounds.
-    // It holds everything the thread runs meanwhile, the bench's reading of the test service's reports too.
+    // It holds everything the thread runs meanwhile but the bench's talk with the test service (benchOwnNs).
     const int each = 300;
     const char* names[] = {"engine alone", "engine + hub, no record", "engine + hub + record"};
     std::vector<double> medians[3];
@@ -199,9 +229,9 @@ int main(int argc, char** argv)
             medians[kind].push_back(percentile(cost.gui, 0.5));
             hubMedians[kind].push_back(percentile(cost.hub, 0.5));
             std::printf("round %d, ten languages, GUI thread CPU a sentence, %s: median %.3f ms, p90 %.3f ms, "
-                        "p99 %.3f ms\n",
+                        "p99 %.3f ms (with the bench's reading of the service's reports: median %.3f ms)\n",
                         round + 1, names[kind], percentile(cost.gui, 0.5), percentile(cost.gui, 0.9),
-                        percentile(cost.gui, 0.99));
+                        percentile(cost.gui, 0.99), percentile(cost.gross, 0.5));
             if (kind > 0)
                 std::printf("round %d, %s: the hub's calls, wall time a sentence: median %.3f ms, p99 %.3f ms\n",
                             round + 1, names[kind], percentile(cost.hub, 0.5), percentile(cost.hub, 0.99));

@@ -18,12 +18,33 @@ namespace {
 // The model may answer a long sentence at length, never longer than this.
 constexpr int maxOutputTokens = 300;
 
+// A string as JSON writes it, quoted and escaped.
+QByteArray jsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
 } // namespace
 
 TranslationQueue::TranslationQueue(Settings queueSettings, QNetworkAccessManager& manager, RequestSlots& requestSlots)
     : settings(std::move(queueSettings)), net(manager), slots(requestSlots)
 {
     slots.join(this);
+    if (settings.original)
+        return;
+    // Everything of a request but its input is the same for the whole run: made once, not for each sentence.
+    request = settings.endpoint.request(QStringLiteral("/v1/responses"), settings.apiKey, settings.timeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    bodyAfterInput = ",\"instructions\":" + jsonString(instructionsFor(0)) +
+                     ",\"max_output_tokens\":" + QByteArray::number(maxOutputTokens) +
+                     ",\"model\":" + jsonString(settings.model) + ",\"store\":false}";
+}
+
+QByteArray TranslationQueue::body(const QString& input) const
+{
+    // As QJsonDocument writes the object, its keys in order, without building one for every request.
+    return "{\"input\":" + jsonString(input) + bodyAfterInput;
 }
 
 TranslationQueue::~TranslationQueue()
@@ -172,15 +193,7 @@ void TranslationQueue::translateAgain(int k, const QString& text)
 
 void TranslationQueue::ask(const QString& input, bool slotted, const std::function<void(const QString&)>& done)
 {
-    const QJsonObject body{{QStringLiteral("model"), settings.model},
-                           {QStringLiteral("instructions"), instructionsFor(0)},
-                           {QStringLiteral("input"), input},
-                           {QStringLiteral("max_output_tokens"), maxOutputTokens},
-                           {QStringLiteral("store"), false}};
-    QNetworkRequest request =
-        settings.endpoint.request(QStringLiteral("/v1/responses"), settings.apiKey, settings.timeoutMs);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = net.post(request, body(input));
     underWay.append(reply);
     limitReply(reply, settings.timeoutMs);
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, slotted, done] {

@@ -145,10 +145,14 @@ private:
     // Sends one request with the language's instructions; done gets the translation, empty when it failed.
     // A slotted request holds one of the shared slots until it ends.
     void ask(const QString& input, bool slotted, const std::function<void(const QString&)>& done);
+    // A request's body for this input.
+    QByteArray body(const QString& input) const;
 
     Settings settings;
     QNetworkAccessManager& net;
     RequestSlots& slots;
+    QNetworkRequest request;   // every request's address, key, limits and TLS set-up
+    QByteArray bodyAfterInput; // the body's fields after the input, the same for every request
     bool closed = false;
     QList<QPointer<QNetworkReply>> underWay;
     int requests = 0;                                  // this queue's requests in flight
