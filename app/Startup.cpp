@@ -141,6 +141,7 @@ int run(int argc, char** argv)
     QCoreApplication::setApplicationName(names::application);
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
     QCoreApplication::setOrganizationName(names::organisation);
+    QGuiApplication::setDesktopFileName(names::desktopEntry);
 
     {
         const QSettings settings(names::organisation, names::application);

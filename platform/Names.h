@@ -10,6 +10,9 @@ namespace lumora::names {
 // the operators' settings and records are stored under them).
 inline constexpr QLatin1StringView organisation{"VeloraArvel"};
 inline constexpr QLatin1StringView application{"NorvaSuite"};
+// The menu entry's name without ".desktop" (the package installs it: packaging/CMakeLists.txt), so that a
+// desktop on Wayland finds the window's entry and icon.
+inline constexpr QLatin1StringView desktopEntry{"io.github.veloraarvel.lumora"};
 
 // Credentials in the system store are "<prefix><name>".
 inline constexpr QLatin1StringView credentialPrefix{"NorvaSuite/"};
