@@ -435,7 +435,7 @@ int main(int argc, char** argv)
     server.setLanguages(offered);
 
     // As many threads as our shards (ListenerServer's own count).
-    const int shardCount = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    const int shardCount = std::clamp(QThread::idealThreadCount() / 2, 1, 8);
     std::unique_ptr<MinimalServer> minimal;
     NatsBaseline nats;
     QStringList targets{QStringLiteral("ws:%1").arg(server.port())};

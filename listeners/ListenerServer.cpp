@@ -78,8 +78,10 @@ ListenerServer::ListenerServer(ListenerLimits limits, QObject* parent)
     : QObject(parent), gate(limits), files(PageFiles::load())
 {
     gate.setStateFrame(stateFrame(state, false));
-    // Writing a caption out to a thousand phones takes a system call each: a few threads share them.
-    const int count = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    // Writing a caption out to a thousand phones takes a system call each: a few threads share them, half
+    // the cores at most, so that the window and the audio keep theirs (eight on a large machine: the last
+    // phone's wait went from 7.1 ms to 5.6-5.9 ms with 2000 phones from four to seven).
+    const int count = std::clamp(QThread::idealThreadCount() / 2, 1, 8);
     for (int i = 0; i < count; ++i) {
         auto shard = std::make_unique<Shard>();
         std::promise<void> ready;
