@@ -368,7 +368,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("sentences");
         QTest::addColumn<int>("languages");
         QTest::newRow("one sentence") << 1 << 1;
-        QTest::newRow("ten languages, a long run at once") << 3000 << 10;
+        // As many lines as the writer keeps waiting, less the end's: none may be lost however slow the disk.
+        QTest::newRow("ten languages, a long run at once") << int((SessionRecorder::mostWaiting - 1) / 11) << 10;
     }
     void linesInOrder()
     {
