@@ -100,19 +100,6 @@ long processRssKb(qint64 pid)
     return 0;
 }
 
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0;
-    ::close(fd);
-    return bound ? ntohs(at.sin_port) : 0;
-}
-
 // The floor: a WebSocket fan-out that does nothing but accept, upgrade, read a phone's language, and on a
 // caption write one prebuilt frame to each of the language's sockets with write(). What the socket does
 // not take is counted, not queued.
@@ -320,8 +307,8 @@ public:
     {
         if (!folder.isValid())
             return false;
-        clientPort = freePort();
-        webSocketPort = freePort();
+        clientPort = test::freePort();
+        webSocketPort = test::freePort();
         QFile config(folder.filePath(QStringLiteral("nats.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return false;
