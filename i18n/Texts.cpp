@@ -172,6 +172,8 @@ const QHash<QString, QString>& english()
          "Congregation's phones"},
         {"Teléfonos: ",
          "Phones: "},
+        {" sin seguir ningún idioma",
+         " not following any language"},
         {"Todas las redes de este equipo",
          "All of this computer's networks"},
         {"otro programa ya usa ese puerto, o la dirección elegida ya no es de este equipo",

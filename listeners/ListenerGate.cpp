@@ -112,6 +112,15 @@ QMap<QString, int> ListenerGate::listeners() const
     return copy;
 }
 
+int ListenerGate::notFollowing() const
+{
+    const std::lock_guard locked(lock);
+    int following = 0;
+    for (const int count : byLanguage)
+        following += count;
+    return inside - following;
+}
+
 void ListenerGate::setAccessCode(const QString& code)
 {
     const std::lock_guard locked(lock);

@@ -60,6 +60,8 @@ public:
     // A listener turns from one language (empty: none yet) to another (empty: none).
     void follow(const QString& before, const QString& now);
     QMap<QString, int> listeners() const;
+    // Phones connected that follow no language: none chosen yet, or one the run does not offer.
+    int notFollowing() const;
 
     void setAccessCode(const QString& code);
     // Whether a request from that address with that code may be served; wrong codes are counted.

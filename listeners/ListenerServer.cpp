@@ -175,6 +175,7 @@ void ListenerServer::setLimits(const ListenerLimits& limits)
 void ListenerServer::setLanguages(const QList<ListenerLanguage>& languages)
 {
     gate.setOffered(languages);
+    toShards([](ListenerShard& shard) { shard.offeredChanged(); });
 }
 
 void ListenerServer::setAccessCode(const QString& code)

@@ -55,6 +55,8 @@ public:
 
     // Phones following each language now; may be asked from any thread.
     QMap<QString, int> listeners() const { return gate.listeners(); }
+    // Phones connected that follow nothing now (none chosen yet, or a language the run does not offer).
+    int notFollowing() const { return gate.notFollowing(); }
 
 private:
     struct Shard;

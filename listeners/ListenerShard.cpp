@@ -142,6 +142,7 @@ struct ListenerShard::Connection {
     // As a phone:
     bool listener = false;
     QString language;
+    QString wanted; // asked for before the run offered it: followed as soon as it does
     Language* following = nullptr;
     qsizetype followIndex = -1; // in following->phones
     qint64 windowStartMs = 0;
@@ -454,19 +455,61 @@ void ListenerShard::onMessage(Connection& connection, const QByteArray& text)
         send(connection, codeFrame());
         return;
     }
-    const auto language = languages.find(request.language);
-    if (!gate.offers(request.language) && (language == languages.end() || language->second.history.empty())) {
+    // A resume point of another run counts for nothing here.
+    const bool sameRun = request.run == gate.run();
+    connection.replayAfter = sameRun ? request.after : -1;
+    connection.replayEdit = sameRun ? request.edit : -1;
+    if (!servable(request.language)) {
+        // Asked before the run offers it (a page kept open across a restart, say): the choice is kept and
+        // served as soon as the language is offered, so that no phone waits for ever on a question unasked.
+        follow(connection, {});
+        connection.wanted = request.language;
         send(connection, unknownLanguageFrame());
         return;
     }
     follow(connection, request.language);
-    // A resume point of another run counts for nothing here. The past is sent once what came in one read is
-    // read: of a burst of choices only the last one's.
-    const bool sameRun = request.run == gate.run();
-    connection.replayAfter = sameRun ? request.after : -1;
-    connection.replayEdit = sameRun ? request.edit : -1;
+    // The past is sent once what came in one read is read: of a burst of choices only the last one's.
     connection.replayWanted = true;
-    send(connection, gate.runFrame());
+    send(connection, followingFrame(request.language));
+}
+
+bool ListenerShard::servable(const QString& language) const
+{
+    if (gate.offers(language))
+        return true;
+    // The run before's captions are still served until the next run begins.
+    const auto kept = languages.find(language);
+    return kept != languages.end() && !kept->second.history.empty();
+}
+
+QByteArray ListenerShard::followingFrame(const QString& language) const
+{
+    return textFrame({{QStringLiteral("type"), QStringLiteral("run")},
+                      {QStringLiteral("run"), gate.run()},
+                      {QStringLiteral("language"), language}});
+}
+
+void ListenerShard::offeredChanged()
+{
+    const qint64 now = nowMs();
+    for (auto& [key, each] : connections) {
+        Connection& phone = *each;
+        if (phone.closed || !phone.listener)
+            continue;
+        if (!phone.wanted.isEmpty() && gate.offers(phone.wanted)) {
+            follow(phone, std::exchange(phone.wanted, {}));
+            if (send(phone, followingFrame(phone.language)))
+                startReplay(phone, *phone.following, phone.replayAfter, phone.replayEdit, now);
+        } else if (!phone.language.isEmpty() && !servable(phone.language)) {
+            // The new run does not offer what it followed: it waits for it, and is told so it may choose.
+            const QString language = phone.language;
+            follow(phone, {});
+            phone.wanted = language;
+            phone.replayAfter = phone.replayEdit = -1;
+            send(phone, unknownLanguageFrame());
+        }
+    }
+    reap();
 }
 
 void ListenerShard::leaveLanguage(Connection& connection)
@@ -485,6 +528,7 @@ void ListenerShard::follow(Connection& connection, const QString& language)
 {
     leaveLanguage(connection);
     connection.replaying = false;
+    connection.wanted.clear();
     gate.follow(connection.language, language);
     connection.language = language;
     if (language.isEmpty())
@@ -826,8 +870,12 @@ void ListenerShard::clear()
     edits.clear();
     for (auto& [name, language] : languages)
         language.history.clear();
-    for (auto& [key, connection] : connections)
+    for (auto& [key, connection] : connections) {
         connection->replaying = false;
+        // What a waiting phone had belongs to the run before.
+        if (!connection->wanted.isEmpty())
+            connection->replayAfter = connection->replayEdit = -1;
+    }
     broadcast(gate.runFrame());
 }
 

@@ -70,6 +70,9 @@ public:
     void edit(const EditFrames& edit);
     // Forgets the captions of the run before and tells every listener a new one began.
     void clear();
+    // The run's languages changed: phones that asked for one before it was offered are served now, and those
+    // following one no longer offered wait for it again.
+    void offeredChanged();
     // A frame for every phone.
     void broadcast(const QByteArray& frame);
     void setPingMs(int ms);
@@ -93,6 +96,10 @@ private:
     void readFrames(Connection& connection, qint64 now);
     void onMessage(Connection& connection, const QByteArray& text);
     void follow(Connection& connection, const QString& language);
+    // Offered by the run, or still holding the run before's captions.
+    bool servable(const QString& language) const;
+    // The answer to a phone's choice once it is followed: the run, and the language it is served.
+    QByteArray followingFrame(const QString& language) const;
     void leaveLanguage(Connection& connection);
     void startReplay(Connection& connection, Language& language, qint64 after, qint64 edit, qint64 now);
     // The history's byte counts again from that entry on, once one was changed or taken out.

@@ -629,6 +629,61 @@ private Q_SLOTS:
         QTRY_COMPARE(phone.numbers, (QList<int>{0, 1}));
     }
 
+    // A phone that asks before the run offers its language (a page opened early, or kept open while the
+    // program was closed and opened again) is served from the run's first caption without asking again.
+    void choiceKeptUntilOffered()
+    {
+        ListenerServer before;
+        QVERIFY(before.start(QHostAddress::LocalHost, 0));
+        before.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
+        before.publish({u("English"), 1, u("old 1"), 1.0});
+        Phone kept(before.port());
+        QVERIFY(kept.follow(u("English"), -1));
+        QTRY_COMPARE(kept.numbers, QList<int>{1});
+        const double runBefore = kept.run;
+        before.stop(); // the program closes
+
+        ListenerServer reopened; // and starts again, with no run yet
+        QVERIFY(reopened.start(QHostAddress::LocalHost, 0));
+        Phone early(reopened.port());
+        QVERIFY(early.follow(u("Portuguese"), -1));
+        Phone back(reopened.port());
+        QTRY_VERIFY(back.run >= 0);
+        back.run = runBefore; // what the page kept of the run before
+        QVERIFY(back.follow(u("English"), 1));
+        Phone undecided(reopened.port());
+        QTRY_VERIFY(undecided.run >= 0);
+        QTRY_COMPARE(early.unknown, 1);
+        QTRY_COMPARE(back.unknown, 1);
+        QTRY_COMPARE(reopened.notFollowing(), 3);
+        QVERIFY(reopened.listeners().isEmpty());
+
+        reopened.clear(); // the operator starts the run
+        reopened.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")},
+                               {u("Portuguese"), u("pt"), u("Portugués"), u("Portuguese")}});
+        for (int n = 1; n <= 3; ++n) {
+            reopened.publish({u("English"), n, u("EN %1").arg(n), 1.0});
+            reopened.publish({u("Portuguese"), n, u("PT %1").arg(n), 1.0});
+        }
+        QTRY_COMPARE(back.numbers, (QList<int>{1, 2, 3})); // the run before's 1 was of another run
+        QTRY_COMPARE(early.numbers, (QList<int>{1, 2, 3}));
+        QCOMPARE(back.served, u("English"));
+        QCOMPARE(early.served, u("Portuguese"));
+        QTRY_COMPARE(reopened.notFollowing(), 1); // the page that chose nothing is counted
+        QCOMPARE(reopened.listeners().value(u("English")), 1);
+
+        // A run that no longer offers the language: the phone is told, and waits for it again.
+        reopened.clear();
+        reopened.setLanguages({{u("Portuguese"), u("pt"), u("Portugués"), u("Portuguese")}});
+        QTRY_COMPARE(back.unknown, 2);
+        QTRY_COMPARE(reopened.notFollowing(), 2);
+        reopened.clear();
+        reopened.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
+        reopened.publish({u("English"), 1, u("EN again"), 1.0});
+        QTRY_COMPARE(back.texts.last(), u("EN again"));
+        QCOMPARE(back.unknown, 2);
+    }
+
     // The join address's QR code, read back by a real decoder.
     void joinCodeReadsBack()
     {

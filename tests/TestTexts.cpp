@@ -187,7 +187,7 @@ private Q_SLOTS:
     void tableHoldsEveryRow()
     {
         const auto& table = lumora::i18n::english();
-        QCOMPARE(table.size(), 399);
+        QCOMPARE(table.size(), 400);
         QCOMPARE(table.value(QString::fromUtf8("No se pudo iniciar audio")), QStringLiteral("Audio could not start"));
         QCOMPARE(table.value(QString::fromUtf8("Abrir carpeta del registro")), QStringLiteral("Open log folder"));
     }

@@ -325,8 +325,11 @@ QString ListenerPanel::healthLine() const
         all += it.value();
         each << LanguageChips::shownName(it.key()) + QLatin1Char(' ') + QString::number(it.value());
     }
+    // Pages open but served nothing are said, so that "0" with a hall full of phones cannot pass unseen.
+    const int idle = server.notFollowing();
     return T("Teléfonos: ") + QString::number(all) +
-           (each.isEmpty() ? QString() : QStringLiteral(" (") + each.join(QStringLiteral(" · ")) + QLatin1Char(')'));
+           (each.isEmpty() ? QString() : QStringLiteral(" (") + each.join(QStringLiteral(" · ")) + QLatin1Char(')')) +
+           (idle > 0 ? QStringLiteral(" · ") + QString::number(idle) + T(" sin seguir ningún idioma") : QString());
 }
 
 void ListenerPanel::settingsDialog()

@@ -19,6 +19,8 @@ struct Phone {
     double run = -1;      // the run the server says it is in
     qint64 lastEdit = -1; // the last correction or retraction had
     int edits = 0;        // corrections and retractions had
+    int unknown = 0;      // times told the language asked for is not offered (yet)
+    QString served;       // the language the server last said it follows for this phone
     struct Shown {
         QString text;
         int revision = 0;
@@ -33,6 +35,10 @@ struct Phone {
             const int revision = message.value(u("revision")).toInt();
             if (type == u("run"))
                 run = message.value(u("run")).toDouble();
+            if (type == u("run") && message.contains(u("language")))
+                served = message.value(u("language")).toString();
+            if (type == u("unknown language"))
+                ++unknown;
             if (type == u("state"))
                 states << message.value(u("state")).toString();
             if (type == u("caption")) {
