@@ -8,7 +8,7 @@
 //   delete ROW                     the operator presses Delete on a row of the list
 //   pause on|off, hide on|off      the operator's pause and the hall's captions hidden
 //   end                            the run ends
-// Usage: lumora_hub_rig RECORDS [NATS_URL CA_FILE PASSWORD]
+// Usage: lumora_hub_rig RECORDS [NATS_URL CA_FILE PASSWORD]; LUMORA_RIG_PORT names the phones' port (else any).
 #include "hub/RunHub.h"
 #include "platform/Clock.h"
 #include "tests/support/Support.h"
@@ -40,7 +40,8 @@ int main(int argc, char** argv)
     CaptionStyle style;
     RunHub hub(style);
     hub.styleChanged(); // the overlay gets the hall's look, as the window gives it at its start
-    if (!hub.phones().start(QHostAddress::LocalHost, 0))
+    // A rig started again on the port of the one before stands for the program reopened.
+    if (!hub.phones().start(QHostAddress::LocalHost, quint16(qEnvironmentVariableIntValue("LUMORA_RIG_PORT"))))
         return 1;
     LiveEngine engine;
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, u("lumora-rig"), u("rig"));

@@ -2,7 +2,8 @@
 // {"urls": [...], "websockets": [...], "ca": "..."} on a line, then takes commands on its standard input
 // until it closes: "stop N", "start N" (each answered "ok" or "failed"), "read N SUBJECT" (answered with
 // the JSON list of the sentence numbers the read-only account reads of that subject on server N), and
-// "leader N" (which server leads the stream, as server N says; -1 for none).
+// "leader N" (which server leads the stream, as server N says; -1 for none) and "forge LANGUAGE N TEXT" (a
+// caption of the last run announced, published as someone else allowed to publish would).
 #include "tests/support/NatsCluster.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,10 @@ int main(int argc, char** argv)
             for (int n : reader.numbers())
                 numbers.append(n);
             std::printf("%s\n", QJsonDocument(numbers).toJson(QJsonDocument::Compact).constData());
+        } else if (words.size() >= 4 && words[0] == u("forge")) {
+            std::printf(cluster.forgeCaption(words[1], words[2].toLongLong(), words.mid(3).join(QLatin1Char(' ')))
+                            ? "ok\n"
+                            : "failed\n");
         } else if (words.size() == 2 && words[0] == u("leader")) {
             std::printf("%d\n", cluster.leader(words[1].toInt()));
         } else {

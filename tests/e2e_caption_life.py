@@ -14,12 +14,11 @@ import subprocess
 import sys
 import time
 import urllib.parse
-import urllib.request
 
 hub_rig, cluster_tool, page_dir, fixtures, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from program_rig import Rig, free_port, spki, wait_for as waited  # noqa: E402
+from program_rig import Rig, free_port, spki, take_download, wait_for as waited  # noqa: E402
 
 rig = Rig("lumora-caption-life-")
 home, env, started, fail, wait_for = rig.home, rig.env, rig.started, rig.fail, rig.wait
@@ -47,7 +46,7 @@ def page(browser):
         "return {state: $('connectionText').innerText, notice: $('notice').hidden ? '' : $('notice').innerText,"
         " captions: $('captions').hidden ? null :"
         "   Array.from(document.querySelectorAll('#captions p[data-n]'), p => p.innerText),"
-        " download: $('download').hidden ? null : $('download').href};")
+        " download: !$('download').hidden};")
 
 
 def expect(browser, what, test, seconds=20):
@@ -120,12 +119,23 @@ if not waited(lambda: overlay_lines() is None, 10, 0.2):
 spanish.save_screenshot(artifacts + "/phone-paused-es-390x844.png")
 english.save_screenshot(artifacts + "/phone-paused-en-390x844.png")
 do("pause off", "hide on")
-expect(spanish, "the hidden captions", lambda p: p["captions"] is None and p["notice"] == "Los subtítulos están "
-       "ocultos por ahora.")
+expect(spanish, "the hidden captions", lambda p: p["captions"] == kept and p["notice"] == "Los subtítulos nuevos "
+       "están ocultos por ahora; lo ya mostrado sigue aquí.")
 do("hide off")
 expect(spanish, "the captions shown again", lambda p: p["captions"] == kept and p["state"] == "En vivo")
 if not waited(lambda: overlay_lines() == ["I lack nothing."], 10, 0.2):
     fail("the overlay after the pause shows %r" % overlay_lines())
+
+# Anyone who may publish on the cluster sends a caption numbered far past the run: the internet page does
+# not believe it, and the real captions after it still come.
+cluster.stdin.write("forge English 1000000 A forged caption.\n")
+cluster.stdin.flush()
+if cluster.stdout.readline().strip() != "ok":
+    fail("the forged caption could not be published")
+do("accept 4 Él me guía.", "show 4 English He leads me.", "show 4 Portuguese Ele me guia.")
+kept = kept + ["He leads me."]
+expect(internet, "the internet page after a forged number", lambda p: p["captions"] == kept)
+expect(spanish, "the phone after a forged number", lambda p: p["captions"] == kept)
 
 # The end: thanks, and the text of the service to download, corrected and without what was taken back.
 do("end")
@@ -135,14 +145,14 @@ expect(internet, "the internet page at the end", lambda p: p["notice"] == "El se
 wide.save_screenshot(artifacts + "/phone-ended-es-1280x800.png")
 spanish.save_screenshot(artifacts + "/phone-ended-es-390x844.png")
 english.save_screenshot(artifacts + "/phone-ended-en-390x844.png")
-with urllib.request.urlopen(page(spanish)["download"], timeout=5) as reply:
-    text = reply.read().decode("utf-8")
-    disposition = reply.headers.get("Content-Disposition", "")
-lines = [line[11:] for line in text.splitlines() if line.startswith("[")]
-if lines != kept or "attachment" not in disposition:
-    fail("the download holds %r (%s)" % (text, disposition))
-if page(internet)["download"] is None:
-    fail("the internet page offers no text at the end")
+for browser, heading, where in [(spanish, "Subtítulos en vivo · Inglés", "the phone"),
+                                (internet, "Subtítulos en vivo · Inglés", "the internet page"),
+                                (english, "Live captions · Portuguese", "the English phone")]:
+    got = take_download(browser, home + "/downloads")
+    lines = got["text"].splitlines()[3:] if got else None
+    want = kept if browser is not english else portuguese[:2] + portuguese[3:] + ["Ele me guia."]
+    if not got or not got["text"].startswith(heading + "\n") or lines != want:
+        fail("%s: the download holds %r" % (where, got))
 
 # The program closes: a page that knows the service ended stays quiet, rather than calling out a lost link.
 hub.stdin.close()

@@ -19,9 +19,9 @@
   const endedRetryMs = 30000;
 
   // handlers: caption(message, live), correction(message), retract(message), state("connecting" | "live" |
-  // "offline"), service(state, transcript), run(), style(message), code(), unknown(); live is false for the
-  // captions of before, sent on joining or coming back. The service's state is one of "waiting", "live",
-  // "paused", "hidden" and "ended"; transcript is true once the ended service's text can be downloaded.
+  // "offline"), service(state), run(), style(message), code(), unknown(); live is false for the captions of
+  // before, sent on joining or coming back. The service's state is one of "waiting", "live", "paused",
+  // "hidden" and "ended".
   function follow(handlers) {
     let socket = null;
     let language = "";
@@ -30,6 +30,9 @@
     let edit = -1; // the last correction or retraction had
     let run = null;
     let ended = false;
+    // The language asked for is not offered (yet): the server keeps the choice, and it is asked again
+    // whenever the service moves, so that neither side can leave the page waiting for nothing.
+    let unserved = false;
     let retryMs = 1000;
     let timer = null;
     const call = function (name) {
@@ -71,19 +74,25 @@
           }
         } else if (message.type === "state") {
           ended = message.state === "ended";
-          call("service", message.state, message.transcript === true);
+          call("service", message.state);
+          if (unserved && language) hello();
         } else if (message.type === "run") {
-          if (run !== null && run !== message.run) {
+          // The answer to a choice names the language now followed.
+          if (message.language === language) unserved = false;
+          const fresh = run !== null && run !== message.run;
+          run = message.run;
+          if (fresh) {
             last = -1;
             edit = -1;
             call("run");
+            if (unserved && language) hello();
           }
-          run = message.run;
         } else if (message.type === "style") {
           call("style", message);
         } else if (message.type === "code") {
           call("code");
         } else if (message.type === "unknown language") {
+          unserved = true;
           call("unknown");
         }
       };
@@ -119,11 +128,6 @@
       // Hears the service's state before any language is chosen: a page opened before the service.
       connect: connect,
     };
-  }
-
-  // The address of a language's text of the service just ended, from this program's server.
-  function transcriptUrl(id, code) {
-    return "transcript?lang=" + encodeURIComponent(id) + "&code=" + encodeURIComponent(code || "");
   }
 
   // How a phone names a language: in its own words where the browser can, else the program's names ("es" or
@@ -166,6 +170,9 @@
     const prefix = query("prefix") || "lumora";
     const stream = query("stream") || "LUMORA";
     const firstRetryMs = 500;
+    // Sentences come no faster than this over any stretch, and a language may skip this many at once.
+    const fastestSentenceMs = 250;
+    const jumpSlack = 50;
     const longestRetryMs = 8000;
     let library = null;
     let nc = null; // the connection while there is one
@@ -178,6 +185,10 @@
     const states = [];
     const services = [];
     const followers = []; // each one's restart, for a new connection
+    // When the cluster stored a message: its own clock, not what the message says of itself.
+    const storedAt = function (message) {
+      return message.info && message.info.timestampNanos ? message.info.timestampNanos / 1e6 : Date.now();
+    };
     const tell = function (state) {
       for (const f of states) f(state);
     };
@@ -240,6 +251,7 @@
 
     function onRun(message) {
       const run = JSON.parse(library.StringCodec().decode(message.data));
+      run.at = storedAt(message);
       const fresh = current !== null && current.run !== run.run;
       current = run;
       for (const resolve of waiting) resolve(run.languages);
@@ -311,6 +323,7 @@
       follow: function (handlers) {
         let language = "";
         let last = -1;
+        let lastAt = 0; // when the cluster stored the last caption shown
         let watch = null;
         if (handlers.state) states.push(handlers.state);
         if (handlers.service) services.push(handlers.service);
@@ -327,7 +340,16 @@
             return;
           }
           if (shown.n <= last) return;
+          // Whoever may publish could send any number: one far past what the run can have said by then
+          // would hide every real caption after it, so it is not believed.
+          const at = storedAt(message);
+          const since = last < 0 ? current.at : lastAt;
+          if (shown.run !== current.run || shown.n > Math.max(last, 0) + jumpSlack + (at - since) / fastestSentenceMs) {
+            console.warn("lumora: caption " + shown.n + " of run " + shown.run + " not believed");
+            return;
+          }
           last = shown.n;
+          lastAt = at;
           // What the stream had before is not read aloud.
           if (handlers.caption) handlers.caption(shown, Date.now() - shown.time < 15000);
         }
@@ -363,8 +385,6 @@
     languages: remote ? remote.languages : languages,
     follow: remote ? remote.follow : follow,
     remote: remote !== null,
-    // The text to download comes from this program's own record; a page on the cluster makes its own.
-    transcriptUrl: remote ? null : transcriptUrl,
     languageName: languageName,
     isRightToLeft: function (code) {
       return rightToLeft.indexOf((code || "").split("-")[0].toLowerCase()) >= 0;

@@ -3,6 +3,7 @@
 #include "publishing/NatsPublisher.h"
 #include "tests/support/Support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -134,6 +135,48 @@ public:
         natsConnection_Destroy(connection);
         natsOptions_Destroy(options);
         return found;
+    }
+    // A caption published by someone allowed to publish (not the program) into the run announced last, as
+    // a forged one would be: false when it could not be.
+    bool forgeCaption(const QString& language, qint64 n, const QString& text) const
+    {
+        natsOptions* options = nullptr;
+        natsOptions_Create(&options);
+        natsOptions_SetURL(options, url(0).toUtf8().constData());
+        natsOptions_SetSecure(options, true);
+        natsOptions_LoadCATrustedCertificates(options, caFile().toLocal8Bit().constData());
+        natsOptions_SetUserInfo(options, "publisher", publisherPassword);
+        natsConnection* connection = nullptr;
+        jsCtx* js = nullptr;
+        natsMsg* announced = nullptr;
+        jsPubAck* ack = nullptr;
+        bool published = natsConnection_Connect(&connection, options) == NATS_OK &&
+                         natsConnection_JetStream(&js, connection, nullptr) == NATS_OK &&
+                         js_GetLastMsg(&announced, js, "LUMORA", "lumora.runs", nullptr, nullptr) == NATS_OK;
+        if (published) {
+            const QJsonObject run =
+                QJsonDocument::fromJson(QByteArray(natsMsg_GetData(announced), natsMsg_GetDataLength(announced)))
+                    .object();
+            const qint64 number = qint64(run.value(u("run")).toDouble());
+            const QByteArray caption =
+                QJsonDocument(QJsonObject{{u("type"), u("caption")},
+                                          {u("run"), double(number)},
+                                          {u("language"), language},
+                                          {u("n"), double(n)},
+                                          {u("time"), double(QDateTime::currentMSecsSinceEpoch())},
+                                          {u("text"), text}})
+                    .toJson(QJsonDocument::Compact);
+            const QByteArray subject =
+                "lumora.captions." + QByteArray::number(number) + '.' + language.toLower().toUtf8();
+            published = js_Publish(&ack, js, subject.constData(), caption.constData(), int(caption.size()), nullptr,
+                                   nullptr) == NATS_OK;
+        }
+        jsPubAck_Destroy(ack);
+        natsMsg_Destroy(announced);
+        jsCtx_Destroy(js);
+        natsConnection_Destroy(connection);
+        natsOptions_Destroy(options);
+        return published;
     }
     // The stream made ahead by the cluster's operator, as a publisher would find it: taking these subjects,
     // keeping at most maxMessages (-1: no limit) and refusing any more. Empty when made, else what went wrong.

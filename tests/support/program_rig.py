@@ -150,3 +150,36 @@ def spki(pem):
     der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key, capture_output=True).stdout
     digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der, capture_output=True).stdout
     return subprocess.run(["base64"], input=digest, capture_output=True).stdout.decode().strip()
+
+
+def listener_view(browser):
+    """Where what a listener reads stands on the phone's screen: the state bar, the download, the newest caption
+    (each box's top and bottom, None when not shown), the way to the newest, and the captions shown."""
+    return browser.execute_script(
+        "const $ = id => document.getElementById(id);"
+        "const box = e => { if (!e || e.hidden) return null; const r = e.getBoundingClientRect();"
+        "  return {top: r.top, bottom: r.bottom}; };"
+        "const lines = Array.from(document.querySelectorAll('#captions p[data-n]'))"
+        "  .filter(p => p.getClientRects().length > 0);"
+        "return {height: innerHeight, header: $('top').getBoundingClientRect().bottom, bar: box($('stateBar')),"
+        " download: box($('download')), newest: box(document.querySelector('#captions p.newest')),"
+        " newer: !$('newer').hidden, notice: $('notice').hidden ? '' : $('notice').innerText,"
+        " state: $('connectionText').innerText, captions: lines.map(p => p.innerText)};")
+
+
+def take_download(browser, folder):
+    """What the page's download button saves, as the browser saves it into an empty folder: {"name", "text"},
+    or None when nothing came."""
+    import shutil
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    browser.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+    browser.execute_script("document.getElementById('download').click()")
+
+    def saved():
+        names = [n for n in os.listdir(folder) if not n.endswith(".crdownload")]
+        return names[0] if names else None
+    if not wait_for(saved, 10, 0.1):
+        return None
+    with open(os.path.join(folder, saved()), encoding="utf-8") as f:
+        return {"name": saved(), "text": f.read()}
