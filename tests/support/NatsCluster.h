@@ -117,6 +117,17 @@ public:
         natsOptions_SetIgnoreDiscoveredServers(options, true);
         return options;
     }
+    // The publishing account on the first server, as the program and the cluster's operator use it.
+    natsOptions* publisherOptions() const
+    {
+        natsOptions* options = nullptr;
+        natsOptions_Create(&options);
+        natsOptions_SetURL(options, url(0).toUtf8().constData());
+        natsOptions_SetSecure(options, true);
+        natsOptions_LoadCATrustedCertificates(options, caFile().toLocal8Bit().constData());
+        natsOptions_SetUserInfo(options, "publisher", publisherPassword);
+        return options;
+    }
     // Which server leads the stream, asked of server i; -1 while none does or it cannot be asked.
     int leader(int i, const QString& stream = u("LUMORA")) const
     {
@@ -140,12 +151,7 @@ public:
     // a forged one would be: false when it could not be.
     bool forgeCaption(const QString& language, qint64 n, const QString& text) const
     {
-        natsOptions* options = nullptr;
-        natsOptions_Create(&options);
-        natsOptions_SetURL(options, url(0).toUtf8().constData());
-        natsOptions_SetSecure(options, true);
-        natsOptions_LoadCATrustedCertificates(options, caFile().toLocal8Bit().constData());
-        natsOptions_SetUserInfo(options, "publisher", publisherPassword);
+        natsOptions* options = publisherOptions();
         natsConnection* connection = nullptr;
         jsCtx* js = nullptr;
         natsMsg* announced = nullptr;
@@ -183,12 +189,7 @@ public:
     QString makeStream(qint64 maxMessages, const QString& subjects = u("lumora.>"),
                        const QString& stream = u("LUMORA")) const
     {
-        natsOptions* options = nullptr;
-        natsOptions_Create(&options);
-        natsOptions_SetURL(options, url(0).toUtf8().constData());
-        natsOptions_SetSecure(options, true);
-        natsOptions_LoadCATrustedCertificates(options, caFile().toLocal8Bit().constData());
-        natsOptions_SetUserInfo(options, "publisher", publisherPassword);
+        natsOptions* options = publisherOptions();
         natsConnection* connection = nullptr;
         jsCtx* js = nullptr;
         natsStatus status = natsConnection_Connect(&connection, options);
