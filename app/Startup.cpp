@@ -6,6 +6,7 @@
 #include "log/Log.h"
 #include "platform/Names.h"
 #include "platform/Platform.h"
+#include "platform/Settings.h"
 #include "ui/CaptionWindow.h"
 #include "ui/FirstFrame.h"
 
@@ -145,7 +146,7 @@ int run(int argc, char** argv)
 
     {
         const QSettings settings(names::organisation, names::application);
-        lumora::i18n::language() = chooseLanguage(settings.value(keys::language), QLocale::system());
+        lumora::i18n::language() = chooseLanguage(readSetting(settings, Setting::Language), QLocale::system());
     }
 
     installQtTranslations(lumora::i18n::language(), QCoreApplication::applicationDirPath());

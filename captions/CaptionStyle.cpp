@@ -1,6 +1,6 @@
 #include "captions/CaptionStyle.h"
 
-#include "platform/Names.h"
+#include "platform/Settings.h"
 
 namespace lumora {
 
@@ -11,35 +11,34 @@ QString colourName(const QColor& colour)
     return colour.name(QColor::HexArgb);
 }
 
-void readColour(QSettings& settings, const QString& key, QColor& colour)
+QColor readColour(const QSettings& settings, Setting setting)
 {
-    colour = QColor(settings.value(key, colourName(colour)).toString());
+    return QColor(readSetting(settings, setting).toString());
 }
 
 } // namespace
 
-void CaptionStyle::load(QSettings& settings)
+void CaptionStyle::load(const QSettings& settings)
 {
-    settings.beginGroup(keys::captionGroup);
-    font = settings.value(keys::caption::font, font).toString();
-    size = settings.value(keys::caption::size, size).toInt();
-    bold = settings.value(keys::caption::bold, bold).toBool();
-    readColour(settings, keys::caption::text, text);
-    readColour(settings, keys::caption::older, older);
-    readColour(settings, keys::caption::box, box);
-    readColour(settings, keys::caption::background, background);
-    image = settings.value(keys::caption::image).toString();
-    image_opacity = settings.value(keys::caption::imageOpacity, image_opacity).toInt();
-    shadow = settings.value(keys::caption::shadow, shadow).toBool();
-    const int storedPosition = settings.value(keys::caption::position, int(position)).toInt();
-    margin = settings.value(keys::caption::margin, margin).toInt();
-    separator = settings.value(keys::caption::separator, separator).toInt();
-    const int storedAlign = settings.value(keys::caption::align, int(align)).toInt();
-    clear = settings.value(keys::caption::clear, clear).toInt();
-    second = settings.value(keys::caption::second, second).toString();
-    readColour(settings, keys::caption::secondText, second_text);
-    second_above = settings.value(keys::caption::secondAbove, second_above).toBool();
-    settings.endGroup();
+    using enum Setting;
+    font = readSetting(settings, CaptionFont).toString();
+    size = readSetting(settings, CaptionSize).toInt();
+    bold = readSetting(settings, CaptionBold).toBool();
+    text = readColour(settings, CaptionText);
+    older = readColour(settings, CaptionOlder);
+    box = readColour(settings, CaptionBox);
+    background = readColour(settings, CaptionBackground);
+    image = readSetting(settings, CaptionImage).toString();
+    image_opacity = readSetting(settings, CaptionImageOpacity).toInt();
+    shadow = readSetting(settings, CaptionShadow).toBool();
+    const int storedPosition = readSetting(settings, CaptionPosition).toInt();
+    margin = readSetting(settings, CaptionMargin).toInt();
+    separator = readSetting(settings, CaptionSeparator).toInt();
+    const int storedAlign = readSetting(settings, CaptionAlign).toInt();
+    clear = readSetting(settings, CaptionClear).toInt();
+    second = readSetting(settings, CaptionSecond).toString();
+    second_text = readColour(settings, CaptionSecondText);
+    second_above = readSetting(settings, CaptionSecondAbove).toBool();
     position = storedPosition >= 0 && storedPosition <= 2 ? Position(storedPosition) : Position::Top;
     align = storedAlign == 1 ? Alignment::Centre : Alignment::Left;
     clamp();
@@ -47,26 +46,25 @@ void CaptionStyle::load(QSettings& settings)
 
 void CaptionStyle::save(QSettings& settings) const
 {
-    settings.beginGroup(keys::captionGroup);
-    settings.setValue(keys::caption::font, font);
-    settings.setValue(keys::caption::size, size);
-    settings.setValue(keys::caption::bold, bold);
-    settings.setValue(keys::caption::text, colourName(text));
-    settings.setValue(keys::caption::older, colourName(older));
-    settings.setValue(keys::caption::box, colourName(box));
-    settings.setValue(keys::caption::background, colourName(background));
-    settings.setValue(keys::caption::image, image);
-    settings.setValue(keys::caption::imageOpacity, image_opacity);
-    settings.setValue(keys::caption::shadow, shadow);
-    settings.setValue(keys::caption::position, int(position));
-    settings.setValue(keys::caption::margin, margin);
-    settings.setValue(keys::caption::separator, separator);
-    settings.setValue(keys::caption::align, int(align));
-    settings.setValue(keys::caption::clear, clear);
-    settings.setValue(keys::caption::second, second);
-    settings.setValue(keys::caption::secondText, colourName(second_text));
-    settings.setValue(keys::caption::secondAbove, second_above);
-    settings.endGroup();
+    using enum Setting;
+    writeSetting(settings, CaptionFont, font);
+    writeSetting(settings, CaptionSize, size);
+    writeSetting(settings, CaptionBold, bold);
+    writeSetting(settings, CaptionText, colourName(text));
+    writeSetting(settings, CaptionOlder, colourName(older));
+    writeSetting(settings, CaptionBox, colourName(box));
+    writeSetting(settings, CaptionBackground, colourName(background));
+    writeSetting(settings, CaptionImage, image);
+    writeSetting(settings, CaptionImageOpacity, image_opacity);
+    writeSetting(settings, CaptionShadow, shadow);
+    writeSetting(settings, CaptionPosition, int(position));
+    writeSetting(settings, CaptionMargin, margin);
+    writeSetting(settings, CaptionSeparator, separator);
+    writeSetting(settings, CaptionAlign, int(align));
+    writeSetting(settings, CaptionClear, clear);
+    writeSetting(settings, CaptionSecond, second);
+    writeSetting(settings, CaptionSecondText, colourName(second_text));
+    writeSetting(settings, CaptionSecondAbove, second_above);
 }
 
 void CaptionStyle::clamp()

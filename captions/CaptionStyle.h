@@ -44,7 +44,7 @@ struct CaptionStyle {
 
     // Absent keys keep the current value, except "image", which then becomes empty. Values outside the
     // editor's ranges are brought inside them; the settings themselves are left as they are.
-    void load(QSettings& settings);
+    void load(const QSettings& settings);
     // Brings every number inside the range the editor offers.
     void clamp();
     // Whether the page shows two languages, each in its half.

@@ -1,6 +1,6 @@
 #include "engine/ServiceEndpoint.h"
 
-#include "platform/Names.h"
+#include "platform/Settings.h"
 
 #include <QNetworkReply>
 #include <QTimer>
@@ -10,7 +10,7 @@ namespace lumora {
 ServiceEndpoint ServiceEndpoint::fromSettings(const QSettings& settings)
 {
     ServiceEndpoint endpoint;
-    const QString value = settings.value(keys::apiHost).toString().trimmed();
+    const QString value = readSetting(settings, Setting::ApiHost).toString().trimmed();
     if (!value.isEmpty()) {
         const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
         bool ok = true;
@@ -23,7 +23,7 @@ ServiceEndpoint ServiceEndpoint::fromSettings(const QSettings& settings)
             endpoint.problem = QStringLiteral("api_host no válido: ") + value;
         }
     }
-    const QString ca = settings.value(keys::apiCa).toString();
+    const QString ca = readSetting(settings, Setting::ApiCa).toString();
     if (!ca.isEmpty()) {
         endpoint.extraCas = QSslCertificate::fromPath(ca, QSsl::Pem);
         if (endpoint.extraCas.isEmpty())

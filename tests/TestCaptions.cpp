@@ -162,6 +162,7 @@ private Q_SLOTS:
         QCOMPARE(style.separator, 1);
         QCOMPARE(style.align, CaptionStyle::Alignment::Left);
         QCOMPARE(style.clear, 40);
+        QVERIFY(style == CaptionStyle{}); // the settings table's defaults are the style's own
     }
 
     void styleLoadsWhatWasStored_data()

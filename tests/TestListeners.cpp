@@ -1,8 +1,10 @@
 #include "listeners/JoinCode.h"
 #include "listeners/ListenerServer.h"
+#include "platform/Settings.h"
 #include "tests/support/Phone.h"
 #include "tests/support/Support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -694,6 +696,21 @@ private Q_SLOTS:
         const QString path = dir.filePath(u("join.png"));
         QVERIFY(code.save(path));
         QCOMPARE(qrCodeIn(path), address);
+    }
+
+    // The settings' defaults for the limits are the server's own.
+    void limitsAsTheSettingsHaveThem()
+    {
+        const QSettings none(QDir::temp().filePath(u("lumora-no-settings.ini")), QSettings::IniFormat);
+        const ListenerLimits limits;
+        QCOMPARE(readSetting(none, Setting::ListenersMax).toInt(), limits.listeners);
+        QCOMPARE(readSetting(none, Setting::ListenersConnections).toInt(), limits.connections);
+        QCOMPARE(readSetting(none, Setting::ListenersPerAddress).toInt(), limits.perAddress);
+        QCOMPARE(readSetting(none, Setting::ListenersHeadBytes).toLongLong(), limits.headBytes);
+        QCOMPARE(readSetting(none, Setting::ListenersIdleSeconds).toInt() * 1000, limits.idleMs);
+        QCOMPARE(readSetting(none, Setting::ListenersMessagesPerMinute).toInt(), limits.messagesPerMinute);
+        QCOMPARE(readSetting(none, Setting::ListenersReplayKibPerMinute).toLongLong() * 1024,
+                 limits.replayBytesPerMinute);
     }
 
     // Past the limits a newcomer is turned away; those already there stay.
