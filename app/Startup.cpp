@@ -23,10 +23,15 @@ namespace lumora {
 
 QString chooseLanguage(const QVariant& stored, const QLocale& system)
 {
+    // The one stored, when the program has it; else the system's; else English, read more widely than Spanish.
+    const QStringList offered = lumora::i18n::languages();
     QString value = stored.toString();
-    if (value == QLatin1String("es") || value == QLatin1String("en"))
+    if (offered.contains(value))
         return value;
-    return system.language() == QLocale::Spanish ? QStringLiteral("es") : QStringLiteral("en");
+    QString own = QLocale::languageToCode(system.language());
+    if (offered.contains(own))
+        return own;
+    return offered.contains(QStringLiteral("en")) ? QStringLiteral("en") : offered.first();
 }
 
 void prepareMediaEnvironment(const QString& appDir)
@@ -126,8 +131,8 @@ int runNormal()
         window.show();
         code = QApplication::exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, T("No se pudo iniciar Velora Lumora"),
-                              lumora::i18n::translate(QString::fromUtf8(e.what())), QMessageBox::Ok);
+        QMessageBox::critical(nullptr, Texts::tr("No se pudo iniciar Velora Lumora"),
+                              Texts::of(QString::fromUtf8(e.what())), QMessageBox::Ok);
         code = 1;
     }
     gst_deinit();
@@ -146,7 +151,7 @@ int run(int argc, char** argv)
 
     {
         const QSettings settings(names::organisation, names::application);
-        lumora::i18n::language() = chooseLanguage(readSetting(settings, Setting::Language), QLocale::system());
+        lumora::i18n::setLanguage(chooseLanguage(readSetting(settings, Setting::Language), QLocale::system()));
     }
 
     installQtTranslations(lumora::i18n::language(), QCoreApplication::applicationDirPath());

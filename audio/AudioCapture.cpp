@@ -36,7 +36,7 @@ AudioCapture::AudioCapture(GstDevice* device)
     ElementPtr appsink = makeElement("appsink", "audio-blocks");
     if (!pipe || !capturer || !convert || !resample || !filter || !appsink) {
         tearDown();
-        throw std::runtime_error("Faltan componentes de captura de audio");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Faltan componentes de captura de audio"));
     }
     appSink = appsink.get();
     source = capturer.get();
@@ -47,12 +47,12 @@ AudioCapture::AudioCapture(GstDevice* device)
     g_object_set(appSink, "max-buffers", maxBuffers, "drop", TRUE, "sync", FALSE, nullptr);
     if (!gst_element_link_many(capturer.get(), convert.get(), resample.get(), filter.get(), appSink, nullptr)) {
         tearDown();
-        throw std::runtime_error("No se pudo enlazar el dispositivo de audio");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "No se pudo enlazar el dispositivo de audio"));
     }
     messages.reset(gst_element_get_bus(pipe.get()));
     if (gst_element_set_state(pipe.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         tearDown();
-        throw std::runtime_error("No se pudo iniciar audio");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "No se pudo iniciar audio"));
     }
     capturing = true;
     lastBufferAtUs = g_get_monotonic_time();
@@ -133,7 +133,7 @@ void AudioCapture::poll(const lumora::AudioState& state)
         outLevels = {};
     }
     if (g_get_monotonic_time() - lastBufferAtUs > 5'000'000)
-        stop("Sin buffers de audio durante 5 segundos");
+        stop(QT_TRANSLATE_NOOP("Lumora", "Sin buffers de audio durante 5 segundos"));
 }
 
 bool AudioCapture::inputMoved()

@@ -1,26 +1,34 @@
 #pragma once
 
-#include <QHash>
+#include <QCoreApplication>
 #include <QString>
-
-// Every visible text is written in Spanish and looked up in one fixed table when the UI is English.
-namespace lumora::i18n {
-
-// The current UI language code, "es" until start-up chooses; only start-up writes it.
-QString& language();
-
-// Spanish source text to English text; built once, on the first lookup in English.
-const QHash<QString, QString>& english();
-
-// The text as the operator should see it in the current UI language: its row's, whole, or else the text itself.
-// A text with a detail has its row with a place marker: T("... %1 ...").arg(detail).
-QString translate(const QString& text);
-
-} // namespace lumora::i18n
+#include <QStringList>
 
 namespace lumora {
 
-// Translates a UTF-8 literal; a null pointer counts as the empty text.
-QString T(const char* text);
+// The program's interface texts: written in Spanish where they are shown, as Texts::tr("…"), and translated
+// through Qt Linguist files (i18n/lumora_<language>.ts, kept by lupdate and compiled into the program by
+// lrelease). One context for every text, so that a text reads the same wherever it is shown. A text with a
+// detail has a place marker: Texts::tr("… %1 …").arg(detail).
+class Texts {
+    Q_DECLARE_TR_FUNCTIONS(Lumora)
+
+public:
+    // A text decided at run time (a reason, an entry of a table): its translation when it was marked for
+    // translation where it was written, with QT_TRANSLATE_NOOP("Lumora", "…"), else the text itself.
+    static QString of(const QString& text);
+};
 
 } // namespace lumora
+
+namespace lumora::i18n {
+
+// The current interface language's code, "es" until start-up chooses.
+const QString& language();
+// Shows the interface in that language from now on: Spanish (the texts' own) or a language the program
+// carries a translation of; false, and Spanish, for another.
+bool setLanguage(const QString& code);
+// The interface languages: Spanish, then one for each translation the program carries.
+QStringList languages();
+
+} // namespace lumora::i18n

@@ -9,21 +9,21 @@ namespace lumora {
 namespace {
 
 constexpr KnownLanguage languages[] = {
-    {"Inglés", "English", "en"},
-    {"Español", "Spanish", "es"},
-    {"Portugués", "Portuguese", "pt"},
-    {"Francés", "French", "fr"},
-    {"Coreano", "Korean", "ko"},
-    {"Chino", "Chinese", "zh"},
-    {"Criollo haitiano", "Haitian Creole", "ht"},
-    {"Árabe", "Arabic", "ar"},
-    {"Alemán", "German", "de"},
-    {"Italiano", "Italian", "it"},
-    {"Ruso", "Russian", "ru"},
-    {"Japonés", "Japanese", "ja"},
-    {"Vietnamita", "Vietnamese", "vi"},
-    {"Tagalo", "Tagalog", "tl"},
-    {"Hindi", "Hindi", "hi"},
+    {QT_TRANSLATE_NOOP("Lumora", "Inglés"), "English", "en"},
+    {QT_TRANSLATE_NOOP("Lumora", "Español"), "Spanish", "es"},
+    {QT_TRANSLATE_NOOP("Lumora", "Portugués"), "Portuguese", "pt"},
+    {QT_TRANSLATE_NOOP("Lumora", "Francés"), "French", "fr"},
+    {QT_TRANSLATE_NOOP("Lumora", "Coreano"), "Korean", "ko"},
+    {QT_TRANSLATE_NOOP("Lumora", "Chino"), "Chinese", "zh"},
+    {QT_TRANSLATE_NOOP("Lumora", "Criollo haitiano"), "Haitian Creole", "ht"},
+    {QT_TRANSLATE_NOOP("Lumora", "Árabe"), "Arabic", "ar"},
+    {QT_TRANSLATE_NOOP("Lumora", "Alemán"), "German", "de"},
+    {QT_TRANSLATE_NOOP("Lumora", "Italiano"), "Italian", "it"},
+    {QT_TRANSLATE_NOOP("Lumora", "Ruso"), "Russian", "ru"},
+    {QT_TRANSLATE_NOOP("Lumora", "Japonés"), "Japanese", "ja"},
+    {QT_TRANSLATE_NOOP("Lumora", "Vietnamita"), "Vietnamese", "vi"},
+    {QT_TRANSLATE_NOOP("Lumora", "Tagalo"), "Tagalog", "tl"},
+    {QT_TRANSLATE_NOOP("Lumora", "Hindi"), QT_TRANSLATE_NOOP("Lumora", "Hindi"), "hi"},
 };
 
 } // namespace

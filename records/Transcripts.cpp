@@ -46,11 +46,11 @@ QString timeOf(const SessionRecord& record, const SessionRecord::Sentence& sente
 QString reasonText(const QString& why)
 {
     if (why == QLatin1String("failed"))
-        return T("falló");
+        return Texts::tr("falló");
     if (why == QLatin1String("slow"))
-        return T("lenta");
+        return Texts::tr("lenta");
     if (why == QLatin1String("shed"))
-        return T("descartada");
+        return Texts::tr("descartada");
     return why;
 }
 
@@ -317,10 +317,10 @@ QString shownName(const QString& language)
 {
     // Called for every language of every sentence of an export: compared in place, without copies.
     if (language == originalName())
-        return T("Original");
+        return Texts::tr("Original");
     for (const KnownLanguage& known : knownLanguages())
         if (language.compare(QLatin1StringView(known.name), Qt::CaseInsensitive) == 0)
-            return T(known.shown);
+            return Texts::tr(known.shown);
     return language;
 }
 
@@ -332,8 +332,9 @@ QString plainTextHead(const SessionRecord& record)
     QStringList languages;
     for (const QString& language : languagesOf(record))
         languages << shownName(language);
-    return T("Servicio del %1").arg(date) +
-           (record.rehearsal ? QStringLiteral(" (") + T("ensayo: ") + record.file + QLatin1Char(')') : QString()) +
+    return Texts::tr("Servicio del %1").arg(date) +
+           (record.rehearsal ? QStringLiteral(" (") + Texts::tr("ensayo: ") + record.file + QLatin1Char(')')
+                             : QString()) +
            QStringLiteral(" · ") + languages.join(QStringLiteral(", ")) + QStringLiteral("\n\n");
 }
 
@@ -344,8 +345,8 @@ QString plainTextSentence(const SessionRecord& record, const SessionRecord::Sent
     QString out = timeOf(record, sentence) + QLatin1Char('\n');
     for (const QString& language : languagesOf(record)) {
         const SessionRecord::Translation t = sentence.languages.value(language);
-        const QString text =
-            !t.skipped.isEmpty() ? T("(omitida: %1)").arg(reasonText(t.skipped)) : oneLine(textOf(sentence, language));
+        const QString text = !t.skipped.isEmpty() ? Texts::tr("(omitida: %1)").arg(reasonText(t.skipped))
+                                                  : oneLine(textOf(sentence, language));
         out += QStringLiteral("  ") + shownName(language) + QStringLiteral(": ") + text + QLatin1Char('\n');
     }
     return out + QLatin1Char('\n');

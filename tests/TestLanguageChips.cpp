@@ -67,7 +67,7 @@ class TestLanguageChips : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { lumora::i18n::language() = u("es"); }
+    void cleanup() { lumora::i18n::setLanguage(u("es")); }
 
     void typed_data()
     {
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QStringList, after);
         QFETCH(QString, note);
-        lumora::i18n::language() = interface;
+        lumora::i18n::setLanguage(interface);
         Rig rig(before, hall);
         rig.type(typed);
         QCOMPARE(rig.chips.languages(), after);
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QFETCH(bool, use);
         QFETCH(QString, button);
         QFETCH(QString, added);
-        lumora::i18n::language() = interface;
+        lumora::i18n::setLanguage(interface);
         Rig rig;
         rig.type(typed);
         QVERIFY(rig.chips.languages().isEmpty());

@@ -252,9 +252,8 @@ private Q_SLOTS:
     void plainText()
     {
         QFETCH(QString, language);
-        const QString before = i18n::language();
-        const auto restore = qScopeGuard([before] { i18n::language() = before; });
-        i18n::language() = language;
+        const auto restore = qScopeGuard([before = i18n::language()] { i18n::setLanguage(before); });
+        i18n::setLanguage(language);
         SessionRecord record;
         record.startedMs = QDateTime(QDate(2027, 1, 17), QTime(10, 0)).toMSecsSinceEpoch();
         record.languages = QStringList{u("English"), u("Tok Pisin")};

@@ -1,7 +1,13 @@
 #include "i18n/Texts.h"
 #include "ui/EngineWords.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace lumora;
 
@@ -31,7 +37,8 @@ private Q_SLOTS:
         // A text with a detail is looked up whole, with its place marker; its beginning alone is no row.
         QTest::newRow("a beginning is another text")
             << s("en") << s("Conexión en vivo falló: timeout") << s("Conexión en vivo falló: timeout");
-        QTest::newRow("place marker kept") << s("en") << s("Fuente sin señal: %1") << s("Source lost signal: %1");
+        QTest::newRow("place marker kept")
+            << s("en") << s("Entrada de audio detenida: %1") << s("Audio input stopped: %1");
         QTest::newRow("unknown text") << s("en") << s("No se pudo abrir el archivo")
                                       << s("No se pudo abrir el archivo");
         QTest::newRow("upper-case EN is spanish") << s("EN") << s("Sombra") << s("Sombra");
@@ -46,9 +53,9 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        lumora::i18n::language() = language;
-        QCOMPARE(lumora::i18n::translate(text), expected);
-        QCOMPARE(T(text.toUtf8().constData()), expected);
+        lumora::i18n::setLanguage(language);
+        QCOMPARE(Texts::of(text), expected);
+        QCOMPARE(Texts::tr(text.toUtf8().constData()), expected);
     }
 
     // Details go in place of the markers, each looked up as a whole text of its own.
@@ -61,11 +68,12 @@ private Q_SLOTS:
 
         const auto s = [](const char* t) { return QString::fromUtf8(t); };
         QTest::newRow("spanish keeps a text with a detail")
-            << s("es") << s("Fuente sin señal: %1") << QStringList{s("Mic 1")} << s("Fuente sin señal: Mic 1");
-        QTest::newRow("a detail put in") << s("en") << s("Fuente sin señal: %1") << QStringList{s("Micrófono USB")}
-                                         << s("Source lost signal: Micrófono USB");
-        QTest::newRow("an empty detail") << s("en") << s("Fuente sin señal: %1") << QStringList{QString()}
-                                         << s("Source lost signal: ");
+            << s("es") << s("Entrada de audio detenida: %1") << QStringList{s("Mic 1")}
+            << s("Entrada de audio detenida: Mic 1");
+        QTest::newRow("a detail put in") << s("en") << s("Entrada de audio detenida: %1")
+                                         << QStringList{s("Micrófono USB")} << s("Audio input stopped: Micrófono USB");
+        QTest::newRow("an empty detail") << s("en") << s("Entrada de audio detenida: %1") << QStringList{QString()}
+                                         << s("Audio input stopped: ");
         QTest::newRow("a foreign detail") << s("en") << s("Conexión en vivo falló: %1") << QStringList{s("timeout")}
                                           << s("Live connection failed: timeout");
         QTest::newRow("a detail of ours")
@@ -87,10 +95,10 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QStringList, details);
         QFETCH(QString, expected);
-        lumora::i18n::language() = language;
-        QString shown = T(text.toUtf8().constData());
+        lumora::i18n::setLanguage(language);
+        QString shown = Texts::tr(text.toUtf8().constData());
         for (const QString& detail : std::as_const(details))
-            shown = shown.arg(lumora::i18n::translate(detail));
+            shown = shown.arg(Texts::of(detail));
         QCOMPARE(shown, expected);
     }
 
@@ -171,28 +179,80 @@ private Q_SLOTS:
     void engineReports()
     {
         QFETCH(StatusReport, report);
-        lumora::i18n::language() = QStringLiteral("es");
+        lumora::i18n::setLanguage(QStringLiteral("es"));
         QTEST(statusText(report, QStringLiteral("English")), "spanish");
-        lumora::i18n::language() = QStringLiteral("en");
+        lumora::i18n::setLanguage(QStringLiteral("en"));
         QTEST(statusText(report, QStringLiteral("English")), "english");
     }
 
     void nullAndEmptyLiterals()
     {
-        lumora::i18n::language() = QStringLiteral("en");
-        QVERIFY(T(nullptr).isEmpty());
-        QVERIFY(T("").isEmpty());
+        lumora::i18n::setLanguage(QStringLiteral("en"));
+        QVERIFY(Texts::tr(nullptr).isEmpty());
+        QVERIFY(Texts::tr("").isEmpty());
     }
 
-    void tableHoldsEveryRow()
+    // Every text the code shows has a finished translation in every language's Qt Linguist file, and the
+    // files are as lupdate makes them from the code now: a text added, changed or gone fails here.
+    void everyTextTranslated()
     {
-        const auto& table = lumora::i18n::english();
-        QCOMPARE(table.size(), 400);
-        QCOMPARE(table.value(QString::fromUtf8("No se pudo iniciar audio")), QStringLiteral("Audio could not start"));
-        QCOMPARE(table.value(QString::fromUtf8("Abrir carpeta del registro")), QStringLiteral("Open log folder"));
+        const QDir folder(QStringLiteral(LUMORA_SOURCE_DIR "/i18n"));
+        const QStringList files = folder.entryList({QStringLiteral("lumora_*.ts")}, QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString& name : files) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QXmlStreamReader ts(&file);
+            QString source;
+            int messages = 0;
+            while (!ts.atEnd()) {
+                if (ts.readNext() != QXmlStreamReader::StartElement)
+                    continue;
+                if (ts.name() == QLatin1String("source")) {
+                    source = ts.readElementText();
+                } else if (ts.name() == QLatin1String("translation")) {
+                    const QString type = ts.attributes().value(QStringLiteral("type")).toString();
+                    const QString text = ts.readElementText();
+                    ++messages;
+                    QVERIFY2(type.isEmpty() && !text.isEmpty(),
+                             qPrintable(name + QStringLiteral(": «") + source + QStringLiteral("» ") +
+                                        (type.isEmpty() ? QStringLiteral("has no translation") : type)));
+                }
+            }
+            QVERIFY2(!ts.hasError(), qPrintable(ts.errorString()));
+            QVERIFY(messages > 300);
+
+            // lupdate over the code into a copy: nothing may come in new or go obsolete.
+            const QString lupdate = QStringLiteral("/usr/lib/qt6/bin/lupdate");
+            if (!QFileInfo::exists(lupdate))
+                QSKIP("lupdate is not installed (qt6-l10n-tools)");
+            QTemporaryDir dir;
+            const QString copy = dir.filePath(name);
+            QVERIFY(QFile::copy(file.fileName(), copy));
+            QProcess run;
+            run.setWorkingDirectory(QStringLiteral(LUMORA_SOURCE_DIR));
+            run.start(lupdate, QStringList{QStringLiteral("-I"), QStringLiteral("."), QStringLiteral("-extensions"),
+                                           QStringLiteral("cpp,h"), QStringLiteral("-locations"),
+                                           QStringLiteral("none"), QStringLiteral("-no-obsolete")} +
+                                   QStringLiteral(LUMORA_TEXT_FOLDERS).split(QLatin1Char(',')) +
+                                   QStringList{QStringLiteral("-ts"), copy});
+            QVERIFY(run.waitForFinished(60'000));
+            QCOMPARE(run.exitCode(), 0);
+            QFile updated(copy);
+            QVERIFY(updated.open(QIODevice::ReadOnly));
+            file.seek(0);
+            QVERIFY2(updated.readAll() == file.readAll(),
+                     qPrintable(name + QStringLiteral(" is not as lupdate makes it from the code: run "
+                                                      "cmake --build build --target lumora_lupdate and translate "
+                                                      "what is new")));
+        }
+        // And the program carries them.
+        QVERIFY(lumora::i18n::setLanguage(QStringLiteral("en")));
+        QCOMPARE(Texts::tr("No se pudo iniciar audio"), QStringLiteral("Audio could not start"));
+        QCOMPARE(lumora::i18n::languages(), (QStringList{QStringLiteral("es"), QStringLiteral("en")}));
     }
 
-    void cleanup() { lumora::i18n::language() = QStringLiteral("es"); }
+    void cleanup() { lumora::i18n::setLanguage(QStringLiteral("es")); }
 };
 
 QTEST_GUILESS_MAIN(TestTexts)

@@ -140,7 +140,7 @@ private Q_SLOTS:
             lumora::platform::writeCredential(u("NorvaSuite/openai"), QByteArray());
         settingsFor(QStringLiteral("127.0.0.1:9"));
         QFile::remove(logPath());
-        lumora::i18n::language() = QStringLiteral("es");
+        lumora::i18n::setLanguage(QStringLiteral("es"));
         manualClock = false;
     }
 
@@ -192,7 +192,7 @@ private Q_SLOTS:
 
     void englishTexts()
     {
-        lumora::i18n::language() = QStringLiteral("en");
+        lumora::i18n::setLanguage(QStringLiteral("en"));
         CaptionWindow w;
         QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Start translation"));
         QCOMPARE(WindowProbe::controls(w).speaksBox->currentText(), u("Spanish"));
@@ -222,8 +222,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         QFETCH(QSize, size);
-        lumora::i18n::language() = language;
-        const auto spanish = qScopeGuard([] { lumora::i18n::language() = QStringLiteral("es"); });
+        lumora::i18n::setLanguage(language);
+        const auto spanish = qScopeGuard([] { lumora::i18n::setLanguage(QStringLiteral("es")); });
         QTemporaryDir dir;
         const QString longName =
             dir.filePath(u("grabación del ensayo del domingo por la mañana con el coro y la predicación completa.wav"));
@@ -317,7 +317,7 @@ private Q_SLOTS:
             QVERIFY(!w.engine()->isRunning());
         }
         {
-            lumora::i18n::language() = QStringLiteral("en");
+            lumora::i18n::setLanguage(QStringLiteral("en"));
             CaptionWindow w;
             QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
             QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Choose the preacher's audio input"));
@@ -723,8 +723,8 @@ private Q_SLOTS:
             QVERIFY(!WindowProbe::controls(w).phones->isOn());
         }
         taken.close();
-        lumora::i18n::language() = QStringLiteral("en");
-        const auto spanish = qScopeGuard([] { lumora::i18n::language() = QStringLiteral("es"); });
+        lumora::i18n::setLanguage(QStringLiteral("en"));
+        const auto spanish = qScopeGuard([] { lumora::i18n::setLanguage(QStringLiteral("es")); });
         CaptionWindow w;
         QTRY_VERIFY(WindowProbe::controls(w).phones->isOn());
         QCOMPARE(WindowProbe::controls(w).phones->joinAddress(), u("http://127.0.0.1:%1/").arg(port));
@@ -809,7 +809,7 @@ private Q_SLOTS:
         const QByteArray wrong = "not-the-password";
         QVERIFY(!lumora::platform::writeCredential(u("NorvaSuite/nats"), wrong));
         const auto forget = qScopeGuard([] { lumora::platform::writeCredential(u("NorvaSuite/nats"), QByteArray()); });
-        lumora::i18n::language() = language;
+        lumora::i18n::setLanguage(language);
         CaptionWindow w;
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
@@ -840,7 +840,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
         QFETCH(QString, language);
-        lumora::i18n::language() = language;
+        lumora::i18n::setLanguage(language);
         Service service;
         QVERIFY(service.start(u("server")));
         settingsFor(u("127.0.0.1:%1").arg(service.port));
@@ -906,18 +906,18 @@ private Q_SLOTS:
         c.blankBtn->click();
         c.pauseBtn->click();
         QVERIFY(c.previewMark->isVisible());
-        QCOMPARE(c.previewMark->text(), T("OCULTO EN LA SALA: la congregación no ve los subtítulos") + u("\n") +
-                                            T("EN PAUSA: no se envía audio al servicio"));
+        QCOMPARE(c.previewMark->text(), Texts::tr("OCULTO EN LA SALA: la congregación no ve los subtítulos") + u("\n") +
+                                            Texts::tr("EN PAUSA: no se envía audio al servicio"));
         QCOMPARE(w.hub().state(), ServiceState::Hidden);
         c.blankBtn->click();
         QCOMPARE(w.hub().state(), ServiceState::Paused);
-        QCOMPARE(c.previewMark->text(), T("EN PAUSA: no se envía audio al servicio"));
+        QCOMPARE(c.previewMark->text(), Texts::tr("EN PAUSA: no se envía audio al servicio"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stopped
         QVERIFY(!c.previewMark->isVisible());
         QCOMPARE(c.startBtn->property("running").toBool(), false);
         QVERIFY(!panel.type(u("Otra frase.")));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
-                 T("La traducción no está en marcha: inicia la traducción para enviar una frase."));
+                 Texts::tr("La traducción no está en marcha: inicia la traducción para enviar una frase."));
     }
 
     // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.
@@ -1161,14 +1161,14 @@ private Q_SLOTS:
         settingsFor(u("127.0.0.1:9")); // nobody answers
         CaptionWindow w;
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
-                 T("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
+                 Texts::tr("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
         w.checkEverything();
         ServiceCheck* check = w.serviceCheck();
         QTRY_VERIFY_WITH_TIMEOUT(check->finished(), 15000);
         const auto& lines = check->lines();
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const ServiceCheck::Line& line) {
             return line.verdict == ServiceCheck::Verdict::Bad &&
-                   line.text == T("Falta la API key. Escríbela y pulsa «Guardar clave».");
+                   line.text == Texts::tr("Falta la API key. Escríbela y pulsa «Guardar clave».");
         }));
     }
 

@@ -50,37 +50,38 @@ CaptionWindow::CaptionWindow(Start start)
     runHub->hear(*liveEngine);
     runHub->captionReleased.subscribe(
         [this](const Caption& released, bool onHall, bool onSecondHalf) { onCaption(released, onHall, onSecondHalf); });
-    runHub->recordNotOpened.subscribe(
-        [this](const QString& problem) { notify(T("No se pudo guardar el registro de la sesión: ") + problem); });
+    runHub->recordNotOpened.subscribe([this](const QString& problem) {
+        notify(Texts::tr("No se pudo guardar el registro de la sesión: ") + problem);
+    });
     // A correction or a retraction changes what the hall and the preview show.
     runHub->sentenceChanged.subscribe([this](int) { repaintCaptions(); });
     runHub->recordTrouble.subscribe(
         [this](bool failing, const QString& reason) { showRecordTrouble(failing, reason); });
     askForFile = [this] {
         return QFileDialog::getOpenFileName(
-            this, T("Audio o video para probar"), QString(),
-            T("Audio y video (*.m4a *.mp3 *.wav *.aac *.mp4 *.mov *.m4v *.webm *.mkv)"));
+            this, Texts::tr("Audio o video para probar"), QString(),
+            Texts::tr("Audio y video (*.m4a *.mp3 *.wav *.aac *.mp4 *.mov *.m4v *.webm *.mkv)"));
     };
     askRestart = [this] {
-        return QMessageBox::question(this, T("Idioma"),
-                                     T("El idioma cambiará al volver a abrir la app. ¿Reiniciar ahora?"),
+        return QMessageBox::question(this, Texts::tr("Idioma"),
+                                     Texts::tr("El idioma cambiará al volver a abrir la app. ¿Reiniciar ahora?"),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) == QMessageBox::Yes;
     };
     askOpenLogFolder = [this] {
-        QMessageBox box(QMessageBox::Information, T("Lumora · créditos"),
+        QMessageBox box(QMessageBox::Information, Texts::tr("Lumora · créditos"),
                         QStringLiteral("Velora Lumora " LUMORA_VERSION "\nLumora (software libre)\n") +
-                            T("Traducción en vivo de la predicación para las pantallas de sala.") +
-                            QStringLiteral("\n\n") + T("Registro técnico: ") + logPath() + QLatin1Char('\n') +
-                            T("Registros de los servicios: ") + recordsFolder() + QLatin1Char('\n') +
-                            T("Funciona gracias a Qt y GStreamer."),
+                            Texts::tr("Traducción en vivo de la predicación para las pantallas de sala.") +
+                            QStringLiteral("\n\n") + Texts::tr("Registro técnico: ") + logPath() + QLatin1Char('\n') +
+                            Texts::tr("Registros de los servicios: ") + recordsFolder() + QLatin1Char('\n') +
+                            Texts::tr("Funciona gracias a Qt y GStreamer."),
                         QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
-        QPushButton* folder = box.addButton(T("Abrir carpeta del registro"), QMessageBox::ActionRole);
+        QPushButton* folder = box.addButton(Texts::tr("Abrir carpeta del registro"), QMessageBox::ActionRole);
         box.exec();
         return box.clickedButton() == folder;
     };
 
-    setWindowTitle(T("Lumora · Traducción en vivo · Velora Arvel"));
+    setWindowTitle(Texts::tr("Lumora · Traducción en vivo · Velora Arvel"));
     // 1280 x 860 where it fits; never larger than the screen's room (a laptop with a taskbar).
     const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 860);
     resize(qMin(1280, room.width()), qMin(860, room.height()));
@@ -124,9 +125,10 @@ CaptionWindow::CaptionWindow(Start start)
     setLogTroubleHandler([window = QPointer<CaptionWindow>(this)](const QString& path) {
         QMetaObject::invokeMethod(qApp, [window, path] {
             if (window)
-                window->ui.statusLabel->setText(T("No se puede escribir el registro técnico (¿disco lleno o carpeta de "
-                                                  "solo lectura?); la traducción sigue. Registro: ") +
-                                                path);
+                window->ui.statusLabel->setText(
+                    Texts::tr("No se puede escribir el registro técnico (¿disco lleno o carpeta de "
+                              "solo lectura?); la traducción sigue. Registro: ") +
+                    path);
         });
     });
 
@@ -162,13 +164,13 @@ void CaptionWindow::finishStart()
     buildStyleWindow();
     startFinished = true;
     const bool key = !readSecret(names::apiKeyName).isEmpty();
-    ui.keyEdit->setPlaceholderText(key ? T("Clave guardada en este equipo (escribe otra para cambiarla)")
-                                       : T("Clave de OpenAI · se guarda cifrada en este equipo"));
+    ui.keyEdit->setPlaceholderText(key ? Texts::tr("Clave guardada en este equipo (escribe otra para cambiarla)")
+                                       : Texts::tr("Clave de OpenAI · se guarda cifrada en este equipo"));
     // Without a key nothing can start: the status line says what to do first, unless something said more.
     if (ui.statusLabel->text().isEmpty())
         ui.statusLabel->setText(
-            key ? T("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción.")
-                : T("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
+            key ? Texts::tr("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción.")
+                : Texts::tr("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
     ui.deviceBox->setEnabled(true);
     refreshDevices();
     // Records older than the church wants to keep leave at each start.
@@ -185,21 +187,22 @@ void CaptionWindow::buildChecklist(QBoxLayout* root)
     ui.checklist->setObjectName(QStringLiteral("checklist"));
     auto* row = new QHBoxLayout(ui.checklist);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(T("Para empezar:")));
+    row->addWidget(new QLabel(Texts::tr("Para empezar:")));
     const auto step = [&](const char* name, const char* text, auto go) {
-        QPushButton* button = newButton(T(text));
+        QPushButton* button = newButton(Texts::tr(text));
         button->setObjectName(QLatin1String(name));
         action(button, go);
         row->addWidget(button);
     };
-    step("stepKey", "1 · La clave de OpenAI", [this] { ui.keyEdit->setFocus(); });
-    step("stepMicrophone", "2 · El micrófono", [this] {
+    step("stepKey", QT_TRANSLATE_NOOP("Lumora", "1 · La clave de OpenAI"), [this] { ui.keyEdit->setFocus(); });
+    step("stepMicrophone", QT_TRANSLATE_NOOP("Lumora", "2 · El micrófono"), [this] {
         ui.deviceBox->setFocus();
         ui.deviceBox->showPopup();
     });
-    step("stepHall", "3 · La pantalla de sala", [this] { ui.screensBtn->setFocus(); });
-    step("stepPhones", "4 · Teléfonos (si se quieren)", [this] { ui.phones->onBox()->setFocus(); });
-    step("noPhones", "Sin teléfonos", [this] {
+    step("stepHall", QT_TRANSLATE_NOOP("Lumora", "3 · La pantalla de sala"), [this] { ui.screensBtn->setFocus(); });
+    step("stepPhones", QT_TRANSLATE_NOOP("Lumora", "4 · Teléfonos (si se quieren)"),
+         [this] { ui.phones->onBox()->setFocus(); });
+    step("noPhones", QT_TRANSLATE_NOOP("Lumora", "Sin teléfonos"), [this] {
         settings.setValue(keys::checklistPhones, true);
         updateChecklist();
     });
@@ -255,22 +258,25 @@ void CaptionWindow::buildHeader(QBoxLayout* root)
     header->addWidget(logo);
     header->addWidget(new QLabel(QStringLiteral("<span style='font-size:24px;font-weight:700'>Velora Lumora</span><br>"
                                                 "<span style='color:#95abc5'>") +
-                                 T("Traducción en vivo para las pantallas de sala") + QStringLiteral("</span>")));
+                                 Texts::tr("Traducción en vivo para las pantallas de sala") +
+                                 QStringLiteral("</span>")));
     header->addStretch();
     // A combo box made without its parent builds its list's popup when it is given one.
     auto* languageBox = new QComboBox(header->parentWidget());
-    languageBox->addItems({QStringLiteral("ES"), QStringLiteral("EN")});
-    languageBox->setCurrentIndex(lumora::i18n::language() == QLatin1String("en") ? 1 : 0);
+    for (const QString& code : lumora::i18n::languages())
+        languageBox->addItem(code.toUpper(), code);
+    languageBox->setCurrentIndex(qMax(0, languageBox->findData(lumora::i18n::language())));
     QObject::connect(languageBox, &QComboBox::currentIndexChanged, this, [this](int i) { switchLanguage(i); });
     header->addWidget(languageBox);
-    ui.checkBtn = newButton(T("Comprobar todo"));
+    ui.checkBtn = newButton(Texts::tr("Comprobar todo"));
     ui.checkBtn->setObjectName(QStringLiteral("check"));
-    ui.checkBtn->setToolTip(T("Antes del servicio: la clave, el servicio, el micrófono y las pantallas de sala"));
+    ui.checkBtn->setToolTip(
+        Texts::tr("Antes del servicio: la clave, el servicio, el micrófono y las pantallas de sala"));
     action(ui.checkBtn, [this] { checkEverything(); });
     header->addWidget(ui.checkBtn);
-    QPushButton* transcripts = newButton(T("Transcripciones..."));
+    QPushButton* transcripts = newButton(Texts::tr("Transcripciones..."));
     transcripts->setObjectName(QStringLiteral("transcripts"));
-    transcripts->setToolTip(T("Cada servicio queda guardado: expórtalo como texto o como subtítulos."));
+    transcripts->setToolTip(Texts::tr("Cada servicio queda guardado: expórtalo como texto o como subtítulos."));
     action(transcripts, [this] { transcriptsDialog(); });
     header->addWidget(transcripts);
     internet = std::make_unique<InternetLink>(settings, *runHub);
@@ -281,15 +287,16 @@ void CaptionWindow::buildHeader(QBoxLayout* root)
         else
             showBanner(BannerKind::Internet, text);
     };
-    QPushButton* internetButton = newButton(T("Internet..."));
+    QPushButton* internetButton = newButton(Texts::tr("Internet..."));
     internetButton->setObjectName(QStringLiteral("internet"));
-    internetButton->setToolTip(T("Los subtítulos también por un clúster NATS, para seguirlos desde cualquier lugar."));
+    internetButton->setToolTip(
+        Texts::tr("Los subtítulos también por un clúster NATS, para seguirlos desde cualquier lugar."));
     action(internetButton, [this] {
         internet->settingsDialog(this);
         ui.phones->setInternetPage(internet->pageAddress());
     });
     header->addWidget(internetButton);
-    QPushButton* credits = newButton(T("Créditos"));
+    QPushButton* credits = newButton(Texts::tr("Créditos"));
     action(credits, [this] { showCredits(); });
     header->addWidget(credits);
 }
@@ -307,7 +314,7 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
     session->options = [this] { return runOptions(); };
     // Each run starts clean: nothing of the last one stays on screen as if it were the present.
     session->runEnded = [this] {
-        ui.pauseBtn->setText(T("Pausar traducción"));
+        ui.pauseBtn->setText(Texts::tr("Pausar traducción"));
         runHub->endRun(lumora::Clock::nowMs());
         markPreview();
     };
@@ -318,7 +325,9 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
                          lumora::Clock::nowMs());
     };
     session->deviceLost = [this] { showMicrophoneTrouble(true); };
-    session->deviceBack = [this] { showBanner(BannerKind::Notice, T("El micrófono volvió. La traducción sigue.")); };
+    session->deviceBack = [this] {
+        showBanner(BannerKind::Notice, Texts::tr("El micrófono volvió. La traducción sigue."));
+    };
     session->sounding = [this] { clearBanner(BannerKind::Microphone); };
     session->runStarting = [this] {
         ui.heardLog->clear();
@@ -328,15 +337,15 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
         onLevel(AudioLevel::Normal);
         banner = {};
         ui.banner->hide();
-        ui.delayLabel->setText(T("Retraso: —"));
+        ui.delayLabel->setText(Texts::tr("Retraso: —"));
         lastDelay = -1;
         keepTime();
     };
     session->askForFile = [this] { return askForFile(); };
     ui.deviceBox = session->deviceList();
-    grid->addWidget(new QLabel(T("Micrófono del predicador")), 0, 0);
+    grid->addWidget(new QLabel(Texts::tr("Micrófono del predicador")), 0, 0);
     grid->addWidget(ui.deviceBox, 0, 1, 1, 3);
-    QPushButton* refresh = newButton(T("Actualizar"));
+    QPushButton* refresh = newButton(Texts::tr("Actualizar"));
     action(refresh, [this] { refreshDevices(); });
     grid->addWidget(refresh, 0, 4);
     auto* levelRow = new QWidget(panel);
@@ -350,34 +359,42 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
 
     ui.speaksBox = new QComboBox(panel);
     const std::pair<const char*, const char*> spoken[] = {
-        {"Español", "es"}, {"Inglés", "en"},  {"Portugués", "pt"},  {"Francés", "fr"},  {"Coreano", "ko"},
-        {"Chino", "zh"},   {"Japonés", "ja"}, {"Alemán", "de"},     {"Italiano", "it"}, {"Ruso", "ru"},
-        {"Árabe", "ar"},   {"Hindi", "hi"},   {"Vietnamita", "vi"}, {"Tagalo", "tl"},   {"Automático", ""}};
+        {QT_TRANSLATE_NOOP("Lumora", "Español"), "es"},    {QT_TRANSLATE_NOOP("Lumora", "Inglés"), "en"},
+        {QT_TRANSLATE_NOOP("Lumora", "Portugués"), "pt"},  {QT_TRANSLATE_NOOP("Lumora", "Francés"), "fr"},
+        {QT_TRANSLATE_NOOP("Lumora", "Coreano"), "ko"},    {QT_TRANSLATE_NOOP("Lumora", "Chino"), "zh"},
+        {QT_TRANSLATE_NOOP("Lumora", "Japonés"), "ja"},    {QT_TRANSLATE_NOOP("Lumora", "Alemán"), "de"},
+        {QT_TRANSLATE_NOOP("Lumora", "Italiano"), "it"},   {QT_TRANSLATE_NOOP("Lumora", "Ruso"), "ru"},
+        {QT_TRANSLATE_NOOP("Lumora", "Árabe"), "ar"},      {QT_TRANSLATE_NOOP("Lumora", "Hindi"), "hi"},
+        {QT_TRANSLATE_NOOP("Lumora", "Vietnamita"), "vi"}, {QT_TRANSLATE_NOOP("Lumora", "Tagalo"), "tl"},
+        {QT_TRANSLATE_NOOP("Lumora", "Automático"), ""}};
     for (const auto& [name, code] : spoken)
-        ui.speaksBox->addItem(T(name), QString::fromUtf8(code));
+        ui.speaksBox->addItem(Texts::tr(name), QString::fromUtf8(code));
     const int speaks = ui.speaksBox->findData(settings.value(keys::speaks, QStringLiteral("es")).toString());
     ui.speaksBox->setCurrentIndex(qMax(0, speaks));
     ui.targetBox = new QComboBox(panel);
     ui.targetBox->setEditable(true);
     // Shown in the interface language; the model is told the English name, as it always was.
-    const std::pair<const char*, const char*> targets[] = {{"Inglés", "English"},
-                                                           {"Español", "Spanish"},
-                                                           {"Portugués", "Portuguese"},
-                                                           {"Francés", "French"},
-                                                           {"Coreano", "Korean"},
-                                                           {"Chino", "Chinese"},
-                                                           {"Criollo haitiano", "Haitian Creole"},
-                                                           {"Árabe", "Arabic"}};
+    const std::pair<const char*, const char*> targets[] = {
+        {QT_TRANSLATE_NOOP("Lumora", "Inglés"), "English"},
+        {QT_TRANSLATE_NOOP("Lumora", "Español"), "Spanish"},
+        {QT_TRANSLATE_NOOP("Lumora", "Portugués"), "Portuguese"},
+        {QT_TRANSLATE_NOOP("Lumora", "Francés"), "French"},
+        {QT_TRANSLATE_NOOP("Lumora", "Coreano"), "Korean"},
+        {QT_TRANSLATE_NOOP("Lumora", "Chino"), "Chinese"},
+        {QT_TRANSLATE_NOOP("Lumora", "Criollo haitiano"), "Haitian Creole"},
+        {QT_TRANSLATE_NOOP("Lumora", "Árabe"), "Arabic"}};
     for (const auto& [shown, sent] : targets)
-        ui.targetBox->addItem(T(shown), QString::fromUtf8(sent));
+        ui.targetBox->addItem(Texts::tr(shown), QString::fromUtf8(sent));
     // Typing another language is allowed, and said so: it goes to the model as typed.
     ui.targetBox->setMinimumContentsLength(14);
-    ui.targetBox->lineEdit()->setPlaceholderText(T("Elige o escribe un idioma"));
-    ui.targetBox->setToolTip(T("Elige un idioma de la lista o escribe otro: el que escribas se pide tal cual."));
+    ui.targetBox->lineEdit()->setPlaceholderText(Texts::tr("Elige o escribe un idioma"));
+    ui.targetBox->setToolTip(
+        Texts::tr("Elige un idioma de la lista o escribe otro: el que escribas se pide tal cual."));
     QObject::connect(ui.targetBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         const QString typed = ui.targetBox->currentText().trimmed();
         if (!typed.isEmpty() && ui.targetBox->findText(typed, Qt::MatchFixedString) < 0)
-            notify(T("Se traducirá a «") + typed + T("», tal como está escrito (no está en la lista)."));
+            notify(Texts::tr("Se traducirá a «") + typed +
+                   Texts::tr("», tal como está escrito (no está en la lista)."));
     });
     const QString target = settings.value(keys::target, QStringLiteral("English")).toString();
     const int known = ui.targetBox->findData(target);
@@ -386,15 +403,15 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
     else
         ui.targetBox->setCurrentText(target);
     ui.modeBox = new QComboBox(panel);
-    ui.modeBox->addItem(T("Calidad · frases completas (recomendado)"), 1);
-    ui.modeBox->addItem(T("Rápido · frases cortas"), 0);
-    ui.modeBox->addItem(T("Frases largas"), 2);
+    ui.modeBox->addItem(Texts::tr("Calidad · frases completas (recomendado)"), 1);
+    ui.modeBox->addItem(Texts::tr("Rápido · frases cortas"), 0);
+    ui.modeBox->addItem(Texts::tr("Frases largas"), 2);
     ui.modeBox->setCurrentIndex(qMax(0, ui.modeBox->findData(settings.value(keys::mode, 1).toInt())));
-    grid->addWidget(new QLabel(T("El predicador habla")), 1, 0);
+    grid->addWidget(new QLabel(Texts::tr("El predicador habla")), 1, 0);
     grid->addWidget(ui.speaksBox, 1, 1);
-    grid->addWidget(new QLabel(T("Traducir a")), 1, 2);
+    grid->addWidget(new QLabel(Texts::tr("Traducir a")), 1, 2);
     grid->addWidget(ui.targetBox, 1, 3);
-    grid->addWidget(new QLabel(T("Modo")), 1, 4);
+    grid->addWidget(new QLabel(Texts::tr("Modo")), 1, 4);
     grid->addWidget(ui.modeBox, 1, 5);
     // Further languages, each translated from every sentence as the hall's is.
     ui.alsoTranslate = new LanguageChips(panel);
@@ -402,7 +419,7 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
     ui.alsoTranslate->changed = [this] {
         settings.setValue(keys::alsoTranslate, ui.alsoTranslate->languages());
         if (liveEngine->isRunning())
-            notify(T("Los idiomas nuevos se traducen desde el próximo inicio."));
+            notify(Texts::tr("Los idiomas nuevos se traducen desde el próximo inicio."));
     };
     // The hall's own language is not offered again as a further one.
     ui.alsoTranslate->setHallLanguage(targetLanguage());
@@ -411,17 +428,17 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
         if (ui.styleEditor) // built once the first frame is on screen
             ui.styleEditor->setHallLanguage(targetLanguage());
     });
-    grid->addWidget(new QLabel(T("También traducir a")), 2, 0);
+    grid->addWidget(new QLabel(Texts::tr("También traducir a")), 2, 0);
     grid->addWidget(ui.alsoTranslate, 2, 1, 1, 5);
 
     ui.keyEdit = new QLineEdit;
     ui.keyEdit->setEchoMode(QLineEdit::Password);
-    grid->addWidget(new QLabel(T("Clave de OpenAI")), 3, 0);
+    grid->addWidget(new QLabel(Texts::tr("Clave de OpenAI")), 3, 0);
     grid->addWidget(ui.keyEdit, 3, 1, 1, 3);
-    QPushButton* save = newButton(T("Guardar clave"));
+    QPushButton* save = newButton(Texts::tr("Guardar clave"));
     action(save, [this] { saveApiKey(); });
     grid->addWidget(save, 3, 4);
-    QPushButton* test = newButton(T("Probar clave"));
+    QPushButton* test = newButton(Texts::tr("Probar clave"));
     action(test, [this] { testApiKey(); });
     grid->addWidget(test, 3, 5);
 
@@ -430,10 +447,10 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
     grid->addWidget(ui.fileBtn, 4, 0);
     auto* optionsRow = new QWidget(panel);
     auto* optionsLayout = new QHBoxLayout(optionsRow);
-    ui.farFieldBox = new QCheckBox(T("Micrófono lejano (ambiente)"));
+    ui.farFieldBox = new QCheckBox(Texts::tr("Micrófono lejano (ambiente)"));
     ui.farFieldBox->setChecked(settings.value(keys::farField, false).toBool());
     optionsLayout->addWidget(ui.farFieldBox);
-    QPushButton* glossary = newButton(T("Glosario e instrucciones..."));
+    QPushButton* glossary = newButton(Texts::tr("Glosario e instrucciones..."));
     action(glossary, [this] { glossaryDialog(); });
     optionsLayout->addWidget(glossary);
     optionsLayout->addStretch();
@@ -459,11 +476,11 @@ void CaptionWindow::buildPreviewPanel(QBoxLayout* root)
     root->addLayout(previewRow, 1);
     auto* left = new QVBoxLayout;
     previewRow->addLayout(left, 3);
-    left->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
-    ui.preview =
-        new CaptionView(&runHub->page(), &captionStyle,
-                        T("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
-                          "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
+    left->addWidget(new QLabel(Texts::tr("PANTALLAS DE SALA · lo que ve la congregación")));
+    ui.preview = new CaptionView(
+        &runHub->page(), &captionStyle,
+        Texts::tr("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
+                  "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
     ui.preview->setAttribute(Qt::WA_OpaquePaintEvent);
     ui.preview->setMinimumSize(320, 150);
     ui.previewMark = plainLabel();
@@ -483,18 +500,18 @@ void CaptionWindow::buildPreviewPanel(QBoxLayout* root)
     buildOperateRow(left);
     auto* monitorRow = new QHBoxLayout;
     left->addLayout(monitorRow);
-    monitorRow->addWidget(new QLabel(T("Monitor")));
+    monitorRow->addWidget(new QLabel(Texts::tr("Monitor")));
     screens = std::make_unique<HallScreens>(runHub->page(), captionStyle, settings);
     screens->notify = [this](const QString& message) { notify(message); };
     ui.monitor = screens->monitorList();
     monitorRow->addWidget(ui.monitor, 1);
-    QPushButton* findMonitors = newButton(T("Buscar monitores"));
+    QPushButton* findMonitors = newButton(Texts::tr("Buscar monitores"));
     action(findMonitors, [this] { refreshDisplays(); });
     monitorRow->addWidget(findMonitors);
     ui.screensBtn = screens->toggleButton();
     action(ui.screensBtn, [this] { showScreens(); });
     monitorRow->addWidget(ui.screensBtn);
-    QPushButton* styleButton = newButton(T("Estilo..."));
+    QPushButton* styleButton = newButton(Texts::tr("Estilo..."));
     styleButton->setObjectName(QStringLiteral("styleButton"));
     action(styleButton, [this] {
         // Over the run's settings at the top of the window, so that the preview stays in sight.
@@ -510,7 +527,7 @@ void CaptionWindow::buildPreviewPanel(QBoxLayout* root)
     monitorRow->addWidget(styleButton);
     auto* right = new QVBoxLayout;
     previewRow->addLayout(right, 2);
-    right->addWidget(new QLabel(T("LO QUE ESCUCHA LA IA · texto original")));
+    right->addWidget(new QLabel(Texts::tr("LO QUE ESCUCHA LA IA · texto original")));
     ui.heardLog = new QPlainTextEdit;
     ui.heardLog->setReadOnly(true);
     ui.heardLog->setMaximumBlockCount(200);
@@ -523,7 +540,7 @@ void CaptionWindow::buildPreviewPanel(QBoxLayout* root)
     ui.partialLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui.partialLabel->setStyleSheet(QStringLiteral("color:#95abc5;font-style:italic;"));
     right->addWidget(ui.partialLabel);
-    ui.delayLabel = plainLabel(T("Retraso: —"));
+    ui.delayLabel = plainLabel(Texts::tr("Retraso: —"));
     right->addWidget(ui.delayLabel);
     ui.healthLabel = plainLabel();
     ui.healthLabel->setObjectName(QStringLiteral("health"));
@@ -568,11 +585,11 @@ void CaptionWindow::buildStyleWindow()
         const QStringList languages = LiveEngine::languagesOf(liveEngine->options());
         if (liveEngine->isRunning() && captionStyle.twoLanguages() &&
             !languages.contains(cleanedLanguage(captionStyle.second), Qt::CaseInsensitive))
-            notify(T("Los idiomas nuevos se traducen desde el próximo inicio."));
+            notify(Texts::tr("Los idiomas nuevos se traducen desde el próximo inicio."));
     };
     // The style editor has a window of its own with all the room it needs; the preview stays in sight.
     styleWindow = new QDialog(this);
-    styleWindow->setWindowTitle(T("Estilo del texto en las pantallas"));
+    styleWindow->setWindowTitle(Texts::tr("Estilo del texto en las pantallas"));
     auto* styleLayout = new QVBoxLayout(styleWindow);
     styleLayout->addWidget(ui.styleEditor);
 }
@@ -642,7 +659,7 @@ void CaptionWindow::closeEvent(QCloseEvent* event)
 
 void CaptionWindow::switchLanguage(int index)
 {
-    const QString code = index == 0 ? QStringLiteral("es") : QStringLiteral("en");
+    const QString code = lumora::i18n::languages().value(index, QStringLiteral("es"));
     if (code == lumora::i18n::language())
         return;
     settings.setValue(keys::language, code);
@@ -716,20 +733,20 @@ void CaptionWindow::buildOperateRow(QBoxLayout* panel)
         QObject::connect(shortcut, &QShortcut::activated, this,
                          [this, run] { guarded([this](const QString& message) { notify(message); }, run); });
     };
-    ui.blankBtn = newButton(T("Ocultar subtítulos"));
+    ui.blankBtn = newButton(Texts::tr("Ocultar subtítulos"));
     ui.blankBtn->setObjectName(QStringLiteral("blank"));
     withKey(ui.blankBtn, QKeySequence(Qt::CTRL | Qt::Key_B), [this] { toggleBlank(); });
     row->addWidget(ui.blankBtn);
-    ui.pauseBtn = newButton(T("Pausar traducción"));
+    ui.pauseBtn = newButton(Texts::tr("Pausar traducción"));
     ui.pauseBtn->setObjectName(QStringLiteral("pause"));
     withKey(ui.pauseBtn, QKeySequence(Qt::CTRL | Qt::Key_P), [this] { togglePause(); });
     row->addWidget(ui.pauseBtn);
-    QPushButton* fix = newButton(T("Corregir…"));
+    QPushButton* fix = newButton(Texts::tr("Corregir…"));
     fix->setObjectName(QStringLiteral("corrections"));
-    fix->setToolTip(T("Corregir o retirar un subtítulo ya mostrado, o escribir una frase"));
+    fix->setToolTip(Texts::tr("Corregir o retirar un subtítulo ya mostrado, o escribir una frase"));
     withKey(fix, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { correctionsWindow(); });
     row->addWidget(fix);
-    QPushButton* clearHall = newButton(T("Borrar pantalla"));
+    QPushButton* clearHall = newButton(Texts::tr("Borrar pantalla"));
     clearHall->setObjectName(QStringLiteral("clearHall"));
     withKey(clearHall, QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
         runHub->page().clear();
@@ -737,15 +754,15 @@ void CaptionWindow::buildOperateRow(QBoxLayout* panel)
     });
     row->addWidget(clearHall);
     row->addStretch();
-    row->addWidget(new QLabel(T("Tamaño")));
+    row->addWidget(new QLabel(Texts::tr("Tamaño")));
     QPushButton* smaller = newButton(QStringLiteral("A−"));
     smaller->setObjectName(QStringLiteral("smaller"));
-    smaller->setToolTip(T("Letra más pequeña"));
+    smaller->setToolTip(Texts::tr("Letra más pequeña"));
     withKey(smaller, QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { changeSize(-4); });
     row->addWidget(smaller);
     QPushButton* larger = newButton(QStringLiteral("A+"));
     larger->setObjectName(QStringLiteral("larger"));
-    larger->setToolTip(T("Letra más grande"));
+    larger->setToolTip(Texts::tr("Letra más grande"));
     withKey(larger, QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { changeSize(4); });
     row->addWidget(larger);
 }
@@ -759,28 +776,28 @@ void CaptionWindow::showTrouble(Trouble kind, qint64 retryInMs)
     QString text;
     switch (kind) {
     case Trouble::Unreachable:
-        text = T("No se puede llegar al servicio de traducción.") + QLatin1Char(' ') +
-               T("Revisa la conexión a internet de este equipo.");
+        text = Texts::tr("No se puede llegar al servicio de traducción.") + QLatin1Char(' ') +
+               Texts::tr("Revisa la conexión a internet de este equipo.");
         break;
     case Trouble::NotAnswering:
-        text = T("El servicio de traducción no responde.") + QLatin1Char(' ') +
-               T("Espera un momento; si sigue así, revisa la conexión a internet.");
+        text = Texts::tr("El servicio de traducción no responde.") + QLatin1Char(' ') +
+               Texts::tr("Espera un momento; si sigue así, revisa la conexión a internet.");
         break;
     case Trouble::KeyRefused:
-        text = T("El servicio rechazó la API key.") + QLatin1Char(' ') +
-               T("Revisa la clave con «Probar clave» o pide una nueva a quien administra la cuenta.");
+        text = Texts::tr("El servicio rechazó la API key.") + QLatin1Char(' ') +
+               Texts::tr("Revisa la clave con «Probar clave» o pide una nueva a quien administra la cuenta.");
         break;
     case Trouble::Quota:
-        text = T("La cuenta del servicio no tiene saldo.") + QLatin1Char(' ') +
-               T("Quien administra la cuenta debe revisar la facturación.");
+        text = Texts::tr("La cuenta del servicio no tiene saldo.") + QLatin1Char(' ') +
+               Texts::tr("Quien administra la cuenta debe revisar la facturación.");
         break;
     case Trouble::Certificate:
-        text = T("No se pudo comprobar la identidad del servicio (certificado).") + QLatin1Char(' ') +
-               T("Revisa la fecha y la hora de este equipo y la red (una red de invitados puede interceptar).");
+        text = Texts::tr("No se pudo comprobar la identidad del servicio (certificado).") + QLatin1Char(' ') +
+               Texts::tr("Revisa la fecha y la hora de este equipo y la red (una red de invitados puede interceptar).");
         break;
     case Trouble::SessionRefused:
-        text = T("El servicio rechazó la sesión de transcripción.") + QLatin1Char(' ') +
-               T("Si sigue así, revisa el idioma y el modo.");
+        text = Texts::tr("El servicio rechazó la sesión de transcripción.") + QLatin1Char(' ') +
+               Texts::tr("Si sigue así, revisa el idioma y el modo.");
         break;
     case Trouble::None:
         break;
@@ -791,13 +808,13 @@ void CaptionWindow::showTrouble(Trouble kind, qint64 retryInMs)
 
 void CaptionWindow::showMicrophoneTrouble(bool lost)
 {
-    const QString what =
-        !lost ? T("No llega sonido del micrófono.") + QLatin1Char(' ') +
-                    T("Revisa el cable, el micrófono y el volumen de la consola.")
-        : session->awaitedDevice().isEmpty()
-            ? T("El micrófono se desconectó.") + QLatin1Char(' ') + T("Conéctalo otra vez y pulsa Iniciar traducción.")
-            : T("El micrófono se desconectó.") + QLatin1Char(' ') +
-                  T("Conéctalo otra vez: la traducción sigue sola en cuanto vuelva.");
+    const QString what = !lost ? Texts::tr("No llega sonido del micrófono.") + QLatin1Char(' ') +
+                                     Texts::tr("Revisa el cable, el micrófono y el volumen de la consola.")
+                         : session->awaitedDevice().isEmpty()
+                             ? Texts::tr("El micrófono se desconectó.") + QLatin1Char(' ') +
+                                   Texts::tr("Conéctalo otra vez y pulsa Iniciar traducción.")
+                             : Texts::tr("El micrófono se desconectó.") + QLatin1Char(' ') +
+                                   Texts::tr("Conéctalo otra vez: la traducción sigue sola en cuanto vuelva.");
     showBanner(BannerKind::Microphone, what);
 }
 
@@ -806,15 +823,17 @@ void CaptionWindow::showRecordTrouble(bool failing, const QString& reason)
     if (failing) {
         logLine(QStringLiteral("Registro de la sesión: una línea no cabe (") + reason + QStringLiteral("): ") +
                 runHub->record().path());
-        showBanner(BannerKind::Record, T("El registro de la sesión ya no cabe en el disco (¿disco lleno?): lo que "
-                                         "se traduzca ahora no quedará en él. La traducción sigue."));
+        showBanner(BannerKind::Record,
+                   Texts::tr("El registro de la sesión ya no cabe en el disco (¿disco lleno?): lo que "
+                             "se traduzca ahora no quedará en él. La traducción sigue."));
         return;
     }
     logLine(QStringLiteral("Registro de la sesión: se escribe otra vez; faltan ") +
             QString::number(runHub->record().linesLost()) + QStringLiteral(" líneas"));
     clearBanner(BannerKind::Record);
-    showBanner(BannerKind::Notice,
-               T("El registro de la sesión se escribe otra vez; le falta lo de mientras el disco estaba lleno."));
+    showBanner(
+        BannerKind::Notice,
+        Texts::tr("El registro de la sesión se escribe otra vez; le falta lo de mientras el disco estaba lleno."));
 }
 
 void CaptionWindow::showBanner(BannerKind kind, const QString& text)
@@ -843,11 +862,11 @@ void CaptionWindow::updateBanner()
     }
     // The engine's back-off counted down: the volunteer sees that something is still being done.
     const qint64 left = banner.retryAtMs - lumora::Clock::nowMs();
-    ui.banner->setText(
-        banner.text + QLatin1Char(' ') +
-        (banner.retryAtMs < 0
-             ? T("La traducción se detuvo.")
-             : T("Reintentando en ") + QString::number((qMax<qint64>(0, left) + 999) / 1000) + QStringLiteral(" s…")));
+    ui.banner->setText(banner.text + QLatin1Char(' ') +
+                       (banner.retryAtMs < 0
+                            ? Texts::tr("La traducción se detuvo.")
+                            : Texts::tr("Reintentando en ") + QString::number((qMax<qint64>(0, left) + 999) / 1000) +
+                                  QStringLiteral(" s…")));
 }
 
 void CaptionWindow::clearBanner(BannerKind kind)
@@ -863,7 +882,7 @@ void CaptionWindow::correctionsWindow()
 {
     if (!correctionsDialog) {
         correctionsDialog = new QDialog(this);
-        correctionsDialog->setWindowTitle(T("Lumora · Corregir subtítulos"));
+        correctionsDialog->setWindowTitle(Texts::tr("Lumora · Corregir subtítulos"));
         auto* layout = new QVBoxLayout(correctionsDialog);
         correctionsPanel = new CorrectionsPanel(*runHub, *liveEngine, settings);
         correctionsPanel->notify = [this](const QString& message) { notify(message); };
@@ -882,30 +901,31 @@ void CaptionWindow::toggleBlank()
     ui.hall->setBlanked(blank);
     runHub->setHidden(blank, lumora::Clock::nowMs());
     markPreview();
-    ui.blankBtn->setText(blank ? T("Mostrar subtítulos") : T("Ocultar subtítulos"));
-    notify(blank ? T("Subtítulos ocultos en las pantallas de sala; la vista previa sigue.")
-                 : T("Subtítulos visibles otra vez en las pantallas de sala."));
+    ui.blankBtn->setText(blank ? Texts::tr("Mostrar subtítulos") : Texts::tr("Ocultar subtítulos"));
+    notify(blank ? Texts::tr("Subtítulos ocultos en las pantallas de sala; la vista previa sigue.")
+                 : Texts::tr("Subtítulos visibles otra vez en las pantallas de sala."));
 }
 
 void CaptionWindow::togglePause()
 {
     if (!liveEngine->isRunning())
-        throw std::runtime_error("La traducción no está en marcha");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "La traducción no está en marcha"));
     const bool pause = !liveEngine->isPaused();
     liveEngine->setPaused(pause);
     runHub->setPaused(pause, lumora::Clock::nowMs());
     markPreview();
-    ui.pauseBtn->setText(pause ? T("Reanudar") : T("Pausar traducción"));
-    notify(pause ? T("Traducción en pausa: no se envía audio al servicio.") : T("Traducción reanudada."));
+    ui.pauseBtn->setText(pause ? Texts::tr("Reanudar") : Texts::tr("Pausar traducción"));
+    notify(pause ? Texts::tr("Traducción en pausa: no se envía audio al servicio.")
+                 : Texts::tr("Traducción reanudada."));
 }
 
 void CaptionWindow::markPreview()
 {
     QStringList marks;
     if (ui.hall->isBlanked())
-        marks << T("OCULTO EN LA SALA: la congregación no ve los subtítulos");
+        marks << Texts::tr("OCULTO EN LA SALA: la congregación no ve los subtítulos");
     if (liveEngine->isPaused())
-        marks << T("EN PAUSA: no se envía audio al servicio");
+        marks << Texts::tr("EN PAUSA: no se envía audio al servicio");
     ui.previewMark->setText(marks.join(QLatin1Char('\n')));
     ui.previewMark->adjustSize();
     ui.previewMark->setVisible(!marks.isEmpty());
@@ -968,13 +988,13 @@ void CaptionWindow::updateHealth()
     }
     const TranslationQueue* queue = liveEngine->translation();
     const qsizetype waiting = (queue ? qsizetype(queue->waiting().size()) : 0) + liveEngine->requestsInFlight();
-    QString text = liveEngine->sessionReady() ? T("Conectado") : T("Reconectando…");
+    QString text = liveEngine->sessionReady() ? Texts::tr("Conectado") : Texts::tr("Reconectando…");
     if (liveEngine->isPaused())
-        text += QStringLiteral(" · ") + T("en pausa");
+        text += QStringLiteral(" · ") + Texts::tr("en pausa");
     if (lastDelay >= 0)
-        text +=
-            QStringLiteral(" · ") + T("último subtítulo: ") + QString::number(lastDelay, 'f', 1) + QStringLiteral(" s");
-    text += QStringLiteral(" · ") + T("frases esperando traducción: ") + QString::number(waiting);
+        text += QStringLiteral(" · ") + Texts::tr("último subtítulo: ") + QString::number(lastDelay, 'f', 1) +
+                QStringLiteral(" s");
+    text += QStringLiteral(" · ") + Texts::tr("frases esperando traducción: ") + QString::number(waiting);
     // With further languages, each one's last delay and what it passed over, in one more line.
     const std::vector<const TranslationQueue*> queues = liveEngine->translations();
     if (queues.size() > 1) {
@@ -985,7 +1005,8 @@ void CaptionWindow::updateHealth()
                 (language->lastDelay() < 0 ? QString::fromUtf8("—")
                                            : QString::number(language->lastDelay(), 'f', 1) + QStringLiteral(" s"));
             if (language->skipped() > 0)
-                line += QStringLiteral(" (") + QString::number(language->skipped()) + T(" omitidas") + QLatin1Char(')');
+                line += QStringLiteral(" (") + QString::number(language->skipped()) + Texts::tr(" omitidas") +
+                        QLatin1Char(')');
             each << line;
         }
         text += QLatin1Char('\n') + each.join(QStringLiteral(" · "));

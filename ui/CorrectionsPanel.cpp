@@ -40,12 +40,12 @@ bool editing(const QTableWidget* table)
 
 CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSettings& store, QWidget* parent)
     : QWidget(parent), hub(runHub), engine(liveEngine), settings(store), list(new CaptionTable(0, 2)),
-      typed(new QLineEdit), toGlossary(new QPushButton(T("Añadir al glosario"))), hint(new QLabel)
+      typed(new QLineEdit), toGlossary(new QPushButton(Texts::tr("Añadir al glosario"))), hint(new QLabel)
 {
     auto* layout = new QVBoxLayout(this);
     auto* help =
-        new QLabel(T("Doble clic en un subtítulo para corregirlo (Intro lo envía a todas partes); Supr lo "
-                     "retira de la sala, los teléfonos e internet. Corregir el original lo traduce otra vez."));
+        new QLabel(Texts::tr("Doble clic en un subtítulo para corregirlo (Intro lo envía a todas partes); Supr lo "
+                             "retira de la sala, los teléfonos e internet. Corregir el original lo traduce otra vez."));
     help->setWordWrap(true);
     layout->addWidget(help);
 
@@ -78,13 +78,14 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     glossaryRow->addWidget(toGlossary);
     layout->addLayout(glossaryRow);
 
-    layout->addWidget(new QLabel(T("Escribir una frase en el idioma del predicador (un aviso, una corrección):")));
+    layout->addWidget(
+        new QLabel(Texts::tr("Escribir una frase en el idioma del predicador (un aviso, una corrección):")));
     auto* typeRow = new QHBoxLayout;
     typed->setObjectName(QStringLiteral("typedSentence"));
     typed->setMaxLength(int(LiveEngine::maxTypedChars));
     typed->setPlaceholderText(QStringLiteral("El estacionamiento B está cerrado.")); // an example, in Spanish
     typeRow->addWidget(typed, 1);
-    auto* send = new QPushButton(T("Traducir y mostrar"));
+    auto* send = new QPushButton(Texts::tr("Traducir y mostrar"));
     send->setObjectName(QStringLiteral("sendTyped"));
     typeRow->addWidget(send);
     layout->addLayout(typeRow);
@@ -111,7 +112,7 @@ void CorrectionsPanel::refresh()
     }
     stale = false;
     const QString hall = hub.languages().translated.value(0);
-    list->setHorizontalHeaderLabels({T("Original"), LanguageChips::shownName(hall)});
+    list->setHorizontalHeaderLabels({Texts::tr("Original"), LanguageChips::shownName(hall)});
     const std::vector<ToldSentence> recent = hub.recent(listed);
     filling = true;
     list->setRowCount(int(recent.size()));
@@ -124,7 +125,7 @@ void CorrectionsPanel::refresh()
             if (!sentence.texts.contains(language))
                 item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             if (sentence.typed && column == 0)
-                item->setToolTip(T("Escrita por el operador"));
+                item->setToolTip(Texts::tr("Escrita por el operador"));
             list->setItem(row, column, item);
         }
     }
@@ -148,10 +149,10 @@ bool CorrectionsPanel::correct(int row, int column, const QString& text)
         return false;
     }
     if (column == 0 && !engine.translateAgain(sentence, text))
-        notify(T("La traducción no está en marcha: el original se corrigió, pero no se tradujo otra vez."));
+        notify(Texts::tr("La traducción no está en marcha: el original se corrigió, pero no se tradujo otra vez."));
     else
-        notify(column == 0 ? T("Original corregido; se traduce otra vez a cada idioma.")
-                           : T("Subtítulo corregido en la sala, los teléfonos, internet y el registro."));
+        notify(column == 0 ? Texts::tr("Original corregido; se traduce otra vez a cada idioma.")
+                           : Texts::tr("Subtítulo corregido en la sala, los teléfonos, internet y el registro."));
     offer(Glossary::lineFor(before, text, column == 1));
     return true;
 }
@@ -161,7 +162,7 @@ bool CorrectionsPanel::retract(int row)
     const QTableWidgetItem* item = list->item(row, 0);
     if (!item || !hub.retract(item->data(sentenceRole).toInt(), Clock::nowMs()))
         return false;
-    notify(T("Subtítulo retirado de la sala, los teléfonos e internet; el registro lo guarda como retirado."));
+    notify(Texts::tr("Subtítulo retirado de la sala, los teléfonos e internet; el registro lo guarda como retirado."));
     return true;
 }
 
@@ -170,10 +171,10 @@ bool CorrectionsPanel::type(const QString& sentence)
     if (sentence.trimmed().isEmpty())
         return false;
     if (!engine.type(sentence)) {
-        notify(T("La traducción no está en marcha: inicia la traducción para enviar una frase."));
+        notify(Texts::tr("La traducción no está en marcha: inicia la traducción para enviar una frase."));
         return false;
     }
-    notify(T("Frase escrita enviada a traducir."));
+    notify(Texts::tr("Frase escrita enviada a traducir."));
     return true;
 }
 
@@ -181,8 +182,9 @@ void CorrectionsPanel::offer(const QString& line)
 {
     glossaryLine = line;
     toGlossary->setEnabled(!line.isEmpty());
-    hint->setText(line.isEmpty() ? QString()
-                                 : T("Para la próxima vez: ") + QStringLiteral("«") + line + QStringLiteral("»"));
+    hint->setText(line.isEmpty()
+                      ? QString()
+                      : Texts::tr("Para la próxima vez: ") + QStringLiteral("«") + line + QStringLiteral("»"));
 }
 
 void CorrectionsPanel::addToGlossary()
@@ -194,7 +196,7 @@ void CorrectionsPanel::addToGlossary()
         glossary += QLatin1Char('\n');
     settings.setValue(keys::glossary, QString(glossary + glossaryLine));
     settings.sync();
-    notify(T("Añadido al glosario; se aplica desde el próximo inicio: ") + glossaryLine);
+    notify(Texts::tr("Añadido al glosario; se aplica desde el próximo inicio: ") + glossaryLine);
     offer({});
 }
 

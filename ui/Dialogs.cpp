@@ -59,7 +59,7 @@ void CaptionWindow::saveApiKey()
 {
     const QString key = ui.keyEdit->text().trimmed();
     if (key.isEmpty())
-        throw std::runtime_error("Escribe la API key primero");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe la API key primero"));
     QJsonObject secrets = readSecretsFile();
     if (secrets.contains(names::apiKeyName)) {
         // An older key in the file would be read before the new one.
@@ -77,8 +77,8 @@ void CaptionWindow::saveApiKey()
         throw std::runtime_error(
             QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
     ui.keyEdit->clear();
-    ui.keyEdit->setPlaceholderText(T("Clave guardada en este equipo (escribe otra para cambiarla)"));
-    notify(T("API key guardada."));
+    ui.keyEdit->setPlaceholderText(Texts::tr("Clave guardada en este equipo (escribe otra para cambiarla)"));
+    notify(Texts::tr("API key guardada."));
     updateChecklist();
 }
 
@@ -86,24 +86,24 @@ void CaptionWindow::testApiKey()
 {
     const QString key = apiKey();
     if (key.isEmpty())
-        throw std::runtime_error("Escribe tu API key de OpenAI");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe tu API key de OpenAI"));
     auto* manager = new QNetworkAccessManager(this);
     constexpr int keyTestMs = 10000;
     QNetworkReply* reply = manager->get(liveEngine->endpoint().request(
         QStringLiteral("/v1/models/") + LiveEngine::Options().translateModel, key, keyTestMs));
     limitReply(reply, keyTestMs);
-    notify(T("Probando la API key..."));
+    notify(Texts::tr("Probando la API key..."));
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
         const ServiceReply answer = readReply(reply);
         const int code = answer.status;
         if (code == 200)
-            notify(T("API key válida."));
+            notify(Texts::tr("API key válida."));
         else if (code == 401)
-            notify(T("API key no válida."));
+            notify(Texts::tr("API key no válida."));
         else if (code == 0)
-            notify(T("No se pudo verificar la clave: %1").arg(troubleText(answer.trouble)));
+            notify(Texts::tr("No se pudo verificar la clave: %1").arg(troubleText(answer.trouble)));
         else
-            notify(T("No se pudo verificar (HTTP %1)").arg(code));
+            notify(Texts::tr("No se pudo verificar (HTTP %1)").arg(code));
         reply->deleteLater();
         manager->deleteLater();
     });
@@ -112,25 +112,27 @@ void CaptionWindow::testApiKey()
 void CaptionWindow::glossaryDialog()
 {
     QDialog dialog(this);
-    dialog.setWindowTitle(T("Glosario e instrucciones"));
+    dialog.setWindowTitle(Texts::tr("Glosario e instrucciones"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* help =
-        new QLabel(T("Glosario: un término por renglón (nombres de pastores, ministerios, lugares). Se "
-                     "respetan tal cual en la traducción.\nCorrecciones: «antes: mal = bien» corrige lo que se "
-                     "oyó antes de traducir (para todos los idiomas); «después: mal = bien» corrige la traducción "
-                     "al idioma de la sala; «después (fr): mal = bien» corrige solo la de ese idioma (su código, "
-                     "o su nombre: «después (Francés): …»)."));
+    auto* help = new QLabel(
+        Texts::tr("Glosario: un término por renglón (nombres de pastores, ministerios, lugares). Se "
+                  "respetan tal cual en la traducción.\nCorrecciones: «antes: mal = bien» corrige lo que se "
+                  "oyó antes de traducir (para todos los idiomas); «después: mal = bien» corrige la traducción "
+                  "al idioma de la sala; «después (fr): mal = bien» corrige solo la de ese idioma (su código, "
+                  "o su nombre: «después (Francés): …»)."));
     help->setWordWrap(true);
     layout->addWidget(help);
     auto* glossary = new QPlainTextEdit(settings.value(keys::glossary).toString());
     glossary->setObjectName(QStringLiteral("glossary"));
-    glossary->setPlaceholderText(T("Ejemplo:\nVelora\nPastor Benildo\nantes: Usías = Uzías\ndespués: Hosea = Hosanna"));
+    glossary->setPlaceholderText(
+        Texts::tr("Ejemplo:\nVelora\nPastor Benildo\nantes: Usías = Uzías\ndespués: Hosea = Hosanna"));
     glossary->setMinimumHeight(220);
     layout->addWidget(glossary);
-    layout->addWidget(new QLabel(T("Instrucciones para el traductor (opcional):")));
+    layout->addWidget(new QLabel(Texts::tr("Instrucciones para el traductor (opcional):")));
     auto* instructions = new QPlainTextEdit(settings.value(keys::instructions).toString());
     instructions->setObjectName(QStringLiteral("instructions"));
-    instructions->setPlaceholderText(T("Ejemplo: usa «tú» y no «usted»; «hermanos» se traduce «church family»."));
+    instructions->setPlaceholderText(
+        Texts::tr("Ejemplo: usa «tú» y no «usted»; «hermanos» se traduce «church family»."));
     instructions->setMaximumHeight(90);
     layout->addWidget(instructions);
     layout->addWidget(saveOrCancel(dialog));
@@ -139,15 +141,15 @@ void CaptionWindow::glossaryDialog()
         return;
     settings.setValue(keys::glossary, glossary->toPlainText());
     settings.setValue(keys::instructions, instructions->toPlainText());
-    notify(liveEngine->isRunning() ? T("Glosario guardado. Se aplica al volver a iniciar la traducción.")
-                                   : T("Glosario guardado."));
+    notify(liveEngine->isRunning() ? Texts::tr("Glosario guardado. Se aplica al volver a iniciar la traducción.")
+                                   : Texts::tr("Glosario guardado."));
 }
 
 void CaptionWindow::automaticTest()
 {
     const QString path = qEnvironmentVariable("LUMORA_TEST_FILE");
     if (!QFileInfo::exists(path))
-        throw std::runtime_error("No existe el archivo de prueba");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "No existe el archivo de prueba"));
     if (qEnvironmentVariableIsSet("LUMORA_TEST_MODE")) {
         bool ok = false;
         const int mode = qEnvironmentVariable("LUMORA_TEST_MODE").toInt(&ok);

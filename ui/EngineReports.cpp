@@ -47,7 +47,7 @@ LiveEngine::Options CaptionWindow::runOptions()
     if (captionStyle.twoLanguages())
         options.alsoTranslate.append(cleanedLanguage(captionStyle.second));
     if (options.target.isEmpty())
-        throw std::runtime_error("Escribe el idioma al que se traduce");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe el idioma al que se traduce"));
     settings.setValue(keys::speaks, options.language);
     settings.setValue(keys::target, options.target);
     settings.setValue(keys::alsoTranslate, ui.alsoTranslate->languages());
@@ -74,7 +74,7 @@ void CaptionWindow::onHeard(const QString& text)
 
 void CaptionWindow::onPreview(const QString& text)
 {
-    ui.partialLabel->setText(text.isEmpty() ? QString() : T("Escuchando: ") + text);
+    ui.partialLabel->setText(text.isEmpty() ? QString() : Texts::tr("Escuchando: ") + text);
 }
 
 void CaptionWindow::onCaption(const Caption& released, bool onHall, bool onSecondHalf)
@@ -93,7 +93,7 @@ void CaptionWindow::onCaption(const Caption& released, bool onHall, bool onSecon
     repaintCaptions();
     keepTime();
     lastDelay = released.delay;
-    ui.delayLabel->setText(T("Retraso: ") + seconds + QStringLiteral(" s ") + T("después de la frase"));
+    ui.delayLabel->setText(Texts::tr("Retraso: ") + seconds + QStringLiteral(" s ") + Texts::tr("después de la frase"));
     logLine(QString::fromUtf8("Subtítulo (") + seconds + QStringLiteral(" s): ") + released.text);
 }
 
@@ -107,10 +107,10 @@ void CaptionWindow::onLevel(lumora::AudioLevel kind)
     }
     if (kind == lumora::AudioLevel::Silent)
         showMicrophoneTrouble(false);
-    const QString message = kind == lumora::AudioLevel::Silent ? T("Sin señal: revisa el micrófono o el cable")
+    const QString message = kind == lumora::AudioLevel::Silent ? Texts::tr("Sin señal: revisa el micrófono o el cable")
                             : kind == lumora::AudioLevel::Saturated
-                                ? T("Saturado: baja la ganancia en la consola")
-                                : T("Nivel bajo: acerca el micrófono o sube la ganancia");
+                                ? Texts::tr("Saturado: baja la ganancia en la consola")
+                                : Texts::tr("Nivel bajo: acerca el micrófono o sube la ganancia");
     ui.levelWarning->setText(message);
     ui.levelWarning->setStyleSheet(
         QStringLiteral("color:#ffffff;background:#bd304d;border-radius:5px;padding:3px 8px;font-weight:700;"));

@@ -18,7 +18,7 @@ template <class F> void guarded(const std::function<void(const QString&)>& repor
     try {
         f();
     } catch (const std::exception& e) {
-        report(lumora::i18n::translate(QString::fromUtf8(e.what())));
+        report(Texts::of(QString::fromUtf8(e.what())));
     }
 }
 

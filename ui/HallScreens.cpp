@@ -28,12 +28,12 @@ QString entryFor(const QScreen* screen, int number)
 {
     const QRect place = screen->geometry();
     const QRect main = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-    const QString where = screen == QGuiApplication::primaryScreen() ? T("principal")
-                          : place.left() >= main.right()             ? T("a la derecha")
-                          : place.right() <= main.left()             ? T("a la izquierda")
-                          : place.top() >= main.bottom()             ? T("abajo")
-                          : place.bottom() <= main.top()             ? T("arriba")
-                                                                     : T("superpuesto");
+    const QString where = screen == QGuiApplication::primaryScreen() ? Texts::tr("principal")
+                          : place.left() >= main.right()             ? Texts::tr("a la derecha")
+                          : place.right() <= main.left()             ? Texts::tr("a la izquierda")
+                          : place.top() >= main.bottom()             ? Texts::tr("abajo")
+                          : place.bottom() <= main.top()             ? Texts::tr("arriba")
+                                                                     : Texts::tr("superpuesto");
     return QString::number(number) + QStringLiteral(" · ") + oldEntryFor(screen) + QStringLiteral(" · ") + where;
 }
 
@@ -41,17 +41,17 @@ QString entryFor(const QScreen* screen, int number)
 
 HallScreens::HallScreens(CaptionPage& page, CaptionStyle& style, QSettings& store)
     : settings(store), hall(std::make_unique<CaptionView>(&page, &style)), monitors(new QComboBox),
-      toggle(newButton(T("Encender pantallas de sala")))
+      toggle(newButton(Texts::tr("Encender pantallas de sala")))
 {
     hall->setAttribute(Qt::WA_OpaquePaintEvent);
-    hall->setWindowTitle(T("Velora Lumora · Pantallas de sala"));
+    hall->setWindowTitle(Texts::tr("Velora Lumora · Pantallas de sala"));
     hall->setWindowFlag(Qt::Window);
     hall->setCursor(Qt::BlankCursor);
     hall->onHidden = [this] {
-        toggle->setText(T("Encender pantallas de sala"));
+        toggle->setText(Texts::tr("Encender pantallas de sala"));
         if (!std::exchange(on, false))
             return;
-        notify(T("Pantallas de sala apagadas."));
+        notify(Texts::tr("Pantallas de sala apagadas."));
         // What the captions' glyph cache holds after the hall's time on, for the technical log.
         const GlyphCache::Figures held = GlyphCache::shared().figures();
         logLine(QStringLiteral("Caché de letras: %1 máscaras (%2 KiB), %3 renglones (%4 KiB), %5 renglones "
@@ -91,7 +91,7 @@ void HallScreens::turnOnOrOff()
     const QList<QScreen*> screens = QGuiApplication::screens();
     const int index = monitors->currentIndex();
     if (index < 0 || index >= screens.size())
-        throw std::runtime_error("Elige el monitor de las pantallas de sala");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Elige el monitor de las pantallas de sala"));
     if (hall->isVisible()) {
         hall->hide();
         return;
@@ -102,9 +102,10 @@ void HallScreens::turnOnOrOff()
     hall->setGeometry(screen->geometry());
     hall->showFullScreen();
     hall->raise();
-    toggle->setText(T("Apagar pantallas de sala"));
+    toggle->setText(Texts::tr("Apagar pantallas de sala"));
     on = true;
-    notify(T("Pantallas de sala encendidas en ") + screen->name() + T(". Esc o doble clic en esa ventana las apaga."));
+    notify(Texts::tr("Pantallas de sala encendidas en ") + screen->name() +
+           Texts::tr(". Esc o doble clic en esa ventana las apaga."));
 }
 
 void HallScreens::update()

@@ -28,27 +28,27 @@ QString shortState(const NatsPublisher::State& state)
 {
     switch (state.trouble) {
     case NatsTrouble::None:
-        return state.connected ? T("conectado") : T("conectando");
+        return state.connected ? Texts::tr("conectado") : Texts::tr("conectando");
     case NatsTrouble::Unreachable:
-        return T("sin conexión");
+        return Texts::tr("sin conexión");
     case NatsTrouble::StreamAway:
-        return T("conectado, esperando al stream");
+        return Texts::tr("conectado, esperando al stream");
     case NatsTrouble::WrongPassword:
-        return T("usuario o contraseña rechazados");
+        return Texts::tr("usuario o contraseña rechazados");
     case NatsTrouble::NotPermitted:
-        return T("la cuenta no puede publicar");
+        return Texts::tr("la cuenta no puede publicar");
     case NatsTrouble::CertificateName:
-        return T("el certificado del servidor es para otro nombre");
+        return Texts::tr("el certificado del servidor es para otro nombre");
     case NatsTrouble::UnknownAuthority:
-        return T("certificado del servidor de una CA desconocida");
+        return Texts::tr("certificado del servidor de una CA desconocida");
     case NatsTrouble::CaUnreadable:
-        return T("no se puede leer el certificado de la CA");
+        return Texts::tr("no se puede leer el certificado de la CA");
     case NatsTrouble::SecureChannel:
-        return T("falló la conexión segura");
+        return Texts::tr("falló la conexión segura");
     case NatsTrouble::StreamFull:
-        return T("el stream está lleno");
+        return Texts::tr("el stream está lleno");
     case NatsTrouble::StreamRefused:
-        return T("el stream rechaza los subtítulos");
+        return Texts::tr("el stream rechaza los subtítulos");
     }
     return {};
 }
@@ -100,17 +100,17 @@ QString InternetLink::healthLine() const
     if (!nats)
         return {};
     const NatsPublisher::State state = nats->state();
-    QString line =
-        T("Internet: ") + shortState(state) + QStringLiteral(" · ") + QString::number(state.waiting) + T(" por enviar");
+    QString line = Texts::tr("Internet: ") + shortState(state) + QStringLiteral(" · ") +
+                   QString::number(state.waiting) + Texts::tr(" por enviar");
     // Only a trouble that mends by itself gets the promise; the others wait for what the banner asks.
     if (state.waiting > 0 && state.trouble == NatsTrouble::StreamFull)
-        line += T(" (salen en orden cuando el stream tenga sitio)");
+        line += Texts::tr(" (salen en orden cuando el stream tenga sitio)");
     else if (state.waiting > 0 && !mendsItself(state.trouble))
-        line += T(" (no salen hasta corregirlo)");
+        line += Texts::tr(" (no salen hasta corregirlo)");
     else if (state.waiting > 0 && !state.connected)
-        line += T(" (salen en orden al volver)");
+        line += Texts::tr(" (salen en orden al volver)");
     if (state.dropped > 0)
-        line += QStringLiteral(" · ") + QString::number(state.dropped) + T(" perdidos por la espera");
+        line += QStringLiteral(" · ") + QString::number(state.dropped) + Texts::tr(" perdidos por la espera");
     return line;
 }
 
@@ -145,32 +145,36 @@ QString InternetLink::bannerText(const NatsPublisher::State& state) const
     case NatsTrouble::StreamAway:
         return {};
     case NatsTrouble::WrongPassword:
-        return T("El clúster de internet rechazó el usuario ") + user + T(" o su contraseña.") + space +
-               T("Corrígelos en «Internet...» e inicia de nuevo la traducción.");
+        return Texts::tr("El clúster de internet rechazó el usuario ") + user + Texts::tr(" o su contraseña.") + space +
+               Texts::tr("Corrígelos en «Internet...» e inicia de nuevo la traducción.");
     case NatsTrouble::NotPermitted:
-        return T("La cuenta ") + user + T(" no tiene permiso para publicar en el clúster de internet.") + space +
-               T("Usa en «Internet...» la cuenta que publica, no la de solo lectura, o pide el permiso a quien "
-                 "administra el clúster.");
+        return Texts::tr("La cuenta ") + user +
+               Texts::tr(" no tiene permiso para publicar en el clúster de internet.") + space +
+               Texts::tr("Usa en «Internet...» la cuenta que publica, no la de solo lectura, o pide el permiso a quien "
+                         "administra el clúster.");
     case NatsTrouble::CertificateName:
-        return T("El certificado del servidor de internet está hecho para otro nombre que su dirección.") + space +
-               T("Escribe en «Internet...» la dirección que nombra el certificado, o pide a quien administra el "
-                 "clúster un certificado para esa dirección.");
+        return Texts::tr("El certificado del servidor de internet está hecho para otro nombre que su dirección.") +
+               space +
+               Texts::tr(
+                   "Escribe en «Internet...» la dirección que nombra el certificado, o pide a quien administra el "
+                   "clúster un certificado para esa dirección.");
     case NatsTrouble::UnknownAuthority:
-        return T("El certificado del servidor de internet lo firmó una CA que este equipo no conoce.") + space +
-               T("Indica en «Internet...» el certificado de la CA del clúster (PEM).");
+        return Texts::tr("El certificado del servidor de internet lo firmó una CA que este equipo no conoce.") + space +
+               Texts::tr("Indica en «Internet...» el certificado de la CA del clúster (PEM).");
     case NatsTrouble::CaUnreadable:
-        return T("No se puede leer el certificado de la CA de los ajustes de internet") + detail + QStringLiteral(".") +
-               space + T("Revisa el archivo en «Internet...».");
+        return Texts::tr("No se puede leer el certificado de la CA de los ajustes de internet") + detail +
+               QStringLiteral(".") + space + Texts::tr("Revisa el archivo en «Internet...».");
     case NatsTrouble::SecureChannel:
-        return T("No se pudo establecer una conexión segura con el clúster de internet") + detail +
+        return Texts::tr("No se pudo establecer una conexión segura con el clúster de internet") + detail +
                QStringLiteral(".") + space +
-               T("Revisa que las direcciones empiecen por tls:// y la fecha y la hora de este equipo.");
+               Texts::tr("Revisa que las direcciones empiecen por tls:// y la fecha y la hora de este equipo.");
     case NatsTrouble::StreamFull:
-        return T("El stream del clúster de internet está lleno y no acepta más subtítulos.") + space +
-               T("Quien administra el clúster debe darle sitio; los que esperan salen en orden cuando lo tenga.");
+        return Texts::tr("El stream del clúster de internet está lleno y no acepta más subtítulos.") + space +
+               Texts::tr(
+                   "Quien administra el clúster debe darle sitio; los que esperan salen en orden cuando lo tenga.");
     case NatsTrouble::StreamRefused:
-        return T("El clúster de internet rechaza los subtítulos") + detail + QStringLiteral(".") + space +
-               T("Quien administra el clúster debe revisarlo.");
+        return Texts::tr("El clúster de internet rechaza los subtítulos") + detail + QStringLiteral(".") + space +
+               Texts::tr("Quien administra el clúster debe revisarlo.");
     }
     return {};
 }
@@ -183,7 +187,7 @@ QString InternetLink::pageAddress() const
 void InternetLink::settingsDialog(QWidget* parent)
 {
     QDialog dialog(parent);
-    dialog.setWindowTitle(T("Internet"));
+    dialog.setWindowTitle(Texts::tr("Internet"));
     dialog.setMinimumWidth(720); // the examples in the fields are read whole
     auto* form = new QFormLayout(&dialog);
     const auto field = [&](const char* key, const QString& placeholder) {
@@ -194,20 +198,21 @@ void InternetLink::settingsDialog(QWidget* parent)
     };
     QLineEdit* servers =
         field("nats_servers", QStringLiteral("tls://nats1.example.org:4222, tls://nats2.example.org:4222"));
-    form->addRow(T("Servidores NATS"), servers);
-    QLineEdit* ca = field("nats_ca", T("Ninguno: los certificados del sistema"));
-    form->addRow(T("Certificado propio del clúster (archivo .pem)"), ca);
+    form->addRow(Texts::tr("Servidores NATS"), servers);
+    QLineEdit* ca = field("nats_ca", Texts::tr("Ninguno: los certificados del sistema"));
+    form->addRow(Texts::tr("Certificado propio del clúster (archivo .pem)"), ca);
     QLineEdit* user = field("nats_user", QStringLiteral("lumora"));
-    form->addRow(T("Usuario"), user);
+    form->addRow(Texts::tr("Usuario"), user);
     auto* password = new QLineEdit;
     password->setEchoMode(QLineEdit::Password);
-    password->setPlaceholderText(platform::readCredential(passwordTarget) ? T("Guardada (escribe otra para cambiarla)")
-                                                                          : T("Se guarda cifrada en este equipo"));
-    form->addRow(T("Contraseña"), password);
+    password->setPlaceholderText(platform::readCredential(passwordTarget)
+                                     ? Texts::tr("Guardada (escribe otra para cambiarla)")
+                                     : Texts::tr("Se guarda cifrada en este equipo"));
+    form->addRow(Texts::tr("Contraseña"), password);
     QLineEdit* prefix = field("nats_prefix", QStringLiteral("lumora"));
-    form->addRow(T("Comienzo de los nombres de los canales"), prefix);
+    form->addRow(Texts::tr("Comienzo de los nombres de los canales"), prefix);
     QLineEdit* page = field("nats_page", QStringLiteral("https://www.example.org/subtitulos/?nats=wss://…"));
-    form->addRow(T("Página para seguir desde internet"), page);
+    form->addRow(Texts::tr("Página para seguir desde internet"), page);
     form->addRow(saveOrCancel(dialog));
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -216,7 +221,7 @@ void InternetLink::settingsDialog(QWidget* parent)
     if (!password->text().isEmpty())
         if (const std::optional<QString> problem = platform::writeCredential(passwordTarget, password->text().toUtf8()))
             throw std::runtime_error(problem->toStdString());
-    notify(T("Ajustes de internet guardados: se usan desde el próximo inicio."));
+    notify(Texts::tr("Ajustes de internet guardados: se usan desde el próximo inicio."));
 }
 
 } // namespace lumora

@@ -131,10 +131,10 @@ const std::vector<std::pair<QString, QStringList>>& namesOfListed()
     named.clear();
     named.emplace_back(originalLanguage(), QStringList{normalized(originalLanguage()),
                                                        normalized(QStringLiteral("Original (sin traducir)")),
-                                                       normalized(T("Original (sin traducir)"))});
+                                                       normalized(Texts::tr("Original (sin traducir)"))});
     for (const KnownLanguage& known : knownLanguages())
         named.emplace_back(QString::fromUtf8(known.name),
-                           QStringList{normalized(QString::fromUtf8(known.shown)), normalized(T(known.shown)),
+                           QStringList{normalized(QString::fromUtf8(known.shown)), normalized(Texts::tr(known.shown)),
                                        normalized(QString::fromUtf8(known.name))});
     return named;
 }
@@ -171,8 +171,9 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
     list->setEditable(true);
     list->setInsertPolicy(QComboBox::NoInsert);
     list->setMinimumContentsLength(12);
-    list->lineEdit()->setPlaceholderText(T("Añadir idioma"));
-    list->setToolTip(T("Añade otro idioma: cada frase se traduce también a él, con su propio orden y contexto."));
+    list->lineEdit()->setPlaceholderText(Texts::tr("Añadir idioma"));
+    list->setToolTip(
+        Texts::tr("Añade otro idioma: cada frase se traduce también a él, con su propio orden y contexto."));
     row->addWidget(list, 0, Qt::AlignTop);
     QObject::connect(list, &QComboBox::activated, this, [this](int index) {
         const QString language = list->itemData(index).toString();
@@ -225,10 +226,10 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
 QString LanguageChips::shownName(const QString& language)
 {
     if (isOriginal(language))
-        return T("Original");
+        return Texts::tr("Original");
     for (const KnownLanguage& known : knownLanguages())
         if (language.compare(QString::fromUtf8(known.name), Qt::CaseInsensitive) == 0)
-            return T(known.shown);
+            return Texts::tr(known.shown);
     return language;
 }
 
@@ -318,17 +319,17 @@ bool LanguageChips::take(const QString& language)
     if (language.isEmpty())
         return false;
     if (isHall(language)) {
-        say(T("«%1» es el idioma de la sala.").arg(shownName(canonical(language))));
+        say(Texts::tr("«%1» es el idioma de la sala.").arg(shownName(canonical(language))));
         return false;
     }
     if (const auto was = std::find_if(chosen.cbegin(), chosen.cend(),
                                       [&](const QString& one) { return sameLanguage(one, language); });
         was != chosen.cend()) {
-        say(T("Ya se traduce a «%1».").arg(shownName(*was)));
+        say(Texts::tr("Ya se traduce a «%1».").arg(shownName(*was)));
         return false;
     }
     if (chosen.size() >= most) {
-        say(T("Ya hay diez idiomas: quita uno para añadir otro."));
+        say(Texts::tr("Ya hay diez idiomas: quita uno para añadir otro."));
         return false;
     }
     chosen.append(language);
@@ -351,9 +352,9 @@ void LanguageChips::ask(const QString& typed, const QString& suggested)
 {
     typedName = typed;
     suggestedName = suggested;
-    note->setText(T("¿Quisiste decir «%1»?").arg(shownName(suggested)));
-    useButton->setText(T("Usar «%1»").arg(shownName(suggested)));
-    keepButton->setText(T("Mantener «%1»").arg(typed));
+    note->setText(Texts::tr("¿Quisiste decir «%1»?").arg(shownName(suggested)));
+    useButton->setText(Texts::tr("Usar «%1»").arg(shownName(suggested)));
+    keepButton->setText(Texts::tr("Mantener «%1»").arg(typed));
     useButton->show();
     keepButton->show();
     noteRow->show();
@@ -398,7 +399,7 @@ void LanguageChips::rebuild()
     for (const QString& language : std::as_const(chosen)) {
         auto* chip = new QPushButton(shownName(language) + QString::fromUtf8("  ✕"));
         chip->setObjectName(QStringLiteral("languageChip"));
-        chip->setToolTip(T("Quitar ") + shownName(language));
+        chip->setToolTip(Texts::tr("Quitar ") + shownName(language));
         chip->setAccessibleName(chip->toolTip());
         chip->setAutoDefault(false);
         QObject::connect(chip, &QPushButton::clicked, this, [this, language] { remove(language); });
@@ -413,10 +414,10 @@ void LanguageChips::refill()
     const QString typed = list->currentText();
     list->clear();
     if (!isChosen(originalLanguage()))
-        list->addItem(T("Original (sin traducir)"), originalLanguage());
+        list->addItem(Texts::tr("Original (sin traducir)"), originalLanguage());
     for (const KnownLanguage& known : knownLanguages())
         if (const QString language = QString::fromUtf8(known.name); !isChosen(language) && !isHall(language))
-            list->addItem(T(known.shown), language);
+            list->addItem(Texts::tr(known.shown), language);
     list->setCurrentIndex(-1);
     list->setEditText(typed);
 }

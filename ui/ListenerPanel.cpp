@@ -70,9 +70,9 @@ ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWi
     layout->addWidget(code);
     auto* column = new QVBoxLayout;
     layout->addLayout(column, 1);
-    toggle = new QCheckBox(T("Teléfonos de la congregación"));
+    toggle = new QCheckBox(Texts::tr("Teléfonos de la congregación"));
     toggle->setObjectName(QStringLiteral("phones"));
-    toggle->setToolTip(T("Los teléfonos de la red de la iglesia siguen los subtítulos en su idioma, sin app."));
+    toggle->setToolTip(Texts::tr("Los teléfonos de la red de la iglesia siguen los subtítulos en su idioma, sin app."));
     column->addWidget(toggle);
     addresses = new QComboBox(this); // given its parent later, it would build its list's popup then
     addresses->setObjectName(QStringLiteral("joinAddresses"));
@@ -86,14 +86,14 @@ ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWi
     column->addWidget(address);
     column->addStretch();
     auto* buttons = new QVBoxLayout;
-    slideBtn = newButton(T("Mostrar código en sala"));
+    slideBtn = newButton(Texts::tr("Mostrar código en sala"));
     slideBtn->setObjectName(QStringLiteral("joinSlide"));
-    slideBtn->setToolTip(T("La invitación con el código QR queda en la sala hasta el primer subtítulo."));
+    slideBtn->setToolTip(Texts::tr("La invitación con el código QR queda en la sala hasta el primer subtítulo."));
     slideBtn->hide();
     onClick(
         slideBtn, this, [this](const QString& m) { notify(m); }, [this] { toggleSlide(); });
     buttons->addWidget(slideBtn);
-    QPushButton* more = newButton(T("Ajustes de teléfonos..."));
+    QPushButton* more = newButton(Texts::tr("Ajustes de teléfonos..."));
     more->setObjectName(QStringLiteral("phoneSettings"));
     onClick(
         more, this, [this](const QString& m) { notify(m); }, [this] { settingsDialog(); });
@@ -162,26 +162,28 @@ void ListenerPanel::setOn(bool on)
         return QString::fromUtf8("«") + cleanedLanguage(typed).left(40) + QString::fromUtf8("»");
     };
     if (!isNumber || port < 1 || port > 65535) {
-        refuse(T("Los teléfonos no pueden conectarse: el puerto ") + quoted(typedPort) +
-               T(" no es un número de 1 a 65535.") + QLatin1Char(' ') +
-               T("Elige otro puerto en Ajustes de teléfonos."));
+        refuse(Texts::tr("Los teléfonos no pueden conectarse: el puerto ") + quoted(typedPort) +
+               Texts::tr(" no es un número de 1 a 65535.") + QLatin1Char(' ') +
+               Texts::tr("Elige otro puerto en Ajustes de teléfonos."));
         return;
     }
     if (where.isNull()) {
-        refuse(T("Los teléfonos no pueden conectarse: la red ") + quoted(bound) +
-               T(" no es una dirección de este equipo.") + QLatin1Char(' ') +
-               T("Elige dónde escuchar en Ajustes de teléfonos."));
+        refuse(Texts::tr("Los teléfonos no pueden conectarse: la red ") + quoted(bound) +
+               Texts::tr(" no es una dirección de este equipo.") + QLatin1Char(' ') +
+               Texts::tr("Elige dónde escuchar en Ajustes de teléfonos."));
         return;
     }
     server.setLimits(limitsFromSettings());
     QString problem;
     if (!server.start(where, quint16(port), &problem)) {
-        const QString why = problem.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
-                                    problem.contains(QLatin1String("address"), Qt::CaseInsensitive) || problem.isEmpty()
-                                ? T("otro programa ya usa ese puerto, o la dirección elegida ya no es de este equipo")
-                                : problem;
-        refuse(T("Los teléfonos no pueden conectarse: no se pudo abrir el puerto ") + QString::number(port) +
-               QStringLiteral(" (") + why + QStringLiteral("). ") + T("Elige otro puerto en Ajustes de teléfonos."));
+        const QString why =
+            problem.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
+                    problem.contains(QLatin1String("address"), Qt::CaseInsensitive) || problem.isEmpty()
+                ? Texts::tr("otro programa ya usa ese puerto, o la dirección elegida ya no es de este equipo")
+                : problem;
+        refuse(Texts::tr("Los teléfonos no pueden conectarse: no se pudo abrir el puerto ") + QString::number(port) +
+               QStringLiteral(" (") + why + QStringLiteral("). ") +
+               Texts::tr("Elige otro puerto en Ajustes de teléfonos."));
         return;
     }
     logLine(QStringLiteral("Teléfonos: servidor en el puerto ") + QString::number(server.port()));
@@ -216,13 +218,13 @@ void ListenerPanel::refreshAddresses()
                                    (a.wireless ? QStringLiteral(" (Wi-Fi)") : QString()),
                                a.address.toString());
         if (!internetPage.isEmpty())
-            addresses->addItem(T("Internet · ") + internetPage, internetPage);
+            addresses->addItem(Texts::tr("Internet · ") + internetPage, internetPage);
         const int kept = addresses->findData(settings.value(keys::listenersJoin).toString());
         addresses->setCurrentIndex(kept >= 0 ? kept : 0);
     }
     report(isOn() && found.isEmpty()
-               ? T("Este equipo no está conectado a ninguna red: los teléfonos no pueden llegar.") + QLatin1Char(' ') +
-                     T("Conéctalo al Wi-Fi o a la red de la iglesia.")
+               ? Texts::tr("Este equipo no está conectado a ninguna red: los teléfonos no pueden llegar.") +
+                     QLatin1Char(' ') + Texts::tr("Conéctalo al Wi-Fi o a la red de la iglesia.")
                : QString());
     showJoin();
 }
@@ -259,13 +261,14 @@ void ListenerPanel::showJoin()
     slideBtn->setVisible(!join.isEmpty());
     code->setVisible(!join.isEmpty());
     if (join.isEmpty()) {
-        address->setText(isOn() ? T("Sin red: no hay dirección para los teléfonos.") : QString());
+        address->setText(isOn() ? Texts::tr("Sin red: no hay dirección para los teléfonos.") : QString());
         code->setPixmap({});
         code->clear();
         return;
     }
     const QString accessCode = settings.value(keys::listenersCode).toString();
-    address->setText(join + (accessCode.isEmpty() ? QString() : QStringLiteral("\n") + T("Código: ") + accessCode));
+    address->setText(join +
+                     (accessCode.isEmpty() ? QString() : QStringLiteral("\n") + Texts::tr("Código: ") + accessCode));
     // Whole pixels a module, so that a phone can read it off the operator's screen too.
     const int modules = joinCode(join, 1).width();
     code->setPixmap(QPixmap::fromImage(joinCode(join, qMax(1, code->width() / qMax(1, modules)))));
@@ -278,15 +281,15 @@ void ListenerPanel::toggleSlide()
         return;
     }
     if (joinAddress().isEmpty())
-        throw std::runtime_error("Los teléfonos no están activos");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Los teléfonos no están activos"));
     showSlide(true);
-    notify(T("El código QR está en la sala hasta el primer subtítulo."));
+    notify(Texts::tr("El código QR está en la sala hasta el primer subtítulo."));
 }
 
 void ListenerPanel::showSlide(bool on)
 {
     slideShown = on;
-    slideBtn->setText(on ? T("Quitar código de la sala") : T("Mostrar código en sala"));
+    slideBtn->setText(on ? Texts::tr("Quitar código de la sala") : Texts::tr("Mostrar código en sala"));
     if (!on) {
         slideWanted({});
         return;
@@ -327,57 +330,58 @@ QString ListenerPanel::healthLine() const
     }
     // Pages open but served nothing are said, so that "0" with a hall full of phones cannot pass unseen.
     const int idle = server.notFollowing();
-    return T("Teléfonos: ") + QString::number(all) +
+    return Texts::tr("Teléfonos: ") + QString::number(all) +
            (each.isEmpty() ? QString() : QStringLiteral(" (") + each.join(QStringLiteral(" · ")) + QLatin1Char(')')) +
-           (idle > 0 ? QStringLiteral(" · ") + QString::number(idle) + T(" sin seguir ningún idioma") : QString());
+           (idle > 0 ? QStringLiteral(" · ") + QString::number(idle) + Texts::tr(" sin seguir ningún idioma")
+                     : QString());
 }
 
 void ListenerPanel::settingsDialog()
 {
     QDialog dialog(window());
-    dialog.setWindowTitle(T("Ajustes de teléfonos"));
+    dialog.setWindowTitle(Texts::tr("Ajustes de teléfonos"));
     auto* form = new QFormLayout(&dialog);
     auto* port = new QSpinBox;
     port->setObjectName(QStringLiteral("port"));
     port->setRange(1024, 65535);
     port->setValue(settings.value(keys::listenersPort, defaultPort).toInt());
-    form->addRow(T("Puerto"), port);
+    form->addRow(Texts::tr("Puerto"), port);
     auto* where = new QComboBox;
     where->setObjectName(QStringLiteral("interface"));
-    where->addItem(T("Todas las redes de este equipo"), QString());
+    where->addItem(Texts::tr("Todas las redes de este equipo"), QString());
     for (const JoinAddress& a : joinAddresses())
         where->addItem(a.address.toString() + QStringLiteral(" · ") + a.network, a.address.toString());
     where->setCurrentIndex(qMax(0, where->findData(settings.value(keys::listenersInterface).toString())));
-    form->addRow(T("Escuchar en"), where);
+    form->addRow(Texts::tr("Escuchar en"), where);
     auto* accessCode = new QLineEdit(settings.value(keys::listenersCode).toString());
     accessCode->setObjectName(QStringLiteral("accessCode"));
-    accessCode->setPlaceholderText(T("Ninguno: cualquiera en la red puede seguir"));
+    accessCode->setPlaceholderText(Texts::tr("Ninguno: cualquiera en la red puede seguir"));
     accessCode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), accessCode));
-    form->addRow(T("Código de acceso"), accessCode);
+    form->addRow(Texts::tr("Código de acceso"), accessCode);
     // The church's Wi-Fi on the invitation, for phones that are not on it yet.
     auto* wifi = new QLineEdit(settings.value(keys::listenersWifi).toString());
     wifi->setObjectName(QStringLiteral("wifi"));
     wifi->setMaxLength(32); // the longest network name
-    wifi->setPlaceholderText(T("Ninguna: la invitación no la nombra"));
-    form->addRow(T("Red Wi-Fi en la invitación"), wifi);
+    wifi->setPlaceholderText(Texts::tr("Ninguna: la invitación no la nombra"));
+    form->addRow(Texts::tr("Red Wi-Fi en la invitación"), wifi);
     auto* wifiPassword = new QLineEdit;
     wifiPassword->setObjectName(QStringLiteral("wifiPassword"));
     wifiPassword->setMaxLength(63);
     wifiPassword->setEchoMode(QLineEdit::Password);
     wifiPassword->setPlaceholderText(platform::readCredential(names::wifiPasswordCredential)
-                                         ? T("Guardada (escribe otra para cambiarla)")
-                                         : T("No se muestra ninguna"));
-    form->addRow(T("Su contraseña en la invitación"), wifiPassword);
+                                         ? Texts::tr("Guardada (escribe otra para cambiarla)")
+                                         : Texts::tr("No se muestra ninguna"));
+    form->addRow(Texts::tr("Su contraseña en la invitación"), wifiPassword);
     const ListenerLimits now = limitsFromSettings();
     auto* most = new QSpinBox;
     most->setRange(1, 20000);
     most->setValue(now.listeners);
-    form->addRow(T("Teléfonos como máximo"), most);
+    form->addRow(Texts::tr("Teléfonos como máximo"), most);
     auto* perAddress = new QSpinBox;
     perAddress->setRange(1, 1000);
     perAddress->setValue(now.perAddress);
-    form->addRow(T("Por dirección"), perAddress);
+    form->addRow(Texts::tr("Por dirección"), perAddress);
     form->addRow(saveOrCancel(dialog));
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -389,13 +393,13 @@ void ListenerPanel::settingsDialog()
     if (!wifiPassword->text().isEmpty())
         if (const std::optional<QString> problem =
                 platform::writeCredential(names::wifiPasswordCredential, wifiPassword->text().toUtf8()))
-            notify(T("No se pudo guardar la contraseña de la Wi-Fi: ") + *problem);
+            notify(Texts::tr("No se pudo guardar la contraseña de la Wi-Fi: ") + *problem);
     settings.setValue(keys::listenersMax, most->value());
     settings.setValue(keys::listenersPerAddress, perAddress->value());
     server.setAccessCode(accessCode->text());
     if (isOn())
         setOn(true); // again, on the new port and address
-    notify(T("Ajustes de teléfonos guardados."));
+    notify(Texts::tr("Ajustes de teléfonos guardados."));
 }
 
 } // namespace lumora

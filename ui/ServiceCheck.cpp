@@ -57,9 +57,9 @@ QString markFor(ServiceCheck::Verdict verdict)
 ServiceCheck::ServiceCheck(LiveEngine& liveEngine, SessionControls& controls, HallScreens& hall,
                            std::function<QString()> keyNow, QWidget* parent)
     : QDialog(parent), engine(liveEngine), session(controls), screens(hall), key(std::move(keyNow)), results(Rows),
-      summary(new QLabel), again(newButton(T("Comprobar otra vez")))
+      summary(new QLabel), again(newButton(Texts::tr("Comprobar otra vez")))
 {
-    setWindowTitle(T("Comprobar todo antes del servicio"));
+    setWindowTitle(Texts::tr("Comprobar todo antes del servicio"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     for (int row = 0; row < Rows; ++row) {
@@ -109,18 +109,19 @@ void ServiceCheck::run()
 {
     stopAsking();
     for (int row = 0; row < Rows; ++row)
-        set(Row(row), Verdict::Waiting, row == Microphone ? T("Escuchando el micrófono…") : T("Comprobando…"));
+        set(Row(row), Verdict::Waiting,
+            row == Microphone ? Texts::tr("Escuchando el micrófono…") : Texts::tr("Comprobando…"));
     checkParts();
     checkHall();
     checkService();
     if (session.rehearsing()) {
-        set(Microphone, Verdict::Note, T("Ensayo con un archivo: el micrófono se comprueba al volver a él."));
+        set(Microphone, Verdict::Note, Texts::tr("Ensayo con un archivo: el micrófono se comprueba al volver a él."));
         return;
     }
     try {
         session.listen();
     } catch (const std::exception& e) {
-        set(Microphone, Verdict::Bad, lumora::i18n::translate(QString::fromUtf8(e.what())));
+        set(Microphone, Verdict::Bad, Texts::of(QString::fromUtf8(e.what())));
         return;
     }
     listenTicks = 0;
@@ -140,8 +141,8 @@ void ServiceCheck::set(Row row, Verdict verdict, const QString& text)
         return;
     const auto bad =
         std::count_if(results.begin(), results.end(), [](const Line& line) { return line.verdict == Verdict::Bad; });
-    summary->setText(bad == 0 ? T("Todo listo para el servicio.")
-                              : T("Puntos por resolver (en rojo): ") + QString::number(bad));
+    summary->setText(bad == 0 ? Texts::tr("Todo listo para el servicio.")
+                              : Texts::tr("Puntos por resolver (en rojo): ") + QString::number(bad));
     for (const Line& line : results)
         logLine(QString::fromUtf8("Comprobación: ") +
                 (line.verdict == Verdict::Good  ? QStringLiteral("OK    ")
@@ -160,9 +161,9 @@ void ServiceCheck::checkParts()
     if (!QSslSocket::supportsSsl())
         missing << QStringLiteral("TLS");
     set(Parts, missing.isEmpty() ? Verdict::Good : Verdict::Bad,
-        missing.isEmpty()
-            ? T("Los componentes de audio y de conexión segura están instalados.")
-            : T("Faltan componentes: ") + missing.join(QStringLiteral(", ")) + T(". Vuelve a instalar Lumora."));
+        missing.isEmpty() ? Texts::tr("Los componentes de audio y de conexión segura están instalados.")
+                          : Texts::tr("Faltan componentes: ") + missing.join(QStringLiteral(", ")) +
+                                Texts::tr(". Vuelve a instalar Lumora."));
 }
 
 void ServiceCheck::checkHall()
@@ -171,14 +172,15 @@ void ServiceCheck::checkHall()
     const int chosen = screens.monitorList()->currentIndex();
     if (all.size() < 2)
         set(Hall, Verdict::Bad,
-            T("Solo hay un monitor. Conecta el proyector o la pantalla de sala y pulsa «Buscar monitores»."));
+            Texts::tr("Solo hay un monitor. Conecta el proyector o la pantalla de sala y pulsa «Buscar monitores»."));
     else if (!screens.view().isVisible())
-        set(Hall, Verdict::Bad, T("Las pantallas de sala están apagadas. Pulsa «Encender pantallas de sala»."));
+        set(Hall, Verdict::Bad, Texts::tr("Las pantallas de sala están apagadas. Pulsa «Encender pantallas de sala»."));
     else if (chosen < 0 || chosen >= all.size() || screens.view().screen() != all.at(chosen))
         set(Hall, Verdict::Bad,
-            T("Las pantallas de sala están en otro monitor que el elegido. Apágalas y enciéndelas otra vez."));
+            Texts::tr("Las pantallas de sala están en otro monitor que el elegido. Apágalas y enciéndelas otra vez."));
     else
-        set(Hall, Verdict::Good, T("Pantallas de sala encendidas en ") + all.at(chosen)->name() + QLatin1Char('.'));
+        set(Hall, Verdict::Good,
+            Texts::tr("Pantallas de sala encendidas en ") + all.at(chosen)->name() + QLatin1Char('.'));
 }
 
 void ServiceCheck::checkService()
@@ -195,11 +197,12 @@ void ServiceCheck::checkService()
             const bool certificate = answer.trouble == NetworkTrouble::CertificateInvalid ||
                                      answer.trouble == NetworkTrouble::CertificateUnverified;
             set(Service, Verdict::Bad,
-                (certificate ? T("No se pudo comprobar la identidad del servicio (certificado).") + QLatin1Char(' ') +
-                                   T("Revisa la fecha y la hora de este equipo y la red (una red de invitados "
+                (certificate
+                     ? Texts::tr("No se pudo comprobar la identidad del servicio (certificado).") + QLatin1Char(' ') +
+                           Texts::tr("Revisa la fecha y la hora de este equipo y la red (una red de invitados "
                                      "puede interceptar).")
-                             : T("No se puede llegar al servicio de traducción.") + QLatin1Char(' ') +
-                                   T("Revisa la conexión a internet de este equipo.")) +
+                     : Texts::tr("No se puede llegar al servicio de traducción.") + QLatin1Char(' ') +
+                           Texts::tr("Revisa la conexión a internet de este equipo.")) +
                     QStringLiteral(" (") + troubleText(answer.trouble) + QLatin1Char(')'));
             noteKey(typed);
             return;
@@ -207,24 +210,24 @@ void ServiceCheck::checkService()
         const bool refused = answer.status == 401 || answer.status == 403;
         if (answer.status != 200 && !refused && answer.status != 429) {
             set(Service, Verdict::Bad,
-                T("El servicio respondió con un error (HTTP ") + QString::number(answer.status) +
-                    T("). Espera un momento y comprueba otra vez."));
+                Texts::tr("El servicio respondió con un error (HTTP ") + QString::number(answer.status) +
+                    Texts::tr("). Espera un momento y comprueba otra vez."));
             noteKey(typed);
             return;
         }
-        set(Service, Verdict::Good, T("El servicio de traducción responde (") + host + QStringLiteral(")."));
+        set(Service, Verdict::Good, Texts::tr("El servicio de traducción responde (") + host + QStringLiteral(")."));
         if (typed.isEmpty())
             noteKey(typed);
         else if (refused)
             set(Key, Verdict::Bad,
-                T("El servicio rechazó la API key.") + QLatin1Char(' ') +
-                    T("Revisa la clave con «Probar clave» o pide una nueva a quien administra la cuenta."));
+                Texts::tr("El servicio rechazó la API key.") + QLatin1Char(' ') +
+                    Texts::tr("Revisa la clave con «Probar clave» o pide una nueva a quien administra la cuenta."));
         else if (answer.status == 429)
             set(Key, Verdict::Bad,
-                T("La cuenta del servicio no tiene saldo o llegó a su límite.") + QLatin1Char(' ') +
-                    T("Quien administra la cuenta debe revisar la facturación."));
+                Texts::tr("La cuenta del servicio no tiene saldo o llegó a su límite.") + QLatin1Char(' ') +
+                    Texts::tr("Quien administra la cuenta debe revisar la facturación."));
         else
-            set(Key, Verdict::Good, T("API key válida."));
+            set(Key, Verdict::Good, Texts::tr("API key válida."));
     });
 }
 
@@ -232,9 +235,9 @@ void ServiceCheck::noteKey(const QString& typed)
 {
     // A missing key is known without the service: it is the first thing to mend.
     if (typed.isEmpty())
-        set(Key, Verdict::Bad, T("Falta la API key. Escríbela y pulsa «Guardar clave»."));
+        set(Key, Verdict::Bad, Texts::tr("Falta la API key. Escríbela y pulsa «Guardar clave»."));
     else
-        set(Key, Verdict::Note, T("La API key se comprueba cuando el servicio responda."));
+        set(Key, Verdict::Note, Texts::tr("La API key se comprueba cuando el servicio responda."));
 }
 
 void ServiceCheck::listen()
@@ -242,15 +245,15 @@ void ServiceCheck::listen()
     const QString name = session.deviceList()->currentText();
     if (session.level() > soundPeak) {
         listening.stop();
-        set(Microphone, Verdict::Good, T("Llega sonido del micrófono: ") + name + QLatin1Char('.'));
+        set(Microphone, Verdict::Good, Texts::tr("Llega sonido del micrófono: ") + name + QLatin1Char('.'));
         return;
     }
     if (++listenTicks < listenForTicks)
         return;
     listening.stop();
     set(Microphone, Verdict::Bad,
-        T("No llega sonido de ") + name + QStringLiteral(". ") +
-            T("Habla cerca del micrófono; revisa el cable y el volumen de la consola."));
+        Texts::tr("No llega sonido de ") + name + QStringLiteral(". ") +
+            Texts::tr("Habla cerca del micrófono; revisa el cable y el volumen de la consola."));
 }
 
 } // namespace lumora

@@ -22,7 +22,8 @@ namespace lumora {
 
 SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObject* parent)
     : QObject(parent), engine(liveEngine), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
-      fileBtn(new ElidedButton(T("Ensayar con archivo..."))), startBtn(newButton(T("Iniciar traducción")))
+      fileBtn(new ElidedButton(Texts::tr("Ensayar con archivo..."))),
+      startBtn(newButton(Texts::tr("Iniciar traducción")))
 {
     chosen = settings.value(keys::audioDevice).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
@@ -61,7 +62,7 @@ LevelMeter::LevelMeter() : chunk(SessionControls::meterColour(0))
 {
     setFixedHeight(14);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(T("Nivel del micrófono"));
+    setAccessibleName(Texts::tr("Nivel del micrófono"));
 }
 
 void LevelMeter::setLevel(int level, const QColor& colour)
@@ -96,7 +97,7 @@ void SessionControls::startOrStop()
         if (rehearsal)
             source->setPlaying(false);
         endRun();
-        notify(T("Traducción detenida."));
+        notify(Texts::tr("Traducción detenida."));
         return;
     }
     openAudio();
@@ -118,7 +119,7 @@ void SessionControls::startOrStop()
 
 void SessionControls::showRunning(bool running)
 {
-    startBtn->setText(running ? T("Detener traducción") : T("Iniciar traducción"));
+    startBtn->setText(running ? Texts::tr("Detener traducción") : Texts::tr("Iniciar traducción"));
     startBtn->setProperty("running", running);
     startBtn->style()->unpolish(startBtn);
     startBtn->style()->polish(startBtn);
@@ -141,7 +142,7 @@ void SessionControls::openAudio()
     }
     const int index = devicesBox->currentIndex();
     if (index < 0 || size_t(index) >= devices.size())
-        throw std::runtime_error("Elige la entrada de audio del predicador");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Elige la entrada de audio del predicador"));
     const QString name = devicesBox->currentText();
     if (source) {
         if (!source->ended() && name == openedName)
@@ -168,7 +169,7 @@ void SessionControls::loseDevice(const QString& reason)
     source.reset();
     openedName.clear();
     levelBar->setLevel(0, meterColour(0));
-    notify(T("Entrada de audio detenida: %1").arg(lumora::i18n::translate(reason)));
+    notify(Texts::tr("Entrada de audio detenida: %1").arg(Texts::of(reason)));
     if (engine.isRunning())
         awaited = name; // the connection and the page stay; only the audio is missing
     deviceLost();
@@ -181,11 +182,11 @@ void SessionControls::resumeIfBack()
     try {
         openAudio();
     } catch (const std::exception& e) {
-        notify(lumora::i18n::translate(QString::fromUtf8(e.what()))); // the next change of the list tries again
+        notify(Texts::of(QString::fromUtf8(e.what()))); // the next change of the list tries again
         return;
     }
     awaited.clear();
-    notify(T("El micrófono volvió: ") + openedName + T(". La traducción sigue."));
+    notify(Texts::tr("El micrófono volvió: ") + openedName + Texts::tr(". La traducción sigue."));
     deviceBack();
 }
 
@@ -207,8 +208,8 @@ void SessionControls::poll()
         loseDevice(QString::fromUtf8(source->endReason()));
         return;
     }
-    notify(T("Archivo terminado."));
-    fileBtn->setText(T("Ensayar con archivo..."));
+    notify(Texts::tr("Archivo terminado."));
+    fileBtn->setText(Texts::tr("Ensayar con archivo..."));
     source.reset();
     rehearsal = false;
     endRun();
@@ -241,10 +242,10 @@ void SessionControls::refreshDevices()
         devicesBox->setCurrentIndex(wanted >= 0 ? wanted : preferredInput(devices));
     }
     if (source && !rehearsal && openedDevice() < 0)
-        loseDevice(QStringLiteral("El micrófono ya no está conectado"));
+        loseDevice(QStringLiteral(QT_TRANSLATE_NOOP("Lumora", "El micrófono ya no está conectado")));
     resumeIfBack();
     if (devicesBox->count() == 0)
-        notify(T("No se encontró ningún micrófono o entrada de audio."));
+        notify(Texts::tr("No se encontró ningún micrófono o entrada de audio."));
 }
 
 void SessionControls::useFile(const QString& path)
@@ -254,7 +255,8 @@ void SessionControls::useFile(const QString& path)
     rehearsal = true;
     openedName.clear();
     rehearsalName = QFileInfo(path).fileName();
-    fileBtn->setText(T("Usando archivo: ") + QFileInfo(path).fileName() + T(" (clic para volver al micrófono)"));
+    fileBtn->setText(Texts::tr("Usando archivo: ") + QFileInfo(path).fileName() +
+                     Texts::tr(" (clic para volver al micrófono)"));
 }
 
 void SessionControls::toggleFile()
@@ -262,16 +264,17 @@ void SessionControls::toggleFile()
     if (rehearsal) {
         source.reset();
         rehearsal = false;
-        fileBtn->setText(T("Ensayar con archivo..."));
-        notify(T("Vuelve al micrófono."));
+        fileBtn->setText(Texts::tr("Ensayar con archivo..."));
+        notify(Texts::tr("Vuelve al micrófono."));
         return;
     }
     const QString path = askForFile();
     if (path.isEmpty())
         return;
     useFile(path);
-    notify(T("Archivo listo. Pulsa Iniciar traducción: el audio del archivo entra como si fuera el micrófono, sin "
-             "bocinas."));
+    notify(
+        Texts::tr("Archivo listo. Pulsa Iniciar traducción: el audio del archivo entra como si fuera el micrófono, sin "
+                  "bocinas."));
 }
 
 } // namespace lumora

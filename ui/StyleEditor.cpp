@@ -30,7 +30,7 @@ void applyLook(QPushButton* button, const QColor& colour)
     const QString name = colour.name(QColor::HexRgb);
     button->setStyleSheet(QStringLiteral("background:%1;color:%2;min-width:70px;")
                               .arg(name, colour.lightness() > 128 ? QStringLiteral("#000") : QStringLiteral("#fff")));
-    button->setText(colour.alpha() != 0 ? name : T("Sin color"));
+    button->setText(colour.alpha() != 0 ? name : Texts::tr("Sin color"));
 }
 
 QSpinBox* numberBox(int low, int high, const QString& suffix, int value)
@@ -46,7 +46,7 @@ QComboBox* list(std::initializer_list<const char*> items, int current)
 {
     auto* box = new QComboBox;
     for (const char* item : items)
-        box->addItem(T(item));
+        box->addItem(Texts::tr(item));
     box->setCurrentIndex(current);
     return box;
 }
@@ -93,15 +93,15 @@ QPushButton* StyleEditor::colourButton(QColor CaptionStyle::*member, bool alpha)
 }
 
 StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* parent)
-    : QGroupBox(T("Estilo del texto en las pantallas"), parent), style(shownStyle), settings(store)
+    : QGroupBox(Texts::tr("Estilo del texto en las pantallas"), parent), style(shownStyle), settings(store)
 {
     askForColour = [this](const QColor& current, bool alpha) {
-        return QColorDialog::getColor(current, this, T("Color"),
+        return QColorDialog::getColor(current, this, Texts::tr("Color"),
                                       alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
     };
     askForPicture = [this] {
-        return QFileDialog::getOpenFileName(this, T("Imagen de fondo"), QString(),
-                                            T("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
+        return QFileDialog::getOpenFileName(this, Texts::tr("Imagen de fondo"), QString(),
+                                            Texts::tr("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
     };
 
     // Three columns of settings: wide and low, the window it is in leaves the preview below it in sight.
@@ -110,7 +110,7 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     grid->setVerticalSpacing(6);
     int placed = 0;
     const auto add = [&](const char* label, QWidget* field) {
-        grid->addWidget(new QLabel(T(label)), placed / columns, placed % columns * 2);
+        grid->addWidget(new QLabel(Texts::tr(label)), placed / columns, placed % columns * 2);
         grid->addWidget(field, placed / columns, placed % columns * 2 + 1);
         ++placed;
     };
@@ -119,18 +119,22 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     auto* font = new QFontComboBox;
     font->setCurrentFont(QFont(style.font));
     auto* size = numberBox(CaptionStyle::minSize, CaptionStyle::maxSize, QStringLiteral(" px"), style.size);
-    auto* bold = new QCheckBox(T("Negrita"));
+    auto* bold = new QCheckBox(Texts::tr("Negrita"));
     bold->setChecked(style.bold);
-    auto* shadow = new QCheckBox(T("Sombra"));
+    auto* shadow = new QCheckBox(Texts::tr("Sombra"));
     shadow->setChecked(style.shadow);
-    auto* align = list({"Izquierda", "Centrado"}, int(style.align));
-    auto* position = list({"Arriba", "Centro", "Abajo"}, int(style.position));
+    auto* align =
+        list({QT_TRANSLATE_NOOP("Lumora", "Izquierda"), QT_TRANSLATE_NOOP("Lumora", "Centrado")}, int(style.align));
+    auto* position = list({"Arriba", QT_TRANSLATE_NOOP("Lumora", "Centro"), QT_TRANSLATE_NOOP("Lumora", "Abajo")},
+                          int(style.position));
     auto* margin = numberBox(0, CaptionStyle::maxMargin, QStringLiteral(" %"), style.margin);
-    auto* separator = list({"Seguido", "Un renglón por frase", "Renglón en blanco entre frases"}, style.separator);
+    auto* separator = list({QT_TRANSLATE_NOOP("Lumora", "Seguido"), QT_TRANSLATE_NOOP("Lumora", "Un renglón por frase"),
+                            QT_TRANSLATE_NOOP("Lumora", "Renglón en blanco entre frases")},
+                           style.separator);
     auto* clear = numberBox(CaptionStyle::minClear, CaptionStyle::maxClear, QStringLiteral(" s"), style.clear);
     QPushButton* picture =
-        newButton(style.image.isEmpty() ? T("Elegir imagen de fondo...") : QFileInfo(style.image).fileName());
-    QPushButton* noPicture = newButton(T("Quitar imagen"));
+        newButton(style.image.isEmpty() ? Texts::tr("Elegir imagen de fondo...") : QFileInfo(style.image).fileName());
+    QPushButton* noPicture = newButton(Texts::tr("Quitar imagen"));
     auto* opacity = new QSlider(Qt::Horizontal);
     opacity->setRange(0, CaptionStyle::maxOpacity);
     opacity->setValue(style.image_opacity);
@@ -141,22 +145,23 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     second->setEditable(true);
     second->setInsertPolicy(QComboBox::NoInsert);
     second->setMinimumContentsLength(12);
-    second->addItem(T("Ninguno"), QString());
-    second->addItem(T("Original (sin traducir)"), originalLanguage());
+    second->addItem(Texts::tr("Ninguno"), QString());
+    second->addItem(Texts::tr("Original (sin traducir)"), originalLanguage());
     for (const KnownLanguage& known : knownLanguages())
-        second->addItem(T(known.shown), QString::fromUtf8(known.name));
+        second->addItem(Texts::tr(known.shown), QString::fromUtf8(known.name));
     if (const int index = second->findData(style.second, Qt::UserRole, Qt::MatchFixedString); index >= 0)
         second->setCurrentIndex(index);
     else
         second->setCurrentText(style.second);
-    second->setToolTip(T("Muestra un segundo idioma en la otra mitad de la pantalla de sala (se traduce también)."));
+    second->setToolTip(
+        Texts::tr("Muestra un segundo idioma en la otra mitad de la pantalla de sala (se traduce también)."));
     QPushButton* secondColour = colourButton(&CaptionStyle::second_text, false);
     secondColour->setObjectName(QStringLiteral("secondColour"));
-    auto* secondAbove = new QCheckBox(T("Arriba"));
+    auto* secondAbove = new QCheckBox(Texts::tr("Arriba"));
     secondAbove->setObjectName(QStringLiteral("secondAbove"));
     secondAbove->setChecked(style.second_above);
-    QPushButton* samples = newButton(T("Probar con frases de muestra"));
-    QPushButton* clearScreens = newButton(T("Limpiar pantallas"));
+    QPushButton* samples = newButton(Texts::tr("Probar con frases de muestra"));
+    QPushButton* clearScreens = newButton(Texts::tr("Limpiar pantallas"));
 
     // Names for finding the controls in tests and style sheets.
     size->setObjectName(QStringLiteral("size"));
@@ -175,23 +180,23 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
     QPushButton* backgroundColour = colourButton(&CaptionStyle::background, false);
     backgroundColour->setObjectName(QStringLiteral("backgroundColour"));
 
-    add("Tipografía", font);
+    add(QT_TRANSLATE_NOOP("Lumora", "Tipografía"), font);
     add("Tamaño", size);
-    add("Letra", pair(bold, shadow, true));
-    add("Alineación", align);
-    add("Color del texto", textColour);
-    add("Frases anteriores", olderColour);
-    add("Caja detrás del texto", boxColour);
-    add("Fondo de pantalla", backgroundColour);
-    add("Posición", position);
-    add("Margen", margin);
-    add("Frases", separator);
-    add("Limpiar tras silencio", clear);
+    add(QT_TRANSLATE_NOOP("Lumora", "Letra"), pair(bold, shadow, true));
+    add(QT_TRANSLATE_NOOP("Lumora", "Alineación"), align);
+    add(QT_TRANSLATE_NOOP("Lumora", "Color del texto"), textColour);
+    add(QT_TRANSLATE_NOOP("Lumora", "Frases anteriores"), olderColour);
+    add(QT_TRANSLATE_NOOP("Lumora", "Caja detrás del texto"), boxColour);
+    add(QT_TRANSLATE_NOOP("Lumora", "Fondo de pantalla"), backgroundColour);
+    add(QT_TRANSLATE_NOOP("Lumora", "Posición"), position);
+    add(QT_TRANSLATE_NOOP("Lumora", "Margen"), margin);
+    add(QT_TRANSLATE_NOOP("Lumora", "Frases"), separator);
+    add(QT_TRANSLATE_NOOP("Lumora", "Limpiar tras silencio"), clear);
     add("Imagen de fondo", pair(picture, noPicture));
-    add("Opacidad de la imagen", pair(opacity, opacityLabel));
-    add("Segundo idioma", second);
-    add("Su color", pair(secondColour, secondAbove, true));
-    add("Prueba", pair(samples, clearScreens));
+    add(QT_TRANSLATE_NOOP("Lumora", "Opacidad de la imagen"), pair(opacity, opacityLabel));
+    add(QT_TRANSLATE_NOOP("Lumora", "Segundo idioma"), second);
+    add(QT_TRANSLATE_NOOP("Lumora", "Su color"), pair(secondColour, secondAbove, true));
+    add(QT_TRANSLATE_NOOP("Lumora", "Prueba"), pair(samples, clearScreens));
 
     QObject::connect(font, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
         style.font = f.family();
@@ -254,15 +259,15 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
         // Kept even when it cannot be read now (a folder not yet mounted is tried again), but never silently.
         QString problem;
         if (CaptionPage::readPicture(path, &problem).isNull())
-            notify(T("No se pudo abrir la imagen de fondo: ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
-                   problem + QLatin1Char(')'));
+            notify(Texts::tr("No se pudo abrir la imagen de fondo: ") + QFileInfo(path).fileName() +
+                   QStringLiteral(" (") + problem + QLatin1Char(')'));
         style.image = path;
         picture->setText(QFileInfo(path).fileName());
         stored();
     });
     click(noPicture, [this, picture] {
         style.image.clear();
-        picture->setText(T("Elegir imagen de fondo..."));
+        picture->setText(Texts::tr("Elegir imagen de fondo..."));
         stored();
     });
     click(samples, [this] { sampleWanted(); });

@@ -37,9 +37,9 @@ QString summaryOf(const SessionRecord& record, qsizetype sentences)
     QString line = QDateTime::fromMSecsSinceEpoch(record.startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
                    QStringLiteral(" · ") + QString::number(minutes) + QStringLiteral(" min · ") +
                    languages.join(QStringLiteral(", ")) + QStringLiteral(" · ") + QString::number(sentences) +
-                   T(" frases");
+                   Texts::tr(" frases");
     if (record.rehearsal)
-        line += QStringLiteral(" · ") + T("ensayo: ") + record.file;
+        line += QStringLiteral(" · ") + Texts::tr("ensayo: ") + record.file;
     return line;
 }
 
@@ -75,17 +75,18 @@ QString exportMessage(const transcripts::Exported& done)
     using Outcome = transcripts::Exported::Outcome;
     switch (done.outcome) {
     case Outcome::Done:
-        return T("Exportado en ") + done.folder +
-               (done.droppedLanguages > 0 ? QStringLiteral(". ") +
-                                                T("El registro nombra más idiomas de los que tiene un servicio; se "
-                                                  "exportaron los primeros ") +
-                                                QString::number(SessionRecord::mostLanguages) + QStringLiteral(" (") +
-                                                QString::number(done.droppedLanguages) + T(" quedaron fuera).")
-                                          : QString());
+        return Texts::tr("Exportado en ") + done.folder +
+               (done.droppedLanguages > 0
+                    ? QStringLiteral(". ") +
+                          Texts::tr("El registro nombra más idiomas de los que tiene un servicio; se "
+                                    "exportaron los primeros ") +
+                          QString::number(SessionRecord::mostLanguages) + QStringLiteral(" (") +
+                          QString::number(done.droppedLanguages) + Texts::tr(" quedaron fuera).")
+                    : QString());
     case Outcome::Unreadable:
-        return T("No se pudo leer el registro de la sesión") + QStringLiteral(": ") + done.detail;
+        return Texts::tr("No se pudo leer el registro de la sesión") + QStringLiteral(": ") + done.detail;
     case Outcome::Unwritable:
-        return T("No se pudo escribir la exportación") + QStringLiteral(": ") + done.detail;
+        return Texts::tr("No se pudo escribir la exportación") + QStringLiteral(": ") + done.detail;
     case Outcome::Stopped:
         break;
     }
@@ -104,15 +105,15 @@ void CaptionWindow::transcriptsDialog()
     auto* dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("transcriptsDialog"));
-    dialog->setWindowTitle(T("Transcripciones"));
+    dialog->setWindowTitle(Texts::tr("Transcripciones"));
     auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(T("Servicios guardados (el más reciente arriba):")));
+    layout->addWidget(new QLabel(Texts::tr("Servicios guardados (el más reciente arriba):")));
     auto* list = new QListWidget;
     list->setObjectName(QStringLiteral("sessions"));
     // Listed at once by their start; what each holds comes as the records threads read them.
     const QStringList paths = SessionRecord::inFolder(recordsFolder());
     for (const QString& path : paths) {
-        auto* item = new QListWidgetItem(startOf(path) + QStringLiteral(" · ") + T("leyendo…"));
+        auto* item = new QListWidgetItem(startOf(path) + QStringLiteral(" · ") + Texts::tr("leyendo…"));
         item->setData(Qt::UserRole, path);
         list->addItem(item);
     }
@@ -123,12 +124,12 @@ void CaptionWindow::transcriptsDialog()
         if (!item)
             return;
         const QString path = item->data(Qt::UserRole).toString();
-        item->setText(!skimmed.problem.isEmpty()
-                          ? startOf(path) + QStringLiteral(" · ") + T("No se pudo leer el registro de la sesión") +
-                                QStringLiteral(": ") + skimmed.problem
+        item->setText(!skimmed.problem.isEmpty() ? startOf(path) + QStringLiteral(" · ") +
+                                                       Texts::tr("No se pudo leer el registro de la sesión") +
+                                                       QStringLiteral(": ") + skimmed.problem
                       : skimmed.whole ? summaryOf(skimmed.run, skimmed.sentences)
-                                      : startOf(path) + QStringLiteral(" · ") + T("leyendo…") + QLatin1Char(' ') +
-                                            QString::number(skimmed.percent) + QStringLiteral(" %"));
+                                      : startOf(path) + QStringLiteral(" · ") + Texts::tr("leyendo…") +
+                                            QLatin1Char(' ') + QString::number(skimmed.percent) + QStringLiteral(" %"));
     };
     const RecordJobs::Stop listing =
         recordJobs.start([paths, shown = QPointer<QListWidget>(list), show](const RecordJobs::Stopped& stopped) {
@@ -154,13 +155,14 @@ void CaptionWindow::transcriptsDialog()
     auto* exportRow = new QHBoxLayout;
     auto* order = new QComboBox;
     order->setObjectName(QStringLiteral("textLayout"));
-    order->addItem(T("Texto frase por frase, todos los idiomas"), int(transcripts::Layout::SentenceBySentence));
-    order->addItem(T("Texto un idioma tras otro"), int(transcripts::Layout::OneLanguageAfterAnother));
+    order->addItem(Texts::tr("Texto frase por frase, todos los idiomas"), int(transcripts::Layout::SentenceBySentence));
+    order->addItem(Texts::tr("Texto un idioma tras otro"), int(transcripts::Layout::OneLanguageAfterAnother));
     order->setCurrentIndex(settings.value(keys::transcriptLayout, 0).toInt() == 1 ? 1 : 0);
-    QPushButton* exportBtn = newButton(T("Exportar texto y subtítulos"));
+    QPushButton* exportBtn = newButton(Texts::tr("Exportar texto y subtítulos"));
     exportBtn->setObjectName(QStringLiteral("export"));
-    exportBtn->setToolTip(T("Escribe el texto y un archivo SRT y WebVTT por idioma en una carpeta junto al registro."));
-    QPushButton* folderBtn = newButton(T("Abrir carpeta"));
+    exportBtn->setToolTip(
+        Texts::tr("Escribe el texto y un archivo SRT y WebVTT por idioma en una carpeta junto al registro."));
+    QPushButton* folderBtn = newButton(Texts::tr("Abrir carpeta"));
     exportRow->addWidget(order, 1);
     exportRow->addWidget(exportBtn);
     exportRow->addWidget(folderBtn);
@@ -176,21 +178,21 @@ void CaptionWindow::transcriptsDialog()
     layout->addWidget(result);
 
     auto* keepRow = new QHBoxLayout;
-    auto* keep = new QCheckBox(T("Guardar un registro de cada servicio"));
+    auto* keep = new QCheckBox(Texts::tr("Guardar un registro de cada servicio"));
     keep->setObjectName(QStringLiteral("keepRecords"));
     keep->setChecked(settings.value(keys::keepRecords, true).toBool());
     auto* days = new QSpinBox;
     days->setObjectName(QStringLiteral("forgetDays"));
     days->setRange(0, 3650);
-    days->setSpecialValueText(T("nunca"));
-    days->setSuffix(T(" días"));
+    days->setSpecialValueText(Texts::tr("nunca"));
+    days->setSuffix(Texts::tr(" días"));
     days->setValue(settings.value(keys::forgetRecordsDays, 0).toInt());
     keepRow->addWidget(keep);
     keepRow->addStretch();
-    keepRow->addWidget(new QLabel(T("Borrar los de más de")));
+    keepRow->addWidget(new QLabel(Texts::tr("Borrar los de más de")));
     keepRow->addWidget(days);
     layout->addLayout(keepRow);
-    layout->addWidget(new QLabel(T("Carpeta: ") + recordsFolder()));
+    layout->addWidget(new QLabel(Texts::tr("Carpeta: ") + recordsFolder()));
 
     QObject::connect(order, &QComboBox::currentIndexChanged, dialog,
                      [this](int index) { settings.setValue(keys::transcriptLayout, index); });
@@ -208,13 +210,13 @@ void CaptionWindow::transcriptsDialog()
         exportBtn, dialog, [result](const QString& message) { result->setText(message); },
         [this, dialog, list, order, result, progress, exportBtn, exporting] {
             if (!list->currentItem())
-                throw std::runtime_error("Elige un servicio de la lista");
+                throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Elige un servicio de la lista"));
             const QString path = list->currentItem()->data(Qt::UserRole).toString();
             const auto textLayout = transcripts::Layout(order->currentData().toInt());
             exportBtn->setEnabled(false);
             progress->setValue(0);
             progress->show();
-            result->setText(T("Exportando…"));
+            result->setText(Texts::tr("Exportando…"));
             // The dialog's children live as long as it does.
             const auto finished = [result, progress, exportBtn](QDialog&, const transcripts::Exported& done) {
                 progress->hide();
