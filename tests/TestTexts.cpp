@@ -1,4 +1,5 @@
 #include "i18n/Texts.h"
+#include "platform/Settings.h"
 #include "ui/EngineWords.h"
 
 #include <QDir>
@@ -250,6 +251,24 @@ private Q_SLOTS:
         QVERIFY(lumora::i18n::setLanguage(QStringLiteral("en")));
         QCOMPARE(Texts::tr("No se pudo iniciar audio"), QStringLiteral("Audio could not start"));
         QCOMPARE(lumora::i18n::languages(), (QStringList{QStringLiteral("es"), QStringLiteral("en")}));
+    }
+
+    // Both operator's guides list every setting with its default, as the settings table has them.
+    void everySettingInTheGuides()
+    {
+        for (const char* guide : {"/docs/operator-guide.md", "/docs/guia-del-operador.md"}) {
+            QFile file(QStringLiteral(LUMORA_SOURCE_DIR) + QLatin1String(guide));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const SettingInfo& setting : settingsTable()) {
+                const QVariant fallback = setting.fallback;
+                const QString shown = fallback.typeId() == QMetaType::QStringList ? QString() : fallback.toString();
+                const QString row =
+                    QStringLiteral("| `") + setting.key + QStringLiteral("` | ") +
+                    (shown.isEmpty() ? QStringLiteral("(") : QStringLiteral("`") + shown + QStringLiteral("` |"));
+                QVERIFY2(text.contains(row), qPrintable(QLatin1String(guide) + QStringLiteral(": no row ") + row));
+            }
+        }
     }
 
     void cleanup() { lumora::i18n::setLanguage(QStringLiteral("es")); }

@@ -2,6 +2,7 @@
 
 #include "pipeline/Languages.h"
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/CorrectionsPanel.h"
 #include "ui/Elided.h"
 #include "ui/FirstFrame.h"
@@ -174,8 +175,8 @@ void CaptionWindow::finishStart()
     ui.deviceBox->setEnabled(true);
     refreshDevices();
     // Records older than the church wants to keep leave at each start.
-    if (const int gone = SessionRecorder::forget(recordsFolder(), settings.value(keys::forgetRecordsDays, 0).toInt(),
-                                                 lumora::Clock::nowMs()))
+    if (const int gone = SessionRecorder::forget(
+            recordsFolder(), readSetting(settings, Setting::ForgetRecordsDays).toInt(), lumora::Clock::nowMs()))
         logLine(QStringLiteral("Registros de servicios borrados por antigüedad: ") + QString::number(gone));
 }
 
@@ -220,15 +221,15 @@ void CaptionWindow::updateChecklist()
 {
     if (!ui.checklist)
         return;
-    if (settings.value(keys::checklistDone, false).toBool()) {
+    if (readSetting(settings, Setting::ChecklistDone).toBool()) {
         ui.checklist->hide();
         return;
     }
     // The key is looked up once the start has finished; until then its step shows as not done.
     const bool key = startFinished && !readSecret(names::apiKeyName).isEmpty();
     const bool microphone = ui.deviceBox->count() > 0 && ui.deviceBox->currentIndex() >= 0;
-    const bool hall = settings.value(keys::checklistHall, false).toBool();
-    const bool phones = settings.value(keys::checklistPhones, false).toBool();
+    const bool hall = readSetting(settings, Setting::ChecklistHall).toBool();
+    const bool phones = readSetting(settings, Setting::ChecklistPhones).toBool();
     if (key && microphone && hall && phones) {
         settings.setValue(keys::checklistDone, true);
         ui.checklist->hide();
@@ -320,7 +321,7 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
     };
     // Every run is written down as it goes, unless the church chose not to keep records.
     session->runStarted = [this](const LiveEngine::Options& options) {
-        const bool keep = settings.value(keys::keepRecords, true).toBool();
+        const bool keep = readSetting(settings, Setting::KeepRecords).toBool();
         runHub->startRun(options, keep ? recordsFolder() : QString(), session->rehearsalFile(), internet->target(),
                          lumora::Clock::nowMs());
     };
@@ -369,7 +370,7 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
         {QT_TRANSLATE_NOOP("Lumora", "Automático"), ""}};
     for (const auto& [name, code] : spoken)
         ui.speaksBox->addItem(Texts::tr(name), QString::fromUtf8(code));
-    const int speaks = ui.speaksBox->findData(settings.value(keys::speaks, QStringLiteral("es")).toString());
+    const int speaks = ui.speaksBox->findData(readSetting(settings, Setting::Speaks).toString());
     ui.speaksBox->setCurrentIndex(qMax(0, speaks));
     ui.targetBox = new QComboBox(panel);
     ui.targetBox->setEditable(true);
@@ -396,7 +397,7 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
             notify(Texts::tr("Se traducirá a «") + typed +
                    Texts::tr("», tal como está escrito (no está en la lista)."));
     });
-    const QString target = settings.value(keys::target, QStringLiteral("English")).toString();
+    const QString target = readSetting(settings, Setting::Target).toString();
     const int known = ui.targetBox->findData(target);
     if (known >= 0)
         ui.targetBox->setCurrentIndex(known);
@@ -406,7 +407,7 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
     ui.modeBox->addItem(Texts::tr("Calidad · frases completas (recomendado)"), 1);
     ui.modeBox->addItem(Texts::tr("Rápido · frases cortas"), 0);
     ui.modeBox->addItem(Texts::tr("Frases largas"), 2);
-    ui.modeBox->setCurrentIndex(qMax(0, ui.modeBox->findData(settings.value(keys::mode, 1).toInt())));
+    ui.modeBox->setCurrentIndex(qMax(0, ui.modeBox->findData(readSetting(settings, Setting::Mode).toInt())));
     grid->addWidget(new QLabel(Texts::tr("El predicador habla")), 1, 0);
     grid->addWidget(ui.speaksBox, 1, 1);
     grid->addWidget(new QLabel(Texts::tr("Traducir a")), 1, 2);
@@ -415,7 +416,7 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
     grid->addWidget(ui.modeBox, 1, 5);
     // Further languages, each translated from every sentence as the hall's is.
     ui.alsoTranslate = new LanguageChips(panel);
-    ui.alsoTranslate->setLanguages(settings.value(keys::alsoTranslate).toStringList());
+    ui.alsoTranslate->setLanguages(readSetting(settings, Setting::AlsoTranslate).toStringList());
     ui.alsoTranslate->changed = [this] {
         settings.setValue(keys::alsoTranslate, ui.alsoTranslate->languages());
         if (liveEngine->isRunning())
@@ -448,7 +449,7 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
     auto* optionsRow = new QWidget(panel);
     auto* optionsLayout = new QHBoxLayout(optionsRow);
     ui.farFieldBox = new QCheckBox(Texts::tr("Micrófono lejano (ambiente)"));
-    ui.farFieldBox->setChecked(settings.value(keys::farField, false).toBool());
+    ui.farFieldBox->setChecked(readSetting(settings, Setting::FarField).toBool());
     optionsLayout->addWidget(ui.farFieldBox);
     QPushButton* glossary = newButton(Texts::tr("Glosario e instrucciones..."));
     action(glossary, [this] { glossaryDialog(); });

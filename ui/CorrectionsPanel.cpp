@@ -5,6 +5,7 @@
 #include "pipeline/Languages.h"
 #include "platform/Clock.h"
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/LanguageChips.h"
 
 #include <QAbstractItemDelegate>
@@ -191,7 +192,7 @@ void CorrectionsPanel::addToGlossary()
 {
     if (glossaryLine.isEmpty())
         return;
-    QString glossary = settings.value(keys::glossary).toString();
+    QString glossary = readSetting(settings, Setting::Glossary).toString();
     if (!glossary.isEmpty() && !glossary.endsWith(QLatin1Char('\n')))
         glossary += QLatin1Char('\n');
     settings.setValue(keys::glossary, QString(glossary + glossaryLine));

@@ -2,6 +2,7 @@
 #include "ui/CaptionWindow.h"
 
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/EngineWords.h"
 #include "ui/SessionControls.h"
 
@@ -122,14 +123,14 @@ void CaptionWindow::glossaryDialog()
                   "o su nombre: «después (Francés): …»)."));
     help->setWordWrap(true);
     layout->addWidget(help);
-    auto* glossary = new QPlainTextEdit(settings.value(keys::glossary).toString());
+    auto* glossary = new QPlainTextEdit(readSetting(settings, Setting::Glossary).toString());
     glossary->setObjectName(QStringLiteral("glossary"));
     glossary->setPlaceholderText(
         Texts::tr("Ejemplo:\nVelora\nPastor Benildo\nantes: Usías = Uzías\ndespués: Hosea = Hosanna"));
     glossary->setMinimumHeight(220);
     layout->addWidget(glossary);
     layout->addWidget(new QLabel(Texts::tr("Instrucciones para el traductor (opcional):")));
-    auto* instructions = new QPlainTextEdit(settings.value(keys::instructions).toString());
+    auto* instructions = new QPlainTextEdit(readSetting(settings, Setting::Instructions).toString());
     instructions->setObjectName(QStringLiteral("instructions"));
     instructions->setPlaceholderText(
         Texts::tr("Ejemplo: usa «tú» y no «usted»; «hermanos» se traduce «church family»."));

@@ -3,6 +3,7 @@
 
 #include "pipeline/Languages.h"
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/EngineWords.h"
 #include "ui/InternetLink.h"
 #include "ui/LanguageChips.h"
@@ -40,8 +41,8 @@ LiveEngine::Options CaptionWindow::runOptions()
     options.target = targetLanguage();
     options.mode = SegmentMode(ui.modeBox->currentData().toInt());
     options.farField = ui.farFieldBox->isChecked();
-    options.glossary = settings.value(keys::glossary).toString();
-    options.instructions = settings.value(keys::instructions).toString();
+    options.glossary = readSetting(settings, Setting::Glossary).toString();
+    options.instructions = readSetting(settings, Setting::Instructions).toString();
     options.alsoTranslate = ui.alsoTranslate->languages();
     // The hall's second language is translated whether or not it is among them.
     if (captionStyle.twoLanguages())

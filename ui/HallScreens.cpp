@@ -5,6 +5,7 @@
 #include "i18n/Texts.h"
 #include "log/Log.h"
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/Guarded.h"
 
 #include <QComboBox>
@@ -71,7 +72,7 @@ void HallScreens::refresh()
 {
     monitors->clear();
     const QList<QScreen*> screens = QGuiApplication::screens();
-    const QString storedName = settings.value(keys::display).toString();
+    const QString storedName = readSetting(settings, Setting::Display).toString();
     int stored = -1;
     for (int i = 0; i < screens.size(); ++i) {
         const QString entry = entryFor(screens.at(i), i + 1);

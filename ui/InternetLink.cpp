@@ -5,6 +5,7 @@
 #include "pipeline/Languages.h"
 #include "platform/CredentialStore.h"
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/Guarded.h"
 
 #include <QDialog>
@@ -61,13 +62,13 @@ NatsTarget InternetLink::targetFromSettings() const
 {
     NatsTarget target;
     target.servers = servers();
-    target.caFile = settings.value(keys::natsCa).toString();
-    target.user = settings.value(keys::natsUser).toString();
+    target.caFile = readSetting(settings, Setting::NatsCa).toString();
+    target.user = readSetting(settings, Setting::NatsUser).toString();
     const std::optional<QByteArray> password = platform::readCredential(passwordTarget);
     target.password = password ? QString::fromUtf8(*password) : QString();
-    target.prefix = settings.value(keys::natsPrefix, target.prefix).toString();
-    target.stream = settings.value(keys::natsStream, target.stream).toString();
-    target.replicas = qBound(1, settings.value(keys::natsReplicas, target.replicas).toInt(), 5);
+    target.prefix = readSetting(settings, Setting::NatsPrefix).toString();
+    target.stream = readSetting(settings, Setting::NatsStream).toString();
+    target.replicas = qBound(1, readSetting(settings, Setting::NatsReplicas).toInt(), 5);
     return target;
 }
 
@@ -75,7 +76,7 @@ QStringList InternetLink::servers() const
 {
     // "a, b" as typed; a settings file may also hold it as a list.
     QStringList found;
-    for (const QString& part : settings.value(keys::natsServers).toStringList())
+    for (const QString& part : readSetting(settings, Setting::NatsServers).toStringList())
         for (const QString& server : part.split(QLatin1Char(',')))
             if (!server.trimmed().isEmpty())
                 found << server.trimmed();
@@ -136,7 +137,8 @@ void InternetLink::watch()
 
 QString InternetLink::bannerText(const NatsPublisher::State& state) const
 {
-    const QString user = QStringLiteral("«") + settings.value(keys::natsUser).toString() + QStringLiteral("»");
+    const QString user =
+        QStringLiteral("«") + readSetting(settings, Setting::NatsUser).toString() + QStringLiteral("»");
     const QString detail = QStringLiteral(" (") + state.detail + QStringLiteral(")");
     const QString space = QStringLiteral(" ");
     switch (state.trouble) {
@@ -181,7 +183,7 @@ QString InternetLink::bannerText(const NatsPublisher::State& state) const
 
 QString InternetLink::pageAddress() const
 {
-    return settings.value(keys::natsPage).toString().trimmed();
+    return readSetting(settings, Setting::NatsPage).toString().trimmed();
 }
 
 void InternetLink::settingsDialog(QWidget* parent)
@@ -190,18 +192,18 @@ void InternetLink::settingsDialog(QWidget* parent)
     dialog.setWindowTitle(Texts::tr("Internet"));
     dialog.setMinimumWidth(720); // the examples in the fields are read whole
     auto* form = new QFormLayout(&dialog);
-    const auto field = [&](const char* key, const QString& placeholder) {
-        auto* edit = new QLineEdit(settings.value(QLatin1String(key)).toString());
-        edit->setObjectName(QLatin1String(key));
+    const auto field = [&](Setting setting, const QString& placeholder) {
+        auto* edit = new QLineEdit(readSetting(settings, setting).toString());
+        edit->setObjectName(settingInfo(setting).key);
         edit->setPlaceholderText(placeholder);
         return edit;
     };
     QLineEdit* servers =
-        field("nats_servers", QStringLiteral("tls://nats1.example.org:4222, tls://nats2.example.org:4222"));
+        field(Setting::NatsServers, QStringLiteral("tls://nats1.example.org:4222, tls://nats2.example.org:4222"));
     form->addRow(Texts::tr("Servidores NATS"), servers);
-    QLineEdit* ca = field("nats_ca", Texts::tr("Ninguno: los certificados del sistema"));
+    QLineEdit* ca = field(Setting::NatsCa, Texts::tr("Ninguno: los certificados del sistema"));
     form->addRow(Texts::tr("Certificado propio del clúster (archivo .pem)"), ca);
-    QLineEdit* user = field("nats_user", QStringLiteral("lumora"));
+    QLineEdit* user = field(Setting::NatsUser, QStringLiteral("lumora"));
     form->addRow(Texts::tr("Usuario"), user);
     auto* password = new QLineEdit;
     password->setEchoMode(QLineEdit::Password);
@@ -209,9 +211,9 @@ void InternetLink::settingsDialog(QWidget* parent)
                                      ? Texts::tr("Guardada (escribe otra para cambiarla)")
                                      : Texts::tr("Se guarda cifrada en este equipo"));
     form->addRow(Texts::tr("Contraseña"), password);
-    QLineEdit* prefix = field("nats_prefix", QStringLiteral("lumora"));
+    QLineEdit* prefix = field(Setting::NatsPrefix, QStringLiteral("lumora"));
     form->addRow(Texts::tr("Comienzo de los nombres de los canales"), prefix);
-    QLineEdit* page = field("nats_page", QStringLiteral("https://www.example.org/subtitulos/?nats=wss://…"));
+    QLineEdit* page = field(Setting::NatsPage, QStringLiteral("https://www.example.org/subtitulos/?nats=wss://…"));
     form->addRow(Texts::tr("Página para seguir desde internet"), page);
     form->addRow(saveOrCancel(dialog));
     if (dialog.exec() != QDialog::Accepted)

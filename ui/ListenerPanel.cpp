@@ -6,6 +6,7 @@
 #include "pipeline/Languages.h"
 #include "platform/CredentialStore.h"
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/Guarded.h"
 #include "ui/LanguageChips.h"
 
@@ -25,12 +26,6 @@
 #include <QVBoxLayout>
 
 namespace lumora {
-
-namespace {
-
-constexpr int defaultPort = 8080;
-
-} // namespace
 
 QList<JoinAddress> joinAddresses()
 {
@@ -110,28 +105,25 @@ ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWi
     });
     networkWatch.setInterval(5000);
     QObject::connect(&networkWatch, &QTimer::timeout, this, [this] { refreshAddresses(); });
-    server.setAccessCode(settings.value(keys::listenersCode).toString());
+    server.setAccessCode(readSetting(settings, Setting::ListenersCode).toString());
     // Turned on again as the operator left it, once the window listens to what the panel says.
-    if (settings.value(keys::listenersOn, false).toBool())
+    if (readSetting(settings, Setting::ListenersOn).toBool())
         QTimer::singleShot(0, this, [this] { setOn(true); });
 }
 
 ListenerLimits ListenerPanel::limitsFromSettings() const
 {
     ListenerLimits limits;
-    limits.listeners = qBound(1, settings.value(keys::listenersMax, limits.listeners).toInt(), 20000);
-    limits.perAddress = qBound(1, settings.value(keys::listenersPerAddress, limits.perAddress).toInt(), 1000);
+    limits.listeners = qBound(1, readSetting(settings, Setting::ListenersMax).toInt(), 20000);
+    limits.perAddress = qBound(1, readSetting(settings, Setting::ListenersPerAddress).toInt(), 1000);
     limits.headBytes =
-        qBound<qint64>(1024LL, settings.value(keys::listenersHeadBytes, limits.headBytes).toLongLong(), 64 * 1024LL);
-    limits.messagesPerMinute =
-        qBound(5, settings.value(keys::listenersMessagesPerMinute, limits.messagesPerMinute).toInt(), 600);
+        qBound<qint64>(1024LL, readSetting(settings, Setting::ListenersHeadBytes).toLongLong(), 64 * 1024LL);
+    limits.messagesPerMinute = qBound(5, readSetting(settings, Setting::ListenersMessagesPerMinute).toInt(), 600);
     limits.connections =
-        qBound(limits.listeners, settings.value(keys::listenersConnections, limits.connections).toInt(), 100'000);
-    limits.idleMs = 1000 * qBound(2, settings.value(keys::listenersIdleSeconds, limits.idleMs / 1000).toInt(), 600);
+        qBound(limits.listeners, readSetting(settings, Setting::ListenersConnections).toInt(), 100'000);
+    limits.idleMs = 1000 * qBound(2, readSetting(settings, Setting::ListenersIdleSeconds).toInt(), 600);
     limits.replayBytesPerMinute =
-        1024LL *
-        qBound(64LL, settings.value(keys::listenersReplayKibPerMinute, limits.replayBytesPerMinute / 1024).toLongLong(),
-               64 * 1024LL);
+        1024LL * qBound(64LL, readSetting(settings, Setting::ListenersReplayKibPerMinute).toLongLong(), 64 * 1024LL);
     return limits;
 }
 
@@ -147,10 +139,10 @@ void ListenerPanel::setOn(bool on)
         return;
     }
     // The settings file can be edited by hand: what is not a port or an address is told as it was written.
-    const QString typedPort = settings.value(keys::listenersPort, defaultPort).toString().trimmed();
+    const QString typedPort = readSetting(settings, Setting::ListenersPort).toString().trimmed();
     bool isNumber = false;
     const int port = typedPort.toInt(&isNumber);
-    const QString bound = settings.value(keys::listenersInterface).toString().trimmed();
+    const QString bound = readSetting(settings, Setting::ListenersInterface).toString().trimmed();
     const QHostAddress where = bound.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(bound);
     const auto refuse = [this](const QString& text) {
         toggle->setChecked(false);
@@ -194,7 +186,7 @@ void ListenerPanel::setOn(bool on)
 void ListenerPanel::refreshAddresses()
 {
     // Served on one address: that is the one to join at, whatever network it is on.
-    const QString bound = settings.value(keys::listenersInterface).toString();
+    const QString bound = readSetting(settings, Setting::ListenersInterface).toString();
     QList<JoinAddress> found;
     for (const JoinAddress& a : joinAddresses())
         if (bound.isEmpty() || a.address.toString() == bound)
@@ -219,7 +211,7 @@ void ListenerPanel::refreshAddresses()
                                a.address.toString());
         if (!internetPage.isEmpty())
             addresses->addItem(Texts::tr("Internet · ") + internetPage, internetPage);
-        const int kept = addresses->findData(settings.value(keys::listenersJoin).toString());
+        const int kept = addresses->findData(readSetting(settings, Setting::ListenersJoin).toString());
         addresses->setCurrentIndex(kept >= 0 ? kept : 0);
     }
     report(isOn() && found.isEmpty()
@@ -266,7 +258,7 @@ void ListenerPanel::showJoin()
         code->clear();
         return;
     }
-    const QString accessCode = settings.value(keys::listenersCode).toString();
+    const QString accessCode = readSetting(settings, Setting::ListenersCode).toString();
     address->setText(join +
                      (accessCode.isEmpty() ? QString() : QStringLiteral("\n") + Texts::tr("Código: ") + accessCode));
     // Whole pixels a module, so that a phone can read it off the operator's screen too.
@@ -295,8 +287,8 @@ void ListenerPanel::showSlide(bool on)
         return;
     }
     Invitation invitation{joinAddress(),
-                          settings.value(keys::listenersCode).toString(),
-                          settings.value(keys::listenersWifi).toString().trimmed(),
+                          readSetting(settings, Setting::ListenersCode).toString(),
+                          readSetting(settings, Setting::ListenersWifi).toString().trimmed(),
                           {},
                           serviceState()};
     if (!invitation.wifi.isEmpty())
@@ -344,23 +336,23 @@ void ListenerPanel::settingsDialog()
     auto* port = new QSpinBox;
     port->setObjectName(QStringLiteral("port"));
     port->setRange(1024, 65535);
-    port->setValue(settings.value(keys::listenersPort, defaultPort).toInt());
+    port->setValue(readSetting(settings, Setting::ListenersPort).toInt());
     form->addRow(Texts::tr("Puerto"), port);
     auto* where = new QComboBox;
     where->setObjectName(QStringLiteral("interface"));
     where->addItem(Texts::tr("Todas las redes de este equipo"), QString());
     for (const JoinAddress& a : joinAddresses())
         where->addItem(a.address.toString() + QStringLiteral(" · ") + a.network, a.address.toString());
-    where->setCurrentIndex(qMax(0, where->findData(settings.value(keys::listenersInterface).toString())));
+    where->setCurrentIndex(qMax(0, where->findData(readSetting(settings, Setting::ListenersInterface).toString())));
     form->addRow(Texts::tr("Escuchar en"), where);
-    auto* accessCode = new QLineEdit(settings.value(keys::listenersCode).toString());
+    auto* accessCode = new QLineEdit(readSetting(settings, Setting::ListenersCode).toString());
     accessCode->setObjectName(QStringLiteral("accessCode"));
     accessCode->setPlaceholderText(Texts::tr("Ninguno: cualquiera en la red puede seguir"));
     accessCode->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), accessCode));
     form->addRow(Texts::tr("Código de acceso"), accessCode);
     // The church's Wi-Fi on the invitation, for phones that are not on it yet.
-    auto* wifi = new QLineEdit(settings.value(keys::listenersWifi).toString());
+    auto* wifi = new QLineEdit(readSetting(settings, Setting::ListenersWifi).toString());
     wifi->setObjectName(QStringLiteral("wifi"));
     wifi->setMaxLength(32); // the longest network name
     wifi->setPlaceholderText(Texts::tr("Ninguna: la invitación no la nombra"));

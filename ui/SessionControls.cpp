@@ -6,6 +6,7 @@
 #include "i18n/Texts.h"
 #include "log/Log.h"
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/Elided.h"
 #include "ui/EngineWords.h"
 #include "ui/Guarded.h"
@@ -25,7 +26,7 @@ SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObje
       fileBtn(new ElidedButton(Texts::tr("Ensayar con archivo..."))),
       startBtn(newButton(Texts::tr("Iniciar traducción")))
 {
-    chosen = settings.value(keys::audioDevice).toString();
+    chosen = readSetting(settings, Setting::AudioDevice).toString();
     QObject::connect(devicesBox, &QComboBox::currentIndexChanged, this, [this] { chosen = devicesBox->currentText(); });
     // The engine sends the service 100 ms of audio at a time: a poll every 80 ms keeps it fed, and wakes the
     // program half as often as one every 40 ms.

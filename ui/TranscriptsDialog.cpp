@@ -2,6 +2,7 @@
 #include "ui/CaptionWindow.h"
 
 #include "platform/Names.h"
+#include "platform/Settings.h"
 #include "ui/LanguageChips.h"
 
 #include "log/Log.h"
@@ -157,7 +158,7 @@ void CaptionWindow::transcriptsDialog()
     order->setObjectName(QStringLiteral("textLayout"));
     order->addItem(Texts::tr("Texto frase por frase, todos los idiomas"), int(transcripts::Layout::SentenceBySentence));
     order->addItem(Texts::tr("Texto un idioma tras otro"), int(transcripts::Layout::OneLanguageAfterAnother));
-    order->setCurrentIndex(settings.value(keys::transcriptLayout, 0).toInt() == 1 ? 1 : 0);
+    order->setCurrentIndex(readSetting(settings, Setting::TranscriptLayout).toInt() == 1 ? 1 : 0);
     QPushButton* exportBtn = newButton(Texts::tr("Exportar texto y subtítulos"));
     exportBtn->setObjectName(QStringLiteral("export"));
     exportBtn->setToolTip(
@@ -180,13 +181,13 @@ void CaptionWindow::transcriptsDialog()
     auto* keepRow = new QHBoxLayout;
     auto* keep = new QCheckBox(Texts::tr("Guardar un registro de cada servicio"));
     keep->setObjectName(QStringLiteral("keepRecords"));
-    keep->setChecked(settings.value(keys::keepRecords, true).toBool());
+    keep->setChecked(readSetting(settings, Setting::KeepRecords).toBool());
     auto* days = new QSpinBox;
     days->setObjectName(QStringLiteral("forgetDays"));
     days->setRange(0, 3650);
     days->setSpecialValueText(Texts::tr("nunca"));
     days->setSuffix(Texts::tr(" días"));
-    days->setValue(settings.value(keys::forgetRecordsDays, 0).toInt());
+    days->setValue(readSetting(settings, Setting::ForgetRecordsDays).toInt());
     keepRow->addWidget(keep);
     keepRow->addStretch();
     keepRow->addWidget(new QLabel(Texts::tr("Borrar los de más de")));
@@ -226,8 +227,7 @@ void CaptionWindow::transcriptsDialog()
             };
             // The reading speed of the subtitles, as the church set it (a number of characters a second).
             transcripts::CueTiming timing;
-            timing.charactersPerSecond =
-                qBound(0.0, settings.value(keys::subtitleCps, timing.charactersPerSecond).toDouble(), 60.0);
+            timing.charactersPerSecond = qBound(0.0, readSetting(settings, Setting::SubtitleCps).toDouble(), 60.0);
             *exporting = recordJobs.start([path, textLayout, timing, shown = QPointer<QDialog>(dialog), progress,
                                            finished](const RecordJobs::Stopped& stopped) {
                 int told = 0;
