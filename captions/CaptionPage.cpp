@@ -214,6 +214,29 @@ bool CaptionPage::remove(int sentence)
     return removed;
 }
 
+bool CaptionPage::holds(int sentence, bool second) const
+{
+    return sentence >= 0 && (second ? secondNumbers : shownNumbers).contains(sentence);
+}
+
+bool CaptionPage::putBack(int sentence, const QString& text, const CaptionStyle& style, bool second)
+{
+    QStringList& lines = second ? secondLines : shownLines;
+    QList<int>& numbers = second ? secondNumbers : shownNumbers;
+    const QString sentenceText = cleaned(text);
+    if (sentence < 0 || sentenceText.isEmpty() || numbers.contains(sentence))
+        return false;
+    const qsizetype at =
+        std::find_if(numbers.begin(), numbers.end(), [&](int n) { return n > sentence; }) - numbers.begin();
+    lines.insert(at, at == lines.size() ? fittingStart(sentenceText, style) : sentenceText);
+    numbers.insert(at, sentence);
+    while (lines.size() > 1 && !fits(lines, style)) {
+        lines.removeFirst();
+        numbers.removeFirst();
+    }
+    return true;
+}
+
 namespace {
 
 // Decoded pictures by path, shared by every page the process paints on whatever thread, so locked.

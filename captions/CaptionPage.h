@@ -42,6 +42,11 @@ public:
     // longer fits) or taken away; false when it is not on the page.
     bool replace(int sentence, const QString& text, const CaptionStyle& style, bool second = false);
     bool remove(int sentence);
+    // Whether a sentence is on the page, in the first half or the second.
+    bool holds(int sentence, bool second = false) const;
+    // A sentence taken away comes back in its place among the numbered lines (the oldest leave when it
+    // no longer fits); false when its text is empty.
+    bool putBack(int sentence, const QString& text, const CaptionStyle& style, bool second = false);
     // The text as a caption shows it: control characters become spaces, stacks of combining marks are cut,
     // white space is simplified, and at most maxCaptionChars are kept.
     static QString cleaned(const QString& text);

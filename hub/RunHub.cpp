@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
+#include <set>
 
 namespace lumora {
 
@@ -70,7 +71,11 @@ QJsonObject overlayStyle(const CaptionStyle& style)
 class RunHub::PageOutlet : public Outlet {
 public:
     explicit PageOutlet(RunHub& owner) : hub(owner) {}
-    void runStarted(const RunStart&) override { hub.hallPage.clear(); }
+    void runStarted(const RunStart&) override
+    {
+        hub.hallPage.clear();
+        takenOff.clear();
+    }
     void accepted(const HeardSentence&, qint64) override {}
     void released(const Caption& caption, qint64) override
     {
@@ -89,12 +94,25 @@ public:
     void corrected(const Caption& caption, qint64) override
     {
         const CaptionStyle& style = hub.hallStyle;
+        // A correction of a sentence this page took off is the operator's undo: it goes back in its place.
+        const auto change = [&](bool second) {
+            if (takenOff.erase({caption.sentence, second}) > 0)
+                hub.hallPage.putBack(caption.sentence, caption.text, style, second);
+            else
+                hub.hallPage.replace(caption.sentence, caption.text, style, second);
+        };
         if (style.twoLanguages() && caption.language.compare(cleanedLanguage(style.second), Qt::CaseInsensitive) == 0)
-            hub.hallPage.replace(caption.sentence, caption.text, style, true);
+            change(true);
         if (caption.language == hub.current.translated.value(0))
-            hub.hallPage.replace(caption.sentence, caption.text, style);
+            change(false);
     }
-    void retracted(int sentence, qint64) override { hub.hallPage.remove(sentence); }
+    void retracted(int sentence, qint64) override
+    {
+        for (const bool second : {false, true})
+            if (hub.hallPage.holds(sentence, second))
+                takenOff.insert({sentence, second});
+        hub.hallPage.remove(sentence);
+    }
     void stateChanged(ServiceState, qint64) override {}
     void runEnded(qint64) override {}
 
@@ -103,6 +121,7 @@ public:
 
 private:
     RunHub& hub;
+    std::set<std::pair<int, bool>> takenOff; // sentences a retraction took off the page, and from which half
 };
 
 // The run's record, when the church keeps records.
@@ -389,6 +408,21 @@ bool RunHub::retract(int sentence, qint64 nowMs)
     found->second.retracted = true;
     for (Outlet* outlet : outlets)
         outlet->retracted(sentence, nowMs);
+    sentenceChanged(sentence);
+    return true;
+}
+
+bool RunHub::restore(int sentence, qint64 nowMs)
+{
+    const auto found = sentences.find(sentence);
+    if (!running || found == sentences.end() || !found->second.retracted)
+        return false;
+    found->second.retracted = false;
+    for (auto text = found->second.texts.begin(); text != found->second.texts.end(); ++text) {
+        const Caption caption{text.key(), sentence, text->text, 0, ++text->revision};
+        for (Outlet* outlet : outlets)
+            outlet->corrected(caption, nowMs);
+    }
     sentenceChanged(sentence);
     return true;
 }

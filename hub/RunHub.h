@@ -50,7 +50,8 @@ public:
     // A caption of any language released in order, and when.
     virtual void released(const Caption& caption, qint64 atMs) = 0;
     virtual void skipped(int sentence, const QString& language, SkipReason why, qint64 atMs) = 0;
-    // A caption the operator corrected, or translated again from a corrected original: its revision above 0.
+    // A caption the operator corrected, translated again from a corrected original, or put back after its
+    // retraction (the operator's undo): its revision above 0.
     virtual void corrected(const Caption& caption, qint64 atMs) = 0;
     // A sentence the operator took back, in every language.
     virtual void retracted(int sentence, qint64 atMs) = 0;
@@ -102,6 +103,9 @@ public:
     bool correct(int sentence, const QString& language, const QString& text, qint64 nowMs);
     // The operator takes a sentence of the current run back, in every language; false when there is none.
     bool retract(int sentence, qint64 nowMs);
+    // The operator's undo of a retraction in the current run: every language's text goes out again as a
+    // correction with a new revision, which puts it back in its place; false when it is not taken back.
+    bool restore(int sentence, qint64 nowMs);
     // The operator's pause for a song, and captions hidden from the hall; each told as the service's state.
     void setPaused(bool paused, qint64 nowMs);
     void setHidden(bool hidden, qint64 nowMs);

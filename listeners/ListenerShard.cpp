@@ -824,19 +824,22 @@ void ListenerShard::edit(const EditFrames& change)
 {
     edits.push_back(change);
     const qint64 queueBytes = gate.limits().sendQueueBytes;
-    const auto place = [](Language& language, int sentence) {
-        auto& history = language.history;
-        const auto at = std::lower_bound(history.begin(), history.end(), sentence,
-                                         [](const Language::Entry& entry, int n) { return entry.sentence < n; });
-        return at != history.end() && at->sentence == sentence ? at : history.end();
-    };
     const auto changeIn = [&](Language& language) {
-        const auto at = place(language, change.sentence);
-        if (at == language.history.end())
+        auto& history = language.history;
+        const auto at = std::lower_bound(history.begin(), history.end(), change.sentence,
+                                         [](const Language::Entry& entry, int n) { return entry.sentence < n; });
+        const bool there = at != history.end() && at->sentence == change.sentence;
+        if (!there && change.before.isEmpty())
             return;
-        const size_t from = size_t(at - language.history.begin());
-        if (change.before.isEmpty()) {
-            language.history.erase(at);
+        const size_t from = size_t(at - history.begin());
+        if (!there) {
+            // A correction of a sentence taken back is the operator's undo: it goes back in its place.
+            history.insert(at, {change.sentence, change.before, 0});
+            for (Connection* phone : language.phones)
+                if (phone->replaying && phone->replayNext > qsizetype(from))
+                    ++phone->replayNext;
+        } else if (change.before.isEmpty()) {
+            history.erase(at);
             // A phone being sent its past further on keeps its place in it.
             for (Connection* phone : language.phones)
                 if (phone->replaying && phone->replayNext > qsizetype(from))

@@ -65,8 +65,8 @@ public:
     void stop();
 
     void publish(const CaptionFrames& caption);
-    // A caption corrected, or a sentence taken back in every language: the past changes, and every phone
-    // that may have it is told.
+    // A caption corrected (a sentence taken back comes back in its place), or a sentence taken back in every
+    // language: the past changes, and every phone that may have it is told.
     void edit(const EditFrames& edit);
     // Forgets the captions of the run before and tells every listener a new one began.
     void clear();

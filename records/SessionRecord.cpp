@@ -419,10 +419,11 @@ void RecordReader::readEdits()
         const QJsonObject line = QJsonDocument::fromJson(text).object();
         const QString type = line.value(QStringLiteral("type")).toString();
         const int number = line.value(QStringLiteral("n")).toInt(-1);
-        if (type == QLatin1String("correction"))
+        if (type == QLatin1String("correction")) {
             corrections[number][line.value(QStringLiteral("language")).toString()] =
                 line.value(QStringLiteral("text")).toString();
-        else if (type == QLatin1String("retract"))
+            retractions.remove(number); // a correction after its retraction is the operator's undo
+        } else if (type == QLatin1String("retract"))
             retractions.insert(number);
     }
     run.unreadLines = unread; // counted on the reading proper

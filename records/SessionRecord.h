@@ -20,9 +20,9 @@ namespace lumora {
 // On disk, one JSON object a line (JSON Lines), appended as things happen, each line whole or not at all, and
 // put on the disk within moments (a crash or power cut loses at most the last sentence): {"type":"run",...} first, then
 // "sentence" when a sentence is accepted, "shown" or "skipped" when a language releases or passes over it, "correction"
-// when the operator corrects a caption, "retract" when the operator takes a sentence back, and "end". A line that
-// cannot be read (the torn last line of a crash) is left out. A sentence as read back has the last text of every
-// language.
+// when the operator corrects a caption, "retract" when the operator takes a sentence back (a "correction" after it
+// puts it back: the operator's undo), and "end". A line that cannot be read (the torn last line of a crash) is left
+// out. A sentence as read back has the last text of every language.
 struct SessionRecord {
     // A run translates into at most this many languages (the original among them when it is shown), as
     // the engine allows; a record that names more is hand-made, and the rest are left out.

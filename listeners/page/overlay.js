@@ -109,16 +109,36 @@
     return lines.querySelector('div[data-n="' + Number(n) + '"]');
   }
 
+  // The rows the operator took back, by sentence: a correction of one is the operator's undo.
+  const takenBack = new Map();
+
+  // A row taken back comes back in its place, if it is still among the last lines.
+  function putBack(row) {
+    const n = Number(row.dataset.n);
+    const next = Array.from(lines.children).find(function (other) { return Number(other.dataset.n) > n; });
+    lines.insertBefore(row, next || null);
+    while (lines.children.length > kept) lines.removeChild(lines.firstChild);
+    return row.isConnected ? row : null;
+  }
+
   function correct(message) {
-    const row = rowOf(message.n);
+    let row = rowOf(message.n);
+    if (!row && takenBack.has(Number(message.n))) {
+      row = putBack(takenBack.get(Number(message.n)));
+      takenBack.delete(Number(message.n));
+    }
     if (!row || Number(row.dataset.revision) >= message.revision) return;
     row.firstChild.textContent = message.text;
     row.dataset.revision = String(message.revision);
+    paint();
   }
 
   function retract(message) {
     const row = rowOf(message.n);
-    if (row) row.remove();
+    if (row) {
+      row.remove();
+      takenBack.set(Number(message.n), row);
+    }
     paint();
   }
 
@@ -148,7 +168,11 @@
       lines.hidden = state !== "live";
     },
     style: style,
-    run: function () { lines.textContent = ""; start(); },
+    run: function () {
+      lines.textContent = "";
+      takenBack.clear();
+      start();
+    },
     unknown: function () { setTimeout(start, retryMs); },
   });
 

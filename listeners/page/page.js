@@ -206,6 +206,8 @@
   let finished = false;
   // When the service shown had its first caption, for the text's heading.
   let firstShownAt = null;
+  // The lines the operator took back in this run, by sentence: a correction of one is the operator's undo.
+  const takenBack = new Map();
 
   document.documentElement.lang = words.tag || speaks;
   document.documentElement.dir = lumora.isRightToLeft(speaks) ? "rtl" : "ltr";
@@ -332,9 +334,24 @@
     return captions.querySelector('p[data-n="' + Number(n) + '"]');
   }
 
+  // A line taken back comes back in its place, the newest again if none came after it.
+  function putBack(line) {
+    const n = Number(line.dataset.n);
+    const next = Array.from(captions.querySelectorAll("p[data-n]")).find(function (other) {
+      return Number(other.dataset.n) > n;
+    });
+    captions.insertBefore(line, next || null);
+    markNewest();
+    return line;
+  }
+
   // The operator corrected a caption: its text changes in place, the newer revision winning.
   function correct(message) {
-    const line = lineOf(message.n);
+    let line = lineOf(message.n);
+    if (!line && takenBack.has(Number(message.n))) {
+      line = putBack(takenBack.get(Number(message.n)));
+      takenBack.delete(Number(message.n));
+    }
     if (!line || Number(line.dataset.revision) >= message.revision) return;
     line.textContent = message.text;
     line.dataset.revision = String(message.revision);
@@ -349,6 +366,7 @@
       reading = { line: line.nextElementSibling || line.previousElementSibling, at: reading.at };
     }
     line.remove();
+    takenBack.set(Number(message.n), line);
     if (wasNewest) markNewest();
     if (reading && !reading.line) reading = null;
     keepPlace();
@@ -427,6 +445,7 @@
 
   function clearCaptions() {
     captions.textContent = "";
+    takenBack.clear();
     const waiting = document.createElement("p");
     waiting.id = "waiting";
     waiting.className = "waiting";
