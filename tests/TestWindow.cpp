@@ -3,6 +3,7 @@
 #include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
+#include "records/Transcripts.h"
 #include "tests/support/NatsCluster.h"
 #include "tests/support/Phone.h"
 #include "tests/support/Service.h"
@@ -92,6 +93,53 @@ void hallCaption(CaptionWindow& w, const QString& text, double delay)
 {
     static int sentence = 0;
     w.engine()->caption({LiveEngine::languagesOf(w.engine()->options()).front(), sentence++, text, delay});
+}
+
+// The settings file as it is on the disk, where the glossary is kept.
+QByteArray settingsOnDisk()
+{
+    QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+    settings.sync();
+    QFile file(settings.fileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The window on screen, a run started with its button against the local service, these sentences heard and
+// each caption on the hall.
+void runOnScreen(CaptionWindow& w, std::initializer_list<const char*> said)
+{
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+    QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+    for (const char* sentence : said)
+        w.engine()->onSegment(u(sentence));
+    QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), qsizetype(said.size()), 5000);
+}
+
+// The corrections window opened with its button, on screen and active.
+CorrectionsPanel& openCorrections(CaptionWindow& w)
+{
+    QTest::mouseClick(w.findChild<QPushButton*>(u("corrections")), Qt::LeftButton);
+    CorrectionsPanel& panel = *w.corrections();
+    if (!QTest::qWaitForWindowActive(panel.window()))
+        qWarning("the corrections window is not active");
+    return panel;
+}
+
+void clickCell(QTableWidget& list, int row, int column)
+{
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(row, column)).center());
+}
+
+// A double click on a cell, as the operator opens it for editing: its editor with the focus, or null.
+QWidget* openCell(QTableWidget& list, int row, int column)
+{
+    clickCell(list, row, column);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(row, column)).center());
+    QTest::qWait(50);
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
 }
 
 } // namespace
@@ -918,6 +966,280 @@ private Q_SLOTS:
         QVERIFY(!panel.type(u("Otra frase.")));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
                  Texts::tr("La traducción no está en marcha: inicia la traducción para enviar una frase."));
+    }
+
+    // Enter never touches the glossary: after a correction offers its line, Enter in the typed sentence's
+    // field sends the sentence and Enter on the list does nothing more; the line goes in only by its own
+    // button, which names it, and the status row takes it back again.
+    void enterNeverAddsToTheGlossary_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("Spanish, typed sentence") << u("es") << true;
+        QTest::newRow("English, typed sentence") << u("en") << true;
+        QTest::newRow("Spanish, the list") << u("es") << false;
+    }
+    void enterNeverAddsToTheGlossary()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        QFETCH(QString, language);
+        QFETCH(bool, typing);
+        lumora::i18n::setLanguage(language);
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        appSettings().setValue(u("glossary"), u("Velora"));
+        CaptionWindow w;
+        runOnScreen(w, {"Dios es fiel.", "Cantamos Hosea al rey."});
+        if (QTest::currentTestFailed())
+            return;
+        CorrectionsPanel& panel = openCorrections(w);
+        QTableWidget& list = *panel.table();
+        QTRY_COMPARE(list.rowCount(), 2);
+        QWidget* editor = openCell(list, 1, 1);
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, u("EN: Cantamos Hosanna al rey."));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(w.hub().page().lines().last(), u("EN: Cantamos Hosanna al rey."));
+        const QString line = u("después: Hosea = Hosanna");
+        QCOMPARE(panel.offeredLine(), line);
+
+        if (typing) {
+            QTest::mouseClick(panel.typedField(), Qt::LeftButton);
+            QTRY_COMPARE(QApplication::focusWidget(), panel.typedField());
+            QTest::keyClicks(QApplication::focusWidget(), u("Hoy no hay escuela dominical."));
+        } else {
+            clickCell(list, 0, 0);
+            QTRY_COMPARE(QApplication::focusWidget(), &list);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::qWait(100);
+        if (typing)
+            QTRY_COMPARE(w.hub().page().lines().last(), u("EN: Hoy no hay escuela dominical."));
+        QCOMPARE(appSettings().value(u("glossary")).toString(), u("Velora"));
+        QVERIFY(!settingsOnDisk().contains("Hosea = Hosanna"));
+        QCOMPARE(panel.offeredLine(), line); // still offered, for its own click
+
+        // The button names the line it adds; the status row takes it back.
+        QCOMPARE(panel.glossaryButton()->text(), Texts::tr("Añadir al glosario: «%1»").arg(line));
+        QTest::mouseClick(panel.glossaryButton(), Qt::LeftButton);
+        QCOMPARE(appSettings().value(u("glossary")).toString(), u("Velora\n") + line);
+        QVERIFY(settingsOnDisk().contains("Hosea = Hosanna"));
+        auto* undo = panel.findChild<QPushButton*>(u("undo"));
+        QVERIFY(undo && undo->isVisible());
+        QVERIFY(panel.findChild<QLabel*>(u("feedback"))->text().contains(line));
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QCOMPARE(appSettings().value(u("glossary")).toString(), u("Velora"));
+        QVERIFY(!settingsOnDisk().contains("Hosea = Hosanna"));
+        QVERIFY(!undo->isVisible());
+        QCOMPARE(panel.offeredLine(), line); // offered again
+
+        // The record holds the correction and the typed notice, and nothing of the glossary.
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
+        const SessionRecord record = SessionRecord::read(w.hub().record().path());
+        QCOMPARE(record.sentences.size(), size_t(typing ? 3 : 2));
+        QCOMPARE(record.sentences[1].languages.value(u("English")).text, u("EN: Cantamos Hosanna al rey."));
+        if (typing)
+            QVERIFY(record.sentences[2].typed);
+    }
+
+    // Delete takes one caption back and offers to undo it for a few seconds; the selection stays on
+    // nothing, so a second Delete takes nothing more. Undo puts the caption back in its place everywhere,
+    // as a correction with its text: the hall, the list, the record and its export.
+    void deleteOffersUndo_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Spanish") << u("es");
+        QTest::newRow("English") << u("en");
+    }
+    void deleteOffersUndo()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        QFETCH(QString, language);
+        lumora::i18n::setLanguage(language);
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QDir(CaptionWindow::recordsFolder()).removeRecursively();
+        CaptionWindow w;
+        runOnScreen(w, {"Dios es fiel.", "Su amor es eterno.", "Amen."});
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList shown{u("EN: Dios es fiel."), u("EN: Su amor es eterno."), u("EN: Amen.")};
+        QTRY_COMPARE(w.hub().page().lines(), shown);
+        CorrectionsPanel& panel = openCorrections(w);
+        QTableWidget& list = *panel.table();
+        QTRY_COMPARE(list.rowCount(), 3);
+        clickCell(list, 1, 0);
+        QTRY_COMPARE(QApplication::focusWidget(), &list);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QCOMPARE(w.hub().page().lines(), (QStringList{shown[0], shown[2]}));
+        QCOMPARE(list.rowCount(), 2);
+        QVERIFY(list.selectedItems().isEmpty());
+        auto* undo = panel.findChild<QPushButton*>(u("undo"));
+        QVERIFY(undo && undo->isVisible());
+        QCOMPARE(panel.findChild<QLabel*>(u("feedback"))->text() + u(" ") + undo->text(),
+                 Texts::tr("Retirado") + u(" · ") + Texts::tr("Deshacer"));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty() && QDir().mkpath(artifacts))
+            panel.window()->grab().save(artifacts + u("/undo-bar-%1.png").arg(language));
+        // A second Delete, as a hurried operator presses it, takes nothing more.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QCOMPARE(w.hub().page().lines(), (QStringList{shown[0], shown[2]}));
+        QCOMPARE(list.rowCount(), 2);
+
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QCOMPARE(w.hub().page().lines(), shown);
+        QCOMPARE(list.rowCount(), 3);
+        QCOMPARE(list.item(1, 1)->text(), shown[1]);
+        QVERIFY(!undo->isVisible());
+
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
+        const QString path = w.hub().record().path();
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray lines = raw.readAll();
+        QCOMPARE(lines.count("\"type\":\"retract\""), 1);
+        QVERIFY(lines.indexOf("\"type\":\"correction\"") > lines.indexOf("\"type\":\"retract\""));
+        const SessionRecord record = SessionRecord::read(path);
+        QCOMPARE(record.sentences.size(), size_t(3));
+        QVERIFY(!record.sentences[1].retracted);
+        QCOMPARE(record.sentences[1].languages.value(u("English")).text, shown[1]);
+        QStringList exported; // the export's lines, each after its time
+        for (const QString& line : transcripts::languageText(path, u("English")).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1Char('[')))
+                exported << line.mid(line.indexOf(u("] ")) + 2);
+        QCOMPARE(exported, shown);
+    }
+
+    // A rehearsal's file ends: the banner says the translation stopped, the file stays chosen for another
+    // rehearsal, and F5 does what the button says, each time once: another rehearsal, never the microphone.
+    void rehearsalEndIsSaid_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Spanish") << u("es");
+        QTest::newRow("English") << u("en");
+    }
+    void rehearsalEndIsSaid()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        QFETCH(QString, language);
+        lumora::i18n::setLanguage(language);
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        QDir(CaptionWindow::recordsFolder()).removeRecursively();
+        CaptionWindow w;
+        const auto& c = WindowProbe::controls(w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.askForFile = [] { return fixture("tone-2s.wav"); };
+        QTest::mouseClick(c.fileBtn, Qt::LeftButton);
+        const QString usingFile = c.fileBtn->text();
+        c.keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(c.startBtn, Qt::LeftButton);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(c.statusLabel->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.engine()->isRunning(), 15000);
+        QVERIFY(c.banner->isVisible());
+        QCOMPARE(c.banner->text(), Texts::tr("Ensayo terminado: la traducción se detuvo"));
+        QCOMPARE(c.startBtn->text(), Texts::tr("Iniciar traducción"));
+        QCOMPARE(c.fileBtn->text(), usingFile);
+        QVERIFY(w.fileSource());
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty() && QDir().mkpath(artifacts))
+            w.grab().save(artifacts + u("/rehearsal-ended-%1.png").arg(language));
+
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_F5);
+        QVERIFY2(w.engine()->isRunning(), qPrintable(c.statusLabel->text()));
+        QVERIFY(w.fileSource());
+        QVERIFY(!w.capture());
+        QCOMPARE(w.openedDevice(), -1);
+        QVERIFY(!c.banner->isVisible());
+        QCOMPARE(c.startBtn->text(), Texts::tr("Detener traducción"));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_F5);
+        QVERIFY(!w.engine()->isRunning());
+        QVERIFY(!w.capture());
+        QCOMPARE(c.startBtn->text(), Texts::tr("Iniciar traducción"));
+
+        // Two records, both rehearsals with the file; none a live run.
+        const QStringList records = SessionRecord::inFolder(CaptionWindow::recordsFolder());
+        QCOMPARE(records.size(), 2);
+        for (const QString& path : records) {
+            const SessionRecord record = SessionRecord::read(path);
+            QVERIFY2(record.rehearsal, qPrintable(path));
+            QCOMPARE(record.file, u("tone-2s.wav"));
+        }
+    }
+
+    // Once the run has ended the corrections window says that nothing is sent any more and refuses an
+    // edit visibly: one begun before the end, committed with Enter after it, or one tried afterwards.
+    void correctionsAfterTheEnd_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("editingAtTheEnd");
+        QTest::newRow("Spanish, editing at the end") << u("es") << true;
+        QTest::newRow("English, editing at the end") << u("en") << true;
+        QTest::newRow("Spanish, after the end") << u("es") << false;
+        QTest::newRow("English, after the end") << u("en") << false;
+    }
+    void correctionsAfterTheEnd()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        QFETCH(QString, language);
+        QFETCH(bool, editingAtTheEnd);
+        lumora::i18n::setLanguage(language);
+        Service service;
+        QVERIFY(service.start(u("server")));
+        settingsFor(u("127.0.0.1:%1").arg(service.port));
+        appSettings().setValue(u("glossary"), u("Velora"));
+        CaptionWindow w;
+        runOnScreen(w, {"Dios es fiel.", "Cantamos Hosea al rey."});
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList shown = w.hub().page().lines();
+        CorrectionsPanel& panel = openCorrections(w);
+        QTableWidget& list = *panel.table();
+        QTRY_COMPARE(list.rowCount(), 2);
+        auto* note = panel.findChild<QLabel*>(u("runNote"));
+        QVERIFY(note);
+        QVERIFY(!note->isVisible());
+        const QString ended = Texts::tr("No hay ninguna traducción en curso: las correcciones ya no se envían");
+        if (editingAtTheEnd) {
+            QWidget* editor = openCell(list, 1, 1);
+            QVERIFY(editor);
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, u("EN: Cantamos Hosanna al rey."));
+            QTest::keyClick(editor, Qt::Key_F5); // the run ends while the edit is open
+            QVERIFY(!w.engine()->isRunning());
+            QVERIFY(note->isVisible());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE(panel.findChild<QLabel*>(u("feedback"))->text(), ended);
+        } else {
+            QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
+            QVERIFY(!w.engine()->isRunning());
+            panel.window()->activateWindow();
+            QVERIFY(note->isVisible());
+            QVERIFY(!openCell(list, 1, 1)); // no editor opens
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+            QCOMPARE(panel.findChild<QLabel*>(u("feedback"))->text(), ended);
+        }
+        QCOMPARE(note->text(), ended);
+        QTRY_COMPARE(list.item(1, 1)->text(), u("EN: Cantamos Hosea al rey."));
+        QCOMPARE(w.hub().page().lines(), shown);
+        QVERIFY(panel.offeredLine().isEmpty());
+        QCOMPARE(appSettings().value(u("glossary")).toString(), u("Velora"));
+        QVERIFY(!settingsOnDisk().contains("Hosanna"));
+        QFile raw(w.hub().record().path());
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray lines = raw.readAll();
+        QVERIFY(!lines.contains("\"type\":\"correction\""));
+        QVERIFY(!lines.contains("\"type\":\"retract\""));
+        QVERIFY(!lines.contains("Hosanna"));
     }
 
     // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.
@@ -2101,12 +2423,13 @@ private Q_SLOTS:
         for (const QString& line : log)
             QVERIFY2(!line.contains(u("sk-sala")), qPrintable(line));
 
-        // The file plays to its end: the translation stops and both buttons are restored.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.fileSource(), 15000);
+        // The file plays to its end: the translation stops, and the file stays chosen for another rehearsal.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.engine()->isRunning(), 15000);
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Archivo terminado."));
-        QVERIFY(!w.engine()->isRunning());
         QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Iniciar traducción"));
-        QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Ensayar con archivo..."));
+        QCOMPARE(WindowProbe::controls(w).fileBtn->text(),
+                 u("Usando archivo: speech.wav (clic para volver al micrófono)"));
+        QVERIFY(w.fileSource());
     }
 
     // Qt's own buttons and dialogs speak the interface language (kept last: the translation stays installed).

@@ -330,6 +330,10 @@ void CaptionWindow::buildSessionPanel(QBoxLayout* root)
         showBanner(BannerKind::Notice, Texts::tr("El micrófono volvió. La traducción sigue."));
     };
     session->sounding = [this] { clearBanner(BannerKind::Microphone); };
+    // Only the status line said so before, and an operator who pressed F5 "to stop" started a run instead.
+    session->rehearsalEnded = [this] {
+        showBanner(BannerKind::RehearsalEnded, Texts::tr("Ensayo terminado: la traducción se detuvo"));
+    };
     session->runStarting = [this] {
         ui.heardLog->clear();
         runHub->page().clear();
@@ -630,6 +634,9 @@ void CaptionWindow::hearEngine()
 
 CaptionWindow::~CaptionWindow()
 {
+    // An edit still open in the corrections window ends while the run's outlets are there to take or refuse it.
+    delete correctionsDialog;
+    correctionsPanel = nullptr;
     // The engine's callbacks touch the widgets: it stops before anything goes away.
     setLogTroubleHandler({});
     liveEngine->stop();
@@ -845,7 +852,9 @@ void CaptionWindow::showBanner(BannerKind kind, const QString& text)
     ui.banner->setStyleSheet(
         QStringLiteral("background:%1;color:#ffffff;border-radius:8px;padding:10px 14px;font-size:15px;"
                        "font-weight:700;")
-            .arg(kind == BannerKind::Notice ? QStringLiteral("#1f6b45") : QStringLiteral("#7a2233")));
+            .arg(kind == BannerKind::Notice           ? QStringLiteral("#1f6b45")
+                 : kind == BannerKind::RehearsalEnded ? QStringLiteral("#2b5a8a")
+                                                      : QStringLiteral("#7a2233")));
     updateBanner();
     ui.banner->show();
     keepTime();
@@ -964,6 +973,7 @@ void CaptionWindow::refreshDevices()
 void CaptionWindow::toggleFileTest()
 {
     session->toggleFile();
+    clearBanner(BannerKind::RehearsalEnded);
 }
 
 void CaptionWindow::refreshDisplays()

@@ -181,8 +181,8 @@ private:
     CorrectionsPanel* correctionsPanel = nullptr;
     ServiceCheck* check = nullptr; // a child of the window
     // What the banner says: a trouble of the service (with the engine's next try counted down), of the
-    // microphone, or a good notice that goes by itself.
-    enum class BannerKind { None, Service, Microphone, Phones, Record, Internet, Notice };
+    // microphone, a good notice that goes by itself, or a rehearsal's end, which stays until the next start.
+    enum class BannerKind { None, Service, Microphone, Phones, Record, Internet, Notice, RehearsalEnded };
     struct Banner {
         BannerKind kind = BannerKind::None;
         QString text;

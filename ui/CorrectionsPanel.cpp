@@ -6,6 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/Names.h"
 #include "platform/Settings.h"
+#include "ui/CaptionWindow.h"
+#include "ui/Elided.h"
 #include "ui/LanguageChips.h"
 
 #include <QAbstractItemDelegate>
@@ -15,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -40,10 +44,18 @@ bool editing(const QTableWidget* table)
 } // namespace
 
 CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSettings& store, QWidget* parent)
-    : QWidget(parent), hub(runHub), engine(liveEngine), settings(store), list(new CaptionTable(0, 2)),
-      typed(new QLineEdit), toGlossary(new QPushButton(Texts::tr("Añadir al glosario"))), hint(new QLabel)
+    : QWidget(parent), hub(runHub), engine(liveEngine), settings(store), note(CaptionWindow::plainLabel()),
+      list(new CaptionTable(0, 2)), typed(new QLineEdit), toGlossary(new ElidedButton(Texts::tr("Añadir al glosario"))),
+      hint(new QLabel), feedback(CaptionWindow::plainLabel()), undoButton(new QPushButton(Texts::tr("Deshacer"))),
+      undoTimer(new QTimer(this))
 {
     auto* layout = new QVBoxLayout(this);
+    note->setObjectName(QStringLiteral("runNote"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("background:#e0b63a;color:#111418;border-radius:6px;padding:6px 10px;"
+                                       "font-weight:700;"));
+    note->setText(Texts::tr("No hay ninguna traducción en curso: las correcciones ya no se envían"));
+    layout->addWidget(note);
     auto* help =
         new QLabel(Texts::tr("Doble clic en un subtítulo para corregirlo (Intro lo envía a todas partes); Supr lo "
                              "retira de la sala, los teléfonos e internet. Corregir el original lo traduce otra vez."));
@@ -70,13 +82,15 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
                 this, [this] { refresh(); }, Qt::QueuedConnection);
     });
 
+    // No button here is a dialog's default: Enter in the field or the list must press none of them.
     auto* glossaryRow = new QHBoxLayout;
     hint->setWordWrap(true);
-    glossaryRow->addWidget(hint, 1);
+    glossaryRow->addWidget(hint);
     toGlossary->setObjectName(QStringLiteral("addToGlossary"));
+    toGlossary->setAutoDefault(false);
     toGlossary->setEnabled(false);
     QObject::connect(toGlossary, &QPushButton::clicked, this, [this] { addToGlossary(); });
-    glossaryRow->addWidget(toGlossary);
+    glossaryRow->addWidget(toGlossary, 1);
     layout->addLayout(glossaryRow);
 
     layout->addWidget(
@@ -88,6 +102,7 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     typeRow->addWidget(typed, 1);
     auto* send = new QPushButton(Texts::tr("Traducir y mostrar"));
     send->setObjectName(QStringLiteral("sendTyped"));
+    send->setAutoDefault(false);
     typeRow->addWidget(send);
     layout->addLayout(typeRow);
     const auto sendTyped = [this] {
@@ -97,11 +112,48 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     QObject::connect(typed, &QLineEdit::returnPressed, this, sendTyped);
     QObject::connect(send, &QPushButton::clicked, this, sendTyped);
 
+    auto* statusRow = new QHBoxLayout;
+    feedback->setObjectName(QStringLiteral("feedback"));
+    feedback->setWordWrap(true);
+    statusRow->addWidget(feedback, 1);
+    undoButton->setObjectName(QStringLiteral("undo"));
+    undoButton->setAutoDefault(false);
+    undoButton->setToolTip(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+    undoButton->hide();
+    QObject::connect(undoButton, &QPushButton::clicked, this, [this] { undo(); });
+    statusRow->addWidget(undoButton);
+    layout->addLayout(statusRow);
+    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+    undoKey->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(undoKey, &QShortcut::activated, this, [this] { undo(); });
+    undoTimer->setSingleShot(true);
+    undoTimer->setInterval(undoMs);
+    QObject::connect(undoTimer, &QTimer::timeout, this, [this] { say({}); });
+
     hub.sentenceChanged.subscribe([this](int) { refresh(); });
     hub.captionReleased.subscribe([this](const Caption& caption, bool onHall, bool) {
         if (onHall || caption.language == originalLanguage())
             refresh();
     });
+    hub.stateChanged.subscribe([this](ServiceState) { followRun(); });
+    followRun();
+    refresh();
+}
+
+bool CorrectionsPanel::runGoing() const
+{
+    return hub.state() != ServiceState::Waiting && hub.state() != ServiceState::Ended;
+}
+
+void CorrectionsPanel::followRun()
+{
+    const bool going = runGoing();
+    note->setVisible(!going);
+    list->setEditTriggers(going ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                : QAbstractItemView::NoEditTriggers);
+    // A sentence of a run that is over cannot be put back.
+    if (undoing == Undo::Retraction)
+        say({});
     refresh();
 }
 
@@ -112,6 +164,10 @@ void CorrectionsPanel::refresh()
         return;
     }
     stale = false;
+    // The selection stays with its sentence, never on another one that took its row.
+    const QTableWidgetItem* was = list->currentItem();
+    const int keptSentence = was ? was->data(sentenceRole).toInt() : -1;
+    const int keptColumn = was ? was->column() : 0;
     const QString hall = hub.languages().translated.value(0);
     list->setHorizontalHeaderLabels({Texts::tr("Original"), LanguageChips::shownName(hall)});
     const std::vector<ToldSentence> recent = hub.recent(listed);
@@ -131,6 +187,16 @@ void CorrectionsPanel::refresh()
         }
     }
     list->resizeRowsToContents();
+    int keptRow = -1;
+    for (int row = 0; row < list->rowCount() && was; ++row)
+        if (list->item(row, 0)->data(sentenceRole).toInt() == keptSentence)
+            keptRow = row;
+    if (keptRow >= 0) {
+        list->setCurrentCell(keptRow, keptColumn);
+    } else {
+        list->setCurrentItem(nullptr);
+        list->clearSelection();
+    }
     filling = false;
     if (!recent.empty() && list->currentRow() < 0)
         list->scrollToBottom();
@@ -145,14 +211,19 @@ bool CorrectionsPanel::correct(int row, int column, const QString& text)
     const QString language = column == 0 ? originalLanguage() : hub.languages().translated.value(0);
     const ToldSentence* told = hub.told(sentence);
     const QString before = told ? told->texts.value(language).text : QString();
+    if (!runGoing()) {
+        refused();
+        refresh();
+        return false;
+    }
     if (!hub.correct(sentence, language, text, Clock::nowMs())) {
         refresh();
         return false;
     }
     if (column == 0 && !engine.translateAgain(sentence, text))
-        notify(Texts::tr("La traducción no está en marcha: el original se corrigió, pero no se tradujo otra vez."));
+        report(Texts::tr("La traducción no está en marcha: el original se corrigió, pero no se tradujo otra vez."));
     else
-        notify(column == 0 ? Texts::tr("Original corregido; se traduce otra vez a cada idioma.")
+        report(column == 0 ? Texts::tr("Original corregido; se traduce otra vez a cada idioma.")
                            : Texts::tr("Subtítulo corregido en la sala, los teléfonos, internet y el registro."));
     offer(Glossary::lineFor(before, text, column == 1));
     return true;
@@ -161,9 +232,29 @@ bool CorrectionsPanel::correct(int row, int column, const QString& text)
 bool CorrectionsPanel::retract(int row)
 {
     const QTableWidgetItem* item = list->item(row, 0);
-    if (!item || !hub.retract(item->data(sentenceRole).toInt(), Clock::nowMs()))
+    if (!item)
+        return false;
+    if (!runGoing()) {
+        refused();
+        return false;
+    }
+    const int sentence = item->data(sentenceRole).toInt();
+    if (!hub.retract(sentence, Clock::nowMs()))
         return false;
     notify(Texts::tr("Subtítulo retirado de la sala, los teléfonos e internet; el registro lo guarda como retirado."));
+    retracted = sentence;
+    say(Texts::tr("Retirado") + QStringLiteral(" ·"), Undo::Retraction);
+    return true;
+}
+
+bool CorrectionsPanel::restore(int sentence)
+{
+    if (!hub.restore(sentence, Clock::nowMs())) {
+        if (!runGoing())
+            refused();
+        return false;
+    }
+    report(Texts::tr("Subtítulo de vuelta en la sala, los teléfonos, internet y el registro."));
     return true;
 }
 
@@ -172,10 +263,10 @@ bool CorrectionsPanel::type(const QString& sentence)
     if (sentence.trimmed().isEmpty())
         return false;
     if (!engine.type(sentence)) {
-        notify(Texts::tr("La traducción no está en marcha: inicia la traducción para enviar una frase."));
+        report(Texts::tr("La traducción no está en marcha: inicia la traducción para enviar una frase."));
         return false;
     }
-    notify(Texts::tr("Frase escrita enviada a traducir."));
+    report(Texts::tr("Frase escrita enviada a traducir."));
     return true;
 }
 
@@ -183,22 +274,78 @@ void CorrectionsPanel::offer(const QString& line)
 {
     glossaryLine = line;
     toGlossary->setEnabled(!line.isEmpty());
-    hint->setText(line.isEmpty()
-                      ? QString()
-                      : Texts::tr("Para la próxima vez: ") + QStringLiteral("«") + line + QStringLiteral("»"));
+    // The button names the very line it adds.
+    toGlossary->setText(line.isEmpty() ? Texts::tr("Añadir al glosario")
+                                       : Texts::tr("Añadir al glosario: «%1»").arg(line));
+    hint->setText(line.isEmpty() ? QString() : Texts::tr("Para la próxima vez:"));
 }
 
 void CorrectionsPanel::addToGlossary()
 {
     if (glossaryLine.isEmpty())
         return;
-    QString glossary = readSetting(settings, Setting::Glossary).toString();
+    glossaryBefore = readSetting(settings, Setting::Glossary).toString();
+    QString glossary = glossaryBefore;
     if (!glossary.isEmpty() && !glossary.endsWith(QLatin1Char('\n')))
         glossary += QLatin1Char('\n');
-    settings.setValue(keys::glossary, QString(glossary + glossaryLine));
+    glossaryAfter = glossary + glossaryLine;
+    glossaryAdded = glossaryLine;
+    settings.setValue(keys::glossary, glossaryAfter);
     settings.sync();
-    notify(Texts::tr("Añadido al glosario; se aplica desde el próximo inicio: ") + glossaryLine);
+    const QString text = Texts::tr("Añadido al glosario; se aplica desde el próximo inicio: ") + glossaryLine;
+    notify(text);
+    say(text + QStringLiteral(" ·"), Undo::GlossaryLine);
     offer({});
+}
+
+void CorrectionsPanel::takeBackGlossaryLine()
+{
+    // As it was, unless the glossary changed since; then only that line leaves it.
+    const QString now = readSetting(settings, Setting::Glossary).toString();
+    QString without = glossaryBefore;
+    if (now != glossaryAfter) {
+        QStringList lines = now.split(QLatin1Char('\n'));
+        const qsizetype at = lines.lastIndexOf(glossaryAdded);
+        if (at < 0)
+            return;
+        lines.removeAt(at);
+        without = lines.join(QLatin1Char('\n'));
+    }
+    settings.setValue(keys::glossary, without);
+    settings.sync();
+    report(Texts::tr("Quitado del glosario: ") + glossaryAdded);
+    offer(glossaryAdded);
+}
+
+void CorrectionsPanel::say(const QString& text, Undo kind)
+{
+    undoing = kind;
+    feedback->setText(text);
+    undoButton->setVisible(kind != Undo::None);
+    if (text.isEmpty())
+        undoTimer->stop();
+    else
+        undoTimer->start();
+}
+
+void CorrectionsPanel::report(const QString& text)
+{
+    notify(text);
+    say(text);
+}
+
+void CorrectionsPanel::refused()
+{
+    report(Texts::tr("No hay ninguna traducción en curso: las correcciones ya no se envían"));
+}
+
+void CorrectionsPanel::undo()
+{
+    const Undo kind = std::exchange(undoing, Undo::None);
+    if (kind == Undo::Retraction)
+        restore(retracted);
+    else if (kind == Undo::GlossaryLine)
+        takeBackGlossaryLine();
 }
 
 bool CorrectionsPanel::eventFilter(QObject* watched, QEvent* event)

@@ -143,7 +143,7 @@ void SessionControls::openAudio()
     }
     const int index = devicesBox->currentIndex();
     if (index < 0 || size_t(index) >= devices.size())
-        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Elige la entrada de audio del predicador"));
+        throw std::runtime_error("Elige la entrada de audio del predicador");
     const QString name = devicesBox->currentText();
     if (source) {
         if (!source->ended() && name == openedName)
@@ -210,10 +210,21 @@ void SessionControls::poll()
         return;
     }
     notify(Texts::tr("Archivo terminado."));
-    fileBtn->setText(Texts::tr("Ensayar con archivo..."));
+    const bool stopped = engine.isRunning();
+    // The file stays chosen, ready from its start: the next Start rehearses again and never opens the
+    // microphone behind the operator's back.
     source.reset();
-    rehearsal = false;
-    endRun();
+    try {
+        useFile(rehearsalPath);
+    } catch (const std::exception& e) {
+        rehearsal = false;
+        fileBtn->setText(Texts::tr("Ensayar con archivo..."));
+        notify(Texts::of(QString::fromUtf8(e.what())));
+    }
+    if (stopped) {
+        endRun();
+        rehearsalEnded();
+    }
 }
 
 void SessionControls::release()
@@ -243,7 +254,7 @@ void SessionControls::refreshDevices()
         devicesBox->setCurrentIndex(wanted >= 0 ? wanted : preferredInput(devices));
     }
     if (source && !rehearsal && openedDevice() < 0)
-        loseDevice(QStringLiteral(QT_TRANSLATE_NOOP("Lumora", "El micrófono ya no está conectado")));
+        loseDevice(QStringLiteral("El micrófono ya no está conectado"));
     resumeIfBack();
     if (devicesBox->count() == 0)
         notify(Texts::tr("No se encontró ningún micrófono o entrada de audio."));
@@ -255,6 +266,7 @@ void SessionControls::useFile(const QString& path)
     polling.start();
     rehearsal = true;
     openedName.clear();
+    rehearsalPath = path;
     rehearsalName = QFileInfo(path).fileName();
     fileBtn->setText(Texts::tr("Usando archivo: ") + QFileInfo(path).fileName() +
                      Texts::tr(" (clic para volver al micrófono)"));

@@ -65,6 +65,8 @@ public:
     std::function<void()> sounding = [] {};
     // The run ended (by the operator, the engine or the source).
     std::function<void()> runEnded = [] {};
+    // A rehearsal's file reached its end and stopped its run; the file stays chosen, from its start.
+    std::function<void()> rehearsalEnded = [] {};
     // The rehearsal file the operator chose; empty when cancelled.
     std::function<QString()> askForFile;
 
@@ -132,6 +134,7 @@ private:
     QComboBox* devicesBox;
     LevelMeter* levelBar;
     QString rehearsalName; // the file's name while rehearsing
+    QString rehearsalPath;
     QPushButton* fileBtn;
     QPushButton* startBtn;
 };
