@@ -384,9 +384,11 @@ void NatsPublisher::retract(int sentence, const QStringList& languages, qint64 t
                                   {QStringLiteral("language"), language},
                                   {QStringLiteral("n"), sentence},
                                   {QStringLiteral("time"), double(timeMs)}};
-        shared->enqueue(
-            {shared->captionsSubject(runNumber, token), QJsonDocument(message).toJson(QJsonDocument::Compact),
-             QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(sentence) + "-x"});
+        // A sentence taken back again after the operator's undo is another retraction: the time tells them apart.
+        shared->enqueue({shared->captionsSubject(runNumber, token),
+                         QJsonDocument(message).toJson(QJsonDocument::Compact),
+                         QByteArray::number(runNumber) + '-' + token.toUtf8() + '-' + QByteArray::number(sentence) +
+                             "-x" + QByteArray::number(timeMs)});
     }
 }
 

@@ -6,6 +6,7 @@
 //   show N LANGUAGE TEXT           its caption released in that language
 //   edit ROW COLUMN TEXT           the operator edits a cell of the panel's list (column 0 the original)
 //   delete ROW                     the operator presses Delete on a row of the list
+//   undo                           the operator clicks the status row's undo (of the last retraction)
 //   pause on|off, hide on|off      the operator's pause and the hall's captions hidden
 //   end                            the run ends
 // Usage: lumora_hub_rig RECORDS [NATS_URL CA_FILE PASSWORD]; LUMORA_RIG_PORT names the phones' port (else any).
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTableWidget>
 #include <cstdio>
 #include <iostream>
@@ -73,6 +75,11 @@ int main(int argc, char** argv)
             panel.table()->setCurrentCell(words[1].toInt(), 0);
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
             QApplication::sendEvent(panel.table(), &press);
+        } else if (command == u("undo")) {
+            auto* undo = panel.findChild<QPushButton*>(u("undo"));
+            if (!undo || undo->isHidden())
+                return false;
+            undo->click();
         } else if (command == u("pause") && words.size() == 2) {
             hub.setPaused(words[1] == u("on"), now);
         } else if (command == u("hide") && words.size() == 2) {

@@ -235,10 +235,10 @@ private Q_SLOTS:
         QCOMPARE(hub.page().secondLanguageLines(), second.isEmpty() ? QStringList() : expected[second]);
     }
 
-    // Random runs of captions, corrections, retractions, pauses and hidings in three languages, one of
-    // them the hall's second half: afterwards the hall's page, every phone (one of them back after a drop,
-    // one joining at the end), the record's text, the cluster's stream and the text the phones download
-    // all hold the same last texts in the same order.
+    // Random runs of captions, corrections, retractions (some undone, at once or later), pauses and hidings
+    // in three languages, one of them the hall's second half: afterwards the hall's page, every phone (one of
+    // them back after a drop, one joining at the end), the record's text, the cluster's stream and the text
+    // the phones download all hold the same last texts in the same order.
     void randomRunsEndTheSameEverywhere_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -294,6 +294,17 @@ private Q_SLOTS:
         bool paused = false;
         bool hidden = false;
         int next = 0;
+        // Sentences taken back and not yet undone, with each language's text before.
+        std::map<int, std::map<QString, QString>> takenBack;
+        const auto undo = [&](int n, qint64 at) {
+            QVERIFY(hub.restore(n, at));
+            QVERIFY(!hub.restore(n, at));
+            for (const auto& [language, text] : takenBack[n]) {
+                expected[language][n] = text;
+                ++published[language];
+            }
+            takenBack.erase(n);
+        };
         for (int step = 0; step < 60; ++step) {
             const qint64 at = started + 100 + step;
             const int roll = int(random.bounded(100));
@@ -329,7 +340,7 @@ private Q_SLOTS:
                 QVERIFY(!hub.correct(n, language, text, at)); // the same text again changes nothing
                 expected[language][n] = text;
                 ++published[language];
-            } else if (roll < 75) {
+            } else if (roll < 72) {
                 const QList<int> shown = live(originalLanguage());
                 if (shown.isEmpty())
                     continue;
@@ -339,9 +350,17 @@ private Q_SLOTS:
                 QVERIFY(!hub.correct(n, u("English"), u("too late"), at));
                 hub.released({u("Portuguese"), n, u("Pt: slower than the retraction."), 1.0}, at); // shows nowhere
                 for (const QString& language : languages) {
+                    if (expected[language].count(n))
+                        takenBack[n][language] = expected[language][n];
                     expected[language].erase(n);
                     ++published[language];
                 }
+                if (random.bounded(3) == 0)
+                    undo(n, at); // the operator's undo at once
+            } else if (roll < 77) {
+                if (takenBack.empty())
+                    continue;
+                undo(std::next(takenBack.begin(), random.bounded(int(takenBack.size())))->first, at);
             } else if (roll < 88) {
                 hub.setPaused(paused = !paused, at);
             } else {
@@ -366,7 +385,9 @@ private Q_SLOTS:
         Phone back(hub.phones().port());
         QVERIFY(back.follow(u("English"), away->last(), {}, away->lastEdit));
         for (const auto& [n, shown] : away->shown)
-            back.shown[n] = shown; // what it still showed from before its drop
+            back.shown[n] = shown; // what it still showed from before its drop, and what it took back
+        for (const auto& [n, shown] : away->takenBack)
+            back.takenBack[n] = shown;
         for (const QString& language : languages) {
             const QStringList texts = values(expected[language]);
             QTRY_COMPARE(phones[language]->showing(), texts);

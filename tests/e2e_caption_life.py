@@ -3,7 +3,7 @@
 panel (lumora_hub_rig), the phones' server on 127.0.0.1 and a three-server NATS cluster. Phones opened
 before the run say the service will begin soon and get the captions once it starts, without a reload; a
 correction made in the panel replaces the caption on the phone, the overlay and the internet page; a
-retraction removes it; the pause and the hidden captions say so (the overlay hides); the end says the
+retraction removes it and its undo puts it back in place; the pause and the hidden captions say so (the overlay hides); the end says the
 service has ended, and its download holds the corrected text; once the program closes, the page stays
 quietly ended. Screenshots in Spanish and English, small and
 large, go to ARTIFACTS.
@@ -108,6 +108,21 @@ for browser, where in [(spanish, "the phone"), (internet, "the internet page")]:
 expect(english, "another language after a retraction", lambda p: p["captions"] == portuguese[:2] + portuguese[3:])
 if not waited(lambda: overlay_lines() == ["I lack nothing."], 15, 0.2):
     fail("the overlay after a retraction shows %r" % overlay_lines())
+
+# The operator's undo puts it back in its place everywhere; a phone that joins afterwards has it too. Then
+# it is taken back again, for good.
+do("undo")
+for browser, where in [(spanish, "the phone"), (wide, "the wide phone"), (internet, "the internet page")]:
+    expect(browser, where + " after the undo", lambda p: p["captions"] == corrected)
+expect(english, "another language after the undo", lambda p: p["captions"] == portuguese)
+if not waited(lambda: overlay_lines() == corrected[2:], 15, 0.2):
+    fail("the overlay after the undo shows %r" % overlay_lines())
+joined = rig.phone("es")
+joined.get(base + "/?lang=English")
+expect(joined, "a phone that joins after the undo", lambda p: p["captions"] == corrected)
+do("delete 2")
+for browser, where in [(spanish, "the phone"), (internet, "the internet page")]:
+    expect(browser, where + " after the second retraction", lambda p: p["captions"] == kept)
 
 # A song: the pause says so and the overlay hides; hidden captions say so rather than look broken.
 do("pause on")

@@ -25,7 +25,8 @@ struct Phone {
         QString text;
         int revision = 0;
     };
-    std::map<int, Shown> shown; // by sentence
+    std::map<int, Shown> shown;     // by sentence
+    std::map<int, Shown> takenBack; // as the page keeps them: a correction of one puts it back
     explicit Phone(quint16 port, const QString& path = u("/live"))
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString& text) {
@@ -50,10 +51,16 @@ struct Phone {
                 lastEdit = qMax(lastEdit, qint64(message.value(u("edit")).toDouble()));
                 ++edits;
             }
+            if (type == u("correction") && !shown.count(n) && takenBack.count(n)) {
+                shown[n] = takenBack[n];
+                takenBack.erase(n);
+            }
             if (type == u("correction") && shown.count(n) && shown[n].revision < revision)
                 shown[n] = {message.value(u("text")).toString(), revision};
-            if (type == u("retract"))
+            if (type == u("retract") && shown.count(n)) {
+                takenBack[n] = shown[n];
                 shown.erase(n);
+            }
         });
         socket.open(QUrl(u("ws://127.0.0.1:%1%2").arg(port).arg(path)));
     }
