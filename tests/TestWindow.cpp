@@ -1030,6 +1030,9 @@ private Q_SLOTS:
         auto* undo = panel.findChild<QPushButton*>(u("undo"));
         QVERIFY(undo && undo->isVisible());
         QVERIFY(panel.findChild<QLabel*>(u("feedback"))->text().contains(line));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (typing && !artifacts.isEmpty() && QDir().mkpath(artifacts))
+            panel.window()->grab().save(artifacts + u("/glossary-added-%1.png").arg(language));
         QTest::mouseClick(undo, Qt::LeftButton);
         QCOMPARE(appSettings().value(u("glossary")).toString(), u("Velora"));
         QVERIFY(!settingsOnDisk().contains("Hosea = Hosanna"));

@@ -120,6 +120,9 @@ if not waited(lambda: overlay_lines() == corrected[2:], 15, 0.2):
 joined = rig.phone("es")
 joined.get(base + "/?lang=English")
 expect(joined, "a phone that joins after the undo", lambda p: p["captions"] == corrected)
+# Gone again: its connections would count against the share of one address the later download needs.
+rig.browsers.remove(joined)
+joined.quit()
 do("delete 2")
 for browser, where in [(spanish, "the phone"), (internet, "the internet page")]:
     expect(browser, where + " after the second retraction", lambda p: p["captions"] == kept)

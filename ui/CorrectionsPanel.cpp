@@ -46,8 +46,8 @@ bool editing(const QTableWidget* table)
 CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSettings& store, QWidget* parent)
     : QWidget(parent), hub(runHub), engine(liveEngine), settings(store), note(CaptionWindow::plainLabel()),
       list(new CaptionTable(0, 2)), typed(new QLineEdit), toGlossary(new ElidedButton(Texts::tr("Añadir al glosario"))),
-      hint(new QLabel), feedback(CaptionWindow::plainLabel()), undoButton(new QPushButton(Texts::tr("Deshacer"))),
-      undoTimer(new QTimer(this))
+      hint(new QLabel), offerRow(new QWidget), statusRow(new QWidget), feedback(CaptionWindow::plainLabel()),
+      undoButton(new QPushButton(Texts::tr("Deshacer"))), undoTimer(new QTimer(this))
 {
     auto* layout = new QVBoxLayout(this);
     note->setObjectName(QStringLiteral("runNote"));
@@ -82,8 +82,28 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
                 this, [this] { refresh(); }, Qt::QueuedConnection);
     });
 
+    // Right under the list, where the operator's eyes are after a Delete: what was done, beside its undo.
+    statusRow->setObjectName(QStringLiteral("statusRow"));
+    statusRow->setAttribute(Qt::WA_StyledBackground);
+    auto* statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(10, 2, 4, 2);
+    feedback->setObjectName(QStringLiteral("feedback"));
+    feedback->setWordWrap(true);
+    feedback->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    feedback->setStyleSheet(QStringLiteral("background:transparent;font-weight:700;"));
+    statusLayout->addWidget(feedback, 1);
+    undoButton->setObjectName(QStringLiteral("undo"));
+    undoButton->setAutoDefault(false);
+    undoButton->setToolTip(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+    undoButton->hide();
+    QObject::connect(undoButton, &QPushButton::clicked, this, [this] { undo(); });
+    statusLayout->addWidget(undoButton);
+    layout->addWidget(statusRow);
+
     // No button here is a dialog's default: Enter in the field or the list must press none of them.
-    auto* glossaryRow = new QHBoxLayout;
+    // Shown only while a line is offered, and then the button names it.
+    auto* glossaryRow = new QHBoxLayout(offerRow);
+    glossaryRow->setContentsMargins(0, 0, 0, 0);
     hint->setWordWrap(true);
     glossaryRow->addWidget(hint);
     toGlossary->setObjectName(QStringLiteral("addToGlossary"));
@@ -91,7 +111,8 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     toGlossary->setEnabled(false);
     QObject::connect(toGlossary, &QPushButton::clicked, this, [this] { addToGlossary(); });
     glossaryRow->addWidget(toGlossary, 1);
-    layout->addLayout(glossaryRow);
+    offerRow->hide();
+    layout->addWidget(offerRow);
 
     layout->addWidget(
         new QLabel(Texts::tr("Escribir una frase en el idioma del predicador (un aviso, una corrección):")));
@@ -112,17 +133,6 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     QObject::connect(typed, &QLineEdit::returnPressed, this, sendTyped);
     QObject::connect(send, &QPushButton::clicked, this, sendTyped);
 
-    auto* statusRow = new QHBoxLayout;
-    feedback->setObjectName(QStringLiteral("feedback"));
-    feedback->setWordWrap(true);
-    statusRow->addWidget(feedback, 1);
-    undoButton->setObjectName(QStringLiteral("undo"));
-    undoButton->setAutoDefault(false);
-    undoButton->setToolTip(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
-    undoButton->hide();
-    QObject::connect(undoButton, &QPushButton::clicked, this, [this] { undo(); });
-    statusRow->addWidget(undoButton);
-    layout->addLayout(statusRow);
     auto* undoKey = new QShortcut(QKeySequence::Undo, this);
     undoKey->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(undoKey, &QShortcut::activated, this, [this] { undo(); });
@@ -277,7 +287,8 @@ void CorrectionsPanel::offer(const QString& line)
     // The button names the very line it adds.
     toGlossary->setText(line.isEmpty() ? Texts::tr("Añadir al glosario")
                                        : Texts::tr("Añadir al glosario: «%1»").arg(line));
-    hint->setText(line.isEmpty() ? QString() : Texts::tr("Para la próxima vez:"));
+    hint->setText(Texts::tr("Para la próxima vez:"));
+    offerRow->setVisible(!line.isEmpty());
 }
 
 void CorrectionsPanel::addToGlossary()
@@ -322,6 +333,9 @@ void CorrectionsPanel::say(const QString& text, Undo kind)
     undoing = kind;
     feedback->setText(text);
     undoButton->setVisible(kind != Undo::None);
+    // A bar while it offers an undo, so that it is seen at a glance.
+    statusRow->setStyleSheet(kind == Undo::None ? QString()
+                                                : QStringLiteral("#statusRow{background:#24466b;border-radius:6px;}"));
     if (text.isEmpty())
         undoTimer->stop();
     else

@@ -72,6 +72,8 @@ private:
     QLineEdit* typed;
     QPushButton* toGlossary;
     QLabel* hint;
+    QWidget* offerRow;
+    QWidget* statusRow;
     QLabel* feedback;
     QPushButton* undoButton;
     QTimer* undoTimer;
