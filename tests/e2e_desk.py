@@ -3,9 +3,9 @@
 on Xvfb): at 1280 x 720 and 1366 x 768, in Spanish and English, idle and during a rehearsal run with the
 phones on and three further languages, the window with its frame stays inside the desktop's free area (so
 the status line is never under the taskbar) and its client area is at least the size the window's own fit
-test checks without scrolling. At 1366 x 768 the operator also takes a caption back from the corrections
-window with the keyboard (its undo bar shows), and the window stays in the free area once the rehearsal
-has ended and its banner says so. Screenshots of the whole screen go to ARTIFACTS.
+test checks without scrolling. The operator also takes a caption back from the corrections window with
+the keyboard (its undo bar shows), and the window stays in the free area once the rehearsal has ended and
+its banner says so. Screenshots of the whole screen go to ARTIFACTS.
 Usage: e2e_desk.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS"""
 import os
 import re
@@ -72,17 +72,15 @@ for (width, height), checked in CHECKED.items():
                     % (language, port, fixtures + "/tls/ca.pem", free_port()))
         if subprocess.call([store_key, "NorvaSuite/openai", "sk-e2e-prueba"], env=rig.env) != 0:
             rig.fail("could not store the key")
-        rehearsal = fixtures + "/speech.wav"
-        if width == 1366:
-            # Three times the speech: long enough for a caption to be taken back while the rehearsal runs.
-            rehearsal = rig.home + "/speech-three-times.wav"
-            subprocess.check_call(["sox", fixtures + "/speech.wav", fixtures + "/speech.wav",
-                                   fixtures + "/speech.wav", rehearsal])
+        # Three times the speech: long enough for a caption to be taken back while the rehearsal runs.
+        rehearsal = rig.home + "/speech-three-times.wav"
+        subprocess.check_call(["sox", fixtures + "/speech.wav", fixtures + "/speech.wav", fixtures + "/speech.wav",
+                               rehearsal])
         env = dict(rig.env, DISPLAY=display, QT_QPA_PLATFORM="xcb", LUMORA_TEST_FILE=rehearsal)
         rig.started.append(subprocess.Popen([lumora], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if not waited(lambda: window_of(display) is not None, 20, 0.3):
             rig.fail("the window did not show")
-        for moment in ["idle", "run"] + (["undo", "ended"] if width == 1366 else []):
+        for moment in ["idle", "run", "undo", "ended"]:
             if moment == "run" and not waited(lambda: any("Traducción iniciada" in l for l in rig.log()), 30, 0.3):
                 rig.fail("the rehearsal run did not begin")
             if moment == "undo":
