@@ -576,10 +576,6 @@
         <translation>Typed sentence sent for translation.</translation>
     </message>
     <message>
-        <source>Para la próxima vez: </source>
-        <translation>For next time: </translation>
-    </message>
-    <message>
         <source>Añadido al glosario; se aplica desde el próximo inicio: </source>
         <translation>Added to the glossary; it applies from the next start: </translation>
     </message>
@@ -1608,6 +1604,38 @@ after: Hosea = Hosanna</translation>
     <message>
         <source>Exportando…</source>
         <translation>Exporting…</translation>
+    </message>
+    <message>
+        <source>Ensayo terminado: la traducción se detuvo</source>
+        <translation>Rehearsal finished: the translation stopped</translation>
+    </message>
+    <message>
+        <source>Deshacer</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>No hay ninguna traducción en curso: las correcciones ya no se envían</source>
+        <translation>No translation is running: corrections are no longer sent</translation>
+    </message>
+    <message>
+        <source>Retirado</source>
+        <translation>Taken back</translation>
+    </message>
+    <message>
+        <source>Subtítulo de vuelta en la sala, los teléfonos, internet y el registro.</source>
+        <translation>Caption back on the hall screens, the phones, the internet and the record.</translation>
+    </message>
+    <message>
+        <source>Añadir al glosario: «%1»</source>
+        <translation>Add to the glossary: «%1»</translation>
+    </message>
+    <message>
+        <source>Para la próxima vez:</source>
+        <translation>For next time:</translation>
+    </message>
+    <message>
+        <source>Quitado del glosario: </source>
+        <translation>Taken out of the glossary: </translation>
     </message>
 </context>
 </TS>

@@ -143,7 +143,7 @@ void SessionControls::openAudio()
     }
     const int index = devicesBox->currentIndex();
     if (index < 0 || size_t(index) >= devices.size())
-        throw std::runtime_error("Elige la entrada de audio del predicador");
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Elige la entrada de audio del predicador"));
     const QString name = devicesBox->currentText();
     if (source) {
         if (!source->ended() && name == openedName)
@@ -254,7 +254,7 @@ void SessionControls::refreshDevices()
         devicesBox->setCurrentIndex(wanted >= 0 ? wanted : preferredInput(devices));
     }
     if (source && !rehearsal && openedDevice() < 0)
-        loseDevice(QStringLiteral("El micrófono ya no está conectado"));
+        loseDevice(QStringLiteral(QT_TRANSLATE_NOOP("Lumora", "El micrófono ya no está conectado")));
     resumeIfBack();
     if (devicesBox->count() == 0)
         notify(Texts::tr("No se encontró ningún micrófono o entrada de audio."));
