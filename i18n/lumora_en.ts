@@ -1214,10 +1214,6 @@ after: Hosea = Hosanna</translation>
         <translation>Most phones</translation>
     </message>
     <message>
-        <source>Por dirección</source>
-        <translation>Per address</translation>
-    </message>
-    <message>
         <source>No se pudo guardar la contraseña de la Wi-Fi: </source>
         <translation>The Wi-Fi password could not be saved: </translation>
     </message>
@@ -1636,6 +1632,22 @@ after: Hosea = Hosanna</translation>
     <message>
         <source>Quitado del glosario: </source>
         <translation>Taken out of the glossary: </translation>
+    </message>
+    <message>
+        <source>solo este equipo</source>
+        <translation>this computer only</translation>
+    </message>
+    <message>
+        <source>como está en los ajustes</source>
+        <translation>as the settings have it</translation>
+    </message>
+    <message>
+        <source>Un teléfono, o los de un mismo router, no abren más conexiones que estas</source>
+        <translation>A phone, or the phones behind one router, open no more connections than this</translation>
+    </message>
+    <message>
+        <source>Conexiones por dirección</source>
+        <translation>Connections per address</translation>
     </message>
 </context>
 </TS>

@@ -1724,6 +1724,32 @@ private Q_SLOTS:
         QCOMPARE(appSettings().value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
     }
 
+    // The phones' settings show the address the settings hold, even one no network has (the loopback), and
+    // saving keeps it; every hint of an empty field is seen whole.
+    void phoneSettingsKeepTheAddress()
+    {
+        appSettings().setValue(u("listeners_interface"), u("127.0.0.1"));
+        CaptionWindow w;
+        QString shown;
+        QStringList cut;
+        QTimer::singleShot(100, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->adjustSize();
+            auto* where = dialog->findChild<QComboBox*>(u("interface"));
+            shown = where->currentText();
+            for (auto* field : dialog->findChildren<QLineEdit*>())
+                if (field->fontMetrics().horizontalAdvance(field->placeholderText()) > field->contentsRect().width())
+                    cut << field->objectName();
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        });
+        w.findChild<QPushButton*>(u("phoneSettings"))->click();
+        QCOMPARE(shown, u("127.0.0.1 · solo este equipo"));
+        QCOMPARE(cut, QStringList());
+        QCOMPARE(appSettings().value(u("listeners_interface")).toString(), u("127.0.0.1"));
+        appSettings().remove(u("listeners_interface"));
+    }
+
     void fileTest()
     {
         CaptionWindow w;

@@ -343,7 +343,15 @@ void ListenerPanel::settingsDialog()
     where->addItem(Texts::tr("Todas las redes de este equipo"), QString());
     for (const JoinAddress& a : joinAddresses())
         where->addItem(a.address.toString() + QStringLiteral(" · ") + a.network, a.address.toString());
-    where->setCurrentIndex(qMax(0, where->findData(readSetting(settings, Setting::ListenersInterface).toString())));
+    // An address set by hand that no network of this computer has now (the loopback, say) is kept as it is:
+    // saving must not widen who may connect without a word.
+    const QString bound = readSetting(settings, Setting::ListenersInterface).toString().trimmed();
+    if (!bound.isEmpty() && where->findData(bound) < 0)
+        where->addItem(bound + QStringLiteral(" · ") +
+                           (QHostAddress(bound).isLoopback() ? Texts::tr("solo este equipo")
+                                                             : Texts::tr("como está en los ajustes")),
+                       bound);
+    where->setCurrentIndex(qMax(0, where->findData(bound)));
     form->addRow(Texts::tr("Escuchar en"), where);
     auto* accessCode = new QLineEdit(readSetting(settings, Setting::ListenersCode).toString());
     accessCode->setObjectName(QStringLiteral("accessCode"));
@@ -373,7 +381,11 @@ void ListenerPanel::settingsDialog()
     auto* perAddress = new QSpinBox;
     perAddress->setRange(1, 1000);
     perAddress->setValue(now.perAddress);
-    form->addRow(Texts::tr("Por dirección"), perAddress);
+    perAddress->setToolTip(Texts::tr("Un teléfono, o los de un mismo router, no abren más conexiones que estas"));
+    form->addRow(Texts::tr("Conexiones por dirección"), perAddress);
+    // Room for every hint whole: they say what an empty field means.
+    for (QLineEdit* field : {accessCode, wifi, wifiPassword})
+        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + 32);
     form->addRow(saveOrCancel(dialog));
     if (dialog.exec() != QDialog::Accepted)
         return;
