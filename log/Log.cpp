@@ -1,6 +1,7 @@
 #include "log/Log.h"
 
 #include "platform/Clock.h"
+#include "platform/Platform.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,7 +92,7 @@ void logLine(const QString& message)
     const auto done = qScopeGuard([] { writing = false; });
     const QString stamp =
         QDateTime::fromMSecsSinceEpoch(lumora::Clock::nowMs()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    QByteArray entry = (stamp + QStringLiteral("  ") + escapedForLog(message) + QLatin1Char('\n')).toUtf8();
+    QByteArray entry = (stamp + QStringLiteral("  ") + escapedForLog(message) + platform::textLineEnd()).toUtf8();
     const QString path = logPath();
 
     // GUI-thread lines and GStreamer streaming-thread lines must never interleave within the file.
@@ -106,7 +107,7 @@ void logLine(const QString& message)
             // Perhaps a line torn by a crash or a full disk: this one starts on a fresh line.
             char last = '\n';
             if (file.seek(before - 1) && file.read(&last, 1) == 1 && last != '\n')
-                entry.prepend('\n');
+                entry.prepend(platform::textLineEnd().data(), platform::textLineEnd().size());
         }
         written = file.write(entry) == entry.size();
         if (!written)

@@ -1,8 +1,11 @@
 // Windows Credential Manager: one generic credential per target, kept for this user on this computer.
 #include "platform/CredentialStore.h"
 
-#include <wincred.h>
+// wincred.h uses the types windows.h declares, so windows.h must come first: the order is kept from sorting.
+// clang-format off
 #include <windows.h>
+#include <wincred.h>
+// clang-format on
 
 namespace lumora::platform {
 

@@ -13,6 +13,10 @@ QChar pathListSeparator();
 // Suffix of executable files (".exe" on Windows, empty elsewhere).
 QString executableSuffix();
 
+// The line end of the text files the operator opens (the technical log): CR LF on Windows, whose own
+// editors expect it; LF elsewhere.
+QLatin1StringView textLineEnd();
+
 // Opens a folder with the desktop's default handler; false when nothing could open it.
 bool openFolder(const QString& path);
 

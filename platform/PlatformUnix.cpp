@@ -21,6 +21,11 @@ QChar pathListSeparator()
     return QLatin1Char(':');
 }
 
+QLatin1StringView textLineEnd()
+{
+    return QLatin1StringView("\n");
+}
+
 QString executableSuffix()
 {
     return {};

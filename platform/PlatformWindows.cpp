@@ -13,6 +13,11 @@ QChar pathListSeparator()
     return QLatin1Char(';');
 }
 
+QLatin1StringView textLineEnd()
+{
+    return QLatin1StringView("\r\n");
+}
+
 QString executableSuffix()
 {
     return QStringLiteral(".exe");

@@ -257,6 +257,9 @@ QString logged(const Fault& fault)
     case NatsTrouble::StreamRefused:
         what = QStringLiteral("el stream rechaza los subtítulos: ");
         break;
+    case NatsTrouble::NotInThisBuild: // only the publisher of a build without this client says so
+        what = QStringLiteral("no disponible en esta versión: ");
+        break;
     }
     return QStringLiteral("Internet: ") + what + fault.detail;
 }
@@ -298,12 +301,9 @@ struct NatsPublisher::Shared {
     std::atomic<bool> stopping{false};
 };
 
-QString subjectToken(const QString& language)
+bool NatsPublisher::available()
 {
-    QString token;
-    for (const QChar c : language.trimmed().toLower())
-        token += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
-    return token.isEmpty() ? QStringLiteral("_") : token;
+    return true;
 }
 
 NatsPublisher::NatsPublisher(NatsTarget target, qsizetype limit)

@@ -36,6 +36,7 @@ enum class NatsTrouble {
     SecureChannel,    // the secure connection failed otherwise (an expired certificate, a server without TLS)
     StreamFull,       // the stream has reached its limits and refuses new messages
     StreamRefused,    // the stream cannot be made, or refuses messages for another reason
+    NotInThisBuild,   // this build has no NATS client (Windows, until its library can be built there)
 };
 
 // A language as a subject token: lower case, letters and digits, anything else "_" ("haitian_creole").
@@ -53,6 +54,8 @@ public:
     explicit NatsPublisher(NatsTarget target, qsizetype queueLimit = 20000);
     NatsPublisher(const NatsPublisher&) = delete;
     NatsPublisher& operator=(const NatsPublisher&) = delete;
+    // Whether this build can publish at all; where it cannot, every publisher's state says NotInThisBuild.
+    static bool available();
 
     // Stops publishing; what still waits is let go. Never waits for the cluster.
     ~NatsPublisher();

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace lumora {
@@ -50,8 +51,17 @@ QString shortState(const NatsPublisher::State& state)
         return Texts::tr("el stream está lleno");
     case NatsTrouble::StreamRefused:
         return Texts::tr("el stream rechaza los subtítulos");
+    case NatsTrouble::NotInThisBuild:
+        return Texts::tr("no disponible en esta versión");
     }
     return {};
+}
+
+// Said where the cluster is set up and on the banner, in a build without the cluster's client.
+QString unavailableText()
+{
+    return Texts::tr("La publicación por internet (clúster NATS) no está disponible en esta versión de Lumora: los "
+                     "subtítulos llegan a la sala, a los teléfonos y a la transmisión, pero no a internet.");
 }
 
 } // namespace
@@ -177,6 +187,8 @@ QString InternetLink::bannerText(const NatsPublisher::State& state) const
     case NatsTrouble::StreamRefused:
         return Texts::tr("El clúster de internet rechaza los subtítulos") + detail + QStringLiteral(".") + space +
                Texts::tr("Quien administra el clúster debe revisarlo.");
+    case NatsTrouble::NotInThisBuild:
+        return unavailableText();
     }
     return {};
 }
@@ -192,6 +204,12 @@ void InternetLink::settingsDialog(QWidget* parent)
     dialog.setWindowTitle(Texts::tr("Internet"));
     dialog.setMinimumWidth(720); // the examples in the fields are read whole
     auto* form = new QFormLayout(&dialog);
+    if (!NatsPublisher::available()) {
+        auto* unavailable = new QLabel(unavailableText());
+        unavailable->setObjectName(QStringLiteral("cluster_unavailable"));
+        unavailable->setWordWrap(true);
+        form->addRow(unavailable);
+    }
     const auto field = [&](Setting setting, const QString& placeholder) {
         auto* edit = new QLineEdit(readSetting(settings, setting).toString());
         edit->setObjectName(settingInfo(setting).key);
