@@ -27,7 +27,7 @@ install(FILES /usr/share/qt6/translations/qtbase_es.qm DESTINATION translations)
 
 install(TARGETS lumora RUNTIME DESTINATION .)
 # The DLLs are the build's own list: whatever the program, the scanner and the plug-ins import, found in the
-# SDK and the compiler's runtime, goes beside the program.
+# SDK and the compiler's runtime, goes beside the program (deploy.cmake.in).
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll OUTPUT_VARIABLE runtime
     OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(runtime_dir ${runtime} DIRECTORY)
