@@ -22,8 +22,13 @@ FileAudio::FileAudio(const QString& path)
     ElementPtr toApp = makeElement("queue");
     ElementPtr appsink = makeElement("appsink");
     ElementPtr toSpeakers = makeElement("queue");
+    // A device may take only its own format (WASAPI's shared mode takes its mix format, 44.1 kHz on many
+    // cards): the speakers' branch converts for itself, or the file would not link at all.
+    ElementPtr speakersConvert = makeElement("audioconvert");
+    ElementPtr speakersResample = makeElement("audioresample");
     ElementPtr speakers = makeElement("autoaudiosink");
-    const ElementPtr* all[] = {&decoder, &convert, &resample, &filter, &tee, &toApp, &appsink, &toSpeakers, &speakers};
+    const ElementPtr* all[] = {&decoder, &convert,    &resample,        &filter,           &tee,     &toApp,
+                               &appsink, &toSpeakers, &speakersConvert, &speakersResample, &speakers};
     if (!pipe || std::any_of(std::begin(all), std::end(all), [](const ElementPtr* e) { return !*e; })) {
         tearDown();
         throw std::runtime_error("Falta un componente para reproducir archivos (GStreamer)");
@@ -39,7 +44,8 @@ FileAudio::FileAudio(const QString& path)
     g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&FileAudio::padAdded), this);
     const bool linked = gst_element_link_many(convert.get(), resample.get(), filter.get(), tee.get(), nullptr) &&
                         gst_element_link_many(tee.get(), toApp.get(), appSink, nullptr) &&
-                        gst_element_link_many(tee.get(), toSpeakers.get(), speakers.get(), nullptr);
+                        gst_element_link_many(tee.get(), toSpeakers.get(), speakersConvert.get(),
+                                              speakersResample.get(), speakers.get(), nullptr);
     if (!linked) {
         tearDown();
         throw std::runtime_error("No se pudo preparar el archivo de audio");

@@ -61,7 +61,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live-translate the sermon into captions f
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_EXECUTABLES lumora "Velora Lumora")
 set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\\\Programs")
-set(CPACK_NSIS_PACKAGE_NAME "Velora Lumora ${PROJECT_VERSION}")
+set(CPACK_NSIS_PACKAGE_NAME "Velora Lumora")
 set(CPACK_NSIS_DISPLAY_NAME "Velora Lumora")
 set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/assets/appicon.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/assets/appicon.ico)
