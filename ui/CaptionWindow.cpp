@@ -70,7 +70,9 @@ CaptionWindow::CaptionWindow(Start start)
     };
     askOpenLogFolder = [this] {
         QMessageBox box(QMessageBox::Information, Texts::tr("Lumora · créditos"),
-                        QStringLiteral("Velora Lumora " LUMORA_VERSION "\nLumora (software libre)\n") +
+                        QStringLiteral("Velora Lumora " LUMORA_VERSION "\n") +
+                            Texts::tr("Software libre bajo la licencia GNU GPL, versión 3 o posterior.") +
+                            QLatin1Char('\n') +
                             Texts::tr("Traducción en vivo de la predicación para las pantallas de sala.") +
                             QStringLiteral("\n\n") + Texts::tr("Registro técnico: ") + logPath() + QLatin1Char('\n') +
                             Texts::tr("Registros de los servicios: ") + recordsFolder() + QLatin1Char('\n') +

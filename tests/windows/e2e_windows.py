@@ -164,19 +164,30 @@ started.append(subprocess.Popen(["wine", program], env=run_env, stdout=subproces
 
 
 async def phone(session, number, captions):
+    """A phone as the page is: it says its language on opening and for each new run, and resumes after a drop
+    from the last caption it has."""
     import aiohttp
     url = "ws://127.0.0.1:%d/live" % phones_port
     deadline = time.time() + 90
+    run = None
     while time.time() < deadline:
         try:
             async with session.ws_connect(url, timeout=10) as socket:
+                last = captions[number][-1][0] if captions[number] else -1
+                await socket.send_str(json.dumps({"language": "English", "after": last, "edit": -1, "run": run,
+                                                  "code": ""}))
                 async for message in socket:
                     if message.type != aiohttp.WSMsgType.TEXT:
                         break
                     event = json.loads(message.data)
-                    if event.get("type") == "run":
+                    if event.get("type") == "run" and event["run"] != run:
+                        # A language is known from its run on (before the first, "unknown language"): asked
+                        # again for the new run, from its start.
+                        if run is not None:
+                            captions[number].clear()
+                        run = event["run"]
                         await socket.send_str(json.dumps({"language": "English", "after": -1, "edit": -1,
-                                                          "run": event["run"], "code": ""}))
+                                                          "run": run, "code": ""}))
                     elif event.get("type") == "caption":
                         captions[number].append((event["n"], event["text"]))
                     if len(captions[number]) >= len(SAID):
@@ -189,14 +200,16 @@ async def phones():
     import aiohttp
     captions = [[] for _ in range(PHONES)]
     async with aiohttp.ClientSession() as session:
-        await asyncio.wait_for(asyncio.gather(*(phone(session, i, captions) for i in range(PHONES))), 120)
+        try:
+            await asyncio.wait_for(asyncio.gather(*(phone(session, i, captions) for i in range(PHONES))), 120)
+        except asyncio.TimeoutError:
+            short = [i for i, c in enumerate(captions) if len(c) < len(SAID)]
+            fail("%d phones did not get every caption in time; the first of them got %r"
+                 % (len(short), captions[short[0]]))
     return captions
 
 
-try:
-    got = asyncio.run(phones())
-except asyncio.TimeoutError:
-    fail("the phones did not all get their captions in time")
+got = asyncio.run(phones())
 if not wait_for(lambda: "UI: Archivo terminado." in log_lines(), 60, 0.3):
     fail("the rehearsal did not finish:\n" + "\n".join(log_lines()))
 time.sleep(1)
@@ -219,12 +232,24 @@ with open(data + "/Lumora.log", "rb") as f:
 if raw.count(b"\n") != raw.count(b"\r\n"):
     fail("the log's lines do not all end with CR LF")
 for number, phone_captions in enumerate(got):
-    if [n for n, _ in phone_captions] != sorted(n for n, _ in phone_captions) or \
+    # Each caption once, in spoken order.
+    if [n for n, _ in phone_captions] != sorted(set(n for n, _ in phone_captions)) or \
             [text for _, text in phone_captions] != ["EN: " + s for s in SAID]:
         fail("phone %d got %r" % (number, phone_captions))
 records = glob.glob(data + "/sesiones/*.jsonl")
 if len(records) != 1:
     fail("expected one session record, found %r" % records)
+subprocess.call(["wineserver", "-k"], env=env)
+subprocess.call(["wineserver", "-w"], env=env)
+
+# The interface language, too, comes from the registry: the window in English, for the English guide.
+wine("reg", "add", settings_key, "/v", "language", "/d", "en", "/f")
+started.append(subprocess.Popen(["wine", program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+starts = sum(line.startswith("=== Inicio Lumora ") for line in lines)
+if not wait_for(lambda: sum(line.startswith("=== Inicio Lumora ") for line in log_lines()) > starts, 30, 0.3):
+    fail("the program did not start again")
+time.sleep(4)
+subprocess.call(["import", "-display", display, "-window", "root", artifacts + "/windows-desk-en-1366x768.png"])
 subprocess.call(["wineserver", "-k"], env=env)
 subprocess.call(["wineserver", "-w"], env=env)
 
