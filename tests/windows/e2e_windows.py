@@ -13,47 +13,32 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 installer, store_key, service_script, fixtures, artifacts = sys.argv[1:6]
 os.makedirs(artifacts, exist_ok=True)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_rig import SAID, free_port, wait_for  # noqa: E402
+from program_rig import SAID, Rig, free_port, wait_for  # noqa: E402
 
 PHONES = 200
-work = tempfile.mkdtemp(prefix="lumora-wine-")
+rig = Rig("lumora-wine-")
+fail = rig.fail
+work = rig.home
 prefix = work + "/prefix"
 display = ":%d" % (140 + os.getpid() % 50)
-env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all", DISPLAY=display,
-           WINEDLLOVERRIDES="mscoree,mshtml=", LANG="es_ES.UTF-8")
+env = dict(rig.env, WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all", DISPLAY=display,
+           WINEDLLOVERRIDES="mscoree,mshtml=")
 env.pop("QT_QPA_PLATFORM", None)
-started = []
+started = rig.started
+# The prefix's own wineserver ends every Windows process of this prefix, and only those.
+rig.before_stop.append(lambda: subprocess.call(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL))
 user = prefix + "/drive_c/users/" + os.environ.get("USER", "root")
 installed = user + "/AppData/Local/Programs/Lumora"
 data = user + "/AppData/Roaming/VeloraArvel/NorvaSuite"
 start_menu = user + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Velora Lumora"
 settings_key = r"HKCU\Software\VeloraArvel\NorvaSuite"
 uninstall_key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumora"
-
-
-def stop_all():
-    # The prefix's own wineserver ends every Windows process of this prefix, and only those.
-    subprocess.call(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-    for process in reversed(started):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    stop_all()
-    sys.exit(1)
 
 
 def wine(*arguments, **options):
@@ -125,14 +110,8 @@ if os.environ.get("PULSE_SERVER") and not (inputs and int(inputs.group(1)) > 0):
     fail("the device monitor found no WASAPI input:\n" + text)
 
 # The local service over TLS with the test CA, which hears the sermon once its session is up.
-service = subprocess.Popen(["/usr/bin/python3", service_script, "--cert", fixtures + "/tls/server.pem",
-                            "--key", fixtures + "/tls/server.key"],
-                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-started.append(service)
-port = json.loads(service.stdout.readline())["port"]
-script = [json.dumps({"type": "conversation.item.input_audio_transcription.delta", "delta": s + " "}) for s in SAID]
-service.stdin.write(json.dumps({"cmd": "set", "after_session": script}) + "\n")
-service.stdin.flush()
+port = rig.start_service(service_script, fixtures, SAID)
+service = started[-1]
 heard = []
 
 
@@ -267,7 +246,7 @@ if reg_value(settings_key, "api_host") != "127.0.0.1:%d" % port:
 if glob.glob(data + "/sesiones/*.jsonl") != records or not os.path.exists(data + "/Lumora.log"):
     fail("the uninstaller took the records or the log")
 
-stop_all()
+rig.stop_all()
 shutil.rmtree(work, ignore_errors=True)
 print("1 passed, 0 failed: installed, self-test, %d captions in order on the hall and on %d phones, uninstalled"
       % (len(captions), PHONES))
