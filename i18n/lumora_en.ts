@@ -1649,5 +1649,17 @@ after: Hosea = Hosanna</translation>
         <source>Conexiones por dirección</source>
         <translation>Connections per address</translation>
     </message>
+    <message>
+        <source>Software libre bajo la licencia GNU GPL, versión 3 o posterior.</source>
+        <translation>Free software under the GNU GPL, version 3 or later.</translation>
+    </message>
+    <message>
+        <source>no disponible en esta versión</source>
+        <translation>not available in this build</translation>
+    </message>
+    <message>
+        <source>La publicación por internet (clúster NATS) no está disponible en esta versión de Lumora: los subtítulos llegan a la sala, a los teléfonos y a la transmisión, pero no a internet.</source>
+        <translation>Publishing to the internet (the NATS cluster) is not available in this build of Lumora: the captions reach the hall, the phones and the livestream, but not the internet.</translation>
+    </message>
 </context>
 </TS>
