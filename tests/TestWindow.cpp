@@ -1750,6 +1750,23 @@ private Q_SLOTS:
         appSettings().remove(u("listeners_interface"));
     }
 
+    // Escape closes the credits, as any message does.
+    void escapeClosesTheCredits()
+    {
+        CaptionWindow w;
+        bool closedByEscape = false;
+        QTimer::singleShot(100, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QTest::keyClick(box, Qt::Key_Escape);
+            closedByEscape = !box->isVisible();
+            if (!closedByEscape)
+                box->close();
+        });
+        QVERIFY(!w.askOpenLogFolder());
+        QVERIFY(closedByEscape);
+    }
+
     void fileTest()
     {
         CaptionWindow w;

@@ -80,6 +80,7 @@ CaptionWindow::CaptionWindow(Start start)
                         QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         QPushButton* folder = box.addButton(Texts::tr("Abrir carpeta del registro"), QMessageBox::ActionRole);
+        box.setEscapeButton(QMessageBox::Ok); // with a second button Qt would give Escape to none
         box.exec();
         return box.clickedButton() == folder;
     };
