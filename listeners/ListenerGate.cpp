@@ -128,6 +128,12 @@ void ListenerGate::setAccessCode(const QString& code)
     wrongCodes.clear();
 }
 
+bool ListenerGate::codeRequired() const
+{
+    const std::lock_guard locked(lock);
+    return !accessCode.isEmpty();
+}
+
 bool ListenerGate::admits(quint32 from, const QString& code)
 {
     const std::lock_guard locked(lock);

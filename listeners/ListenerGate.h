@@ -64,6 +64,7 @@ public:
     int notFollowing() const;
 
     void setAccessCode(const QString& code);
+    bool codeRequired() const;
     // Whether a request from that address with that code may be served; wrong codes are counted.
     bool admits(quint32 from, const QString& code);
 

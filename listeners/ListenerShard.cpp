@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
-#include <QStringDecoder>
 #include <algorithm>
 #include <deque>
 
@@ -150,6 +149,8 @@ struct ListenerShard::Connection {
     int unanswered = 0;   // pings without an answer
     QByteArray fragments; // a text message in pieces
     bool inFragments = false;
+    QByteArray pong; // the last ping's payload of this read, answered once the read is done
+    bool pongDue = false;
     // Its past being sent: from replayNext of following->history.
     bool replaying = false;
     bool replayWanted = false; // a language was chosen: its past goes once the read is done
@@ -276,6 +277,10 @@ void ListenerShard::onReadable(Connection& connection)
         else
             readFrames(connection, now);
     }
+    if (connection.pongDue && !connection.closed) {
+        connection.pongDue = false;
+        send(connection, wire::serverFrame(wire::Pong, std::exchange(connection.pong, {})));
+    }
     if (connection.replayWanted && !connection.closed && connection.following) {
         connection.replayWanted = false;
         startReplay(connection, *connection.following, connection.replayAfter, connection.replayEdit, now);
@@ -308,20 +313,33 @@ void ListenerShard::readHttp(Connection& connection, qint64 now)
         const wire::RequestHead& head = read.head;
         // No route takes a body: one is not read, so the connection ends with the answer. So does an upgrade
         // refused, as its client waits for the connection to change or to end.
-        const bool close = !head.keepAlive() || head.contentLength > 0 || head.chunked || head.upgrade();
+        bool close = !head.keepAlive() || head.contentLength > 0 || head.chunked || head.upgrade();
+        // HEAD is answered wherever GET is, with the same head and no body.
+        const bool bodyless = head.method == "HEAD";
+        const auto reply = [&](int status, const QByteArray& type, const QByteArray& body, bool closing = false,
+                               const QByteArray& extra = {}) {
+            close = close || closing;
+            if (send(connection, wire::responseHead(status, type, body.size(), close, extra)) && !bodyless &&
+                !body.isEmpty())
+                send(connection, body); // shared, not copied: a page's file or the gate's text
+        };
         const auto file = files.byPath.constFind(head.path);
         const bool known = file != files.byPath.cend() || head.path == "/languages" || head.path == "/live" ||
                            head.path == "/transcript";
+        // Where an access code guards what is said, a page of another site a listener opens is not a phone.
+        const bool guarded = head.path == "/languages" || head.path == "/live" || head.path == "/transcript";
         if (!known) {
-            send(connection, wire::response(404, "text/plain; charset=utf-8", "Not found\n", close));
-        } else if (head.method != "GET") {
-            send(connection, wire::response(405, {}, {}, close));
+            reply(404, "text/plain; charset=utf-8", "Not found\n");
+        } else if (head.method != "GET" && !bodyless) {
+            reply(405, {}, {});
+        } else if (guarded && gate.codeRequired() && !wire::sameOrigin(head)) {
+            reply(403, "text/plain; charset=utf-8", "Another site\n", head.path == "/live");
         } else if (head.path == "/live") {
             const QByteArray key = wire::upgradeKey(head);
             if (key.isEmpty()) {
-                send(connection, wire::response(400, "text/plain; charset=utf-8", "WebSocket only\n", true));
+                reply(400, "text/plain; charset=utf-8", "WebSocket only\n", true);
             } else if (!gate.enterListener()) {
-                send(connection, wire::response(503, "text/html; charset=utf-8", wire::fullPage(), true));
+                reply(503, "text/html; charset=utf-8", wire::fullPage(), true);
             } else {
                 connection.listener = true;
                 connection.state = Connection::State::WebSocket;
@@ -334,121 +352,115 @@ void ListenerShard::readHttp(Connection& connection, qint64 now)
                     readFrames(connection, now);
                 return;
             }
-            closeWhenSent(connection);
-            return;
         } else if (head.path == "/languages") {
             if (!gate.admits(connection.from, wire::queryValue(head.query, "code")))
-                send(connection, wire::response(403, "application/json", R"({"error":"code"})", close));
+                reply(403, "application/json", R"({"error":"code"})");
             else
-                send(connection, wire::response(200, "application/json", gate.offeredJson(), close));
+                reply(200, "application/json", gate.offeredJson());
         } else if (head.path == "/transcript") {
             // The text of the run just ended, in one language: only what the program made of its own record.
             const ListenerGate::Transcript text = gate.transcript(wire::queryValue(head.query, "lang"));
             if (!gate.admits(connection.from, wire::queryValue(head.query, "code")))
-                send(connection, wire::response(403, "text/plain; charset=utf-8", "Access code\n", close));
+                reply(403, "text/plain; charset=utf-8", "Access code\n");
             else if (text.text.isEmpty())
-                send(connection, wire::response(404, "text/plain; charset=utf-8", "No text\n", close));
-            else if (send(connection, wire::responseHead(200, "text/plain; charset=utf-8", text.text.size(), close,
-                                                         "Content-Disposition: attachment; filename=\"lumora.txt\"; "
-                                                         "filename*=UTF-8''" +
-                                                             text.fileName + "\r\n")))
-                send(connection, text.text); // the gate's own bytes, shared by every phone that asks
+                reply(404, "text/plain; charset=utf-8", "No text\n");
+            else
+                reply(200, "text/plain; charset=utf-8", text.text, false,
+                      "Content-Disposition: attachment; filename=\"lumora.txt\"; filename*=UTF-8''" + text.fileName +
+                          "\r\n");
         } else {
-            send(connection, wire::response(200, file->type, file->body, close));
+            reply(200, file->type, file->body);
         }
         if (connection.closed)
             return;
-        if (close)
+        if (close) {
             closeWhenSent(connection);
+            return;
+        }
     }
 }
 
 void ListenerShard::readFrames(Connection& connection, qint64 now)
 {
     const ListenerLimits limits = gate.limits();
-    while (connection.state == Connection::State::WebSocket && !connection.closed) {
+    while (connection.state == Connection::State::WebSocket && !connection.closed && !connection.closeAfter) {
         wire::ClientFrame frame = wire::takeClientFrame(connection.in, quint64(limits.messageBytes));
         switch (frame.result) {
         case wire::ClientFrame::NeedMore:
             return;
         case wire::ClientFrame::TooLarge:
-            send(connection, wire::closeFrame(1009));
-            closeWhenSent(connection);
-            return;
+            return closeWith(connection, wire::closeTooBig);
         case wire::ClientFrame::Unmasked:
         case wire::ClientFrame::Malformed:
-            send(connection, wire::closeFrame(1002));
-            closeWhenSent(connection);
-            return;
+            return closeWith(connection, wire::closeProtocolError);
         case wire::ClientFrame::Frame:
             break;
         }
         connection.unanswered = 0;
+        // Control frames count against what a phone may send, so that a flood of them ends it.
+        if ((frame.opcode & 0x08) && !counted(connection, now))
+            return;
         switch (frame.opcode) {
         case wire::Ping:
-            send(connection, wire::serverFrame(wire::Pong, frame.payload));
+            // Only the last ping of a read is answered: a flood of them costs one pong.
+            connection.pong = std::move(frame.payload);
+            connection.pongDue = true;
             continue;
         case wire::Pong:
             continue;
         case wire::Close:
-            send(connection, wire::closeFrame(1000));
-            closeWhenSent(connection);
-            return;
+            return closeWith(connection, wire::closeAnswer(frame.payload));
         case wire::Binary:
-            drop(connection); // a phone sends text
-            return;
+            return drop(connection); // a phone sends text
         case wire::Text:
-            if (connection.inFragments) {
-                send(connection, wire::closeFrame(1002));
-                closeWhenSent(connection);
-                return;
-            }
+            if (connection.inFragments)
+                return closeWith(connection, wire::closeProtocolError);
             connection.fragments = frame.payload;
             connection.inFragments = !frame.fin;
             break;
         case wire::Continuation:
-            if (!connection.inFragments) {
-                send(connection, wire::closeFrame(1002));
-                closeWhenSent(connection);
-                return;
-            }
+            if (!connection.inFragments)
+                return closeWith(connection, wire::closeProtocolError);
             connection.fragments += frame.payload;
             connection.inFragments = !frame.fin;
             break;
         }
-        if (connection.fragments.size() > limits.messageBytes) {
-            send(connection, wire::closeFrame(1009));
-            closeWhenSent(connection);
-            return;
-        }
+        if (connection.fragments.size() > limits.messageBytes)
+            return closeWith(connection, wire::closeTooBig);
         if (connection.inFragments)
             continue;
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8.decode(connection.fragments);
-        if (utf8.hasError()) {
-            send(connection, wire::closeFrame(1007));
-            closeWhenSent(connection);
-            return;
-        }
+        if (!QByteArrayView(connection.fragments).isValidUtf8())
+            return closeWith(connection, wire::closeBadText);
         connection.activeMs = now;
         onMessage(connection, std::exchange(connection.fragments, {}));
     }
 }
 
-void ListenerShard::onMessage(Connection& connection, const QByteArray& text)
+void ListenerShard::closeWith(Connection& connection, quint16 code)
 {
-    // A phone sends nothing but its language and the last sentence it has: more than a few a minute is not
-    // a phone.
-    const qint64 now = nowMs();
-    const ListenerLimits limits = gate.limits();
+    connection.pongDue = false;
+    if (send(connection, wire::closeFrame(code)))
+        closeWhenSent(connection);
+}
+
+bool ListenerShard::counted(Connection& connection, qint64 now)
+{
+    // A phone sends nothing but its language, the last sentence it has and an answer to a ping now and then:
+    // more than a few a minute is not a phone.
     if (now - connection.windowStartMs > 60'000) {
         connection.windowStartMs = now;
         connection.messages = 0;
     }
-    if (++connection.messages > limits.messagesPerMinute) {
-        drop(connection);
+    if (++connection.messages <= gate.limits().messagesPerMinute)
+        return true;
+    drop(connection);
+    return false;
+}
+
+void ListenerShard::onMessage(Connection& connection, const QByteArray& text)
+{
+    if (!counted(connection, nowMs()))
         return;
-    }
     const wire::PhoneRequest request = wire::readPhoneRequest(text);
     if (!gate.admits(connection.from, request.code)) {
         follow(connection, {});

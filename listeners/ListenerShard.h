@@ -95,6 +95,10 @@ private:
     void readHttp(Connection& connection, qint64 now);
     void readFrames(Connection& connection, qint64 now);
     void onMessage(Connection& connection, const QByteArray& text);
+    // Sends a close frame with that code; the connection closes once it has left.
+    void closeWith(Connection& connection, quint16 code);
+    // Counts a phone's message against its budget a minute; false when it was dropped for passing it.
+    bool counted(Connection& connection, qint64 now);
     void follow(Connection& connection, const QString& language);
     // Offered by the run, or still holding the run before's captions.
     bool servable(const QString& language) const;

@@ -163,8 +163,17 @@ HeadRead readHead(const QByteArray& bytes, qsizetype limit, qsizetype searched)
     qsizetype begin = 0;
     while (bytes.size() >= begin + 2 && bytes[begin] == '\r' && bytes[begin + 1] == '\n')
         begin += 2;
-    const qsizetype end =
-        QByteArrayView(bytes).first(qMin(bytes.size(), limit)).indexOf("\r\n\r\n", qMax(begin, searched - 3));
+    const QByteArrayView window = QByteArrayView(bytes).first(qMin(bytes.size(), limit));
+    const qsizetype end = window.indexOf("\r\n\r\n", qMax(begin, searched - 3));
+    // A line ended by a bare LF or a bare CR is read differently by different servers: refused, at once.
+    for (qsizetype i = qMax(qsizetype(0), searched - 1), last = end < 0 ? window.size() : end; i < last; ++i) {
+        const bool bareFeed = window[i] == '\n' && (i == 0 || window[i - 1] != '\r');
+        const bool bareReturn = window[i] == '\r' && i + 1 < window.size() && window[i + 1] != '\n';
+        if (bareFeed || bareReturn) {
+            read.result = HeadRead::Malformed;
+            return read;
+        }
+    }
     if (end < 0) {
         read.result = bytes.size() >= limit ? HeadRead::TooLarge : HeadRead::NeedMore;
         return read;
@@ -285,6 +294,31 @@ QByteArray closeFrame(quint16 code)
     return serverFrame(Close, QByteArray(payload, 2));
 }
 
+quint16 closeAnswer(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return closeNormal;
+    if (payload.size() < 2)
+        return closeProtocolError;
+    const quint16 code = quint16((uchar(payload[0]) << 8) | uchar(payload[1]));
+    // The codes an endpoint may send (RFC 6455, section 7.4): 1004 to 1006 and 1015 never go on the wire.
+    const bool valid =
+        (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+    if (!valid || !QByteArrayView(payload).sliced(2).isValidUtf8())
+        return closeProtocolError;
+    return code;
+}
+
+bool sameOrigin(const RequestHead& head)
+{
+    const QByteArray origin = head.header("origin");
+    if (origin.isEmpty())
+        return true; // not a browser's page: nothing to tell
+    const QByteArray host = head.header("host");
+    return !host.isEmpty() && (origin.compare(QByteArray("http://" + host), Qt::CaseInsensitive) == 0 ||
+                               origin.compare(QByteArray("https://" + host), Qt::CaseInsensitive) == 0);
+}
+
 PhoneRequest readPhoneRequest(const QByteArray& text)
 {
     PhoneRequest request;
@@ -322,7 +356,7 @@ QByteArray responseHead(int status, const QByteArray& type, qsizetype length, bo
            "Referrer-Policy: no-referrer\r\n"
            "Cache-Control: no-store\r\n";
     if (status == 405)
-        out += "Allow: GET\r\n";
+        out += "Allow: GET, HEAD\r\n";
     if (status == 503)
         out += "Retry-After: 30\r\n";
     out += extra;

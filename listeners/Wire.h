@@ -70,8 +70,21 @@ ClientFrame takeClientFrame(QByteArray& rx, quint64 maxPayload);
 // A frame as a server sends it: whole, unmasked.
 QByteArray serverFrame(quint8 opcode, const QByteArray& payload);
 
-// A close frame with its status code (1000 normal, 1002 protocol error, 1007 bad text, 1009 too big).
+// Close status codes the server sends (RFC 6455, section 7.4.1).
+constexpr quint16 closeNormal = 1000;
+constexpr quint16 closeProtocolError = 1002;
+constexpr quint16 closeBadText = 1007;
+constexpr quint16 closeTooBig = 1009;
+
+// A close frame with its status code.
 QByteArray closeFrame(quint16 code);
+// The code a phone's close frame is answered with: its own when valid, a protocol error when its code is not one
+// an endpoint may send, it is one byte long, or its reason is not UTF-8.
+quint16 closeAnswer(const QByteArray& payload);
+
+// Whether a browser's page that sent the request came from the server itself: no Origin (not a browser), or
+// one naming the Host the request went to.
+bool sameOrigin(const RequestHead& head);
 
 // What a phone asks: the language to follow from the sentence after `after` (-1: from the start) of run
 // `run`, with the access code, and the corrections and retractions after the edit numbered `edit` (-1:

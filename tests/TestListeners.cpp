@@ -27,6 +27,37 @@ using namespace lumora::test;
 
 namespace {
 
+// A frame as a phone sends it, masked with a key of its own.
+QByteArray maskedFrame(quint8 opcode, const QByteArray& payload, bool fin = true)
+{
+    Q_ASSERT(payload.size() < 126);
+    const char key[4] = {0x37, char(0xfa), 0x21, 0x3d};
+    QByteArray frame;
+    frame.append(char((fin ? 0x80 : 0) | opcode)).append(char(0x80 | payload.size())).append(key, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ key[i % 4]));
+    return frame;
+}
+
+// The server's frames in bytes as they came: opcode and payload each.
+QList<QPair<int, QByteArray>> serverFrames(QByteArray bytes)
+{
+    QList<QPair<int, QByteArray>> frames;
+    while (bytes.size() >= 2) {
+        qsizetype length = uchar(bytes[1]) & 0x7F;
+        qsizetype header = 2;
+        if (length == 126) {
+            length = (qsizetype(uchar(bytes[2])) << 8) | uchar(bytes[3]);
+            header = 4;
+        }
+        if (bytes.size() < header + length)
+            break;
+        frames.append({uchar(bytes[0]) & 0x0F, bytes.mid(header, length)});
+        bytes.remove(0, header + length);
+    }
+    return frames;
+}
+
 // A client on a bare socket: it writes what it is told and reads only when asked to.
 struct RawClient {
     QTcpSocket socket;
@@ -57,6 +88,26 @@ struct RawClient {
         frame.append(char(0x81)).append(char(0x80 | hello.size())).append(4, '\0'); // a zero mask
         socket.write(frame + hello);
         socket.flush();
+    }
+    // Asks for the WebSocket at /live with further header lines; the answer head as far as it came.
+    QByteArray upgrade(const QByteArray& extra = {})
+    {
+        return ask("GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(socket.peerPort()) +
+                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                   extra + "\r\n");
+    }
+    // Everything the server sends until it closes or ms pass.
+    QByteArray readUntilClosed(int ms = 5000)
+    {
+        QByteArray got;
+        (void)QTest::qWaitFor(
+            [&] {
+                got += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            ms);
+        return got + socket.readAll();
     }
     // Sends bytes and waits for the server's answer head (or its close); the answer as far as it came.
     QByteArray ask(const QByteArray& bytes, int ms = 5000)
@@ -151,7 +202,6 @@ private Q_SLOTS:
         QTest::newRow("traversal") << QByteArray("GET") << u("/%2e%2e/%2e%2e/etc/passwd") << 404;
         QTest::newRow("a file of the program") << QByteArray("GET") << u("/listeners/index.html") << 404;
         QTest::newRow("the live path without an upgrade") << QByteArray("GET") << u("/live") << 400;
-        QTest::newRow("HEAD") << QByteArray("HEAD") << u("/overlay") << 405;
     }
     void refused()
     {
@@ -297,6 +347,9 @@ private Q_SLOTS:
         QTest::newRow("space before the colon") << QByteArray("GET / HTTP/1.1\r\nHost : x\r\n\r\n");
         QTest::newRow("not HTTP") << QByteArray("GET / SPDY/3\r\n\r\n");
         QTest::newRow("a control character") << QByteArray("GET / HTTP/1.1\r\nHost: \x01x\r\n\r\n");
+        QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: x\n\n");
+        QTest::newRow("bare carriage returns") << QByteArray("GET / HTTP/1.1\rHost: x\r\r");
+        QTest::newRow("one bare line feed") << QByteArray("GET / HTTP/1.1\r\nHost: x\nX: y\r\n\r\n");
     }
     void malformedRequests()
     {
@@ -446,6 +499,119 @@ private Q_SLOTS:
         QByteArray got;
         QTRY_VERIFY((got += phone.socket.readAll()).contains(QByteArray("\x88\x02\x03\xea", 4))); // close, 1002
         QVERIFY(phone.closedByServer());
+    }
+
+    // A close frame is answered with the code it sent when that one is valid, else with a protocol error.
+    void closeCodes_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no code") << QByteArray() << 1000;
+        QTest::newRow("normal") << QByteArray("\x03\xe8", 2) << 1000;
+        QTest::newRow("an application's, with a reason") << QByteArray("\x0b\xb8"
+                                                                       "bye",
+                                                                       5)
+                                                         << 3000;
+        QTest::newRow("one byte") << QByteArray("\x03", 1) << 1002;
+        QTest::newRow("999") << QByteArray("\x03\xe7", 2) << 1002;
+        QTest::newRow("1005, never sent") << QByteArray("\x03\xed", 2) << 1002;
+        QTest::newRow("1016, unassigned") << QByteArray("\x03\xf8", 2) << 1002;
+        QTest::newRow("5000") << QByteArray("\x13\x88", 2) << 1002;
+        QTest::newRow("a reason not UTF-8") << QByteArray("\x03\xe8\xff\xfe", 4) << 1002;
+    }
+    void closeCodes()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(int, answer);
+        RawClient phone(server.port());
+        QByteArray got = phone.upgrade();
+        QVERIFY(got.startsWith("HTTP/1.1 101"));
+        phone.socket.write(maskedFrame(0x8, payload));
+        got += phone.readUntilClosed();
+        const auto frames = serverFrames(got.mid(got.indexOf("\r\n\r\n") + 4));
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames.last().first, 0x8);
+        QCOMPARE(frames.last().second.left(2), QByteArray(1, char(answer >> 8)) + char(answer & 0xFF));
+    }
+
+    // A read full of pings is answered once, for its last; pings count against what a phone may send.
+    void pingFloodBounded()
+    {
+        RawClient phone(server.port());
+        QByteArray got = phone.upgrade();
+        QVERIFY(got.startsWith("HTTP/1.1 101"));
+        QByteArray pings;
+        for (int i = 0; i < 10; ++i)
+            pings += maskedFrame(0x9, "p" + QByteArray::number(i));
+        phone.socket.write(pings);
+        QTRY_VERIFY((got += phone.socket.readAll()).contains("p9"));
+        QTest::qWait(100);
+        got += phone.socket.readAll();
+        QList<QByteArray> pongs;
+        for (const auto& [opcode, payload] : serverFrames(got.mid(got.indexOf("\r\n\r\n") + 4)))
+            if (opcode == 0xA)
+                pongs << payload;
+        QCOMPARE(pongs, QList<QByteArray>{"p9"});
+        // More pings in a minute than a phone sends messages ends it.
+        for (int i = 0; i < 40 && phone.socket.state() == QAbstractSocket::ConnectedState; ++i) {
+            phone.socket.write(maskedFrame(0x9, "q"));
+            phone.socket.waitForBytesWritten(100);
+            QTest::qWait(5);
+        }
+        QVERIFY(phone.closedByServer());
+    }
+
+    // HEAD is answered wherever GET is, with GET's head and no body.
+    void headAnswersAsGet()
+    {
+        RawClient client(server.port());
+        client.socket.write("HEAD /page.css HTTP/1.1\r\nHost: x\r\n\r\nGET /page.css HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray got;
+        QTRY_VERIFY((got += client.socket.readAll()).count("HTTP/1.1 200") == 2 &&
+                    got.size() > got.lastIndexOf("\r\n\r\n") + 4);
+        const qsizetype second = got.indexOf("HTTP/1.1", 1);
+        const QByteArray head = got.left(second);
+        QVERIFY2(head.endsWith("\r\n\r\n"), head.constData()); // no body between the two answers
+        QVERIFY(head.contains("Content-Length: ") && !head.contains("Content-Length: 0\r\n"));
+        QVERIFY(head.contains("Content-Security-Policy"));
+        RawClient unknown(server.port());
+        QVERIFY(unknown.ask("HEAD /settings HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 404"));
+        RawClient post(server.port());
+        QVERIFY(post.ask("POST / HTTP/1.1\r\nHost: x\r\n\r\n").contains("Allow: GET, HEAD\r\n"));
+    }
+
+    // With an access code, a page of another site a listener opens cannot talk to the server as a phone.
+    void foreignOriginsRefused_data()
+    {
+        QTest::addColumn<bool>("code");
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<bool>("served");
+        QTest::newRow("no code, another site") << false << QByteArray("http://evil.example") << true;
+        QTest::newRow("code, no origin (not a browser)") << true << QByteArray() << true;
+        QTest::newRow("code, its own page") << true << QByteArray("http://127.0.0.1:%1") << true;
+        QTest::newRow("code, another site") << true << QByteArray("http://evil.example") << false;
+        QTest::newRow("code, another port") << true << QByteArray("http://127.0.0.1:1") << false;
+        QTest::newRow("code, a sandboxed page") << true << QByteArray("null") << false;
+    }
+    void foreignOriginsRefused()
+    {
+        QFETCH(bool, code);
+        QFETCH(QByteArray, origin);
+        QFETCH(bool, served);
+        ListenerServer guarded;
+        QVERIFY(guarded.start(QHostAddress::LocalHost, 0));
+        if (code)
+            guarded.setAccessCode(u("4821"));
+        origin.replace("%1", QByteArray::number(guarded.port()));
+        const QByteArray header = origin.isEmpty() ? QByteArray() : "Origin: " + origin + "\r\n";
+        RawClient phone(guarded.port());
+        const QByteArray answer = phone.upgrade(header);
+        QVERIFY2(answer.startsWith(served ? "HTTP/1.1 101" : "HTTP/1.1 403"), answer.left(40).constData());
+        RawClient languages(guarded.port());
+        const QByteArray listed =
+            languages.ask("GET /languages?code=4821 HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(guarded.port()) +
+                          "\r\n" + header + "\r\n");
+        QVERIFY2(listed.startsWith(served ? "HTTP/1.1 200" : "HTTP/1.1 403"), listed.left(40).constData());
     }
 
     // A resume point past every sentence asks for nothing of the past, however large.
