@@ -15,6 +15,9 @@ namespace {
 // Descriptors kept for the rest of the program (files, the service, the display) and for answering a
 // refused connection, whatever the phones do.
 constexpr int reservedDescriptors = 256;
+static_assert(ListenerLimits::turnedAwayAtOnce < reservedDescriptors / 2);
+// Newcomers let in past the budget while the addresses holding most shed theirs: a few sweeps' worth.
+constexpr int shedsAtOnce = 32;
 
 ListenerLimits withinDescriptors(ListenerLimits limits)
 {
@@ -57,22 +60,85 @@ void ListenerGate::setLimits(const ListenerLimits& limits)
 bool ListenerGate::connect(quint32 from)
 {
     const std::lock_guard locked(lock);
-    if (connections >= allowed.connections)
-        return false;
-    int& there = byAddress[from];
+    const int there = byAddress.value(from).count;
     if (there >= allowed.perAddress)
         return false;
-    ++there;
+    if (connections >= allowed.connections) {
+        // Full: a few addresses holding many for long must not keep everyone else out. The one holding most
+        // gives its longest-held one up, so long as it holds more than this newcomer would.
+        quint32 most = 0;
+        int held = 0;
+        for (auto [address, holds] : byAddress.asKeyValueRange()) {
+            const int asked = sheds.value(address);
+            if (holds.aged > asked && holds.count - asked > held) {
+                most = address;
+                held = holds.count - asked;
+            }
+        }
+        if (shedsWanted >= shedsAtOnce || held <= there + 1)
+            return false;
+        ++sheds[most];
+        ++shedsWanted;
+    }
+    ++byAddress[from].count;
     ++connections;
     return true;
 }
 
-void ListenerGate::disconnect(quint32 from)
+void ListenerGate::disconnect(quint32 from, bool aged)
 {
     const std::lock_guard locked(lock);
     --connections;
-    if (const auto found = byAddress.find(from); found != byAddress.end() && --*found <= 0)
-        byAddress.erase(found);
+    if (const auto found = byAddress.find(from); found != byAddress.end()) {
+        found->aged -= aged ? 1 : 0;
+        if (--found->count <= 0)
+            byAddress.erase(found);
+    }
+}
+
+void ListenerGate::aged(quint32 from)
+{
+    const std::lock_guard locked(lock);
+    if (const auto found = byAddress.find(from); found != byAddress.end())
+        ++found->aged;
+}
+
+QList<quint32> ListenerGate::shedding() const
+{
+    const std::lock_guard locked(lock);
+    return shedsWanted == 0 ? QList<quint32>() : sheds.keys();
+}
+
+bool ListenerGate::claimShed(quint32 from)
+{
+    const std::lock_guard locked(lock);
+    const auto wanted = sheds.find(from);
+    if (wanted == sheds.end())
+        return false;
+    if (connections <= allowed.connections) { // others went meanwhile
+        sheds.clear();
+        shedsWanted = 0;
+        return false;
+    }
+    if (--*wanted <= 0)
+        sheds.erase(wanted);
+    --shedsWanted;
+    return true;
+}
+
+bool ListenerGate::turnAway()
+{
+    const std::lock_guard locked(lock);
+    if (turnedAway >= ListenerLimits::turnedAwayAtOnce)
+        return false;
+    ++turnedAway;
+    return true;
+}
+
+void ListenerGate::turnedAwayGone()
+{
+    const std::lock_guard locked(lock);
+    --turnedAway;
 }
 
 bool ListenerGate::enterListener()

@@ -13,6 +13,9 @@ namespace lumora {
 // What the listeners' server allows, each with a safe default: a phone or a visitor on the church's network
 // may be hostile, and none may take the program's memory, descriptors or threads from the others.
 struct ListenerLimits {
+    // Connections turned away at once, all servers together, while they read why: they hold descriptors
+    // beyond the budget, out of those kept for the program. More are just closed.
+    static constexpr int turnedAwayAtOnce = 64;
     int listeners = 2000;   // phones following captions, in all
     int connections = 3000; // open connections of every kind, in all (the descriptors the server may hold)
     int perAddress = 20;    // connections of every kind from one address (a phone, or a few behind one router)
@@ -25,6 +28,7 @@ struct ListenerLimits {
     int pingMs = 30'000;                      // phones are pinged this often; one silent for two pings is gone
     int wrongCodesPerMinute = 10;             // from one address, before it is refused for the rest of the minute
     qint64 replayBytesPerMinute = 512 * 1024; // captions of the past sent to one phone; the newest go first
+    int heldLongMs = 3'000; // when full, a connection held this long may give way to a newcomer from elsewhere
 };
 
 // A language the phones may choose.
@@ -49,10 +53,23 @@ public:
     // The connection budget is kept below the descriptors the system allows, with room for the program's own.
     void setLimits(const ListenerLimits& limits);
 
-    // A new connection from that address is counted, unless the server holds its budget of connections or
-    // the address has its share already.
+    // A new connection from that address is counted, unless the address has its share already or the server
+    // holds its budget of connections. When full, a newcomer holding fewer than the address holding most
+    // (among those holding a connection for long) is let in all the same, and that address is asked to shed
+    // its longest-held connection.
     bool connect(quint32 from);
-    void disconnect(quint32 from);
+    // A connection goes; aged when it was told held long.
+    void disconnect(quint32 from, bool aged = false);
+    // A connection has been held longer than heldLongMs: one an address holding most may shed for a newcomer.
+    void aged(quint32 from);
+    // The addresses asked to shed a connection; empty nearly always.
+    QList<quint32> shedding() const;
+    // Takes one shed asked of that address; false once none is wanted (or the server is back within budget).
+    bool claimShed(quint32 from);
+    // A connection that is not counted may stay to read why, while few do; false when it is to be closed at
+    // once.
+    bool turnAway();
+    void turnedAwayGone();
     // A connection turns into a phone following captions, unless there are as many as allowed.
     bool enterListener();
     // A phone goes, with the language it followed (empty: none).
@@ -99,7 +116,14 @@ private:
     ListenerLimits allowed;
     int connections = 0;
     int inside = 0;
-    QHash<quint32, int> byAddress;
+    int turnedAway = 0;
+    QHash<quint32, int> sheds; // connections each address is asked to give up
+    int shedsWanted = 0;
+    struct Held {
+        int count = 0;
+        int aged = 0; // held longer than heldLongMs: these may be shed
+    };
+    QHash<quint32, Held> byAddress;
     QMap<QString, int> byLanguage;
     QString accessCode;
     struct WrongCodes {

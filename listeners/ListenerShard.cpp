@@ -28,8 +28,6 @@ constexpr int readyPerTurn = 256;
 constexpr qint64 replayQueueBytes = 32 * 1024;
 // While accepting fails for want of descriptors, the shard waits this long before it tries again.
 constexpr int outOfDescriptorsMs = 100;
-// Connections turned away from one shard at once, while they read their 503; more are just closed.
-constexpr int turnedAwayAtOnce = 256;
 // Memory of closed connections goes back to the system once this many have gone.
 constexpr int closedBeforeTrim = 64;
 constexpr int trimEveryMs = 2'000;
@@ -136,6 +134,8 @@ struct ListenerShard::Connection {
     qint64 headStartedMs = 0;   // a head under way (or none yet after connecting); 0: none
     qsizetype headSearched = 0; // how much of it was looked through for its end
     qint64 activeMs = 0;        // the last request or message
+    qint64 connectedMs = 0;
+    bool aged = false; // told the gate it has been held long
     qint64 closingSinceMs = 0;
     qint64 closeAfterSinceMs = 0;
     // As a phone:
@@ -234,13 +234,12 @@ void ListenerShard::accept()
         added.from = from;
         added.headStartedMs = now;
         added.activeMs = now;
+        added.connectedMs = now;
         added.counted = gate.connect(from);
-        if (!added.counted && turnedAway >= turnedAwayAtOnce) {
+        if (!added.counted && !gate.turnAway()) {
             platform::closeSocket(socket, true);
             continue;
         }
-        if (!added.counted)
-            ++turnedAway;
         connections.emplace(&added, std::move(connection));
         watch(added, true, false);
         if (!added.counted) {
@@ -785,7 +784,7 @@ void ListenerShard::drop(Connection& connection, bool reset)
     if (connection.listener)
         gate.leaveListener(connection.language);
     if (connection.counted)
-        gate.disconnect(connection.from);
+        gate.disconnect(connection.from, connection.aged);
     platform::closeSocket(connection.socket, reset);
     connection.out.clear();
     connection.in.clear();
@@ -804,7 +803,7 @@ void ListenerShard::reap()
     for (Connection* gone : std::exchange(dropped, {})) {
         leaveLanguage(*gone);
         if (!gone->counted)
-            --turnedAway;
+            gate.turnedAwayGone();
         connections.erase(gone);
     }
 }
@@ -903,6 +902,23 @@ void ListenerShard::broadcast(const QByteArray& frame)
     reap();
 }
 
+void ListenerShard::shed()
+{
+    const QList<quint32> from = gate.shedding();
+    if (from.isEmpty())
+        return;
+    // Of each address asked, its connections here longest-held first.
+    std::vector<Connection*> candidates;
+    for (auto& [key, connection] : connections)
+        if (!connection->closed && connection->aged && from.contains(connection->from))
+            candidates.push_back(connection.get());
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Connection* a, const Connection* b) { return a->connectedMs < b->connectedMs; });
+    for (Connection* held : candidates)
+        if (gate.claimShed(held->from))
+            drop(*held);
+}
+
 void ListenerShard::sweep()
 {
     const qint64 now = nowMs();
@@ -915,6 +931,10 @@ void ListenerShard::sweep()
         Connection& c = *connection;
         if (c.closed)
             continue;
+        if (c.counted && !c.aged && now - c.connectedMs > limits.heldLongMs) {
+            c.aged = true;
+            gate.aged(c.from);
+        }
         // Told it closes, and still not reading what it was answered.
         if (c.closeAfter && c.state != Connection::State::Closing && now - c.closeAfterSinceMs > closingMs) {
             drop(c, true);
@@ -945,6 +965,7 @@ void ListenerShard::sweep()
             break;
         }
     }
+    shed();
     reap();
     if (closedSinceTrim >= closedBeforeTrim && now - lastTrimMs > trimEveryMs) {
         // Thousands of connections gone leave their memory with the allocator: the program gives it back.

@@ -124,6 +124,8 @@ private:
     void drop(Connection& connection, bool reset = false);
     void reap();
     void sweep();
+    // Lets go of the longest-held connections of the addresses the gate asks to make room for newcomers.
+    void shed();
 
     ListenerGate& gate;
     const PageFiles& files;
@@ -139,7 +141,6 @@ private:
     std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
     std::vector<Connection*> dropped;
     std::vector<Connection*> replays; // phones whose past is still being sent
-    int turnedAway = 0;               // connections not counted by the gate, reading why they cannot stay
     bool reapQueued = false;
     bool replayQueued = false;
     int closedSinceTrim = 0;

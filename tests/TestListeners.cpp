@@ -61,8 +61,10 @@ QList<QPair<int, QByteArray>> serverFrames(QByteArray bytes)
 // A client on a bare socket: it writes what it is told and reads only when asked to.
 struct RawClient {
     QTcpSocket socket;
-    explicit RawClient(quint16 port)
+    explicit RawClient(quint16 port, const QHostAddress& from = {})
     {
+        if (!from.isNull())
+            socket.bind(from);
         socket.setReadBufferSize(4096);
         socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
         socket.connectToHost(QHostAddress::LocalHost, port);
@@ -453,6 +455,72 @@ private Q_SLOTS:
         // Once they are gone, there is room again.
         QTRY_VERIFY(
             RawClient(small.port()).ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+    }
+
+    // Connections turned away hold few descriptors however many come at once: the program's own files must
+    // still open.
+    void turnedAwayHoldFewDescriptors()
+    {
+        ListenerLimits few;
+        few.connections = 4;
+        ListenerServer small(few);
+        QVERIFY(small.start(QHostAddress::LocalHost, 0));
+        const auto open = [] { return QDir(u("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+        const qsizetype before = open();
+        std::vector<int> crowd; // they never read, nor close
+        for (int i = 0; i < 400; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(small.port());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QVERIFY(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0);
+            crowd.push_back(s);
+        }
+        QTest::qWait(300);
+        const qsizetype held = open() - before - qsizetype(crowd.size());
+        for (int s : crowd)
+            ::close(s);
+        QVERIFY2(held <= few.connections + ListenerLimits::turnedAwayAtOnce + 4, qPrintable(QString::number(held)));
+    }
+
+    // Addresses holding the server full for long do not keep a newcomer out: the longest-held connection of
+    // the address holding most makes room.
+    void newcomersGetIn()
+    {
+        ListenerLimits few;
+        few.connections = 6;
+        few.heldLongMs = 300;
+        ListenerServer full(few);
+        QVERIFY(full.start(QHostAddress::LocalHost, 0));
+        const QHostAddress holder(u("127.0.0.2"));
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(std::make_unique<RawClient>(full.port(), holder));
+            QVERIFY(held.back()->upgrade().startsWith("HTTP/1.1 101"));
+        }
+        QTest::qWait(few.heldLongMs + 300);
+        RawClient newcomer(full.port(), QHostAddress(u("127.0.0.3")));
+        const QByteArray answer = newcomer.ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(40).constData());
+        const auto shed = [&] {
+            return std::count_if(held.begin(), held.end(), [](const auto& client) {
+                client->socket.readAll();
+                return client->socket.state() == QAbstractSocket::UnconnectedState;
+            });
+        };
+        QTRY_COMPARE(shed(), 1);
+        // The next newcomer makes room the same way, never at the cost of the one before.
+        RawClient other(full.port(), QHostAddress(u("127.0.0.4")));
+        QVERIFY(other.ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        QTRY_COMPARE(shed(), 2);
+        QTest::qWait(300);
+        QCOMPARE(shed(), 2);
+        QCOMPARE(newcomer.socket.state(), QAbstractSocket::ConnectedState);
+        // However many come from one address, each takes one only while the holder holds more.
+        RawClient same(full.port(), QHostAddress(u("127.0.0.4")));
+        QVERIFY(same.ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        QTRY_COMPARE(shed(), 3); // the holder still holds four: it gives one more
     }
 
     // What thousands of half-sent heads took comes back to the system once they are gone.
