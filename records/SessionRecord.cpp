@@ -384,6 +384,7 @@ SessionRecord SessionRecord::read(const QString& path, QString* problem)
 bool RecordReader::open(const QString& path, QString* problem)
 {
     in.close();
+    edits.close();
     run = {};
     run.path = path;
     sawRun = false;
@@ -391,6 +392,7 @@ bool RecordReader::open(const QString& path, QString* problem)
     firstWaiting = 0;
     byNumber.clear();
     handedOn = 0;
+    editable.clear();
     corrections.clear();
     retractions.clear();
     in.setFileName(path);
@@ -399,7 +401,10 @@ bool RecordReader::open(const QString& path, QString* problem)
             *problem = in.errorString();
         return false;
     }
+    edits.setFileName(path);
+    edits.open(QIODevice::ReadOnly);
     size = in.size();
+    rewind();
     readEdits();
     // The run line comes first: what it says is known before the first sentence is asked for.
     QByteArray text;
@@ -408,80 +413,175 @@ bool RecordReader::open(const QString& path, QString* problem)
     return true;
 }
 
-void RecordReader::readEdits()
+void RecordReader::rewind()
 {
-    // Edits are few: a line is parsed only when it may be one.
-    QByteArray text;
-    const int unread = run.unreadLines;
-    while (readLine(&text)) {
-        if (!text.contains("\"correction\"") && !text.contains("\"retract\""))
-            continue;
-        const QJsonObject line = QJsonDocument::fromJson(text).object();
-        const QString type = line.value(QStringLiteral("type")).toString();
-        const int number = line.value(QStringLiteral("n")).toInt(-1);
-        if (type == QLatin1String("correction")) {
-            corrections[number][line.value(QStringLiteral("language")).toString()] =
-                line.value(QStringLiteral("text")).toString();
-            retractions.remove(number); // a correction after its retraction is the operator's undo
-        } else if (type == QLatin1String("retract"))
-            retractions.insert(number);
-    }
-    run.unreadLines = unread; // counted on the reading proper
     in.seek(0);
+    buffer.clear();
+    bufferAt = 0;
+    position = 0;
+    afterReturn = false;
 }
 
-void RecordReader::applyEdits(SessionRecord::Sentence& sentence) const
+namespace {
+
+// A line's bytes as JSON can read them: a byte that is not UTF-8 becomes U+FFFD, the rest of the line stays.
+QByteArray asUtf8(const QByteArray& text)
+{
+    return QByteArrayView(text).isValidUtf8() ? text : QString::fromUtf8(text).toUtf8();
+}
+
+// A text of a record as an export may show it: control characters (C0, DEL, C1) and line or paragraph
+// separators become spaces, and bidirectional embeddings, overrides and isolates go, as they could turn the
+// text around them in a viewer.
+QString cleanedText(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool turning = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        const QChar::Category category = c.category();
+        if (turning)
+            continue;
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            kept += QLatin1Char(' ');
+        else
+            kept += c;
+    }
+    return kept.simplified();
+}
+
+QString cleanedValue(const QJsonObject& line, const QString& name)
+{
+    return cleanedText(line.value(name).toString());
+}
+
+} // namespace
+
+void RecordReader::readEdits()
+{
+    // Edits are few: a line is parsed only when it may be one, or when it may be the run line that names the
+    // languages a correction can be of.
+    QByteArray text;
+    const int unread = run.unreadLines;
+    bool namedLanguages = false;
+    for (qint64 place = position; readLine(&text); place = position) {
+        const bool correction = text.contains("\"correction\"");
+        if (!correction && !text.contains("\"retract\"") && (namedLanguages || !text.contains("\"run\"")))
+            continue;
+        const QJsonObject line = QJsonDocument::fromJson(asUtf8(text)).object();
+        const QString type = line.value(QStringLiteral("type")).toString();
+        const int number = line.value(QStringLiteral("n")).toInt(-1);
+        if (type == QLatin1String("run") && !namedLanguages) {
+            namedLanguages = true;
+            for (const QJsonValue value : line.value(QStringLiteral("languages")).toArray())
+                if (editable.size() < SessionRecord::mostLanguages && !editable.contains(value.toString()))
+                    editable << value.toString();
+            editable << QStringLiteral("Original");
+        } else if (type == QLatin1String("correction")) {
+            // Only the run's own languages can be corrected: a record naming thousands keeps none of the rest.
+            const qsizetype language = editable.indexOf(line.value(QStringLiteral("language")).toString());
+            if (language >= 0)
+                corrections[(quint64(quint32(number)) << 8) | quint64(language)] = place;
+            retractions.remove(number); // a correction after its retraction is the operator's undo
+        } else if (type == QLatin1String("retract")) {
+            retractions.insert(number);
+        }
+    }
+    run.unreadLines = unread; // counted on the reading proper
+    rewind();
+}
+
+QString RecordReader::correctionAt(qint64 place)
+{
+    if (!edits.isOpen() || !edits.seek(place))
+        return {};
+    const QByteArray text = edits.read(longestLine + 1);
+    // The place may be the LF of the line before's CR LF.
+    qsizetype start = text.startsWith('\n') ? 1 : 0;
+    qsizetype end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+        ++end;
+    return cleanedValue(QJsonDocument::fromJson(asUtf8(text.sliced(start, end - start))).object(),
+                        QStringLiteral("text"));
+}
+
+void RecordReader::applyEdits(SessionRecord::Sentence& sentence)
 {
     sentence.retracted = retractions.contains(sentence.number);
-    const auto edits = corrections.constFind(sentence.number);
-    if (edits == corrections.cend())
+    if (corrections.empty())
         return;
-    for (auto edit = edits->cbegin(); edit != edits->cend(); ++edit) {
-        const QString& language = edit.key();
-        if (run.languages.contains(language))
-            sentence.languages[language].text = edit.value();
-        else if (language == QLatin1String("Original"))
-            sentence.corrected = edit.value(); // the original as heard stands for it
+    for (qsizetype language = 0; language < editable.size(); ++language) {
+        const auto edit = corrections.find((quint64(quint32(sentence.number)) << 8) | quint64(language));
+        if (edit == corrections.end())
+            continue;
+        const QString& name = editable.at(language);
+        if (run.languages.contains(name))
+            sentence.languages[name].text = correctionAt(edit->second);
+        else if (name == QLatin1String("Original"))
+            sentence.corrected = correctionAt(edit->second); // the original as heard stands for it
     }
 }
 
 double RecordReader::done() const
 {
-    return size > 0 ? std::min(1.0, double(in.pos()) / double(size)) : 1.0;
+    return size > 0 ? std::min(1.0, double(position) / double(size)) : 1.0;
 }
 
 bool RecordReader::readLine(QByteArray* line)
 {
-    if (!in.isOpen() || in.atEnd())
-        return false;
     // Through one buffer, in pieces: a line costs no allocation of its longest size.
     constexpr qint64 piece = 64 * 1024;
-    if (buffer.size() < piece + 1)
-        buffer.resize(piece + 1);
     line->clear();
     bool tooLong = false;
-    while (!in.atEnd()) {
-        const qint64 got = in.readLine(buffer.data(), piece + 1);
-        if (got <= 0)
-            break;
-        if (!tooLong && line->size() + got <= longestLine)
-            line->append(buffer.constData(), got);
+    bool any = false;
+    for (;;) {
+        if (bufferAt >= buffer.size()) {
+            buffer.resize(piece);
+            const qint64 got = in.isOpen() ? in.read(buffer.data(), piece) : -1;
+            buffer.resize(qMax(qint64(0), got));
+            bufferAt = 0;
+            if (got <= 0)
+                break;
+        }
+        if (afterReturn) {
+            afterReturn = false;
+            if (buffer[bufferAt] == '\n') {
+                ++bufferAt;
+                ++position;
+                continue;
+            }
+        }
+        any = true;
+        qsizetype end = bufferAt;
+        while (end < buffer.size() && buffer[end] != '\n' && buffer[end] != '\r')
+            ++end;
+        const qsizetype length = end - bufferAt;
+        if (!tooLong && line->size() + length <= longestLine)
+            line->append(buffer.constData() + bufferAt, length);
         else
             tooLong = true; // longer than any line the program writes: the rest goes unread too
-        if (buffer.at(got - 1) == '\n')
+        position += length;
+        bufferAt = end;
+        if (end < buffer.size()) {
+            afterReturn = buffer[end] == '\r';
+            ++bufferAt;
+            ++position;
             break;
+        }
     }
     if (tooLong) {
         ++run.unreadLines;
         line->clear();
     }
-    return true;
+    return any;
 }
 
 void RecordReader::take(const QByteArray& text)
 {
     QJsonParseError error{};
-    const QJsonObject line = QJsonDocument::fromJson(text, &error).object();
+    const QJsonObject line = QJsonDocument::fromJson(asUtf8(text), &error).object();
     const QString type = line.value(QStringLiteral("type")).toString();
     if (error.error != QJsonParseError::NoError || type.isEmpty()) {
         if (!text.trimmed().isEmpty())
@@ -517,8 +617,8 @@ void RecordReader::take(const QByteArray& text)
         sentence.number = number;
         sentence.heardMs = at;
         sentence.speechEndMs = qint64(line.value(QStringLiteral("speech_end")).toDouble());
-        sentence.heard = line.value(QStringLiteral("heard")).toString();
-        sentence.corrected = line.value(QStringLiteral("corrected")).toString();
+        sentence.heard = cleanedValue(line, QStringLiteral("heard"));
+        sentence.corrected = cleanedValue(line, QStringLiteral("corrected"));
         sentence.typed = line.value(QStringLiteral("typed")).toBool();
         byNumber.insert(number, firstWaiting + qint64(waiting.size()));
         waiting.push_back(std::move(sentence));
@@ -530,7 +630,7 @@ void RecordReader::take(const QByteArray& text)
             return;
         SessionRecord::Translation& translation = waiting[size_t(place)].languages[language];
         if (type == QLatin1String("shown")) {
-            translation.text = line.value(QStringLiteral("text")).toString();
+            translation.text = cleanedValue(line, QStringLiteral("text"));
             translation.shownMs = at;
         } else {
             translation.skipped = line.value(QStringLiteral("why")).toString();

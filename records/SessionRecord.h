@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace lumora {
@@ -85,16 +86,24 @@ public:
     double done() const;
 
 private:
+    // The next line, however it ends (LF, CR LF or CR alone); false at the end of the file.
     bool readLine(QByteArray* line);
+    // Back to the file's start, for the reading proper after the edits' pass.
+    void rewind();
     void take(const QByteArray& text);
     bool complete(const SessionRecord::Sentence& sentence) const;
     // Reads the whole record once for the operator's corrections and retractions, which may come long
-    // after the sentence they change.
+    // after the sentence they change: only where each last correction stands is kept, not its text.
     void readEdits();
-    void applyEdits(SessionRecord::Sentence& sentence) const;
+    void applyEdits(SessionRecord::Sentence& sentence);
+    // The text of the correction line that starts at that place in the file; empty when it cannot be read.
+    QString correctionAt(qint64 place);
 
     QFile in;
-    QByteArray buffer;
+    QByteArray buffer;        // read from the file, not yet handed on as lines
+    qsizetype bufferAt = 0;   // where the next line starts in buffer
+    qint64 position = 0;      // in the file, of the next line's start
+    bool afterReturn = false; // the last line ended with a CR: a LF right after it belongs to it
     qint64 size = 0;
     SessionRecord run;
     bool sawRun = false;
@@ -102,7 +111,11 @@ private:
     qint64 firstWaiting = 0;     // the place in the record of waiting.front()
     QHash<int, qint64> byNumber; // a sentence's number to its place, the last one with that number
     qsizetype handedOn = 0;
-    QHash<int, QHash<QString, QString>> corrections; // a sentence's last text of each language corrected
+    // Where each sentence's last correction in each language (by its place in editable, the run's languages
+    // and the original) starts in the file.
+    QStringList editable;
+    std::unordered_map<quint64, qint64> corrections;
+    QFile edits; // the same file, for reading a correction where it stands
     QSet<int> retractions;
 };
 

@@ -531,6 +531,82 @@ private Q_SLOTS:
         }
     }
 
+    // A record edited by hand reads as its words: a byte that is not UTF-8 costs that character, not its line;
+    // control and direction-turning characters never reach an export; lines ended by CR alone are lines.
+    void handEditedText_data()
+    {
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void handEditedText()
+    {
+        QFETCH(QByteArray, end);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u("2027-01-02_10-00-00.jsonl"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const QList<QByteArray> lines{
+            "{\"type\":\"run\",\"started\":1800000000000,\"languages\":[\"English\"]}",
+            "{\"type\":\"sentence\",\"n\":0,\"at\":1800000002000,\"heard\":\"caf\xe9\",\"corrected\":\"Caf\xc3\xa9.\"}",
+            "{\"type\":\"shown\",\"n\":0,\"language\":\"English\",\"text\":\"Red\\u001b[31m fire \\u202Eevil\","
+            "\"at\":1800000003000}",
+            "{\"type\":\"sentence\",\"n\":1,\"at\":1800000004000,\"heard\":\"uno\",\"corrected\":\"Uno.\"}",
+            "{\"type\":\"shown\",\"n\":1,\"language\":\"English\",\"text\":\"One.\",\"at\":1800000005000}",
+            "{\"type\":\"correction\",\"n\":1,\"language\":\"English\",\"text\":\"One\\u0007\\u2066!\\u2069\","
+            "\"revision\":1,\"at\":1800000006000}"};
+        for (const QByteArray& line : lines)
+            out.write(line + end);
+        out.close();
+        const SessionRecord record = SessionRecord::read(path);
+        QCOMPARE(record.unreadLines, 0);
+        QCOMPARE(record.sentences.size(), size_t(2));
+        QCOMPARE(record.sentences[0].heard, QString(u("caf") + QChar(QChar::ReplacementCharacter)));
+        QCOMPARE(record.sentences[0].corrected, u("Café."));
+        QCOMPARE(record.sentences[0].languages.value(u("English")).text, u("Red [31m fire evil"));
+        QCOMPARE(record.sentences[1].languages.value(u("English")).text, u("One !"));
+        const transcripts::Exported done = transcripts::exportRecord(path, transcripts::Layout::SentenceBySentence);
+        QCOMPARE(int(done.outcome), int(transcripts::Exported::Outcome::Done));
+        for (const QString& name : done.files) {
+            QFile file(done.folder + u("/") + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const QChar c : text)
+                QVERIFY2((c.category() != QChar::Other_Control || c == u'\n') && c != QChar(0x202E) &&
+                             c != QChar(0x2066),
+                         qPrintable(name));
+            QVERIFY2(text.contains(u("fire evil")) || name.contains(u("Original")) || !name.contains(u("english")),
+                     qPrintable(name));
+        }
+    }
+
+    // However many corrections a hand-edited record holds, reading it takes memory by its sentences, not by its
+    // corrections' text.
+    void manyCorrectionsBounded()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizers keep freed memory on purpose");
+#endif
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u("2027-01-03_10-00-00.jsonl"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("{\"type\":\"run\",\"started\":1800000000000,\"languages\":[\"English\",\"French\"]}\n");
+        const QByteArray text(200, 'c');
+        for (int n = 0; n < 60'000; ++n)
+            for (const char* language : {"English", "French", "Original"})
+                out.write("{\"type\":\"correction\",\"n\":" + QByteArray::number(n) + ",\"language\":\"" + language +
+                          "\",\"text\":\"" + text + "\",\"revision\":1,\"at\":1800000006000}\n");
+        const qint64 size = out.size();
+        out.close();
+        const long before = residentKb();
+        RecordReader reader;
+        QVERIFY(reader.open(path));
+        const long grown = residentKb() - before;
+        QVERIFY2(grown < size / 1024 / 2, qPrintable(u("%1 KB for a record of %2 KB").arg(grown).arg(size / 1024)));
+    }
+
     // Names made safe for files: no separators, dots or control characters, bounded, never twice.
     void fileNames_data()
     {
