@@ -1,6 +1,7 @@
 #include "listeners/ListenerGate.h"
 
 #include "listeners/Wire.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
 
 #include <QDateTime>
@@ -207,7 +208,7 @@ bool ListenerGate::admits(quint32 from, const QString& code)
         return true;
     // Guessing a short number takes many tries: an address that keeps getting it wrong waits a minute.
     WrongCodes& wrong = wrongCodes[from];
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = Clock::monotonicMs();
     if (now - wrong.windowStartMs > 60'000)
         wrong = {now, 0};
     if (wrong.count >= allowed.wrongCodesPerMinute)

@@ -1,9 +1,9 @@
 #include "listeners/ListenerShard.h"
 
 #include "listeners/Wire.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,9 +32,11 @@ constexpr int outOfDescriptorsMs = 100;
 constexpr int closedBeforeTrim = 64;
 constexpr int trimEveryMs = 2'000;
 
+// Every time-out counts on the monotonic clock: a step of the wall clock must neither drop every phone nor
+// keep dead ones.
 qint64 nowMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return Clock::monotonicMs();
 }
 
 QByteArray textFrame(const QJsonObject& message)

@@ -1,5 +1,6 @@
 #include "listeners/JoinCode.h"
 #include "listeners/ListenerServer.h"
+#include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "tests/support/Phone.h"
 #include "tests/support/Support.h"
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -361,6 +363,44 @@ private Q_SLOTS:
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.left(40).constData());
         QVERIFY(answer.contains("X-Content-Type-Options: nosniff"));
         QVERIFY(client.closedByServer());
+    }
+
+    // The wall clock stepping (a time server, the operator, a laptop waking) neither drops the connections nor
+    // keeps them past their time: every time-out counts on the monotonic clock.
+    void wallClockSteps()
+    {
+        ListenerLimits brief;
+        brief.idleMs = 600;
+        ListenerServer timed(brief);
+        QVERIFY(timed.start(QHostAddress::LocalHost, 0));
+        timed.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")}});
+        Phone phone(timed.port());
+        QVERIFY(phone.follow(u("English"), -1));
+        QTRY_COMPARE(timed.listeners().value(u("English")), 1);
+        RawClient idle(timed.port());
+        QVERIFY(idle.ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        RawClient trickling(timed.port());
+        trickling.socket.write("GET / HTTP/1.1\r\n");
+        qint64 stepped = 0;
+        const auto step = [&](qint64 ms) {
+            stepped += ms;
+            Clock::stepWallForTesting(ms);
+        };
+        const auto stepBack = qScopeGuard([&] { Clock::stepWallForTesting(-stepped); });
+        step(3 * 3'600'000);
+        QTest::qWait(300);
+        QCOMPARE(idle.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(trickling.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(phone.socket.state(), QAbstractSocket::ConnectedState);
+        step(-6 * 3'600'000);
+        QVERIFY(idle.closedByServer(3000)); // its time, counted as it passed
+        QCOMPARE(timed.listeners().value(u("English")), 1);
+        step(3 * 3'600'000);
+        // The monotonic clock moved on stands for the time passed, with no wait.
+        RawClient waiting(timed.port());
+        QVERIFY(waiting.ask("GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        Clock::advanceMonotonicForTesting(brief.idleMs + 100);
+        QVERIFY(waiting.closedByServer(1000));
     }
 
     // A connection gets its time and no more: idle between requests, trickling a head, or HTTP/1.0.
