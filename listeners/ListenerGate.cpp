@@ -1,6 +1,6 @@
 #include "listeners/ListenerGate.h"
 
-#include "listeners/Wire.h"
+#include "listeners/Messages.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
@@ -250,9 +250,7 @@ double ListenerGate::run() const
 
 QByteArray ListenerGate::runFrameLocked() const
 {
-    return wire::serverFrame(wire::Text, QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("run")},
-                                                                   {QStringLiteral("run"), double(runNumber)}})
-                                             .toJson(QJsonDocument::Compact));
+    return wire::runFrame(double(runNumber));
 }
 
 QByteArray ListenerGate::runFrame() const

@@ -1,13 +1,11 @@
 #include "listeners/ListenerServer.h"
 
-#include "listeners/Wire.h"
+#include "listeners/Messages.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThread>
 #include <algorithm>
 #include <future>
@@ -28,16 +26,6 @@ public:
 private:
     std::function<void()> tasks;
 };
-
-// {"type":"state","state":"ended","transcript":true}: the text to download only once there is one.
-QByteArray stateFrame(ServiceState state, bool transcript)
-{
-    QJsonObject message{{QStringLiteral("type"), QStringLiteral("state")},
-                        {QStringLiteral("state"), serviceStateName(state)}};
-    if (transcript)
-        message[QStringLiteral("transcript")] = true;
-    return wire::serverFrame(wire::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
-}
 
 } // namespace
 
@@ -77,7 +65,7 @@ struct ListenerServer::Shard {
 ListenerServer::ListenerServer(ListenerLimits limits, QObject* parent)
     : QObject(parent), gate(limits), files(PageFiles::load())
 {
-    gate.setStateFrame(stateFrame(state, false));
+    gate.setStateFrame(wire::stateFrame(state, false));
     // Writing a caption out to a thousand phones takes a system call each: a few threads share them, half
     // the cores at most, so that the window and the audio keep theirs (eight on a large machine: the last
     // phone's wait went from 7.1 ms to 5.6-5.9 ms with 2000 phones from four to seven).
@@ -185,9 +173,7 @@ void ListenerServer::setAccessCode(const QString& code)
 
 void ListenerServer::setOverlayStyle(const QJsonObject& style)
 {
-    QJsonObject message = style;
-    message[QStringLiteral("type")] = QStringLiteral("style");
-    const QByteArray frame = wire::serverFrame(wire::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
+    const QByteArray frame = wire::styleFrame(style);
     gate.setStyleFrame(frame);
     toShards([frame](ListenerShard& shard) { shard.broadcast(frame); });
 }
@@ -226,7 +212,7 @@ void ListenerServer::setTranscripts(const QHash<QString, ListenerGate::Transcrip
 
 void ListenerServer::tellState()
 {
-    const QByteArray frame = stateFrame(state, transcripts);
+    const QByteArray frame = wire::stateFrame(state, transcripts);
     gate.setStateFrame(frame);
     toShards([frame](ListenerShard& shard) { shard.broadcast(frame); });
 }

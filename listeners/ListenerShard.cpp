@@ -5,11 +5,10 @@
 #include "platform/Platform.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <deque>
+#include <iterator>
 
 namespace lumora {
 
@@ -39,57 +38,7 @@ qint64 nowMs()
     return Clock::monotonicMs();
 }
 
-QByteArray textFrame(const QJsonObject& message)
-{
-    return wire::serverFrame(wire::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
-}
-
-const QByteArray& unknownLanguageFrame()
-{
-    static const QByteArray frame = textFrame({{QStringLiteral("type"), QStringLiteral("unknown language")}});
-    return frame;
-}
-
-const QByteArray& codeFrame()
-{
-    static const QByteArray frame = textFrame({{QStringLiteral("type"), QStringLiteral("code")}});
-    return frame;
-}
-
 } // namespace
-
-CaptionFrames captionFrames(const QString& language, int sentence, const QString& text, int revision)
-{
-    QJsonObject message{{QStringLiteral("type"), QStringLiteral("caption")},
-                        {QStringLiteral("language"), language},
-                        {QStringLiteral("n"), sentence},
-                        {QStringLiteral("text"), text}};
-    if (revision > 0)
-        message[QStringLiteral("revision")] = revision;
-    CaptionFrames frames{language, sentence, textFrame(message), {}};
-    message[QStringLiteral("before")] = true;
-    frames.before = textFrame(message);
-    return frames;
-}
-
-EditFrames correctionFrames(qint64 edit, const QString& language, int sentence, const QString& text, int revision)
-{
-    const QJsonObject message{{QStringLiteral("type"), QStringLiteral("correction")},
-                              {QStringLiteral("language"), language},
-                              {QStringLiteral("n"), sentence},
-                              {QStringLiteral("revision"), revision},
-                              {QStringLiteral("edit"), double(edit)},
-                              {QStringLiteral("text"), text}};
-    return {edit, language, sentence, textFrame(message), captionFrames(language, sentence, text, revision).before};
-}
-
-EditFrames retractionFrames(qint64 edit, int sentence)
-{
-    const QJsonObject message{{QStringLiteral("type"), QStringLiteral("retract")},
-                              {QStringLiteral("n"), sentence},
-                              {QStringLiteral("edit"), double(edit)}};
-    return {edit, {}, sentence, textFrame(message), {}};
-}
 
 PageFiles PageFiles::load()
 {
@@ -115,14 +64,26 @@ PageFiles PageFiles::load()
     return files;
 }
 
-// One connection on this shard: an HTTP client until it asks for the WebSocket at /live.
+// One connection on this shard. Its state is one value, and each state has its handlers (handlersOf): what
+// the connection does is never worked out from flags.
 struct ListenerShard::Connection {
-    enum class State { Http, WebSocket, Closing };
-    qintptr socket = -1;
+    enum class State {
+        ReadingHead, // an HTTP client: a request head under way, or none yet
+        Answering,   // an answer is leaving; the next request is read once it has
+        LastAnswer,  // the last answer is leaving; the connection half-closes once it has
+        Draining,    // half-closed: what the client still sends is read and forgotten until it goes
+        Choosing,    // a phone on the WebSocket that follows no language: none chosen, or a wrong code
+        Waiting,     // a phone whose language the run does not offer yet: served as soon as it does
+        Following,   // a phone following its language, live
+        Replaying,   // a phone being sent its past; the live captions reach it there, in their place
+        Dropped,     // let go, its socket closed; freed once back in the event loop
+    };
+    State state = State::ReadingHead;
+    quint64 key = 0; // in connections and in the readiness set
     quint32 from = 0;
-    bool counted = false; // in the gate's connections
-    State state = State::Http;
-    bool closed = false;
+
+    // The transport: the client's bytes each way, and what the event loop watches for.
+    std::unique_ptr<ListenerTransport> transport;
     bool reading = false;        // watched for what it sends
     bool watchingWrites = false; // watched for room in its socket's buffer, while something waits
     // Where the system has no readiness set, a notifier per direction instead.
@@ -131,19 +92,22 @@ struct ListenerShard::Connection {
     QByteArray in;              // what has come and is not read yet
     std::deque<QByteArray> out; // what is to leave, in order; the first is part written
     qsizetype outOffset = 0;
-    qint64 queued = 0;          // bytes in out not written yet
-    bool closeAfter = false;    // once out is empty, the connection closes
+    qint64 queued = 0; // bytes in out not written yet
+
+    // What the gate counts of it.
+    bool counted = false;  // in the gate's connections (else turned away, reading why)
+    bool listener = false; // among the gate's phones
+    bool aged = false;     // told the gate it has been held long
+
+    qint64 connectedMs = 0;
     qint64 headStartedMs = 0;   // a head under way (or none yet after connecting); 0: none
     qsizetype headSearched = 0; // how much of it was looked through for its end
     qint64 activeMs = 0;        // the last request or message
-    qint64 connectedMs = 0;
-    bool aged = false; // told the gate it has been held long
-    qint64 closingSinceMs = 0;
-    qint64 closeAfterSinceMs = 0;
+    qint64 closingSinceMs = 0;  // since it entered LastAnswer or Draining
+
     // As a phone:
-    bool listener = false;
-    QString language;
-    QString wanted; // asked for before the run offered it: followed as soon as it does
+    QString language; // followed
+    QString wanted;   // asked for before the run offered it: followed as soon as it does
     Language* following = nullptr;
     qsizetype followIndex = -1; // in following->phones
     qint64 windowStartMs = 0;
@@ -153,20 +117,48 @@ struct ListenerShard::Connection {
     bool inFragments = false;
     QByteArray pong; // the last ping's payload of this read, answered once the read is done
     bool pongDue = false;
-    // Its past being sent: from replayNext of following->history.
-    bool replaying = false;
     bool replayWanted = false; // a language was chosen: its past goes once the read is done
     qint64 replayAfter = -1;
     qint64 replayEdit = -1;
     bool replayWaiting = false; // among the replays for the next turn
-    qsizetype replayNext = 0;
+    qsizetype replayNext = 0;   // while Replaying: the next of following->history to send
     qint64 replayWindowStartMs = 0;
     qint64 replaySpent = 0;
+
+    bool phone() const
+    {
+        return state == State::Choosing || state == State::Waiting || state == State::Following ||
+               state == State::Replaying;
+    }
 };
+
+const ListenerShard::Handlers& ListenerShard::handlersOf(const Connection& connection)
+{
+    using State = Connection::State;
+    // What comes in, what happens once everything queued has left, and what the sweep does, for each state.
+    static const Handlers table[] = {
+        /* ReadingHead */ {&ListenerShard::readHead, &ListenerShard::nothing, &ListenerShard::sweepHead},
+        /* Answering */ {&ListenerShard::holdInput, &ListenerShard::answerLeft, &ListenerShard::sweepAnswer},
+        /* LastAnswer */ {&ListenerShard::forgetInput, &ListenerShard::lastAnswerLeft, &ListenerShard::sweepLastAnswer},
+        /* Draining */ {&ListenerShard::forgetInput, &ListenerShard::nothing, &ListenerShard::sweepDraining},
+        /* Choosing */ {&ListenerShard::readFrames, &ListenerShard::nothing, &ListenerShard::sweepPhone},
+        /* Waiting */ {&ListenerShard::readFrames, &ListenerShard::nothing, &ListenerShard::sweepPhone},
+        /* Following */ {&ListenerShard::readFrames, &ListenerShard::nothing, &ListenerShard::sweepPhone},
+        /* Replaying */ {&ListenerShard::readFrames, &ListenerShard::pastLeft, &ListenerShard::sweepPhone},
+        /* Dropped */ {&ListenerShard::nothing, &ListenerShard::nothing, &ListenerShard::nothing},
+    };
+    static_assert(std::size(table) == size_t(State::Dropped) + 1);
+    return table[size_t(connection.state)];
+}
 
 ListenerShard::ListenerShard(ListenerGate& sharedGate, const PageFiles& pageFiles)
     : gate(sharedGate), files(pageFiles), pingMs(sharedGate.limits().pingMs)
 {
+    for (auto file = files.byPath.cbegin(); file != files.byPath.cend(); ++file)
+        routes.insert(file.key(), &ListenerShard::serveFile);
+    routes.insert("/live", &ListenerShard::serveLive);
+    routes.insert("/languages", &ListenerShard::serveLanguages);
+    routes.insert("/transcript", &ListenerShard::serveTranscript);
     readiness = platform::openReadinessSet();
     if (readiness >= 0) {
         ready = std::make_unique<QSocketNotifier>(readiness, QSocketNotifier::Read);
@@ -195,9 +187,7 @@ void ListenerShard::listenOn(qintptr socket)
 
 void ListenerShard::stop()
 {
-    for (auto& [key, connection] : connections)
-        if (!connection->closed)
-            drop(*connection);
+    connections.forEach([this](Connection& connection) { drop(connection); });
     reap();
     accepting.reset();
     if (listening >= 0)
@@ -214,7 +204,6 @@ void ListenerShard::setPingMs(int ms)
 
 void ListenerShard::accept()
 {
-    const qint64 now = nowMs();
     for (int taken = 0; taken < 256; ++taken) {
         qintptr socket = -1;
         quint32 from = 0;
@@ -230,34 +219,42 @@ void ListenerShard::accept()
         }
         if (result != platform::Accepted::Connection)
             return;
-        auto connection = std::make_unique<Connection>();
-        Connection& added = *connection;
-        added.socket = socket;
-        added.from = from;
-        added.headStartedMs = now;
-        added.activeMs = now;
-        added.connectedMs = now;
-        added.counted = gate.connect(from);
-        if (!added.counted && !gate.turnAway()) {
-            platform::closeSocket(socket, true);
-            continue;
-        }
-        connections.emplace(&added, std::move(connection));
-        watch(added, true, false);
-        if (!added.counted) {
-            // Full, or this address has its share: a short page says so, rather than a bare close.
-            send(added, wire::response(503, "text/html; charset=utf-8", wire::fullPage(), true));
-            closeWhenSent(added);
-        }
+        adopt(std::make_unique<SocketTransport>(socket), from);
     }
+}
+
+quint64 ListenerShard::adopt(std::unique_ptr<ListenerTransport> transport, quint32 from)
+{
+    const qint64 now = nowMs();
+    auto connection = std::make_unique<Connection>();
+    connection->transport = std::move(transport);
+    connection->from = from;
+    connection->headStartedMs = now;
+    connection->activeMs = now;
+    connection->connectedMs = now;
+    connection->counted = gate.connect(from);
+    if (!connection->counted && !gate.turnAway()) {
+        connection->transport->close(true);
+        return 0;
+    }
+    Connection& added = *connection;
+    added.key = connections.add(std::move(connection));
+    watch(added, true, false);
+    if (!added.counted) {
+        // Full, or this address has its share: a short page says so, rather than a bare close.
+        send(added, wire::response(503, "text/html; charset=utf-8", wire::fullPage(), true));
+        closeWhenSent(added);
+    }
+    return added.key;
 }
 
 void ListenerShard::onReadable(Connection& connection)
 {
     static thread_local char buffer[16 * 1024];
     const qint64 now = nowMs();
-    for (qint64 taken = 0; !connection.closed && taken < readPerTurn;) {
-        const qint64 got = platform::receiveSome(connection.socket, buffer, sizeof buffer);
+    for (qint64 taken = 0;
+         connection.reading && connection.state != Connection::State::Dropped && taken < readPerTurn;) {
+        const qint64 got = connection.transport->receive(buffer, sizeof buffer);
         if (got < 0) {
             drop(connection);
             return;
@@ -265,35 +262,66 @@ void ListenerShard::onReadable(Connection& connection)
         if (got == 0)
             break;
         taken += got;
-        if (connection.state == Connection::State::Http && !connection.out.empty()) {
-            connection.in.append(buffer, got);
-            watch(connection, false, connection.watchingWrites); // again once its answer has left
-            return;
-        }
-        if (connection.state == Connection::State::Closing)
-            continue; // answered already: what it still sends is read and forgotten
         connection.in.append(buffer, got);
-        if (connection.state == Connection::State::Http)
-            readHttp(connection, now);
-        else
-            readFrames(connection, now);
+        (this->*handlersOf(connection).received)(connection, now);
     }
-    if (connection.pongDue && !connection.closed) {
+    if (connection.state == Connection::State::Dropped)
+        return;
+    // Once the read is done: one pong for the pings it held, and the past of the last language chosen.
+    if (connection.pongDue) {
         connection.pongDue = false;
         send(connection, wire::serverFrame(wire::Pong, std::exchange(connection.pong, {})));
     }
-    if (connection.replayWanted && !connection.closed && connection.following) {
+    if (connection.replayWanted && connection.following && connection.state == Connection::State::Following) {
         connection.replayWanted = false;
         startReplay(connection, *connection.following, connection.replayAfter, connection.replayEdit, now);
     }
 }
 
-void ListenerShard::readHttp(Connection& connection, qint64 now)
+void ListenerShard::onWritable(Connection& connection)
+{
+    if (connection.state == Connection::State::Dropped)
+        return;
+    flush(connection);
+}
+
+void ListenerShard::nothing(Connection&, qint64) {}
+
+void ListenerShard::holdInput(Connection& connection, qint64)
+{
+    // One answer at a time: a client that does not read its answers is not read either.
+    watch(connection, false, connection.watchingWrites);
+}
+
+void ListenerShard::forgetInput(Connection& connection, qint64)
+{
+    connection.in.clear(); // answered already: what it still sends is read and forgotten
+}
+
+void ListenerShard::answerLeft(Connection& connection, qint64 now)
+{
+    connection.state = Connection::State::ReadingHead;
+    watch(connection, true, connection.watchingWrites);
+    readHead(connection, now);
+}
+
+void ListenerShard::lastAnswerLeft(Connection& connection, qint64 now)
+{
+    // Half-closed, so the answer is not lost to a reset while the client may still be sending.
+    connection.state = Connection::State::Draining;
+    connection.closingSinceMs = now;
+    connection.transport->shutdownSending();
+}
+
+void ListenerShard::pastLeft(Connection& connection, qint64)
+{
+    pumpReplay(connection);
+}
+
+void ListenerShard::readHead(Connection& connection, qint64 now)
 {
     const ListenerLimits limits = gate.limits();
-    // One answer at a time: a client that does not read its answers is not read either.
-    while (connection.state == Connection::State::Http && !connection.closeAfter && !connection.in.isEmpty() &&
-           connection.out.empty()) {
+    while (connection.state == Connection::State::ReadingHead && !connection.in.isEmpty()) {
         if (connection.headStartedMs == 0)
             connection.headStartedMs = now;
         const wire::HeadRead read = wire::readHead(connection.in, limits.headBytes, connection.headSearched);
@@ -304,87 +332,108 @@ void ListenerShard::readHttp(Connection& connection, qint64 now)
         connection.headSearched = 0;
         if (read.result != wire::HeadRead::Complete) {
             const bool large = read.result == wire::HeadRead::TooLarge;
-            send(connection, wire::response(large ? 431 : 400, {}, {}, true));
-            closeWhenSent(connection);
+            if (send(connection, wire::response(large ? 431 : 400, {}, {}, true)))
+                closeWhenSent(connection);
             return;
         }
         connection.in.remove(0, read.consumed);
         connection.headStartedMs = 0;
         connection.activeMs = now;
         const wire::RequestHead& head = read.head;
-        // No route takes a body: one is not read, so the connection ends with the answer. So does an upgrade
-        // refused, as its client waits for the connection to change or to end.
-        bool close = !head.keepAlive() || head.contentLength > 0 || head.chunked || head.upgrade();
+        const auto route = routes.constFind(head.path);
         // HEAD is answered wherever GET is, with the same head and no body.
         const bool bodyless = head.method == "HEAD";
-        const auto reply = [&](int status, const QByteArray& type, const QByteArray& body, bool closing = false,
-                               const QByteArray& extra = {}) {
-            close = close || closing;
-            if (send(connection, wire::responseHead(status, type, body.size(), close, extra)) && !bodyless &&
-                !body.isEmpty())
-                send(connection, body); // shared, not copied: a page's file or the gate's text
-        };
-        const auto file = files.byPath.constFind(head.path);
-        const bool known = file != files.byPath.cend() || head.path == "/languages" || head.path == "/live" ||
-                           head.path == "/transcript";
-        // Where an access code guards what is said, a page of another site a listener opens is not a phone.
-        const bool guarded = head.path == "/languages" || head.path == "/live" || head.path == "/transcript";
-        if (!known) {
-            reply(404, "text/plain; charset=utf-8", "Not found\n");
-        } else if (head.method != "GET" && !bodyless) {
-            reply(405, {}, {});
-        } else if (guarded && gate.codeRequired() && !wire::sameOrigin(head)) {
-            reply(403, "text/plain; charset=utf-8", "Another site\n", head.path == "/live");
-        } else if (head.path == "/live") {
-            const QByteArray key = wire::upgradeKey(head);
-            if (key.isEmpty()) {
-                reply(400, "text/plain; charset=utf-8", "WebSocket only\n", true);
-            } else if (!gate.enterListener()) {
-                reply(503, "text/html; charset=utf-8", wire::fullPage(), true);
-            } else {
-                connection.listener = true;
-                connection.state = Connection::State::WebSocket;
-                connection.windowStartMs = now;
-                if (send(connection, wire::upgradeResponse(key)) && send(connection, gate.runFrame()))
-                    for (const QByteArray& frame : {gate.stateFrame(), gate.styleFrame()})
-                        if (!frame.isEmpty() && !send(connection, frame))
-                            break;
-                if (!connection.closed && !connection.in.isEmpty())
-                    readFrames(connection, now);
-                return;
-            }
-        } else if (head.path == "/languages") {
-            if (!gate.admits(connection.from, wire::queryValue(head.query, "code")))
-                reply(403, "application/json", R"({"error":"code"})");
-            else
-                reply(200, "application/json", gate.offeredJson());
-        } else if (head.path == "/transcript") {
-            // The text of the run just ended, in one language: only what the program made of its own record.
-            const ListenerGate::Transcript text = gate.transcript(wire::queryValue(head.query, "lang"));
-            if (!gate.admits(connection.from, wire::queryValue(head.query, "code")))
-                reply(403, "text/plain; charset=utf-8", "Access code\n");
-            else if (text.text.isEmpty())
-                reply(404, "text/plain; charset=utf-8", "No text\n");
-            else
-                reply(200, "text/plain; charset=utf-8", text.text, false,
-                      "Content-Disposition: attachment; filename=\"lumora.txt\"; filename*=UTF-8''" + text.fileName +
-                          "\r\n");
-        } else {
-            reply(200, file->type, file->body);
-        }
-        if (connection.closed)
-            return;
+        std::optional<Answer> answer;
+        if (route == routes.cend())
+            answer = Answer{404, "text/plain; charset=utf-8", "Not found\n"};
+        else if (head.method != "GET" && !bodyless)
+            answer = Answer{405, {}, {}};
+        else
+            answer = (this->*route.value())(connection, head.path, head, now);
+        if (!answer)
+            return; // the route took the connection over
+        // No route takes a body: one is not read, so the connection ends with the answer. So does an upgrade
+        // refused, as its client waits for the connection to change or to end.
+        const bool close =
+            answer->close || !head.keepAlive() || head.contentLength > 0 || head.chunked || head.upgrade();
+        if (!send(connection,
+                  wire::responseHead(answer->status, answer->type, answer->body.size(), close, answer->extra)) ||
+            (!bodyless && !answer->body.isEmpty() && !send(connection, answer->body)))
+            return; // the body is shared, not copied: a page's file or the gate's text
         if (close) {
             closeWhenSent(connection);
             return;
         }
+        if (!connection.out.empty())
+            connection.state = Connection::State::Answering;
     }
+}
+
+std::optional<ListenerShard::Answer> ListenerShard::serveFile(Connection&, const QByteArray& path,
+                                                              const wire::RequestHead&, qint64)
+{
+    const PageFiles::File& file = files.byPath[path];
+    return Answer{200, file.type, file.body};
+}
+
+namespace {
+
+// Where an access code guards what is said, a page of another site a listener opens is not a phone.
+bool foreign(ListenerGate& gate, const wire::RequestHead& head)
+{
+    return gate.codeRequired() && !wire::sameOrigin(head);
+}
+
+} // namespace
+
+std::optional<ListenerShard::Answer> ListenerShard::serveLive(Connection& connection, const QByteArray&,
+                                                              const wire::RequestHead& head, qint64 now)
+{
+    if (foreign(gate, head))
+        return Answer{403, "text/plain; charset=utf-8", "Another site\n", true};
+    const QByteArray key = wire::upgradeKey(head);
+    if (key.isEmpty())
+        return Answer{400, "text/plain; charset=utf-8", "WebSocket only\n", true};
+    if (!gate.enterListener())
+        return Answer{503, "text/html; charset=utf-8", wire::fullPage(), true};
+    connection.listener = true;
+    connection.state = Connection::State::Choosing;
+    connection.windowStartMs = now;
+    if (send(connection, wire::upgradeResponse(key)) && send(connection, gate.runFrame()))
+        for (const QByteArray& frame : {gate.stateFrame(), gate.styleFrame()})
+            if (!frame.isEmpty() && !send(connection, frame))
+                break;
+    if (connection.phone() && !connection.in.isEmpty())
+        readFrames(connection, now);
+    return std::nullopt;
+}
+
+std::optional<ListenerShard::Answer> ListenerShard::serveLanguages(Connection& connection, const QByteArray&,
+                                                                   const wire::RequestHead& head, qint64)
+{
+    if (foreign(gate, head) || !gate.admits(connection.from, wire::queryValue(head.query, "code")))
+        return Answer{403, "application/json", R"({"error":"code"})"};
+    return Answer{200, "application/json", gate.offeredJson()};
+}
+
+std::optional<ListenerShard::Answer> ListenerShard::serveTranscript(Connection& connection, const QByteArray&,
+                                                                    const wire::RequestHead& head, qint64)
+{
+    // The text of the run just ended, in one language: only what the program made of its own record.
+    if (foreign(gate, head) || !gate.admits(connection.from, wire::queryValue(head.query, "code")))
+        return Answer{403, "text/plain; charset=utf-8", "Access code\n"};
+    const ListenerGate::Transcript text = gate.transcript(wire::queryValue(head.query, "lang"));
+    if (text.text.isEmpty())
+        return Answer{404, "text/plain; charset=utf-8", "No text\n"};
+    return Answer{200, "text/plain; charset=utf-8", text.text, false,
+                  "Content-Disposition: attachment; filename=\"lumora.txt\"; filename*=UTF-8''" + text.fileName +
+                      "\r\n"};
 }
 
 void ListenerShard::readFrames(Connection& connection, qint64 now)
 {
     const ListenerLimits limits = gate.limits();
-    while (connection.state == Connection::State::WebSocket && !connection.closed && !connection.closeAfter) {
+    while (connection.phone()) {
         wire::ClientFrame frame = wire::takeClientFrame(connection.in, quint64(limits.messageBytes));
         switch (frame.result) {
         case wire::ClientFrame::NeedMore:
@@ -433,13 +482,14 @@ void ListenerShard::readFrames(Connection& connection, qint64 now)
         if (!QByteArrayView(connection.fragments).isValidUtf8())
             return closeWith(connection, wire::closeBadText);
         connection.activeMs = now;
-        onMessage(connection, std::exchange(connection.fragments, {}));
+        onMessage(connection, std::exchange(connection.fragments, {}), now);
     }
 }
 
 void ListenerShard::closeWith(Connection& connection, quint16 code)
 {
     connection.pongDue = false;
+    connection.replayWanted = false;
     if (send(connection, wire::closeFrame(code)))
         closeWhenSent(connection);
 }
@@ -458,32 +508,38 @@ bool ListenerShard::counted(Connection& connection, qint64 now)
     return false;
 }
 
-void ListenerShard::onMessage(Connection& connection, const QByteArray& text)
+void ListenerShard::onMessage(Connection& connection, const QByteArray& text, qint64 now)
 {
-    if (!counted(connection, nowMs()))
+    if (!counted(connection, now))
         return;
     const wire::PhoneRequest request = wire::readPhoneRequest(text);
     if (!gate.admits(connection.from, request.code)) {
         follow(connection, {});
-        send(connection, codeFrame());
+        send(connection, wire::codeFrame());
         return;
     }
     // A resume point of another run counts for nothing here.
     const bool sameRun = request.run == gate.run();
     connection.replayAfter = sameRun ? request.after : -1;
     connection.replayEdit = sameRun ? request.edit : -1;
+    if (request.language.isEmpty()) {
+        follow(connection, {});
+        send(connection, wire::unknownLanguageFrame());
+        return;
+    }
     if (!servable(request.language)) {
         // Asked before the run offers it (a page kept open across a restart, say): the choice is kept and
         // served as soon as the language is offered, so that no phone waits for ever on a question unasked.
         follow(connection, {});
         connection.wanted = request.language;
-        send(connection, unknownLanguageFrame());
+        connection.state = Connection::State::Waiting;
+        send(connection, wire::unknownLanguageFrame());
         return;
     }
     follow(connection, request.language);
     // The past is sent once what came in one read is read: of a burst of choices only the last one's.
     connection.replayWanted = true;
-    send(connection, followingFrame(request.language));
+    send(connection, wire::followingFrame(gate.run(), request.language));
 }
 
 bool ListenerShard::servable(const QString& language) const
@@ -495,33 +551,25 @@ bool ListenerShard::servable(const QString& language) const
     return kept != languages.end() && !kept->second.history.empty();
 }
 
-QByteArray ListenerShard::followingFrame(const QString& language) const
-{
-    return textFrame({{QStringLiteral("type"), QStringLiteral("run")},
-                      {QStringLiteral("run"), gate.run()},
-                      {QStringLiteral("language"), language}});
-}
-
 void ListenerShard::offeredChanged()
 {
     const qint64 now = nowMs();
-    for (auto& [key, each] : connections) {
-        Connection& phone = *each;
-        if (phone.closed || !phone.listener)
-            continue;
-        if (!phone.wanted.isEmpty() && gate.offers(phone.wanted)) {
+    connections.forEach([&](Connection& phone) {
+        if (phone.state == Connection::State::Waiting && gate.offers(phone.wanted)) {
             follow(phone, std::exchange(phone.wanted, {}));
-            if (send(phone, followingFrame(phone.language)))
+            if (send(phone, wire::followingFrame(gate.run(), phone.language)))
                 startReplay(phone, *phone.following, phone.replayAfter, phone.replayEdit, now);
-        } else if (!phone.language.isEmpty() && !servable(phone.language)) {
+        } else if ((phone.state == Connection::State::Following || phone.state == Connection::State::Replaying) &&
+                   !servable(phone.language)) {
             // The new run does not offer what it followed: it waits for it, and is told so it may choose.
             const QString language = phone.language;
             follow(phone, {});
             phone.wanted = language;
+            phone.state = Connection::State::Waiting;
             phone.replayAfter = phone.replayEdit = -1;
-            send(phone, unknownLanguageFrame());
+            send(phone, wire::unknownLanguageFrame());
         }
-    }
+    });
     reap();
 }
 
@@ -540,10 +588,12 @@ void ListenerShard::leaveLanguage(Connection& connection)
 void ListenerShard::follow(Connection& connection, const QString& language)
 {
     leaveLanguage(connection);
-    connection.replaying = false;
     connection.wanted.clear();
     gate.follow(connection.language, language);
     connection.language = language;
+    if (!connection.phone())
+        return;
+    connection.state = language.isEmpty() ? Connection::State::Choosing : Connection::State::Following;
     if (language.isEmpty())
         return;
     Language& followed = languages[language];
@@ -588,14 +638,14 @@ void ListenerShard::startReplay(Connection& connection, Language& language, qint
         });
     if (first == history.end())
         return;
-    connection.replaying = true;
+    connection.state = Connection::State::Replaying;
     connection.replayNext = first - history.begin();
     pumpReplay(connection);
 }
 
 void ListenerShard::pumpReplay(Connection& connection)
 {
-    if (!connection.replaying || connection.closed || !connection.following)
+    if (connection.state != Connection::State::Replaying || !connection.following)
         return;
     // The slice leaves in one write: a caption at a time would cost a system call and a packet each.
     const auto& history = connection.following->history;
@@ -608,22 +658,24 @@ void ListenerShard::pumpReplay(Connection& connection)
     }
     if (!slice.isEmpty() && !send(connection, slice))
         return;
+    if (connection.state != Connection::State::Replaying)
+        return;
     if (connection.replayNext >= qsizetype(history.size())) {
-        connection.replaying = false;
+        connection.state = Connection::State::Following;
         return;
     }
     // The rest follows when the socket has taken this, or after the other connections had their turn.
     if (connection.queued < replayQueueBytes && !connection.replayWaiting) {
         connection.replayWaiting = true;
-        replays.push_back(&connection);
+        replays.push_back(connection.key);
         if (!replayQueued) {
             replayQueued = true;
             QMetaObject::invokeMethod(
                 this,
                 [this] {
                     replayQueued = false;
-                    for (Connection* waiting : std::exchange(replays, {}))
-                        if (connections.count(waiting) != 0 && !waiting->closed) {
+                    for (const quint64 key : std::exchange(replays, {}))
+                        if (Connection* waiting = connections.find(key)) {
                             waiting->replayWaiting = false;
                             pumpReplay(*waiting);
                         }
@@ -641,10 +693,10 @@ bool ListenerShard::send(Connection& connection, const QByteArray& bytes)
 
 bool ListenerShard::send(Connection& connection, const QByteArray& bytes, qint64 queueBytes)
 {
-    if (connection.closed)
+    if (connection.state == Connection::State::Dropped)
         return false;
     // A phone that stopped reading is let go before its backlog can grow without bound.
-    if (connection.queued + bytes.size() > queueBytes && connection.state != Connection::State::Http) {
+    if (connection.queued + bytes.size() > queueBytes && connection.phone()) {
         drop(connection);
         return false;
     }
@@ -655,7 +707,7 @@ bool ListenerShard::send(Connection& connection, const QByteArray& bytes, qint64
         return true;
     }
     // Nothing waits, as for nearly every phone: straight to the socket, and only what it leaves is kept.
-    const qint64 written = platform::sendSome(connection.socket, bytes.constData(), bytes.size());
+    const qint64 written = connection.transport->send(bytes.constData(), bytes.size());
     if (written < 0) {
         drop(connection);
         return false;
@@ -665,10 +717,8 @@ bool ListenerShard::send(Connection& connection, const QByteArray& bytes, qint64
         connection.outOffset = written;
         connection.queued += bytes.size() - written;
         watch(connection, connection.reading, true);
-    } else if (connection.closeAfter) {
-        flush(connection); // its last bytes left: the connection closes now
     }
-    return !connection.closed;
+    return connection.state != Connection::State::Dropped;
 }
 
 void ListenerShard::watch(Connection& connection, bool read, bool write)
@@ -678,30 +728,42 @@ void ListenerShard::watch(Connection& connection, bool read, bool write)
         return;
     connection.reading = read;
     connection.watchingWrites = write;
+    const qintptr socket = connection.transport->descriptor();
+    if (socket < 0)
+        return; // the fuzzer's: it reports readiness itself
     if (readiness >= 0) {
-        if (!platform::watchSocket(readiness, connection.socket, read, write, quint64(quintptr(&connection))) &&
-            !connection.closed)
+        if (!platform::watchSocket(readiness, socket, read, write, connection.key) &&
+            connection.state != Connection::State::Dropped)
             drop(connection);
         return;
     }
+    const quint64 key = connection.key;
     if (read && !connection.readable) {
-        connection.readable = std::make_unique<QSocketNotifier>(connection.socket, QSocketNotifier::Read);
-        QObject::connect(connection.readable.get(), &QSocketNotifier::activated, this, [this, &connection] {
-            onReadable(connection);
-            reap();
-        });
+        connection.readable = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        QObject::connect(connection.readable.get(), &QSocketNotifier::activated, this, [this, key] { readable(key); });
     }
     if (write && !connection.writable) {
-        connection.writable = std::make_unique<QSocketNotifier>(connection.socket, QSocketNotifier::Write);
-        QObject::connect(connection.writable.get(), &QSocketNotifier::activated, this, [this, &connection] {
-            onWritable(connection);
-            reap();
-        });
+        connection.writable = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
+        QObject::connect(connection.writable.get(), &QSocketNotifier::activated, this, [this, key] { writable(key); });
     }
     if (connection.readable)
         connection.readable->setEnabled(read);
     if (connection.writable)
         connection.writable->setEnabled(write);
+}
+
+void ListenerShard::readable(quint64 key)
+{
+    if (Connection* connection = connections.find(key); connection && connection->reading)
+        onReadable(*connection);
+    reap();
+}
+
+void ListenerShard::writable(quint64 key)
+{
+    if (Connection* connection = connections.find(key); connection && connection->watchingWrites)
+        onWritable(*connection);
+    reap();
 }
 
 void ListenerShard::onReady()
@@ -710,14 +772,17 @@ void ListenerShard::onReady()
     platform::SocketReady sockets[readyPerTurn];
     const int count = platform::readySockets(readiness, sockets, readyPerTurn);
     for (int i = 0; i < count; ++i) {
-        // A connection dropped earlier in this turn is still in memory until reap(), marked closed.
-        Connection& connection = *reinterpret_cast<Connection*>(quintptr(sockets[i].key));
-        if (!connection.closed && connection.reading && (sockets[i].readable || sockets[i].failed))
-            onReadable(connection);
-        if (!connection.closed && connection.watchingWrites && (sockets[i].writable || sockets[i].failed))
-            onWritable(connection);
+        // Each event's connection is looked up by its key, which a connection freed earlier in the batch no
+        // longer matches: what is gone is freed at once, and its stale events find nothing.
+        Connection* connection = connections.find(sockets[i].key);
+        if (!connection)
+            continue;
+        if (connection->reading && (sockets[i].readable || sockets[i].failed))
+            onReadable(*connection);
+        if (connection->watchingWrites && (sockets[i].writable || sockets[i].failed))
+            onWritable(*connection);
+        reap();
     }
-    reap();
 }
 
 void ListenerShard::flush(Connection& connection)
@@ -725,7 +790,7 @@ void ListenerShard::flush(Connection& connection)
     while (!connection.out.empty()) {
         const QByteArray& front = connection.out.front();
         const qint64 size = front.size() - connection.outOffset;
-        const qint64 written = platform::sendSome(connection.socket, front.constData() + connection.outOffset, size);
+        const qint64 written = connection.transport->send(front.constData() + connection.outOffset, size);
         if (written < 0) {
             drop(connection);
             return;
@@ -741,34 +806,16 @@ void ListenerShard::flush(Connection& connection)
         connection.outOffset = 0;
     }
     watch(connection, connection.reading, false);
-    if (connection.closeAfter && connection.state != Connection::State::Closing) {
-        // Half-closed, so the answer is not lost to a reset while the client may still be sending.
-        connection.state = Connection::State::Closing;
-        connection.closingSinceMs = nowMs();
-        platform::shutdownSending(connection.socket);
-    }
-}
-
-void ListenerShard::onWritable(Connection& connection)
-{
-    if (connection.closed)
-        return;
-    flush(connection);
-    if (!connection.out.empty() || connection.closed)
-        return;
-    pumpReplay(connection);
-    if (connection.state == Connection::State::Http && !connection.closeAfter) {
-        watch(connection, true, connection.watchingWrites);
-        readHttp(connection, nowMs());
-    }
+    (this->*handlersOf(connection).sent)(connection, nowMs());
 }
 
 void ListenerShard::closeWhenSent(Connection& connection)
 {
-    if (connection.closed)
+    if (connection.state == Connection::State::Dropped || connection.state == Connection::State::LastAnswer ||
+        connection.state == Connection::State::Draining)
         return;
-    connection.closeAfter = true;
-    connection.closeAfterSinceMs = nowMs();
+    connection.state = Connection::State::LastAnswer;
+    connection.closingSinceMs = nowMs();
     connection.in.clear();
     watch(connection, true, connection.watchingWrites);
     if (connection.out.empty())
@@ -777,20 +824,19 @@ void ListenerShard::closeWhenSent(Connection& connection)
 
 void ListenerShard::drop(Connection& connection, bool reset)
 {
-    if (connection.closed)
+    if (connection.state == Connection::State::Dropped)
         return;
     // Only marked here: a loop over the phones may be under way. The rest is done in reap().
-    connection.closed = true;
-    connection.replaying = false;
+    connection.state = Connection::State::Dropped;
     watch(connection, false, false);
     if (connection.listener)
         gate.leaveListener(connection.language);
     if (connection.counted)
         gate.disconnect(connection.from, connection.aged);
-    platform::closeSocket(connection.socket, reset);
+    connection.transport->close(reset);
     connection.out.clear();
     connection.in.clear();
-    dropped.push_back(&connection);
+    dropped.push_back(connection.key);
     ++closedSinceTrim;
     if (!reapQueued) {
         reapQueued = true;
@@ -802,11 +848,14 @@ void ListenerShard::drop(Connection& connection, bool reset)
 void ListenerShard::reap()
 {
     reapQueued = false;
-    for (Connection* gone : std::exchange(dropped, {})) {
+    for (const quint64 key : std::exchange(dropped, {})) {
+        Connection* gone = connections.find(key);
+        if (!gone)
+            continue;
         leaveLanguage(*gone);
         if (!gone->counted)
             gate.turnedAwayGone();
-        connections.erase(gone);
+        connections.remove(key);
     }
 }
 
@@ -819,7 +868,7 @@ void ListenerShard::publish(const CaptionFrames& caption)
     const qint64 queueBytes = gate.limits().sendQueueBytes;
     // A phone still being sent its past gets this caption from there, in its place.
     for (Connection* phone : language.phones)
-        if (!phone->replaying && !phone->closed)
+        if (phone->state == Connection::State::Following)
             send(*phone, caption.live, queueBytes);
     reap();
 }
@@ -849,33 +898,34 @@ void ListenerShard::edit(const EditFrames& change)
             // A correction of a sentence taken back is the operator's undo: it goes back in its place.
             history.insert(at, {change.sentence, change.before, 0});
             for (Connection* phone : language.phones)
-                if (phone->replaying && phone->replayNext > qsizetype(from))
+                if (phone->state == Connection::State::Replaying && phone->replayNext > qsizetype(from))
                     ++phone->replayNext;
         } else if (change.before.isEmpty()) {
             history.erase(at);
             // A phone being sent its past further on keeps its place in it.
             for (Connection* phone : language.phones)
-                if (phone->replaying && phone->replayNext > qsizetype(from))
+                if (phone->state == Connection::State::Replaying && phone->replayNext > qsizetype(from))
                     --phone->replayNext;
         } else {
             at->before = change.before;
         }
         recount(language, from);
     };
+    // Every phone of the language, those still being sent their past too: one that has not reached the
+    // sentence yet leaves the correction aside and gets the new text in its place.
+    const auto tell = [&](Language& language) {
+        for (Connection* phone : language.phones)
+            if (phone->state == Connection::State::Following || phone->state == Connection::State::Replaying)
+                send(*phone, change.live, queueBytes);
+    };
     if (!change.language.isEmpty()) {
         Language& language = languages[change.language];
         changeIn(language);
-        // Every phone of the language, those still being sent their past too: one that has not reached
-        // the sentence yet leaves the correction aside and gets the new text in its place.
-        for (Connection* phone : language.phones)
-            if (!phone->closed)
-                send(*phone, change.live, queueBytes);
+        tell(language);
     } else {
         for (auto& [name, language] : languages) {
             changeIn(language);
-            for (Connection* phone : language.phones)
-                if (!phone->closed)
-                    send(*phone, change.live, queueBytes);
+            tell(language);
         }
     }
     reap();
@@ -886,21 +936,23 @@ void ListenerShard::clear()
     edits.clear();
     for (auto& [name, language] : languages)
         language.history.clear();
-    for (auto& [key, connection] : connections) {
-        connection->replaying = false;
+    connections.forEach([](Connection& connection) {
+        if (connection.state == Connection::State::Replaying)
+            connection.state = Connection::State::Following;
         // What a waiting phone had belongs to the run before.
-        if (!connection->wanted.isEmpty())
-            connection->replayAfter = connection->replayEdit = -1;
-    }
+        if (connection.state == Connection::State::Waiting)
+            connection.replayAfter = connection.replayEdit = -1;
+    });
     broadcast(gate.runFrame());
 }
 
 void ListenerShard::broadcast(const QByteArray& frame)
 {
     const qint64 queueBytes = gate.limits().sendQueueBytes;
-    for (auto& [key, connection] : connections)
-        if (connection->state == Connection::State::WebSocket)
-            send(*connection, frame, queueBytes);
+    connections.forEach([&](Connection& connection) {
+        if (connection.phone())
+            send(connection, frame, queueBytes);
+    });
     reap();
 }
 
@@ -911,9 +963,10 @@ void ListenerShard::shed()
         return;
     // Of each address asked, its connections here longest-held first.
     std::vector<Connection*> candidates;
-    for (auto& [key, connection] : connections)
-        if (!connection->closed && connection->aged && from.contains(connection->from))
-            candidates.push_back(connection.get());
+    connections.forEach([&](Connection& connection) {
+        if (connection.state != Connection::State::Dropped && connection.aged && from.contains(connection.from))
+            candidates.push_back(&connection);
+    });
     std::sort(candidates.begin(), candidates.end(),
               [](const Connection* a, const Connection* b) { return a->connectedMs < b->connectedMs; });
     for (Connection* held : candidates)
@@ -921,52 +974,65 @@ void ListenerShard::shed()
             drop(*held);
 }
 
+void ListenerShard::sweepHead(Connection& connection, qint64 now)
+{
+    // A head must be whole in time however slowly it trickles; a connection between requests may wait a
+    // while, not for ever.
+    const ListenerLimits limits = gate.limits();
+    const bool headLate = connection.headStartedMs != 0 && now - connection.headStartedMs > limits.headMs;
+    const bool idleTooLong = connection.headStartedMs == 0 && now - connection.activeMs > limits.idleMs;
+    if (headLate || idleTooLong)
+        drop(connection);
+}
+
+void ListenerShard::sweepAnswer(Connection& connection, qint64 now)
+{
+    // An answer that does not leave because the client does not read it is let go as well.
+    if (now - connection.activeMs > gate.limits().idleMs)
+        drop(connection);
+}
+
+void ListenerShard::sweepLastAnswer(Connection& connection, qint64 now)
+{
+    // Told it closes, and still not reading what it was answered.
+    if (now - connection.closingSinceMs > closingMs)
+        drop(connection, true);
+}
+
+void ListenerShard::sweepDraining(Connection& connection, qint64 now)
+{
+    if (now - connection.closingSinceMs > closingMs)
+        drop(connection);
+}
+
+void ListenerShard::sweepPhone(Connection& connection, qint64 now)
+{
+    if (now < nextPingMs)
+        return;
+    // A phone that went away without a word answers no ping: after two it is let go.
+    static const QByteArray ping = wire::serverFrame(wire::Ping, {});
+    if (++connection.unanswered > 2)
+        drop(connection);
+    else
+        send(connection, ping);
+}
+
 void ListenerShard::sweep()
 {
-    const qint64 now = nowMs();
-    const ListenerLimits limits = gate.limits();
-    const bool pinging = now >= nextPingMs;
-    if (pinging)
+    sweepAt(nowMs());
+}
+
+void ListenerShard::sweepAt(qint64 now)
+{
+    connections.forEach([&](Connection& connection) {
+        if (connection.counted && !connection.aged && now - connection.connectedMs > gate.limits().heldLongMs) {
+            connection.aged = true;
+            gate.aged(connection.from);
+        }
+        (this->*handlersOf(connection).swept)(connection, now);
+    });
+    if (now >= nextPingMs)
         nextPingMs = now + pingMs;
-    static const QByteArray ping = wire::serverFrame(wire::Ping, {});
-    for (auto& [key, connection] : connections) {
-        Connection& c = *connection;
-        if (c.closed)
-            continue;
-        if (c.counted && !c.aged && now - c.connectedMs > limits.heldLongMs) {
-            c.aged = true;
-            gate.aged(c.from);
-        }
-        // Told it closes, and still not reading what it was answered.
-        if (c.closeAfter && c.state != Connection::State::Closing && now - c.closeAfterSinceMs > closingMs) {
-            drop(c, true);
-            continue;
-        }
-        switch (c.state) {
-        case Connection::State::Closing:
-            if (now - c.closingSinceMs > closingMs)
-                drop(c);
-            break;
-        case Connection::State::Http: {
-            // A head must be whole in time however slowly it trickles; a connection between requests may
-            // wait a while, not for ever.
-            const bool headLate = c.headStartedMs != 0 && now - c.headStartedMs > limits.headMs;
-            const bool idleTooLong = c.headStartedMs == 0 && c.out.empty() && now - c.activeMs > limits.idleMs;
-            // An answer that does not leave because the client does not read it is let go as well.
-            const bool unread = !c.out.empty() && now - c.activeMs > limits.idleMs;
-            if (!c.closeAfter && (headLate || idleTooLong || unread))
-                drop(c);
-            break;
-        }
-        case Connection::State::WebSocket:
-            // A phone that went away without a word answers no ping: after two it is let go.
-            if (pinging && ++c.unanswered > 2)
-                drop(c);
-            else if (pinging)
-                send(c, ping);
-            break;
-        }
-    }
     shed();
     reap();
     if (closedSinceTrim >= closedBeforeTrim && now - lastTrimMs > trimEveryMs) {
@@ -975,6 +1041,29 @@ void ListenerShard::sweep()
         lastTrimMs = now;
         platform::releaseFreeMemory();
     }
+}
+
+bool ListenerShard::holds(quint64 key) const
+{
+    const Connection* connection = connections.find(key);
+    if (!connection)
+        return false;
+    const Connection& c = *connection;
+    using State = Connection::State;
+    // What each state promises of the rest of the connection.
+    qint64 waiting = -qint64(c.outOffset);
+    for (const QByteArray& bytes : c.out)
+        waiting += bytes.size();
+    const bool queueTrue = waiting == c.queued && c.queued >= 0 && (c.out.empty() ? c.outOffset == 0 : true);
+    const bool phoneTrue = c.phone() == c.listener || c.state == State::LastAnswer || c.state == State::Draining ||
+                           c.state == State::Dropped;
+    const bool followingTrue = (c.following != nullptr) == (c.state == State::Following || c.state == State::Replaying);
+    const bool waitingTrue = (c.state == State::Waiting) == !c.wanted.isEmpty();
+    const bool boundedTrue =
+        c.in.size() <= gate.limits().headBytes + 16 * 1024 + gate.limits().messageBytes + 14 &&
+        c.queued <= gate.limits().sendQueueBytes + 64 * 1024 + gate.limits().headBytes + 1024 * 1024;
+    const bool reading = c.state != State::ReadingHead || c.out.empty();
+    return queueTrue && phoneTrue && followingTrue && waitingTrue && boundedTrue && reading;
 }
 
 } // namespace lumora

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "listeners/ListenerGate.h"
+#include "listeners/Messages.h"
+#include "listeners/Slots.h"
+#include "listeners/Transport.h"
+#include "listeners/Wire.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -8,35 +12,13 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 class QSocketNotifier;
 
 namespace lumora {
-
-// A released caption as the phones get it, its frames made once for every phone: live, and as part of the
-// past for a phone that joins later ("before": not read aloud).
-struct CaptionFrames {
-    QString language;
-    int sentence = 0;
-    QByteArray live;
-    QByteArray before;
-};
-CaptionFrames captionFrames(const QString& language, int sentence, const QString& text, int revision = 0);
-
-// A correction or a retraction as the phones get it, numbered in its run so that a phone coming back is sent
-// those it missed: a correction's frame, with the caption's new "before" frame for the past, or a
-// retraction's (no language: the sentence goes in every language).
-struct EditFrames {
-    qint64 edit = 0; // from 1 in each run
-    QString language;
-    int sentence = 0;
-    QByteArray live;
-    QByteArray before; // a correction's; empty for a retraction
-};
-EditFrames correctionFrames(qint64 edit, const QString& language, int sentence, const QString& text, int revision);
-EditFrames retractionFrames(qint64 edit, int sentence);
 
 // The page's own files, read once from the program itself: no path from a request reaches the file system.
 struct PageFiles {
@@ -77,6 +59,18 @@ public:
     void broadcast(const QByteArray& frame);
     void setPingMs(int ms);
 
+    // The fuzzer's way in: a connection on a transport of its own, as if accepted; its key, 0 when turned
+    // away at once.
+    quint64 adopt(std::unique_ptr<ListenerTransport> transport, quint32 from);
+    // What the readiness set would report for that connection: bytes to read, room to write.
+    void readable(quint64 key);
+    void writable(quint64 key);
+    // The sweep at this monotonic time, and the connections gone freed.
+    void sweepAt(qint64 now);
+    // Whether the key still names a connection, and whether that one holds together: for the fuzzer's checks.
+    bool holds(quint64 key) const;
+    size_t connectionCount() const { return connections.size(); }
+
 private:
     struct Connection;
     struct Language {
@@ -88,13 +82,59 @@ private:
         std::vector<Entry> history;      // in order
         std::vector<Connection*> phones; // following it
     };
+    // What a route answers; none when the route took the connection over (the WebSocket).
+    struct Answer {
+        Answer(int code, QByteArray contentType, QByteArray content, bool closing = false, QByteArray lines = {})
+            : status(code), type(std::move(contentType)), body(std::move(content)), close(closing),
+              extra(std::move(lines))
+        {
+        }
+        int status;
+        QByteArray type;
+        QByteArray body;
+        bool close;
+        QByteArray extra; // further header lines
+    };
+    using Route = std::optional<Answer> (ListenerShard::*)(Connection&, const QByteArray&, const wire::RequestHead&,
+                                                           qint64 now);
+    // One handler per state for each thing that happens to a connection (see the table in the .cpp).
+    using Handler = void (ListenerShard::*)(Connection&, qint64 now);
+    struct Handlers {
+        Handler received; // bytes came: they are in the connection's in
+        Handler sent;     // everything queued has left
+        Handler swept;    // the sweep looks at its time
+    };
+    static const Handlers& handlersOf(const Connection& connection);
 
     void accept();
+    quint64 add(std::unique_ptr<Connection> connection);
     void onReadable(Connection& connection);
     void onWritable(Connection& connection);
-    void readHttp(Connection& connection, qint64 now);
+    // The handlers, by state.
+    void readHead(Connection& connection, qint64 now);
+    void holdInput(Connection& connection, qint64 now);
+    void forgetInput(Connection& connection, qint64 now);
     void readFrames(Connection& connection, qint64 now);
-    void onMessage(Connection& connection, const QByteArray& text);
+    void nothing(Connection& connection, qint64 now);
+    void answerLeft(Connection& connection, qint64 now);
+    void lastAnswerLeft(Connection& connection, qint64 now);
+    void pastLeft(Connection& connection, qint64 now);
+    void sweepHead(Connection& connection, qint64 now);
+    void sweepAnswer(Connection& connection, qint64 now);
+    void sweepLastAnswer(Connection& connection, qint64 now);
+    void sweepDraining(Connection& connection, qint64 now);
+    void sweepPhone(Connection& connection, qint64 now);
+    // The routes.
+    std::optional<Answer> serveFile(Connection& connection, const QByteArray& path, const wire::RequestHead& head,
+                                    qint64 now);
+    std::optional<Answer> serveLive(Connection& connection, const QByteArray& path, const wire::RequestHead& head,
+                                    qint64 now);
+    std::optional<Answer> serveLanguages(Connection& connection, const QByteArray& path, const wire::RequestHead& head,
+                                         qint64 now);
+    std::optional<Answer> serveTranscript(Connection& connection, const QByteArray& path, const wire::RequestHead& head,
+                                          qint64 now);
+
+    void onMessage(Connection& connection, const QByteArray& text, qint64 now);
     // Sends a close frame with that code; the connection closes once it has left.
     void closeWith(Connection& connection, quint16 code);
     // Counts a phone's message against its budget a minute; false when it was dropped for passing it.
@@ -102,14 +142,12 @@ private:
     void follow(Connection& connection, const QString& language);
     // Offered by the run, or still holding the run before's captions.
     bool servable(const QString& language) const;
-    // The answer to a phone's choice once it is followed: the run, and the language it is served.
-    QByteArray followingFrame(const QString& language) const;
     void leaveLanguage(Connection& connection);
     void startReplay(Connection& connection, Language& language, qint64 after, qint64 edit, qint64 now);
     // The history's byte counts again from that entry on, once one was changed or taken out.
     static void recount(Language& language, size_t from);
     void pumpReplay(Connection& connection);
-    // Writes what the socket takes now and queues the rest behind what waits; false when it was dropped.
+    // Writes what the transport takes now and queues the rest behind what waits; false when it was dropped.
     bool send(Connection& connection, const QByteArray& bytes);
     // The same, with the queue's limit read once for a caption's many phones.
     bool send(Connection& connection, const QByteArray& bytes, qint64 queueBytes);
@@ -119,8 +157,7 @@ private:
     // The ready connections of the readiness set, where the system has one.
     void onReady();
     void closeWhenSent(Connection& connection);
-    // Lets a connection go at once; it is forgotten once back in the event loop, as this may run inside one
-    // of its own callbacks.
+    // Lets a connection go at once; it is freed in reap(), as this may run inside a loop over the phones.
     void drop(Connection& connection, bool reset = false);
     void reap();
     void sweep();
@@ -129,6 +166,7 @@ private:
 
     ListenerGate& gate;
     const PageFiles& files;
+    QHash<QByteArray, Route> routes; // path to its handler
     qintptr listening = -1;
     std::unique_ptr<QSocketNotifier> accepting;
     // Every connection in one set the event loop watches as one descriptor: a wake then costs the ready
@@ -138,9 +176,10 @@ private:
     QTimer sweeper;
     int pingMs;
     qint64 nextPingMs = 0;
-    std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
-    std::vector<Connection*> dropped;
-    std::vector<Connection*> replays; // phones whose past is still being sent
+    // Under keys that name a connection and its generation: a stale key finds nothing.
+    Slots<Connection> connections;
+    std::vector<quint64> dropped;
+    std::vector<quint64> replays; // phones whose past is still being sent
     bool reapQueued = false;
     bool replayQueued = false;
     int closedSinceTrim = 0;

@@ -37,34 +37,6 @@ bool listsToken(const QByteArray& value, QByteArrayView token)
     return false;
 }
 
-const char* reason(int status)
-{
-    switch (status) {
-    case 101:
-        return "Switching Protocols";
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 408:
-        return "Request Timeout";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 501:
-        return "Not Implemented";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Error";
-    }
-}
-
 // The request line and header lines of a head without its blank line; false when they are not HTTP/1.x.
 bool parseLines(QByteArrayView text, RequestHead& head, bool& tooMany)
 {
@@ -288,12 +260,6 @@ QByteArray serverFrame(quint8 opcode, const QByteArray& payload)
     return out;
 }
 
-QByteArray closeFrame(quint16 code)
-{
-    const char payload[2] = {char(code >> 8), char(code & 0xFF)};
-    return serverFrame(Close, QByteArray(payload, 2));
-}
-
 quint16 closeAnswer(const QByteArray& payload)
 {
     if (payload.isEmpty())
@@ -342,51 +308,6 @@ PhoneRequest readPhoneRequest(const QByteArray& text)
     request.after = count(QStringLiteral("after"));
     request.edit = count(QStringLiteral("edit"));
     return request;
-}
-
-QByteArray responseHead(int status, const QByteArray& type, qsizetype length, bool close, const QByteArray& extra)
-{
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
-    if (!type.isEmpty())
-        out += "Content-Type: " + type + "\r\n";
-    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
-    out += "Content-Security-Policy: default-src 'self'; connect-src 'self'; img-src 'self'; style-src 'self'; "
-           "script-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n"
-           "X-Content-Type-Options: nosniff\r\n"
-           "Referrer-Policy: no-referrer\r\n"
-           "Cache-Control: no-store\r\n";
-    if (status == 405)
-        out += "Allow: GET, HEAD\r\n";
-    if (status == 503)
-        out += "Retry-After: 30\r\n";
-    out += extra;
-    out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    return out;
-}
-
-QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close, const QByteArray& extra)
-{
-    return responseHead(status, type, body.size(), close, extra) + body;
-}
-
-QByteArray upgradeResponse(const QByteArray& key)
-{
-    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Accept: " +
-           ws::acceptFor(key) + "\r\n\r\n";
-}
-
-QByteArray fullPage()
-{
-    return QByteArrayLiteral("<!doctype html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
-                             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                             "<title>Subt\xc3\xadtulos: servidor lleno / Captions: server full</title></head><body>\n"
-                             "<h1>El servidor de subt\xc3\xadtulos est\xc3\xa1 lleno</h1>\n"
-                             "<p>Hay demasiados tel\xc3\xa9"
-                             "fonos conectados. Int\xc3\xa9ntalo de nuevo en unos minutos.</p>\n"
-                             "<h1 lang=\"en\">The captions server is full</h1>\n"
-                             "<p lang=\"en\">Too many phones are connected. Please try again in a few minutes.</p>\n"
-                             "</body></html>\n");
 }
 
 } // namespace lumora::wire

@@ -76,8 +76,6 @@ constexpr quint16 closeProtocolError = 1002;
 constexpr quint16 closeBadText = 1007;
 constexpr quint16 closeTooBig = 1009;
 
-// A close frame with its status code.
-QByteArray closeFrame(quint16 code);
 // The code a phone's close frame is answered with: its own when valid, a protocol error when its code is not one
 // an endpoint may send, it is one byte long, or its reason is not UTF-8.
 quint16 closeAnswer(const QByteArray& payload);
@@ -98,18 +96,5 @@ struct PhoneRequest {
     QString code;
 };
 PhoneRequest readPhoneRequest(const QByteArray& text);
-
-// An answer with the page's security headers; the connection closes after it when close is set. Further
-// header lines, each ending in CRLF, go in extra.
-QByteArray response(int status, const QByteArray& type, const QByteArray& body, bool close,
-                    const QByteArray& extra = {});
-// The head of such an answer alone, for a body sent as it is kept.
-QByteArray responseHead(int status, const QByteArray& type, qsizetype length, bool close, const QByteArray& extra = {});
-
-// The answer that turns a connection into a WebSocket.
-QByteArray upgradeResponse(const QByteArray& key);
-
-// The small page for a phone turned away because the server is full, in Spanish and English.
-QByteArray fullPage();
 
 } // namespace lumora::wire

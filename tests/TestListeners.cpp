@@ -1,5 +1,6 @@
 #include "listeners/JoinCode.h"
 #include "listeners/ListenerServer.h"
+#include "listeners/ListenerShard.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "tests/support/Phone.h"
@@ -958,6 +959,35 @@ private Q_SLOTS:
         reopened.publish({u("English"), 1, u("EN again"), 1.0});
         QTRY_COMPARE(back.texts.last(), u("EN again"));
         QCOMPARE(back.unknown, 2);
+    }
+
+    // A connection freed mid-batch: an event still held for it finds nothing, not the connection that has its
+    // place now.
+    void staleEventsRefused()
+    {
+        ListenerGate gate(ListenerLimits{});
+        const PageFiles files = PageFiles::load();
+        ListenerShard shard(gate, files);
+        auto first = std::make_unique<MemoryTransport>();
+        MemoryTransport& gone = *first;
+        const quint64 goneKey = shard.adopt(std::move(first), 1);
+        gone.ended = true;
+        shard.readable(goneKey); // the client went: freed on the way out
+        QVERIFY(!shard.holds(goneKey));
+        auto second = std::make_unique<MemoryTransport>();
+        MemoryTransport& next = *second;
+        next.incoming = "GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n";
+        const quint64 nextKey = shard.adopt(std::move(second), 2);
+        QVERIFY(nextKey != goneKey);
+        QCOMPARE(nextKey & 0xFFFFFFFFu, goneKey & 0xFFFFFFFFu); // the same place, a new generation
+        shard.readable(goneKey);
+        shard.writable(goneKey);
+        QCOMPARE(next.receives, 0);
+        QVERIFY(next.sent.isEmpty());
+        shard.readable(nextKey);
+        QVERIFY(next.sent.startsWith("HTTP/1.1 200"));
+        QVERIFY(shard.holds(nextKey));
+        QCOMPARE(shard.connectionCount(), size_t(1));
     }
 
     // The join address's QR code, read back by a real decoder.

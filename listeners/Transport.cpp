@@ -1,0 +1,60 @@
+#include "listeners/Transport.h"
+
+#include "platform/Platform.h"
+
+#include <cstring>
+
+namespace lumora {
+
+SocketTransport::~SocketTransport()
+{
+    close(false);
+}
+
+qint64 SocketTransport::receive(char* into, qint64 size)
+{
+    return socket < 0 ? -1 : platform::receiveSome(socket, into, size);
+}
+
+qint64 SocketTransport::send(const char* bytes, qint64 size)
+{
+    return socket < 0 ? -1 : platform::sendSome(socket, bytes, size);
+}
+
+void SocketTransport::shutdownSending()
+{
+    if (socket >= 0)
+        platform::shutdownSending(socket);
+}
+
+void SocketTransport::close(bool reset)
+{
+    if (socket >= 0)
+        platform::closeSocket(socket, reset);
+    socket = -1;
+}
+
+qint64 MemoryTransport::receive(char* into, qint64 size)
+{
+    ++receives;
+    if (closed)
+        return -1;
+    if (incoming.isEmpty())
+        return ended ? -1 : 0;
+    const qint64 taken = qMin(size, qint64(incoming.size()));
+    memcpy(into, incoming.constData(), size_t(taken));
+    incoming.remove(0, qsizetype(taken));
+    return taken;
+}
+
+qint64 MemoryTransport::send(const char* bytes, qint64 size)
+{
+    if (closed || sendingShut)
+        return -1;
+    const qint64 taken = qMin(size, room);
+    sent.append(bytes, qsizetype(taken));
+    room -= taken;
+    return taken;
+}
+
+} // namespace lumora
