@@ -5,23 +5,26 @@
 
 namespace lumora::ws {
 
-QByteArray clientFrame(quint8 opcode, const QByteArray& payload, const char key[4])
+QByteArray frame(quint8 opcode, const QByteArray& payload, const char* key)
 {
     const quint64 length = quint64(payload.size());
+    const char mask = key ? char(0x80) : char(0);
     QByteArray out;
     out.reserve(payload.size() + 14);
     out.append(char(0x80 | opcode));
     if (length < 126) {
-        out.append(char(0x80 | length));
+        out.append(char(mask | char(length)));
     } else if (length < 65536) {
-        out.append(char(0xFE));
+        out.append(char(mask | 126));
         out.append(char(length >> 8));
         out.append(char(length & 0xFF));
     } else {
-        out.append(char(0xFF));
+        out.append(char(mask | 127));
         for (int shift = 56; shift >= 0; shift -= 8)
             out.append(char((length >> shift) & 0xFF));
     }
+    if (!key)
+        return out.append(payload);
     out.append(key, 4);
     const qsizetype start = out.size();
     out.append(payload);
@@ -31,14 +34,24 @@ QByteArray clientFrame(quint8 opcode, const QByteArray& payload, const char key[
     return out;
 }
 
-ServerFrame takeFrame(QByteArray& rx)
+QByteArray clientFrame(quint8 opcode, const QByteArray& payload, const char key[4])
 {
-    ServerFrame frame;
+    return frame(opcode, payload, key);
+}
+
+Frame readFrame(QByteArray& rx, quint64 maxPayload)
+{
+    Frame frame;
     if (rx.size() < 2)
         return frame;
     const auto* bytes = reinterpret_cast<const uchar*>(rx.constData());
-    const bool masked = bytes[1] & 0x80;
-    quint64 length = bytes[1] & 0x7F;
+    frame.headKnown = true;
+    frame.fin = bytes[0] & 0x80;
+    frame.reserved = (bytes[0] >> 4) & 0x07;
+    frame.opcode = bytes[0] & 0x0F;
+    frame.masked = bytes[1] & 0x80;
+    frame.lengthCode = bytes[1] & 0x7F;
+    quint64 length = frame.lengthCode;
     quint64 header = 2;
     if (length == 126) {
         if (rx.size() < 4)
@@ -48,29 +61,47 @@ ServerFrame takeFrame(QByteArray& rx)
     } else if (length == 127) {
         if (rx.size() < 10)
             return frame;
+        if (bytes[2] & 0x80) {
+            frame.result = Frame::Malformed;
+            return frame;
+        }
         length = 0;
         for (int i = 2; i < 10; ++i)
             length = (length << 8) | bytes[i];
         header = 10;
     }
-    if (length > maxFrameBytes) {
-        frame.result = ServerFrame::TooLarge;
+    if (length > maxPayload) {
+        frame.result = Frame::TooLarge;
         return frame;
     }
-    const quint64 keyBytes = masked ? 4 : 0;
+    const quint64 keyBytes = frame.masked ? 4 : 0;
     if (quint64(rx.size()) < header + keyBytes + length)
         return frame;
-    frame.fin = bytes[0] & 0x80;
-    frame.opcode = bytes[0] & 0x0F;
     frame.payload = rx.mid(qsizetype(header + keyBytes), qsizetype(length));
-    if (masked) {
+    if (frame.masked) {
         const char* key = rx.constData() + header;
         char* data = frame.payload.data();
         for (qsizetype i = 0; i < frame.payload.size(); ++i)
             data[i] = char(data[i] ^ key[i % 4]);
     }
     rx.remove(0, qsizetype(header + keyBytes + length));
-    frame.result = ServerFrame::Frame;
+    frame.result = Frame::Whole;
+    return frame;
+}
+
+ServerFrame takeFrame(QByteArray& rx)
+{
+    // A length with its top bit set is past any limit: refused as too large, as any over the limit is.
+    Frame read = readFrame(rx, maxFrameBytes);
+    ServerFrame frame;
+    frame.result = read.result == Frame::Whole      ? ServerFrame::Frame
+                   : read.result == Frame::NeedMore ? ServerFrame::NeedMore
+                                                    : ServerFrame::TooLarge;
+    if (frame.result == ServerFrame::Frame) {
+        frame.fin = read.fin;
+        frame.opcode = read.opcode;
+        frame.payload = std::move(read.payload);
+    }
     return frame;
 }
 

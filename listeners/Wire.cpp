@@ -188,76 +188,34 @@ QByteArray upgradeKey(const RequestHead& head)
 ClientFrame takeClientFrame(QByteArray& rx, quint64 maxPayload)
 {
     ClientFrame frame;
-    if (rx.size() < 2)
+    ws::Frame read = ws::readFrame(rx, maxPayload);
+    if (!read.headKnown)
         return frame;
-    const auto* bytes = reinterpret_cast<const uchar*>(rx.constData());
-    frame.fin = bytes[0] & 0x80;
-    frame.opcode = bytes[0] & 0x0F;
+    frame.fin = read.fin;
+    frame.opcode = read.opcode;
     // A server must close on an unmasked frame: the mask keeps a client's bytes from steering proxies.
-    if (!(bytes[1] & 0x80)) {
+    if (!read.masked) {
         frame.result = ClientFrame::Unmasked;
         return frame;
     }
     const bool control = frame.opcode & 0x08;
     const bool knownOpcode = frame.opcode <= Binary || (frame.opcode >= Close && frame.opcode <= Pong);
-    quint64 length = bytes[1] & 0x7F;
-    if ((bytes[0] & 0x70) || !knownOpcode || (control && (!frame.fin || length > 125))) {
+    if (read.reserved || !knownOpcode || (control && (!frame.fin || read.lengthCode > 125)) ||
+        read.result == ws::Frame::Malformed) {
         frame.result = ClientFrame::Malformed;
         return frame;
     }
-    quint64 header = 2;
-    if (length == 126) {
-        if (rx.size() < 4)
-            return frame;
-        length = (quint64(bytes[2]) << 8) | bytes[3];
-        header = 4;
-    } else if (length == 127) {
-        if (rx.size() < 10)
-            return frame;
-        if (bytes[2] & 0x80) {
-            frame.result = ClientFrame::Malformed;
-            return frame;
-        }
-        length = 0;
-        for (int i = 2; i < 10; ++i)
-            length = (length << 8) | bytes[i];
-        header = 10;
-    }
-    if (length > maxPayload) {
+    if (read.result == ws::Frame::TooLarge)
         frame.result = ClientFrame::TooLarge;
-        return frame;
-    }
-    if (quint64(rx.size()) < header + 4 + length)
-        return frame;
-    const char* key = rx.constData() + header;
-    frame.payload = rx.mid(qsizetype(header + 4), qsizetype(length));
-    char* data = frame.payload.data();
-    for (qsizetype i = 0; i < frame.payload.size(); ++i)
-        data[i] = char(data[i] ^ key[i % 4]);
-    rx.remove(0, qsizetype(header + 4 + length));
-    frame.result = ClientFrame::Frame;
+    else if (read.result == ws::Frame::Whole)
+        frame.result = ClientFrame::Frame;
+    frame.payload = std::move(read.payload);
     return frame;
 }
 
 QByteArray serverFrame(quint8 opcode, const QByteArray& payload)
 {
-    const quint64 length = quint64(payload.size());
-    QByteArray out;
-    out.reserve(payload.size() + 10);
-    out.append(char(0x80 | opcode));
-    if (length < 126) {
-        out.append(char(length));
-    } else if (length < 65536) {
-        out.append(char(126));
-        out.append(char(length >> 8));
-        out.append(char(length & 0xFF));
-    } else {
-        out.append(char(127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out.append(char((length >> shift) & 0xFF));
-    }
-    out.append(payload);
-    return out;
+    return ws::frame(opcode, payload, nullptr);
 }
 
 quint16 closeAnswer(const QByteArray& payload)
