@@ -814,6 +814,9 @@ void ListenerShard::closeWhenSent(Connection& connection)
     if (connection.state == Connection::State::Dropped || connection.state == Connection::State::LastAnswer ||
         connection.state == Connection::State::Draining)
         return;
+    // A phone told it closes follows nothing more; the gate counts it until it is gone.
+    leaveLanguage(connection);
+    connection.wanted.clear();
     connection.state = Connection::State::LastAnswer;
     connection.closingSinceMs = nowMs();
     connection.in.clear();
@@ -1047,7 +1050,7 @@ bool ListenerShard::holds(quint64 key) const
 {
     const Connection* connection = connections.find(key);
     if (!connection)
-        return false;
+        return true;
     const Connection& c = *connection;
     using State = Connection::State;
     // What each state promises of the rest of the connection.

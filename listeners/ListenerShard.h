@@ -67,7 +67,10 @@ public:
     void writable(quint64 key);
     // The sweep at this monotonic time, and the connections gone freed.
     void sweepAt(qint64 now);
-    // Whether the key still names a connection, and whether that one holds together: for the fuzzer's checks.
+    // Whether the key still names a connection.
+    bool has(quint64 key) const { return connections.find(key) != nullptr; }
+    // Whether the connection under the key holds together as its state says (true once it is gone): for the
+    // fuzzer's checks after every step.
     bool holds(quint64 key) const;
     size_t connectionCount() const { return connections.size(); }
 

@@ -41,7 +41,7 @@ qint64 MemoryTransport::receive(char* into, qint64 size)
         return -1;
     if (incoming.isEmpty())
         return ended ? -1 : 0;
-    const qint64 taken = qMin(size, qint64(incoming.size()));
+    const qint64 taken = qMin(qMin(size, chunk), qint64(incoming.size()));
     memcpy(into, incoming.constData(), size_t(taken));
     incoming.remove(0, qsizetype(taken));
     return taken;

@@ -48,8 +48,9 @@ public:
     qintptr descriptor() const override { return -1; }
 
     QByteArray incoming;
-    bool ended = false;    // the client closed its side once incoming is read
-    qint64 room = 1 << 20; // what its buffer takes before it is full
+    bool ended = false;     // the client closed its side once incoming is read
+    qint64 room = 1 << 20;  // what its buffer takes before it is full
+    qint64 chunk = 1 << 20; // the most one receive gives
     QByteArray sent;
     bool sendingShut = false;
     bool closed = false;

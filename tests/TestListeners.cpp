@@ -973,7 +973,7 @@ private Q_SLOTS:
         const quint64 goneKey = shard.adopt(std::move(first), 1);
         gone.ended = true;
         shard.readable(goneKey); // the client went: freed on the way out
-        QVERIFY(!shard.holds(goneKey));
+        QVERIFY(!shard.has(goneKey));
         auto second = std::make_unique<MemoryTransport>();
         MemoryTransport& next = *second;
         next.incoming = "GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -986,7 +986,7 @@ private Q_SLOTS:
         QVERIFY(next.sent.isEmpty());
         shard.readable(nextKey);
         QVERIFY(next.sent.startsWith("HTTP/1.1 200"));
-        QVERIFY(shard.holds(nextKey));
+        QVERIFY(shard.has(nextKey) && shard.holds(nextKey));
         QCOMPARE(shard.connectionCount(), size_t(1));
     }
 

@@ -1,17 +1,20 @@
-// What a phone or a visitor can send the listeners' server, in arbitrary read splits: request heads as the
-// server reads them (resuming its search as bytes come), WebSocket frames as it takes them, and the
-// messages with their resume points. Each read must stay within its bounds whatever the bytes.
-#include "listeners/Wire.h"
+// What phones and visitors can do to the listeners' server, driven through its own connection states on
+// transports in memory: heads, frames and hellos in any split, room to write coming and going, clients
+// closing at any point, time passing, captions, edits and runs. After every step each connection must hold
+// together as its state says, and the gate's counts must agree with what is left.
+#include "engine/WebSocket.h"
+#include "listeners/ListenerShard.h"
+#include "platform/Clock.h"
 
+#include <QCoreApplication>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using namespace lumora;
 
 namespace {
-
-constexpr qsizetype headLimit = 8 * 1024;
-constexpr quint64 messageLimit = 512;
 
 void check(bool holds)
 {
@@ -19,81 +22,167 @@ void check(bool holds)
         __builtin_trap();
 }
 
-void heads(const QByteArray& stream, size_t step)
-{
-    QByteArray in;
-    qsizetype searched = 0;
-    for (qsizetype at = 0; at < stream.size(); at += qsizetype(step)) {
-        in += stream.mid(at, qsizetype(step));
-        for (;;) {
-            const wire::HeadRead read = wire::readHead(in, headLimit, searched);
-            if (read.result == wire::HeadRead::NeedMore) {
-                check(in.size() < headLimit);
-                searched = in.size();
-                break;
-            }
-            searched = 0;
-            if (read.result != wire::HeadRead::Complete)
-                return; // the server answers and closes
-            check(read.consumed > 0 && read.consumed <= headLimit && read.consumed <= in.size());
-            check(read.head.path.startsWith('/') && read.head.headers.size() <= wire::maxHeaderLines);
-            check(read.head.contentLength >= 0);
-            wire::upgradeKey(read.head);
-            wire::queryValue(read.head.query, "code");
-            in.remove(0, read.consumed);
-        }
+// The fuzzer's input, a byte at a time; zeros once it ends.
+struct Script {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool more() const { return at < size; }
+    uint8_t next() { return at < size ? data[at++] : 0; }
+    QByteArray take(size_t count)
+    {
+        count = std::min(count, size - at);
+        const QByteArray bytes(reinterpret_cast<const char*>(data + at), qsizetype(count));
+        at += count;
+        return bytes;
     }
+};
+
+QByteArray masked(quint8 opcode, const QByteArray& payload, bool fin)
+{
+    const char key[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray frame = ws::frame(opcode, payload, key);
+    if (!fin)
+        frame[0] = char(frame[0] & 0x7F);
+    return frame;
 }
 
-void frames(const QByteArray& stream, size_t step)
-{
-    QByteArray in;
-    QByteArray message;
-    for (qsizetype at = 0; at < stream.size(); at += qsizetype(step)) {
-        in += stream.mid(at, qsizetype(step));
-        for (;;) {
-            const qsizetype before = in.size();
-            const wire::ClientFrame frame = wire::takeClientFrame(in, messageLimit);
-            if (frame.result == wire::ClientFrame::NeedMore) {
-                check(in.size() == before && quint64(in.size()) < messageLimit + 14 + step);
-                break;
-            }
-            if (frame.result != wire::ClientFrame::Frame)
-                return; // the server closes
-            check(quint64(frame.payload.size()) <= messageLimit);
-            message += frame.payload;
-            if (quint64(message.size()) > messageLimit)
-                return;
-            if (frame.fin) {
-                const wire::PhoneRequest request = wire::readPhoneRequest(message);
-                check(request.after >= -1 && request.edit >= -1);
-                message.clear();
-            }
-        }
-    }
-}
+const QByteArray upgrade = "GET /live HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n";
+const char* const languages[] = {"English", "Portuguese", "Original", "Klingon"};
+
+struct Client {
+    quint64 key = 0;
+    MemoryTransport* transport = nullptr; // owned by the shard while the key holds
+    QByteArray pending;                   // made, not yet arrived
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
-    // The first byte chooses what is read, the second the read size; the rest is the stream.
-    const QByteArray stream(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
-    const size_t step = 1 + data[1] % 97;
-    switch (data[0] % 3) {
-    case 0:
-        heads(stream, step);
-        break;
-    case 1:
-        frames(stream, step);
-        break;
-    default: {
-        const wire::PhoneRequest request = wire::readPhoneRequest(stream);
-        check(request.after >= -1 && request.edit >= -1);
-        break;
+    static int argc = 1;
+    static char name[] = "FuzzListeners";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    static const PageFiles files = PageFiles::load();
+
+    ListenerLimits limits;
+    limits.connections = 6;
+    limits.perAddress = 4;
+    limits.listeners = 4;
+    limits.messagesPerMinute = 12;
+    ListenerGate gate(limits);
+    gate.setOffered({{QStringLiteral("English"), QStringLiteral("en"), {}, {}}});
+    auto shard = std::make_unique<ListenerShard>(gate, files);
+    std::vector<Client> clients;
+    Script script{data, size};
+    int sentence = 0;
+    qint64 edit = 0;
+    for (int steps = 0; script.more() && steps < 400; ++steps) {
+        const uint8_t op = script.next();
+        Client* client = clients.empty() ? nullptr : &clients[script.next() % clients.size()];
+        const bool alive = client && shard->has(client->key);
+        switch (op % 12) {
+        case 0: { // a new client, from one of a few addresses
+            auto transport = std::make_unique<MemoryTransport>();
+            MemoryTransport* kept = transport.get();
+            const quint64 key = shard->adopt(std::move(transport), 1 + script.next() % 3);
+            if (key != 0)
+                clients.push_back({key, kept, {}});
+            break;
+        }
+        case 1: // what it made arrives, or part of it, in reads of some size
+            if (alive) {
+                const qsizetype count = 1 + script.next() * 4;
+                client->transport->incoming += client->pending.left(count);
+                client->pending.remove(0, count);
+                client->transport->chunk = 1 + script.next();
+                shard->readable(client->key);
+            }
+            break;
+        case 2: // raw bytes of the fuzzer's own
+            if (alive) {
+                client->transport->incoming += script.take(script.next());
+                shard->readable(client->key);
+            }
+            break;
+        case 3: // the upgrade, or another request
+            if (client)
+                client->pending +=
+                    script.next() % 2 ? upgrade : QByteArray("GET /languages HTTP/1.1\r\nHost: x\r\n\r\n");
+            break;
+        case 4: { // a hello, in one frame or two
+            if (!client)
+                break;
+            const QByteArray hello = "{\"language\":\"" + QByteArray(languages[script.next() % 4]) +
+                                     "\",\"after\":" + QByteArray::number(int(script.next()) - 2) +
+                                     ",\"edit\":" + QByteArray::number(int(script.next()) - 2) + "}";
+            const qsizetype cut = script.next() % (hello.size() + 1);
+            if (cut == 0 || cut == hello.size())
+                client->pending += masked(ws::Text, hello, true);
+            else
+                client->pending +=
+                    masked(ws::Text, hello.left(cut), false) + masked(ws::Continuation, hello.mid(cut), true);
+            break;
+        }
+        case 5: // a control frame
+            if (client)
+                client->pending += masked(std::array{ws::Ping, ws::Pong, ws::Close}[script.next() % 3],
+                                          script.take(script.next() % 8), true);
+            break;
+        case 6: // room in its buffer, or none
+            if (alive) {
+                client->transport->room = script.next() * 16;
+                shard->writable(client->key);
+            }
+            break;
+        case 7: // it goes
+            if (alive) {
+                client->transport->ended = true;
+                shard->readable(client->key);
+            }
+            break;
+        case 8: // time passes
+            Clock::advanceMonotonicForTesting(script.next() * 100);
+            shard->sweepAt(Clock::monotonicMs());
+            break;
+        case 9: // a caption
+            shard->publish(captionFrames(QString::fromLatin1(languages[script.next() % 3]), sentence++,
+                                         QStringLiteral("caption")));
+            break;
+        case 10: // an edit
+            if (script.next() % 2)
+                shard->edit(correctionFrames(++edit, QStringLiteral("English"), script.next() % (sentence + 1),
+                                             QStringLiteral("corrected"), 1));
+            else
+                shard->edit(retractionFrames(++edit, script.next() % (sentence + 1)));
+            break;
+        default: // the run changes its languages, or begins again
+            if (script.next() % 2) {
+                gate.setOffered({{QString::fromLatin1(languages[script.next() % 3]), {}, {}, {}}});
+                shard->offeredChanged();
+            } else {
+                gate.nextRun();
+                shard->clear();
+            }
+            break;
+        }
+        QCoreApplication::processEvents();
+        int phones = 0;
+        for (const Client& each : clients) {
+            check(shard->holds(each.key));
+            phones += shard->has(each.key) ? 1 : 0;
+        }
+        check(int(shard->connectionCount()) == phones);
+        check(gate.notFollowing() >= 0);
+        int following = 0;
+        for (const int count : gate.listeners())
+            following += count;
+        check(following <= phones);
     }
-    }
+    shard.reset();
+    check(gate.notFollowing() == 0 && gate.listeners().isEmpty());
     return 0;
 }
