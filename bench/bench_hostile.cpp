@@ -8,10 +8,13 @@
 // bench. Reports, as JSON: the good phones' release-to-receipt median, p99 and longest during the attack,
 // captions they lost or got out of order, the resetting phones done, the server's peak resident memory and
 // its memory a minute after the attack, and whether it survived.
+// With LUMORA_BENCH_DESCRIPTORS=N the server's process may hold N descriptors (as a laptop's default 1024);
+// it reports the most it held.
 // Usage: bench_hostile [SECONDS] [GOOD] [hostile_client's options: --idle N, --resetting N, --resets N, ...]
 #include "listeners/ListenerServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,10 +48,20 @@ qint64 monotonicNs()
 void raiseDescriptorLimit()
 {
     rlimit limit{};
+    if (const int wanted = qEnvironmentVariableIntValue("LUMORA_BENCH_DESCRIPTORS"); wanted > 0) {
+        limit.rlim_cur = limit.rlim_max = rlim_t(wanted);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        return;
+    }
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+qsizetype descriptorsHeld()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
 }
 
 // "memory RSS PEAK", in KiB, from this process's own status.
@@ -56,7 +69,7 @@ QByteArray memoryLine()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
-        return "memory 0 0\n";
+        return "memory 0 0 0\n";
     QByteArray rss = "0", peak = "0";
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
@@ -64,7 +77,7 @@ QByteArray memoryLine()
         else if (line.startsWith("VmHWM:"))
             peak = line.mid(6).trimmed().split(' ').value(0);
     }
-    return "memory " + rss + ' ' + peak + '\n';
+    return "memory " + rss + ' ' + peak + ' ' + QByteArray::number(descriptorsHeld()) + '\n';
 }
 
 void say(const QByteArray& line)
@@ -166,7 +179,7 @@ int supervise(int seconds, int good, const QStringList& attack)
     QProcess server, phones, attackers;
     for (QProcess* process : {&server, &phones, &attackers})
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    qint64 rss = 0, peak = 0, rssBefore = 0, rssAfter = -1, peakAfter = 0;
+    qint64 rss = 0, peak = 0, rssBefore = 0, rssAfter = -1, peakAfter = 0, descriptorsPeak = 0;
     quint16 port = 0;
     bool quitting = false;
     qint64 attackStart = 0;
@@ -195,6 +208,9 @@ int supervise(int seconds, int good, const QStringList& attack)
         figures[QStringLiteral("peak_rss_mb")] = mb(rssAfter >= 0 ? peakAfter : peak);
         figures[QStringLiteral("rss_minute_after_mb")] = rssAfter >= 0 ? QJsonValue(mb(rssAfter)) : QJsonValue();
         figures[QStringLiteral("server_survived")] = survived;
+        figures[QStringLiteral("peak_descriptors_during_attack")] = descriptorsPeak;
+        if (const int limit = qEnvironmentVariableIntValue("LUMORA_BENCH_DESCRIPTORS"); limit > 0)
+            figures[QStringLiteral("descriptor_limit")] = limit;
         if (!survived) {
             figures[QStringLiteral("server_end")] = server.exitStatus() == QProcess::CrashExit
                                                         ? QStringLiteral("signal %1").arg(server.exitCode())
@@ -227,6 +243,8 @@ int supervise(int seconds, int good, const QStringList& attack)
             if (words.value(0) == "memory") {
                 rss = words.value(1).toLongLong();
                 peak = words.value(2).toLongLong();
+                if (attackStart != 0)
+                    descriptorsPeak = qMax(descriptorsPeak, words.value(3).toLongLong());
             } else if (words.value(0) == "port") {
                 port = quint16(words.value(1).toUInt());
                 phones.start(here + QStringLiteral("/listeners_client"),
