@@ -1,7 +1,8 @@
 // Records: a four-hour service's record (a sentence every 2 s, three languages and the original) written
 // line by line as a run does (the caller's cost per line, and how soon a sentence's lines are on the disk),
-// then it and a 200 MB record exported as text, SRT and WebVTT for every
-// language a line at a time. Beside each, reading the file's bytes alone, and the memory the export took.
+// then it, a 200 MB record and a 31 MB record edited by hand (a correction of every sentence in every language,
+// and again) exported as text, SRT and WebVTT for every language a line at a time. Beside each, reading the
+// file's bytes alone, and the memory the export took.
 #include "records/Export.h"
 #include "records/SessionRecord.h"
 
@@ -84,6 +85,30 @@ QString writeLong(const QString& folder, qint64 bytes)
     return out.fileName();
 }
 
+// A record whose every sentence was corrected in every language, twice, until it holds that many bytes.
+QString writeHandEdited(const QString& folder, qint64 bytes)
+{
+    const QString path = writeLong(folder, bytes / 4);
+    const QString edited = folder + QStringLiteral("/2027-01-03_10-00-00.jsonl");
+    QFile::copy(path, edited);
+    QFile out(edited);
+    if (!out.open(QIODevice::Append))
+        return {};
+    for (int k = 0; out.size() < bytes; k = (k + 1) % 20'000)
+        for (const QString& language : languages + QStringList{QStringLiteral("Original")})
+            out.write(
+                QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("correction")},
+                                          {QStringLiteral("n"), k},
+                                          {QStringLiteral("language"), language},
+                                          {QStringLiteral("text"), QString(QStringLiteral("Corrected: ") + said(k))},
+                                          {QStringLiteral("revision"), 1},
+                                          {QStringLiteral("at"), start + 3'600'000}})
+                    .toJson(QJsonDocument::Compact) +
+                '\n');
+    QFile::remove(path);
+    return edited;
+}
+
 void exportOnce(const char* what, const QString& path)
 {
     QElapsedTimer clock;
@@ -149,10 +174,12 @@ int main(int argc, char** argv)
         "sentence's lines (of the first 200) on the disk after %.2f ms (median), %.2f ms (p99); lines lost %d\n",
         sentences, sentences * 4 + 2, double(handingNs) / 1e3 / (sentences * 4), double(onDiskNs[timed / 2]) / 1e6,
         double(onDiskNs[timed * 99 / 100]) / 1e6, recorder.linesLost());
+    const QString editedPath = writeHandEdited(dir.path(), 31'000'000);
     const QString longPath = writeLong(dir.path(), 200'000'000);
     for (int round = 0; round < 2; ++round) {
         exportOnce("four hours", path);
         exportOnce("long", longPath);
+        exportOnce("hand-edited", editedPath);
     }
     return 0;
 }

@@ -92,8 +92,11 @@ void ListenerGate::disconnect(quint32 from, bool aged)
     --connections;
     if (const auto found = byAddress.find(from); found != byAddress.end()) {
         found->aged -= aged ? 1 : 0;
-        if (--found->count <= 0)
+        if (--found->count <= 0) {
             byAddress.erase(found);
+            // An address gone entirely owes no shed: the room it held is back.
+            shedsWanted -= sheds.take(from);
+        }
     }
 }
 
