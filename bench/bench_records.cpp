@@ -89,7 +89,7 @@ QString writeLong(const QString& folder, qint64 bytes)
 QString writeHandEdited(const QString& folder, qint64 bytes)
 {
     const QString path = writeLong(folder, bytes / 4);
-    const QString edited = folder + QStringLiteral("/2027-01-03_10-00-00.jsonl");
+    QString edited = folder + QStringLiteral("/2027-01-03_10-00-00.jsonl");
     QFile::copy(path, edited);
     QFile out(edited);
     if (!out.open(QIODevice::Append))

@@ -551,8 +551,8 @@ private Q_SLOTS:
             "{\"type\":\"run\",\"started\":1800000000000,\"languages\":[\"English\"]}",
             QByteArray("{\"type\":\"sentence\",\"n\":0,\"at\":1800000002000,\"heard\":\"caf\xe9\",") +
                 "\"corrected\":\"Caf\xc3\xa9.\"}",
-            "{\"type\":\"shown\",\"n\":0,\"language\":\"English\",\"text\":\"Red\\u001b[31m fire "
-            "\\u202Eevil\",\"at\":1}",
+            QByteArray("{\"type\":\"shown\",\"n\":0,\"language\":\"English\",") +
+                "\"text\":\"Red\\u001b[31m fire \\u202Eevil\",\"at\":1}",
             "{\"type\":\"sentence\",\"n\":1,\"at\":1800000004000,\"heard\":\"uno\",\"corrected\":\"Uno.\"}",
             "{\"type\":\"shown\",\"n\":1,\"language\":\"English\",\"text\":\"One.\",\"at\":1800000005000}",
             "{\"type\":\"correction\",\"n\":1,\"language\":\"English\",\"text\":\"One\\u0007\\u2066!\\u2069\"}"};
