@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/WebSocket.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -51,8 +53,9 @@ QString queryValue(const QByteArray& query, const QByteArray& name);
 // The Sec-WebSocket-Key of a valid upgrade to WebSocket version 13, or empty when it is not one.
 QByteArray upgradeKey(const RequestHead& head);
 
-// WebSocket opcodes (RFC 6455, section 5.2).
-enum Opcode : quint8 { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
+// WebSocket opcodes (RFC 6455, section 5.2), the engine's codec's.
+using Opcode = ws::Opcode;
+using ws::Binary, ws::Close, ws::Continuation, ws::Ping, ws::Pong, ws::Text;
 
 // One frame from a phone, or why none could be taken.
 struct ClientFrame {
