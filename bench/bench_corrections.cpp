@@ -8,6 +8,8 @@
 // Usage: bench_corrections [PHONES] [EACH]   (defaults 500 and 200; its phones: --phones PORT PHONES EACH)
 #include "listeners/ListenerServer.h"
 
+#include "RawClient.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +37,8 @@ using namespace lumora;
 
 namespace {
 
+using namespace lumora::bench;
+
 const char* const languageNames[] = {"English", "Portuguese", "French"};
 constexpr int languageCount = 3;
 // The language captioned and corrected; the other phones are there as in a hall, and get no captions.
@@ -44,21 +48,6 @@ constexpr int spacingMs = 20;
 // What the phones wait, after the calls should have ended, for frames still on their way.
 constexpr long long graceNs = 30'000'000'000LL;
 enum Kind { Captions, Corrections, Kinds };
-
-long long monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-}
-
-template <typename T> double percentile(std::vector<T> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return double(values[size_t(share * double(values.size() - 1))]);
-}
 
 // One phone of the child process.
 struct Phone {
@@ -77,18 +66,6 @@ struct Spread {
     long long last = 0;
 };
 
-bool sendAll(int fd, const std::string& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += size_t(n);
-    }
-    return true;
-}
-
 bool receiveAll(int fd, char* into, size_t size)
 {
     for (size_t got = 0; got < size;) {
@@ -98,16 +75,6 @@ bool receiveAll(int fd, char* into, size_t size)
         got += size_t(n);
     }
     return true;
-}
-
-// A masked client text frame with a zero mask, as short as a phone's messages are.
-std::string clientFrame(int opcode, const std::string& payload)
-{
-    std::string frame;
-    frame += char(0x80 | opcode);
-    frame += char(0x80 | payload.size());
-    frame.append(4, '\0');
-    return frame + payload;
 }
 
 // Upgrades to a WebSocket, waits for the run frame and names its language as a phone does; blocking, before
@@ -212,16 +179,6 @@ bool readFrames(Phone& phone, long long now, std::vector<Spread> (&spreads)[Kind
     }
     bytes.erase(0, at);
     return open;
-}
-
-// As many descriptors as the system lets this process have: a hall's phones are more than the default.
-void raiseDescriptorLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 // The child process: the phones, until every measured phone has every caption and correction or time is up.

@@ -13,6 +13,8 @@
 //   --timed N    only the N sentences after those are timed (the rest are checked)
 //   --spread     each phone from an address of its own in 127.1.0.0/16, as in a hall, rather than 127.0.0.1
 //   --threads N  the phones shared out among N threads, each with its own epoll (default 1)
+#include "RawClient.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -36,15 +38,10 @@
 
 namespace {
 
+using namespace lumora::bench;
+
 const char* const languages[] = {"English", "Portuguese", "French", "Korean", "Chinese"};
 constexpr int languageCount = 5;
-
-long long monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 enum class Kind { Ours, Nats };
 
@@ -71,35 +68,6 @@ struct Receipt {
     int sentence = 0;
     long long delay = 0;
 };
-
-bool sendAll(int fd, const std::string& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += size_t(n);
-    }
-    return true;
-}
-
-// A text frame as a browser sends it: masked (with a zero key, which leaves the bytes as they are).
-std::string clientFrame(int opcode, const std::string& payload)
-{
-    std::string frame;
-    frame += char(0x80 | opcode);
-    if (payload.size() < 126) {
-        frame += char(0x80 | payload.size());
-    } else {
-        frame += char(0x80 | 126);
-        frame += char(payload.size() >> 8);
-        frame += char(payload.size() & 0xff);
-    }
-    frame.append(4, '\0');
-    frame += payload;
-    return frame;
-}
 
 std::string randomKey(std::mt19937& random)
 {
@@ -270,24 +238,6 @@ bool readFrames(Listener& listener, Kind kind, std::vector<Receipt>& receipts, l
     if (kind == Kind::Nats)
         readNats(listener, receipts, now);
     return open;
-}
-
-double percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[size_t(share * double(values.size() - 1))];
-}
-
-// As many descriptors as the system lets this process have: a hall's phones are more than the default.
-void raiseDescriptorLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 // What one thread saw of each server: per language and timed sentence, the latest receipt over its

@@ -6,6 +6,8 @@
 // prints "caption SUBJECT_INDEX N RECEIPTS LATEST_DELAY_NS" per caption and "receipts TOTAL LOST", the delay
 // counted from the CLOCK_MONOTONIC nanoseconds that begin the caption's text.
 // Usage: nats_listeners_client CA USER PASSWORD LISTENERS THREADS PORT,PORT,... SUBJECT,SUBJECT,...
+#include "RawClient.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -33,15 +35,10 @@
 
 namespace {
 
+using namespace lumora::bench;
+
 // Handshakes under way at once per thread: the servers drop a client whose TLS handshake takes over 2 s.
 constexpr int handshakesPerThread = 16;
-
-long long monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1'000'000'000 + now.tv_nsec;
-}
 
 std::vector<std::string> split(const std::string& text, char by)
 {
@@ -309,10 +306,7 @@ int main(int argc, char** argv)
         return 2;
     }
     // One descriptor per listener: as many as the hard limit allows.
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    raiseDescriptorLimit();
 
     Settings settings;
     settings.tls = SSL_CTX_new(TLS_client_method());
