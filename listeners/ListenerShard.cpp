@@ -82,17 +82,16 @@ struct ListenerShard::Connection {
     quint64 key = 0; // in connections and in the readiness set
     quint32 from = 0;
 
-    // The transport: the client's bytes each way, and what the event loop watches for.
-    std::unique_ptr<ListenerTransport> transport;
+    explicit Connection(std::unique_ptr<ListenerTransport> transport) : link(std::move(transport)) {}
+
+    // The transport: the client's bytes each way, what waits to leave, and what the event loop watches for.
+    Outbound link;
     bool reading = false;        // watched for what it sends
     bool watchingWrites = false; // watched for room in its socket's buffer, while something waits
     // Where the system has no readiness set, a notifier per direction instead.
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QSocketNotifier> writable;
-    QByteArray in;              // what has come and is not read yet
-    std::deque<QByteArray> out; // what is to leave, in order; the first is part written
-    qsizetype outOffset = 0;
-    qint64 queued = 0; // bytes in out not written yet
+    QByteArray in; // what has come and is not read yet
 
     // What the gate counts of it.
     bool counted = false;  // in the gate's connections (else turned away, reading why)
@@ -226,15 +225,14 @@ void ListenerShard::accept()
 quint64 ListenerShard::adopt(std::unique_ptr<ListenerTransport> transport, quint32 from)
 {
     const qint64 now = nowMs();
-    auto connection = std::make_unique<Connection>();
-    connection->transport = std::move(transport);
+    auto connection = std::make_unique<Connection>(std::move(transport));
     connection->from = from;
     connection->headStartedMs = now;
     connection->activeMs = now;
     connection->connectedMs = now;
     connection->counted = gate.connect(from);
     if (!connection->counted && !gate.turnAway()) {
-        connection->transport->close(true);
+        connection->link.transport().close(true);
         return 0;
     }
     Connection& added = *connection;
@@ -254,7 +252,7 @@ void ListenerShard::onReadable(Connection& connection)
     const qint64 now = nowMs();
     for (qint64 taken = 0;
          connection.reading && connection.state != Connection::State::Dropped && taken < readPerTurn;) {
-        const qint64 got = connection.transport->receive(buffer, sizeof buffer);
+        const qint64 got = connection.link.transport().receive(buffer, sizeof buffer);
         if (got < 0) {
             drop(connection);
             return;
@@ -310,7 +308,7 @@ void ListenerShard::lastAnswerLeft(Connection& connection, qint64 now)
     // Half-closed, so the answer is not lost to a reset while the client may still be sending.
     connection.state = Connection::State::Draining;
     connection.closingSinceMs = now;
-    connection.transport->shutdownSending();
+    connection.link.transport().shutdownSending();
 }
 
 void ListenerShard::pastLeft(Connection& connection, qint64)
@@ -364,7 +362,7 @@ void ListenerShard::readHead(Connection& connection, qint64 now)
             closeWhenSent(connection);
             return;
         }
-        if (!connection.out.empty())
+        if (connection.link.waiting())
             connection.state = Connection::State::Answering;
     }
 }
@@ -650,8 +648,8 @@ void ListenerShard::pumpReplay(Connection& connection)
     // The slice leaves in one write: a caption at a time would cost a system call and a packet each.
     const auto& history = connection.following->history;
     QByteArray slice;
-    while (connection.replayNext < qsizetype(history.size()) && connection.queued + slice.size() < replayQueueBytes &&
-           slice.size() < replayPerTurn) {
+    while (connection.replayNext < qsizetype(history.size()) &&
+           connection.link.queued() + slice.size() < replayQueueBytes && slice.size() < replayPerTurn) {
         const QByteArray& frame = history[size_t(connection.replayNext++)].before;
         slice += frame;
         connection.replaySpent += frame.size();
@@ -665,7 +663,7 @@ void ListenerShard::pumpReplay(Connection& connection)
         return;
     }
     // The rest follows when the socket has taken this, or after the other connections had their turn.
-    if (connection.queued < replayQueueBytes && !connection.replayWaiting) {
+    if (connection.link.queued() < replayQueueBytes && !connection.replayWaiting) {
         connection.replayWaiting = true;
         replays.push_back(connection.key);
         if (!replayQueued) {
@@ -696,28 +694,18 @@ bool ListenerShard::send(Connection& connection, const QByteArray& bytes, qint64
     if (connection.state == Connection::State::Dropped)
         return false;
     // A phone that stopped reading is let go before its backlog can grow without bound.
-    if (connection.queued + bytes.size() > queueBytes && connection.phone()) {
+    if (connection.link.queued() + bytes.size() > queueBytes && connection.phone()) {
         drop(connection);
         return false;
     }
-    // Behind what waits already: it leaves when the socket takes more.
-    if (!connection.out.empty()) {
-        connection.out.push_back(bytes);
-        connection.queued += bytes.size();
-        return true;
-    }
-    // Nothing waits, as for nearly every phone: straight to the socket, and only what it leaves is kept.
-    const qint64 written = connection.transport->send(bytes.constData(), bytes.size());
-    if (written < 0) {
+    const bool waited = connection.link.waiting();
+    if (!connection.link.write(bytes)) {
         drop(connection);
         return false;
     }
-    if (written < bytes.size()) {
-        connection.out.push_back(bytes); // shared, not copied
-        connection.outOffset = written;
-        connection.queued += bytes.size() - written;
+    // The write notifier is on only while the system's buffer for this socket is full.
+    if (!waited && connection.link.waiting())
         watch(connection, connection.reading, true);
-    }
     return connection.state != Connection::State::Dropped;
 }
 
@@ -728,7 +716,7 @@ void ListenerShard::watch(Connection& connection, bool read, bool write)
         return;
     connection.reading = read;
     connection.watchingWrites = write;
-    const qintptr socket = connection.transport->descriptor();
+    const qintptr socket = connection.link.transport().descriptor();
     if (socket < 0)
         return; // the fuzzer's: it reports readiness itself
     if (readiness >= 0) {
@@ -787,23 +775,13 @@ void ListenerShard::onReady()
 
 void ListenerShard::flush(Connection& connection)
 {
-    while (!connection.out.empty()) {
-        const QByteArray& front = connection.out.front();
-        const qint64 size = front.size() - connection.outOffset;
-        const qint64 written = connection.transport->send(front.constData() + connection.outOffset, size);
-        if (written < 0) {
-            drop(connection);
-            return;
-        }
-        connection.queued -= written;
-        if (written < size) {
-            connection.outOffset += written;
-            // The write notifier is on only while the system's buffer for this socket is full.
-            watch(connection, connection.reading, true);
-            return;
-        }
-        connection.out.pop_front();
-        connection.outOffset = 0;
+    if (!connection.link.flush()) {
+        drop(connection);
+        return;
+    }
+    if (connection.link.waiting()) {
+        watch(connection, connection.reading, true);
+        return;
     }
     watch(connection, connection.reading, false);
     (this->*handlersOf(connection).sent)(connection, nowMs());
@@ -821,7 +799,7 @@ void ListenerShard::closeWhenSent(Connection& connection)
     connection.closingSinceMs = nowMs();
     connection.in.clear();
     watch(connection, true, connection.watchingWrites);
-    if (connection.out.empty())
+    if (!connection.link.waiting())
         flush(connection);
 }
 
@@ -836,8 +814,8 @@ void ListenerShard::drop(Connection& connection, bool reset)
         gate.leaveListener(connection.language);
     if (connection.counted)
         gate.disconnect(connection.from, connection.aged);
-    connection.transport->close(reset);
-    connection.out.clear();
+    connection.link.transport().close(reset);
+    connection.link.clear();
     connection.in.clear();
     dropped.push_back(connection.key);
     ++closedSinceTrim;
@@ -1054,18 +1032,15 @@ bool ListenerShard::holds(quint64 key) const
     const Connection& c = *connection;
     using State = Connection::State;
     // What each state promises of the rest of the connection.
-    qint64 waiting = -qint64(c.outOffset);
-    for (const QByteArray& bytes : c.out)
-        waiting += bytes.size();
-    const bool queueTrue = waiting == c.queued && c.queued >= 0 && (c.out.empty() ? c.outOffset == 0 : true);
+    const bool queueTrue = c.link.consistent();
     const bool phoneTrue = c.phone() == c.listener || c.state == State::LastAnswer || c.state == State::Draining ||
                            c.state == State::Dropped;
     const bool followingTrue = (c.following != nullptr) == (c.state == State::Following || c.state == State::Replaying);
     const bool waitingTrue = (c.state == State::Waiting) == !c.wanted.isEmpty();
     const bool boundedTrue =
         c.in.size() <= gate.limits().headBytes + 16 * 1024 + gate.limits().messageBytes + 14 &&
-        c.queued <= gate.limits().sendQueueBytes + 64 * 1024 + gate.limits().headBytes + 1024 * 1024;
-    const bool reading = c.state != State::ReadingHead || c.out.empty();
+        c.link.queued() <= gate.limits().sendQueueBytes + 64 * 1024 + gate.limits().headBytes + 1024 * 1024;
+    const bool reading = c.state != State::ReadingHead || !c.link.waiting();
     return queueTrue && phoneTrue && followingTrue && waitingTrue && boundedTrue && reading;
 }
 

@@ -34,6 +34,58 @@ void SocketTransport::close(bool reset)
     socket = -1;
 }
 
+bool Outbound::write(const QByteArray& data)
+{
+    if (!out.empty()) {
+        out.push_back(data);
+        bytes += data.size();
+        return true;
+    }
+    const qint64 written = way->send(data.constData(), data.size());
+    if (written < 0)
+        return false;
+    if (written < data.size()) {
+        out.push_back(data);
+        offset = qsizetype(written);
+        bytes += data.size() - written;
+    }
+    return true;
+}
+
+bool Outbound::flush()
+{
+    while (!out.empty()) {
+        const QByteArray& front = out.front();
+        const qint64 size = front.size() - offset;
+        const qint64 written = way->send(front.constData() + offset, size);
+        if (written < 0)
+            return false;
+        bytes -= written;
+        if (written < size) {
+            offset += qsizetype(written);
+            return true;
+        }
+        out.pop_front();
+        offset = 0;
+    }
+    return true;
+}
+
+void Outbound::clear()
+{
+    out.clear();
+    offset = 0;
+    bytes = 0;
+}
+
+bool Outbound::consistent() const
+{
+    qint64 waitingBytes = -qint64(offset);
+    for (const QByteArray& data : out)
+        waitingBytes += data.size();
+    return waitingBytes == bytes && bytes >= 0 && (!out.empty() || offset == 0);
+}
+
 qint64 MemoryTransport::receive(char* into, qint64 size)
 {
     ++receives;

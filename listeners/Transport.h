@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <deque>
+#include <memory>
 
 namespace lumora {
 
@@ -35,6 +37,31 @@ public:
 
 private:
     qintptr socket;
+};
+
+// What a connection has to send, in order, and its way out: written straight to the transport while it takes
+// everything, as for nearly every phone, and queued (shared, not copied) behind what waits once it does not.
+class Outbound {
+public:
+    explicit Outbound(std::unique_ptr<ListenerTransport> transport) : way(std::move(transport)) {}
+    ListenerTransport& transport() { return *way; }
+    const ListenerTransport& transport() const { return *way; }
+    // Writes what the transport takes now and queues the rest; false once the client is gone.
+    bool write(const QByteArray& bytes);
+    // Writes what waits while the transport takes it; false once the client is gone.
+    bool flush();
+    bool waiting() const { return !out.empty(); }
+    // Bytes waiting, not yet written.
+    qint64 queued() const { return bytes; }
+    void clear();
+    // Whether its count agrees with what waits: for the fuzzer's checks.
+    bool consistent() const;
+
+private:
+    std::unique_ptr<ListenerTransport> way;
+    std::deque<QByteArray> out; // the first is part written
+    qsizetype offset = 0;       // of the first, written already
+    qint64 bytes = 0;
 };
 
 // A transport in memory, for the fuzzer and the tests: the client's bytes wait in `incoming`, what the server
