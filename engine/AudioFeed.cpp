@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace lumora {
 
@@ -88,6 +89,33 @@ qint64 SpeechActivity::speechEndMs(qint64 now) const
     std::vector<double> sorted = latencies;
     std::sort(sorted.begin(), sorted.end());
     return now - qint64(1000 * sorted[sorted.size() / 2]);
+}
+
+std::optional<VoicePause> SpeechActivity::pauseAfter(qint64 textMs, qint64 nowMs, int minMs) const
+{
+    // Each chunk is stamped when it was taken, at the end of its 100 ms.
+    constexpr qint64 chunkMs = 100;
+    qint64 quietUntil = -1; // the end of the silence being walked back through; -1 in speech
+    bool lasting = false;
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (it->second) {
+            quietUntil = -1;
+            continue;
+        }
+        if (quietUntil < 0) {
+            lasting = it == history.rbegin();
+            quietUntil = lasting ? nowMs : std::prev(it)->first - chunkMs;
+        }
+        if (std::next(it) != history.rend() && !std::next(it)->second)
+            continue;
+        const qint64 start = it->first - chunkMs;
+        if (start > textMs || quietUntil - start < minMs)
+            continue;
+        if (textMs > quietUntil + newSpeechMs)
+            return std::nullopt;
+        return VoicePause{start, quietUntil, lasting};
+    }
+    return std::nullopt;
 }
 
 AudioFeed::AudioFeed()

@@ -16,10 +16,20 @@ enum class AudioLevel { Normal, Silent, Saturated, Low };
 // The level's name as the technical log writes it ("sin señal", "saturado", "bajo"; empty when normal).
 QString levelName(AudioLevel level);
 
+// A stretch of silence in the voice: from its start to its end (the present while it lasts).
+struct VoicePause {
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    bool ongoing = false;
+};
+
 // Which 100 ms chunks held speech, for the time at which the speech of a sentence ended, and the delays
 // between the end of speech and the service's sentence-ending delta.
 class SpeechActivity {
 public:
+    // A word said after the voice comes back cannot be transcribed sooner than this.
+    static constexpr qint64 newSpeechMs = 300;
+
     // A chunk sent at timeMs, with or without speech; the last six seconds are kept.
     void add(qint64 timeMs, bool speech);
     // A delay sample when the speech before nowMs ended with a pause of at least 300 ms.
@@ -28,6 +38,10 @@ public:
     void addDelay(double seconds);
     // Estimated time at which the speech of the sentence just accepted ended.
     qint64 speechEndMs(qint64 nowMs) const;
+    // The pause that text arriving at textMs closed: the latest silence of at least minMs that began before
+    // textMs and lasted until at most newSpeechMs before it (the service gives the words before a pause
+    // during it or just after, and cannot yet have transcribed a word said once the voice came back).
+    std::optional<VoicePause> pauseAfter(qint64 textMs, qint64 nowMs, int minMs) const;
 
     const std::deque<std::pair<qint64, bool>>& chunks() const { return history; }
     const std::vector<double>& delays() const { return latencies; }

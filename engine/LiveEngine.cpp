@@ -15,6 +15,11 @@ using lumora::Clock;
 
 namespace {
 
+// The voice quiet this long is a pause a listener hears (four of the feed's chunks).
+constexpr int voicePauseMs = 300;
+// Text idle this long after a pause: the service has given the words said before it.
+constexpr qint64 settleMs = 200;
+
 // A segment that repeats one heard this recently, or a fourth copy within the repeat window, is dropped.
 constexpr qint64 repeatWindowMs = 7999;
 constexpr qint64 youngRepeatMs = 2999;
@@ -37,6 +42,7 @@ struct LiveEngine::Run {
           connection(new RealtimeConnection(service, runOptions.apiKey))
     {
         segmenter.setMode(runOptions.mode, runOptions.language);
+        segmenter.setFollowsVoice(runOptions.followVoice);
         const QStringList languages = languagesOf(runOptions);
         slots.setCap(RequestSlots::capFor(
             int(std::count_if(languages.begin(), languages.end(), [](const QString& l) { return !isOriginal(l); }))));
@@ -212,7 +218,14 @@ void LiveEngine::onTick()
 {
     if (!run)
         return;
-    run->segmenter.flushPause(Clock::nowMs());
+    const qint64 now = Clock::nowMs();
+    Segmenter& cutter = run->segmenter;
+    if (cutter.followsVoice() && !cutter.pending().isEmpty() && now - cutter.lastMs() >= settleMs &&
+        run->feed.activity().pauseAfter(cutter.lastMs(), now, voicePauseMs))
+        cutter.voicePaused();
+    if (!run)
+        return;
+    run->segmenter.flushPause(now);
     if (!run)
         return;
     for (const auto& queue : run->translations)
@@ -316,8 +329,18 @@ void LiveEngine::handle(const QByteArray& message)
 void LiveEngine::onDelta(const QString& delta)
 {
     static const QRegularExpression punctuated(QString::fromUtf8("[.!?…]"));
+    const qint64 now = Clock::nowMs();
     if (delta.contains(punctuated))
-        run->feed.activity().sampleDelay(Clock::nowMs());
+        run->feed.activity().sampleDelay(now);
+    // A word said after a pause: the text before the pause goes first (never inside a word).
+    Segmenter& cutter = run->segmenter;
+    if (cutter.followsVoice() && !cutter.pending().isEmpty() && !delta.isEmpty() && delta.front().isSpace()) {
+        const std::optional<VoicePause> pause = run->feed.activity().pauseAfter(cutter.lastMs(), now, voicePauseMs);
+        if (pause && !pause->ongoing && now > pause->endMs + SpeechActivity::newSpeechMs)
+            cutter.voicePaused();
+        if (!run)
+            return;
+    }
     run->segmenter.addDelta(delta);
     if (run)
         preview(previewOf(run->segmenter.pending()));

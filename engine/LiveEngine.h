@@ -37,6 +37,9 @@ public:
         // as heard). Repeats and empty names are left out, and at most maxLanguages are translated in all.
         QStringList alsoTranslate;
         lumora::SegmentMode mode = lumora::SegmentMode::Quality;
+        // The cutter also follows the speaker: text goes at a pause of the voice, and at its last clause once
+        // it has waited long. Off, it waits as the length rules alone say (the latency bench's baseline).
+        bool followVoice = true;
         QString glossary;
         QString instructions;
         bool farField = false;

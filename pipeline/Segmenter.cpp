@@ -42,6 +42,30 @@ QStringList words(const QString& text)
     return text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// The start of the space before the last linking word that starts at or after from, or -1.
+qsizetype lastLinkingWord(const QString& text, qsizetype from)
+{
+    static const QRegularExpression clause(
+        QStringLiteral("\\s(?=(?:and|but|which|that|because|so|who|where|when|while|or|if|then|y|pero|que|porque|"
+                       "cuando|donde|mientras|si|entonces|aunque|pues|e|ou|mas|et|mais|parce)\\s)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    qsizetype linking = -1;
+    for (auto it = clause.globalMatch(text); it.hasNext();) {
+        const qsizetype start = it.next().capturedStart();
+        if (start >= from)
+            linking = start;
+    }
+    return linking;
+}
+
+// Whether the text ends with a sentence end (and perhaps a closing mark and spaces).
+bool endsSentence(const QString& text)
+{
+    static const QRegularExpression ends(QString::fromUtf8("[.!?…。！？][\"”’)»]?\\s*$"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    return ends.match(text).hasMatch();
+}
+
 } // namespace
 
 qsizetype lastSentenceEnd(const QString& text)
@@ -67,6 +91,9 @@ void Segmenter::reset()
     text.clear();
     previousTurn.clear();
     stampMs = 0;
+    firstMs = 0;
+    arrivals.clear();
+    sentenceStart = true;
 }
 
 void Segmenter::resume(const QString& pending, const QString& lastTurn, qint64 lastTextMs)
@@ -74,6 +101,8 @@ void Segmenter::resume(const QString& pending, const QString& lastTurn, qint64 l
     text = pending;
     previousTurn = lastTurn;
     stampMs = lastTextMs;
+    firstMs = lastTextMs;
+    arrivals.clear();
 }
 
 void Segmenter::setMode(SegmentMode newMode, const QString& language)
@@ -95,6 +124,9 @@ void Segmenter::setMode(SegmentMode newMode, const QString& language)
     }
     minimum = baseMin / divisor;
     softLimit = baseSoft / divisor;
+    // A caption keeps up with the voice within these times: a clause in Fast, a sentence in Quality.
+    waitLimit = newMode == SegmentMode::Fast ? 2000 : newMode == SegmentMode::Long ? 6000 : 3000;
+    longestWaitLimit = newMode == SegmentMode::Fast ? 3500 : newMode == SegmentMode::Long ? 9000 : 4000;
 }
 
 void Segmenter::addDelta(const QString& delta)
@@ -102,9 +134,13 @@ void Segmenter::addDelta(const QString& delta)
     const QString d = text.isEmpty() ? withoutLeadingSpace(delta) : delta;
     if (d.isEmpty())
         return;
+    const qint64 now = lumora::Clock::nowMs();
+    if (text.isEmpty())
+        firstMs = now;
     text += d;
     collapseRuns(text);
-    stampMs = lumora::Clock::nowMs();
+    stampMs = now;
+    arrivals.emplace_back(text.size(), now);
     cut();
 }
 
@@ -126,6 +162,8 @@ void Segmenter::addFinal(const QString& turn)
         }
     }
     previousTurn = fresh.join(QLatin1Char(' '));
+    if (text.isEmpty())
+        firstMs = lumora::Clock::nowMs();
     text = QString(text + QLatin1Char(' ') + previousTurn).trimmed();
     stampMs = lumora::Clock::nowMs();
     if (segmentMode != SegmentMode::Fast) {
@@ -139,10 +177,6 @@ void Segmenter::addFinal(const QString& turn)
 
 void Segmenter::cut()
 {
-    static const QRegularExpression clause(
-        QStringLiteral("\\s(?=(?:and|but|which|that|because|so|who|where|when|while|or|if|then|y|pero|que|porque|"
-                       "cuando|donde|mientras|si|entonces|aunque|pues|e|ou|mas|et|mais|parce)\\s)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     for (int pass = 0; pass < 20; ++pass) {
         const qsizetype n = text.size();
         if (n >= minimum) {
@@ -159,12 +193,7 @@ void Segmenter::cut()
             cutAt(c + 1);
             continue;
         }
-        qsizetype linking = -1;
-        for (auto it = clause.globalMatch(text); it.hasNext();) {
-            const qsizetype start = it.next().capturedStart();
-            if (start >= minimum / 2)
-                linking = start;
-        }
+        const qsizetype linking = lastLinkingWord(text, minimum / 2);
         if (linking > 0) {
             cutAt(linking);
             continue;
@@ -180,28 +209,78 @@ void Segmenter::cutAt(qsizetype k)
 {
     const QString head = text.left(k).trimmed();
     const QString rest = withoutLeadingSpace(QStringView(text).mid(qMin(k, text.size())));
+    // The rest is as old as the piece of text that held its first character.
+    const qsizetype gone = text.size() - rest.size();
+    for (auto& [end, ms] : arrivals)
+        end -= gone;
+    while (!arrivals.empty() && arrivals.front().first <= 0)
+        arrivals.pop_front();
+    if (!rest.isEmpty())
+        firstMs = arrivals.empty() ? stampMs : arrivals.front().second;
+    else
+        arrivals.clear();
     // The receiver still sees the emitted part in pending(), as the preview expects.
     if (!head.isEmpty())
-        onEmit(head);
+        out(head);
     text = rest;
+}
+
+void Segmenter::voicePaused()
+{
+    if (!followVoice || text.isEmpty())
+        return;
+    // A short text goes only when it is a whole sentence, never a lone word ("Amén." alone still waits for
+    // more or for the pause flush), nor a short end of one whose start has gone.
+    if (text.size() >= minimum ||
+        ((sentenceStart || text.size() >= minimum / 2) && endsSentence(text) && words(text).size() > 1)) {
+        const QString all = std::exchange(text, QString());
+        arrivals.clear();
+        out(all);
+    }
+}
+
+bool Segmenter::cutForAge(bool anyWord)
+{
+    // At the last clause the text has (a comma, colon or semicolon, or a linking word), else, once it has
+    // waited longest, before its last word, which may still be growing.
+    qsizetype k = -1;
+    for (const QChar mark : {QLatin1Char(','), QLatin1Char(';'), QLatin1Char(':')})
+        k = std::max(k, text.lastIndexOf(mark));
+    if (k >= minimum * 3 / 4 && k + 1 < text.size()) {
+        cutAt(k + 1);
+        return true;
+    }
+    k = lastLinkingWord(text, minimum * 3 / 4);
+    if (k <= 0 && anyWord)
+        k = text.lastIndexOf(QLatin1Char(' '));
+    if (k <= 0 || words(text.left(k)).size() < 2)
+        return false;
+    cutAt(k);
+    return true;
 }
 
 void Segmenter::out(const QString& segment)
 {
     const QString trimmed = segment.trimmed();
-    if (!trimmed.isEmpty())
-        onEmit(trimmed);
+    if (trimmed.isEmpty())
+        return;
+    sentenceStart = endsSentence(trimmed);
+    onEmit(trimmed);
 }
 
 void Segmenter::flushPause(qint64 nowMs)
 {
-    static const QRegularExpression ends(QString::fromUtf8("[.!?…。！？][\"”’)»]?\\s*$"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
     if (text.isEmpty())
         return;
     const qint64 elapsed = nowMs - stampMs;
-    if (!((elapsed >= endPause && ends.match(text).hasMatch()) || elapsed >= maxPause))
+    if (followVoice && text.size() >= minimum && elapsed < maxPause) {
+        const qint64 waited = nowMs - firstMs;
+        if (waited >= waitLimit && cutForAge(waited >= longestWaitLimit))
+            return;
+    }
+    if (!((elapsed >= endPause && endsSentence(text)) || elapsed >= maxPause))
         return;
+    arrivals.clear();
     if (text.size() <= hardLimit) {
         const QString all = text;
         out(all);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <deque>
 #include <functional>
 
 namespace lumora {
@@ -34,8 +35,15 @@ public:
     // Emits text trimmed, unless nothing is left of it.
     void out(const QString& segment);
     // Engine tick: releases pending text after a pause (2 s after a sentence end, 4 s in any case), in pieces
-    // of at most hardMax.
+    // of at most hardMax; following the voice, also cuts text that has waited waitMs at its last clause or word.
     void flushPause(qint64 nowMs);
+    // The voice paused after the pending text: it leaves when it holds minChars, or a complete sentence of
+    // more than one word. Nothing happens unless the segmenter follows the voice.
+    void voicePaused();
+    // Whether the pause and age cuts apply besides the length rules (the engine's default; off, the cutter
+    // waits as the length rules alone say).
+    void setFollowsVoice(bool follow) { followVoice = follow; }
+    bool followsVoice() const { return followVoice; }
 
     SegmentMode mode() const { return segmentMode; }
     int minChars() const { return minimum; }
@@ -43,6 +51,10 @@ public:
     int hardMax() const { return hardLimit; }
     int endPauseMs() const { return endPause; }
     int maxPauseMs() const { return maxPause; }
+    // Following the voice, text is cut at its last clause once its first word has waited waitMs, and before
+    // its last word once it has waited longestWaitMs.
+    int waitMs() const { return waitLimit; }
+    int longestWaitMs() const { return longestWaitLimit; }
     // The text heard and not yet emitted.
     const QString& pending() const { return text; }
     // The last turn, without the words it repeated of the turn before.
@@ -52,6 +64,7 @@ public:
 
 private:
     void cutAt(qsizetype k);
+    bool cutForAge(bool anyWord);
 
     SegmentMode segmentMode = SegmentMode::Quality;
     int minimum = 40;
@@ -59,9 +72,16 @@ private:
     int hardLimit = 180;
     int endPause = 2000;
     int maxPause = 4000;
+    int waitLimit = 3500;
+    int longestWaitLimit = 5500;
+    bool followVoice = false;
     QString text;
     QString previousTurn;
     qint64 stampMs = 0;
+    qint64 firstMs = 0;        // when the oldest pending text arrived
+    bool sentenceStart = true; // the pending text begins a sentence: the last segment ended one
+    // Where each delta still pending ends in text, and when it arrived.
+    std::deque<std::pair<qsizetype, qint64>> arrivals;
 };
 
 } // namespace lumora
