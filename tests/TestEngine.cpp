@@ -348,6 +348,100 @@ private Q_SLOTS:
         QCOMPARE(e.audio()->activity().delays(), std::vector<double>{1.4});
     }
 
+    // The voice's pauses as the feed heard them: 100 ms chunks (1 speech, 0 silence), the last taken now;
+    // which pause text arriving some ms ago closed.
+    void pauseAfter_data()
+    {
+        QTest::addColumn<QString>("chunks");
+        QTest::addColumn<int>("textAgo");
+        QTest::addColumn<int>("startAgo"); // -1: none
+        QTest::addColumn<int>("endAgo");
+        QTest::addColumn<bool>("ongoing");
+        QTest::newRow("text in a pause that lasts") << u("1111000") << 100 << 300 << 0 << true;
+        QTest::newRow("silence too short") << u("11110") << 50 << -1 << 0 << false;
+        QTest::newRow("text before the silence") << u("1111000") << 400 << -1 << 0 << false;
+        QTest::newRow("text in a pause that ended") << u("1110001111") << 500 << 700 << 400 << false;
+        QTest::newRow("text just after the voice came back") << u("1110001111") << 150 << 700 << 400 << false;
+        QTest::newRow("text of the speech after the pause") << u("1110001111") << 50 << -1 << 0 << false;
+    }
+    void pauseAfter()
+    {
+        QFETCH(QString, chunks);
+        QFETCH(int, textAgo);
+        QFETCH(int, startAgo);
+        QFETCH(int, endAgo);
+        QFETCH(bool, ongoing);
+        lumora::SpeechActivity activity;
+        for (qsizetype i = 0; i < chunks.size(); ++i)
+            activity.add(nowMs - 100 * (chunks.size() - 1 - i), chunks.at(i) == u'1');
+        const std::optional<lumora::VoicePause> pause = activity.pauseAfter(nowMs - textAgo, nowMs, 300);
+        QCOMPARE(pause.has_value(), startAgo >= 0);
+        if (!pause)
+            return;
+        QCOMPARE(pause->startMs, nowMs - startAgo);
+        QCOMPARE(pause->endMs, nowMs - endAgo);
+        QCOMPARE(pause->ongoing, ongoing);
+    }
+
+    // Through the engine: the words said before a pause of the voice go out as soon as the service has given
+    // them (at the next tick, or before the first word said after it), never before a piece of a word, never
+    // while the voice goes on, and not when the run does not follow the voice.
+    void cutAtThePause_data()
+    {
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<bool>("pause");
+        QTest::addColumn<QString>("after"); // empty: a tick in the pause
+        QTest::addColumn<QStringList>("heard");
+        QTest::addColumn<QString>("pending");
+        const QString said = u("Y abriendo su boca, les enseñaba diciendo:");
+        QTest::newRow("a tick in the pause") << true << true << QString() << QStringList{said} << QString();
+        QTest::newRow("a word after the pause")
+            << true << true << u(" Bienaventurados") << QStringList{said} << u("Bienaventurados");
+        QTest::newRow("a piece of a word after the pause")
+            << true << true << u("s") << QStringList() << QString(said + u("s"));
+        QTest::newRow("the voice goes on") << true << false << QString() << QStringList() << said;
+        QTest::newRow("not following the voice") << false << true << QString() << QStringList() << said;
+    }
+    void cutAtThePause()
+    {
+        QFETCH(bool, follow);
+        QFETCH(bool, pause);
+        QFETCH(QString, after);
+        Rig rig;
+        LiveEngine& e = rig.engine;
+        LiveEngine::Options options;
+        options.target = lumora::originalLanguage();
+        options.followVoice = follow;
+        rig.run(options);
+        rig.sessionConfirmed();
+        const auto voice = [&](bool speech, int ms) {
+            for (int t = 0; t < ms; t += 100) {
+                nowMs += 100;
+                e.feed(speech ? tone(440, 0.5, 4800) : silence(4800));
+            }
+        };
+        const auto say = [&](const QString& delta) {
+            e.handle(compact({{QStringLiteral("type"), u("conversation.item.input_audio_transcription.delta")},
+                              {QStringLiteral("delta"), delta}}));
+        };
+        voice(true, 500);
+        say(u("Y abriendo su boca, les enseñaba"));
+        voice(true, 500);
+        voice(!pause, 300);
+        say(u(" diciendo:"));
+        if (after.isEmpty()) {
+            voice(!pause, 200);
+            e.onTick();
+        } else {
+            voice(true, 400);
+            say(after);
+        }
+        QTEST(rig.seen.heard, "heard");
+        // What the operator sees still being heard.
+        QVERIFY(!rig.seen.preview.isEmpty());
+        QTEST(rig.seen.preview.last(), "pending");
+    }
+
     void speechEnd()
     {
         const auto withDelays = [](std::initializer_list<double> delays) {

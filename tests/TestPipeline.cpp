@@ -323,6 +323,88 @@ private Q_SLOTS:
         QCOMPARE(r.s.lastMs(), 10'000);
     }
 
+    // Following the voice, a pause releases text long enough to stand alone or a whole short sentence; never
+    // a lone word nor a short end of a sentence whose start has gone. Off, a pause changes nothing.
+    void voicePaused_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<bool>("follows");
+        QTest::addColumn<bool>("released");
+        const QString clause = u("Y abriendo su boca, les enseñaba, diciendo");
+        QTest::newRow("clause of minChars") << QString() << clause << true << true;
+        QTest::newRow("clause, not following") << QString() << clause << false << false;
+        QTest::newRow("short clause") << QString() << u("porque de ellos es") << true << false;
+        QTest::newRow("short whole sentence") << QString() << u("Gracias. Amén.") << true << true;
+        QTest::newRow("lone word") << QString() << u("Amén.") << true << false;
+        QTest::newRow("short end of a sentence")
+            << u("Y abriendo su boca, les enseñaba diciendo que") << u("se abrirá.") << true << false;
+        QTest::newRow("end of a sentence, half minChars")
+            << u("Y abriendo su boca, les enseñaba diciendo que") << u("os volverán á medir.") << true << true;
+    }
+    void voicePaused()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, pending);
+        QFETCH(bool, follows);
+        QFETCH(bool, released);
+        Recorder r;
+        r.s.setFollowsVoice(follows);
+        if (!before.isEmpty()) {
+            r.s.addDelta(before);
+            r.s.voicePaused();
+        }
+        r.emitted.clear();
+        r.s.addDelta(pending);
+        r.s.voicePaused();
+        QCOMPARE(r.emitted, released ? QStringList{pending} : QStringList());
+        QCOMPARE(r.s.pending(), released ? QString() : pending);
+    }
+
+    // Following the voice, text that has waited is cut at its last clause, and once it has waited longest
+    // before its last word; a cut leaves at least two words and a clause of three quarters of minChars.
+    void waitedTextIsCut_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<int>("waited");
+        QTest::addColumn<QStringList>("emitted");
+        const QString comma = u("Bienaventurados sois cuando os vituperaren, y dijeren");
+        const QString plain = u("Porque la ley del Espíritu de vida en Cristo Jesús me ha librado");
+        QTest::newRow("clause, not yet") << 1 << comma << 2999 << QStringList();
+        QTest::newRow("at the comma") << 1 << comma << 3000
+                                      << QStringList{u("Bienaventurados sois cuando os vituperaren,")};
+        QTest::newRow("no clause, waits") << 1 << plain << 3999 << QStringList();
+        QTest::newRow("no clause, before the last word") << 1 << plain << 4000 << QStringList{plain};
+        QTest::newRow("linking word") << 1 << u("Bienaventurados los pobres en espíritu porque de ellos") << 3000
+                                      << QStringList{u("Bienaventurados los pobres en espíritu")};
+        QTest::newRow("comma too early for a clause")
+            << 1 << u("Y dijo, que el reino de los cielos está cerca") << 3000 << QStringList();
+        QTest::newRow("shorter than minChars") << 1 << u("y sed de justicia, porque") << 9000 << QStringList();
+        QTest::newRow("fast, sooner") << 0 << u("Bienaventurados los mansos, porque") << 2000
+                                      << QStringList{u("Bienaventurados los mansos,")};
+        QTest::newRow("long, later") << 2 << comma + u(" de vosotros todo mal por mi causa mintiendo") << 5999
+                                     << QStringList();
+    }
+    void waitedTextIsCut()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, pending);
+        QFETCH(int, waited);
+        QFETCH(QStringList, emitted);
+        Recorder r(mode);
+        r.s.setFollowsVoice(true);
+        const qint64 start = nowMs;
+        r.s.resume(pending, {}, start);
+        // Text keeps coming, so the pause flush has no part in it.
+        nowMs = start + waited - 50;
+        r.s.addDelta(u(" hoy"));
+        r.s.flushPause(start + waited);
+        QCOMPARE(r.emitted, emitted);
+        QCOMPARE(r.emitted.join(u(" ")) + (r.emitted.isEmpty() ? QString() : u(" ")) + r.s.pending(),
+                 pending + u(" hoy"));
+    }
+
     // A delta of a megabyte without punctuation: the cuts of the delta and of the pause are all within the
     // length limit, and every word leaves once, in order.
     void overLongTextLeavesInPieces_data()
@@ -359,6 +441,7 @@ private Q_SLOTS:
         QRandomGenerator rng(20261220);
         for (int round = 0; round < 300; ++round) {
             Recorder r(round % 3, round % 5 == 0 ? "ja" : round % 7 == 0 ? "ar" : "es");
+            r.s.setFollowsVoice(round % 2 == 1);
             QString all;
             const int count = rng.bounded(1, 400);
             for (int i = 0; i < count; ++i) {
@@ -370,6 +453,8 @@ private Q_SLOTS:
                 r.s.addDelta(delta);
                 if (rng.bounded(10) == 0)
                     r.s.flushPause(nowMs);
+                if (rng.bounded(10) == 0)
+                    r.s.voicePaused();
             }
             QCOMPARE(nonSpace(r.emitted.join(QString()) + r.s.pending()), nonSpace(all));
             for (const QString& segment : std::as_const(r.emitted))
