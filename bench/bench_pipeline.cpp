@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -77,6 +78,7 @@ struct Figures {
                                // less the bench's own (benchOwnNs)
     std::vector<double> gross; // the same with the bench's own, ms
     std::vector<double> hub;   // the wall time of the hub's calls in that while, a disk's waits with it, ms
+    std::vector<double> first; // delta written to the first language's caption, ms
 };
 
 // Who hears the engine: nobody but the bench, or the run's hub as the window has it, with or without a record.
@@ -89,10 +91,14 @@ bool measure(Service& service, const QStringList& also, int sentences, Figures& 
     LiveEngine engine;
     engine.setEndpoint(service.endpoint());
     int captions = 0;
+    int languages = 0;
+    qint64 firstCaptionNs = 0;
     qint64 lastCaptionNs = 0;
     const auto counted = [&] {
-        ++captions;
         lastCaptionNs = monotonicNs();
+        if (languages > 0 && captions % languages == 0)
+            firstCaptionNs = lastCaptionNs;
+        ++captions;
     };
     LiveEngine::Options options;
     options.apiKey = QStringLiteral("bench");
@@ -131,7 +137,7 @@ bool measure(Service& service, const QStringList& also, int sentences, Figures& 
         std::fputs("no session\n", stderr);
         return false;
     }
-    const int languages = int(LiveEngine::languagesOf(options).size());
+    languages = int(LiveEngine::languagesOf(options).size());
     for (int i = 0; i < sentences; ++i) {
         // The helper keeps every event it read and scans them all: only this sentence's are kept, so that
         // neither its memory nor its scans grow with the run and the figure stays the engine's.
@@ -167,6 +173,7 @@ bool measure(Service& service, const QStringList& also, int sentences, Figures& 
         for (const QJsonObject& answer : service.of(QStringLiteral("answered")))
             lastAnswered = std::max(lastAnswered, nsOf(answer));
         figures.total.push_back(double(lastCaptionNs - sent) / 1e6);
+        figures.first.push_back(double(firstCaptionNs - sent) / 1e6);
         figures.own.push_back(double(lastCaptionNs - sent - std::max<qint64>(0, lastAnswered - firstAsked)) / 1e6);
         if (after)
             after(i);
@@ -203,6 +210,27 @@ int main(int argc, char** argv)
     const QStringList nine = {QStringLiteral("Spanish"), QStringLiteral("Portuguese"), QStringLiteral("French"),
                               QStringLiteral("Korean"),  QStringLiteral("Chinese"),    QStringLiteral("Arabic"),
                               QStringLiteral("German"),  QStringLiteral("Italian"),    QStringLiteral("Russian")};
+    // "wide": ten languages against a service that takes 300 ms to answer each, over HTTP/1.1 (the test
+    // service speaks nothing else), where Qt opens at most six connections to a host for one manager.
+    if (argc > 1 && qstrcmp(argv[1], "wide") == 0) {
+        QJsonObject slow;
+        for (const QString& language : QStringList{QStringLiteral("English")} + nine)
+            slow.insert(language, QJsonObject{{QStringLiteral("delay_ms"), QJsonArray{300, 300}}});
+        service.command({{QStringLiteral("cmd"), QStringLiteral("set")}, {QStringLiteral("languages"), slow}});
+        Figures wide;
+        if (!measure(service, nine, 100, wide))
+            return 1;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < wide.total.size(); ++i)
+            ratios.push_back(wide.total[i] / wide.first[i]);
+        std::printf("ten languages, 300 ms HTTP/1.1 service, %zu sentences: delta to the first caption median "
+                    "%.1f ms, to the tenth median %.1f ms (p95 %.1f ms); tenth over first, per sentence: median "
+                    "%.2fx, p95 %.2fx, max %.2fx\n",
+                    wide.total.size(), percentile(wide.first, 0.5), percentile(wide.total, 0.5),
+                    percentile(wide.total, 0.95), percentile(ratios, 0.5), percentile(ratios, 0.95),
+                    *std::max_element(ratios.begin(), ratios.end()));
+        return 0;
+    }
     // "gui" measures the GUI thread's cost alone.
     const bool guiOnly = argc > 1 && qstrcmp(argv[1], "gui") == 0;
     if (!guiOnly) {

@@ -15,6 +15,9 @@ using lumora::Clock;
 
 namespace {
 
+// What Qt's network access opens to one host over HTTP/1.1, at most, for one manager.
+constexpr int qtConnectionsPerHost = 6;
+
 // The voice quiet this long is a pause a listener hears (four of the feed's chunks).
 constexpr int voicePauseMs = 300;
 // Text idle this long after a pause: the service has given the words said before it.
@@ -35,7 +38,7 @@ struct DeleteLater {
 
 // Everything one run has; a new run builds all of it afresh.
 struct LiveEngine::Run {
-    Run(const Options& runOptions, const ServiceEndpoint& service, QNetworkAccessManager& net)
+    Run(const Options& runOptions, const ServiceEndpoint& service, std::array<QNetworkAccessManager, 2>& nets)
         : options(runOptions), glossary(Glossary::parse(runOptions.glossary)),
           session({runOptions.language, runOptions.farField, runOptions.realtimeModel, runOptions.transcribeModel,
                    runOptions.apiKey}),
@@ -52,7 +55,7 @@ struct LiveEngine::Run {
                 new TranslationQueue({service, runOptions.apiKey, language, runOptions.translateModel,
                                       runOptions.instructions, glossary.terms, glossary.afterFor(language, hall),
                                       runOptions.translationTimeoutMs, isOriginal(language)},
-                                     net, slots));
+                                     nets[translations.size() % nets.size()], slots));
         }
     }
 
@@ -97,8 +100,18 @@ LiveEngine::~LiveEngine()
 {
     stop();
     // Members die before the QObject base, so no reply signal may reach us from here on.
-    for (QNetworkReply* reply : net.findChildren<QNetworkReply*>())
+    for (QNetworkReply* reply : replies())
         QObject::disconnect(reply, nullptr, this, nullptr);
+}
+
+QList<QNetworkReply*> LiveEngine::replies() const
+{
+    static_assert(int(std::tuple_size_v<decltype(nets)>) * qtConnectionsPerHost >= RequestSlots::capFor(maxLanguages),
+                  "every request a run may have under way has a connection of its own");
+    QList<QNetworkReply*> all;
+    for (const QNetworkAccessManager& manager : nets)
+        all += manager.findChildren<QNetworkReply*>();
+    return all;
 }
 
 const LiveEngine::Options& LiveEngine::options() const
@@ -125,7 +138,7 @@ void LiveEngine::start(const Options& newOptions)
         throw StartError(StartError::Kind::NoKey);
     Options options = newOptions;
     options.apiKey = options.apiKey.trimmed();
-    run = std::make_unique<Run>(options, service, net);
+    run = std::make_unique<Run>(options, service, nets);
     run->startedMs = Clock::nowMs();
     wire(*run);
     // The service by its address when it is not the default one.
@@ -136,8 +149,8 @@ void LiveEngine::start(const Options& newOptions)
     if (!service.problem.isEmpty())
         logLine(service.problem);
 
-    QNetworkReply* reply =
-        net.get(service.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
+    QNetworkReply* reply = nets[0].get(
+        service.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
     limitReply(reply, modelCheckMs);
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 
@@ -210,7 +223,7 @@ void LiveEngine::stop()
     for (const auto& queue : run->translations)
         queue->close();
     run.reset();
-    for (QNetworkReply* reply : net.findChildren<QNetworkReply*>())
+    for (QNetworkReply* reply : replies())
         reply->abort();
 }
 
@@ -446,7 +459,7 @@ int LiveEngine::sentencesAccepted() const
 
 qsizetype LiveEngine::repliesUnderWay() const
 {
-    return net.findChildren<QNetworkReply*>().size();
+    return replies().size();
 }
 
 const RealtimeConnection* LiveEngine::connection() const

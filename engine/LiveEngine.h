@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -165,8 +166,13 @@ private:
     void take(const QString& heardText, const QString& corrected, qint64 speechEndMs, bool typed);
     void sendJson(const QJsonObject& object);
 
+    // Every reply under way, of every manager.
+    QList<QNetworkReply*> replies() const;
+
     ServiceEndpoint service;
-    QNetworkAccessManager net;
+    // Qt opens at most six HTTP/1.1 connections to a host for one manager: two let the ten requests of a
+    // sentence (up to twelve under way) leave at once. Over HTTP/2 each multiplexes on one connection.
+    std::array<QNetworkAccessManager, 2> nets;
     QTimer tick;
     std::unique_ptr<Run> run;
 };

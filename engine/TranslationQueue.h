@@ -32,7 +32,7 @@ public:
     static constexpr int perLanguage = 3;
     explicit RequestSlots(int cap = perLanguage) : limit(cap) {}
     // The cap of a run that translates into this many languages: three requests each, at most twelve.
-    static int capFor(int languages) { return qBound(perLanguage, perLanguage * languages, 12); }
+    static constexpr int capFor(int languages) { return qBound(perLanguage, perLanguage * languages, 12); }
     bool available() const { return used < limit; }
     int inFlight() const { return used; }
     // A cap of 0 keeps every request waiting (for tests).

@@ -783,6 +783,43 @@ private Q_SLOTS:
         QCOMPARE(order, (QStringList{u("English"), u("English"), u("English"), u("French"), u("French"), u("French")}));
     }
 
+    // Ten languages over HTTP/1.1 (all the test service speaks), each answer 150–300 ms late: a sentence's
+    // ten requests are all under way at once, though Qt opens at most six connections to a host for one
+    // manager, and every language still gets every caption once, in order.
+    void tenLanguagesLeaveTogether()
+    {
+        Run run;
+        run.alsoTranslate = {u("Spanish"), u("Portuguese"), u("French"),  u("Korean"), u("Chinese"),
+                             u("Arabic"),  u("German"),     u("Italian"), u("Russian")};
+        QVERIFY(run.prepare());
+        QJsonObject late;
+        for (const QString& language : QStringList{u("English")} + run.alsoTranslate)
+            late.insert(language, QJsonObject{{QStringLiteral("delay_ms"), QJsonArray{150, 300}}});
+        QVERIFY(run.service.run(cmd("set", {{QStringLiteral("languages"), late}, {QStringLiteral("seed"), 7}})));
+        run.startEngine();
+        QVERIFY(run.live());
+        const int sentences = 6;
+        for (int i = 0; i < sentences; ++i) {
+            const qsizetype asked = run.service.of(QStringLiteral("http")).size();
+            run.engine.onSegment(u("Frase número %1 de la prueba.").arg(i));
+            QVERIFY(Service::waitFor([&] { return run.released.size() == 10 * (i + 1); }, 10000));
+            // The last request of the sentence found the nine others still being answered (it counts itself).
+            int mostInFlight = 0;
+            const QList<QJsonObject> requests = run.service.of(QStringLiteral("http"));
+            for (qsizetype r = asked; r < requests.size(); ++r)
+                mostInFlight = std::max(mostInFlight, requests.at(r).value(QStringLiteral("in_flight")).toInt());
+            QCOMPARE(mostInFlight, 10);
+        }
+        QHash<QString, QList<int>> numbers;
+        for (const Caption& c : std::as_const(run.released)) {
+            numbers[c.language].append(c.sentence);
+            QCOMPARE(c.text, c.language.left(2).toUpper() + u(": Frase número %1 de la prueba.").arg(c.sentence));
+        }
+        QCOMPARE(numbers.size(), 10);
+        for (const QList<int>& each : std::as_const(numbers))
+            QCOMPARE(each, (QList<int>{0, 1, 2, 3, 4, 5}));
+    }
+
     // Ten languages, one of them failing every time: the nine others complete in order; a refused key in
     // any language stops them all.
     void tenLanguages()
