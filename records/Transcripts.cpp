@@ -17,11 +17,29 @@ namespace {
 QString clock(qint64 ms, char fraction)
 {
     ms = std::max<qint64>(0, ms);
-    // Written by hand: this runs for every cue of every language of an export.
+    // Digits written by hand: this runs twice for every cue of every language of an export, and snprintf
+    // was a tenth of it.
+    const qint64 hours = ms / 3'600'000;
     char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%03lld", qlonglong(ms / 3'600'000),
-                  qlonglong(ms / 60'000 % 60), qlonglong(ms / 1000 % 60), fraction, qlonglong(ms % 1000));
-    return QString::fromLatin1(text);
+    int n = 0;
+    if (hours >= 100)
+        n = std::snprintf(text, sizeof text, "%lld", qlonglong(hours));
+    else {
+        text[n++] = char('0' + hours / 10);
+        text[n++] = char('0' + hours % 10);
+    }
+    const auto two = [&](qint64 v) {
+        text[n++] = char('0' + v / 10);
+        text[n++] = char('0' + v % 10);
+    };
+    text[n++] = ':';
+    two(ms / 60'000 % 60);
+    text[n++] = ':';
+    two(ms / 1000 % 60);
+    text[n++] = fraction;
+    text[n++] = char('0' + ms % 1000 / 100);
+    two(ms % 100);
+    return QString::fromLatin1(text, n);
 }
 
 QString oneLine(const QString& text)
@@ -138,6 +156,10 @@ QStringList wrap(const QString& text, int width)
         spans.emplace_back(from, to);
         from = to + 1;
     }
+    // Whether each piece ends a clause, looked at once rather than for every line tried.
+    std::vector<bool> clauses(spans.size());
+    for (size_t k = 0; k < spans.size(); ++k)
+        clauses[k] = QStringView(u",;:.?!").contains(words.at(spans[k].second - 1));
     // For the words from each one on, the best lines: the fewest, then the evenest (the least sum of the
     // squares of what each line leaves empty, less a line's width where it ends a clause, as that reads
     // better), and where its first line ends.
@@ -155,7 +177,7 @@ QStringList wrap(const QString& text, int width)
             const qint64 length = spans[end - 1].second - spans[first].first;
             if (length > width)
                 break;
-            const bool clause = end < count && QStringView(u",;:.?!").contains(words.at(spans[end - 1].second - 1));
+            const bool clause = end < count && clauses[end - 1];
             const Best& rest = best[end];
             const qint64 empty = rest.empty + (width - length) * (width - length) - (clause ? width : 0);
             if (rest.lines + 1 < here.lines || (rest.lines + 1 == here.lines && empty < here.empty))
