@@ -44,7 +44,13 @@ QString clock(qint64 ms, char fraction)
 
 QString oneLine(const QString& text)
 {
-    return text.simplified();
+    // Most texts are one line already: shared as they are rather than copied.
+    bool simple = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
+    for (qsizetype i = 0; simple && i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        simple = !c.isSpace() || (c == QLatin1Char(' ') && !text.at(i + 1).isSpace());
+    }
+    return simple ? text : text.simplified();
 }
 
 // Where a sentence's speech ended on the run's clock, else when it was heard.
