@@ -405,6 +405,25 @@ private Q_SLOTS:
                  pending + u(" hoy"));
     }
 
+    // What is left after a cut is as old as the delta that brought its first word, not the latest one.
+    void theRestIsAsOldAsItsDelta()
+    {
+        Recorder r;
+        r.s.setFollowsVoice(true);
+        const qint64 start = nowMs;
+        r.s.addDelta(u("Bienaventurados los pobres en espíritu, porque"));
+        nowMs = start + 2500;
+        r.s.addDelta(u(" de ellos es el reino de los cielos"));
+        r.s.flushPause(start + 3000);
+        QCOMPARE(r.emitted, QStringList{u("Bienaventurados los pobres en espíritu,")});
+        // "porque" has waited since the start: before the last word once it has waited longest.
+        r.s.flushPause(start + 3999);
+        QCOMPARE(r.emitted.size(), 1);
+        r.s.flushPause(start + 4000);
+        QCOMPARE(r.emitted.last(), u("porque de ellos es el reino de los"));
+        QCOMPARE(r.s.pending(), u("cielos"));
+    }
+
     // A delta of a megabyte without punctuation: the cuts of the delta and of the pause are all within the
     // length limit, and every word leaves once, in order.
     void overLongTextLeavesInPieces_data()
