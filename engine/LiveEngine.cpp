@@ -18,7 +18,7 @@ namespace {
 // What Qt's network access opens to one host over HTTP/1.1, at most, for one manager.
 constexpr int qtConnectionsPerHost = 6;
 
-// The voice quiet this long is a pause a listener hears (four of the feed's chunks).
+// The voice quiet this long is a pause a listener hears (three of the feed's chunks).
 constexpr int voicePauseMs = 300;
 // Text idle this long after a pause: the service has given the words said before it.
 constexpr qint64 settleMs = 200;

@@ -124,7 +124,8 @@ void Segmenter::setMode(SegmentMode newMode, const QString& language)
     }
     minimum = baseMin / divisor;
     softLimit = baseSoft / divisor;
-    // A caption keeps up with the voice within these times: a clause in Fast, a sentence in Quality.
+    // How long text may wait before it is cut at a clause, and before its last word: a listener's wait for a
+    // word stays within about these times plus the tick.
     waitLimit = newMode == SegmentMode::Fast ? 2000 : newMode == SegmentMode::Long ? 6000 : 3000;
     longestWaitLimit = newMode == SegmentMode::Fast ? 3500 : newMode == SegmentMode::Long ? 9000 : 4000;
 }

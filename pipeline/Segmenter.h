@@ -23,7 +23,8 @@ public:
     void reset();
     // Continues from text already heard: the pending text, the last turn and the time of the last text.
     void resume(const QString& pending, const QString& lastTurn = {}, qint64 lastTextMs = 0);
-    // Sets mode and the three length limits for a spoken-language code ("" = automatic detection).
+    // Sets mode and the three length limits for a spoken-language code ("" = automatic detection), and the
+    // mode's waits when following the voice.
     void setMode(SegmentMode newMode, const QString& language);
 
     // Continuous mode: appends one transcription delta, collapses whitespace, stamps lastMs and cuts.
@@ -37,8 +38,9 @@ public:
     // Engine tick: releases pending text after a pause (2 s after a sentence end, 4 s in any case), in pieces
     // of at most hardMax; following the voice, also cuts text that has waited waitMs at its last clause or word.
     void flushPause(qint64 nowMs);
-    // The voice paused after the pending text: it leaves when it holds minChars, or a complete sentence of
-    // more than one word. Nothing happens unless the segmenter follows the voice.
+    // The voice paused after the pending text: it leaves when it holds minChars, or when it is a whole
+    // sentence of more than one word (or the end of one, of half minChars or more). Nothing happens unless
+    // the segmenter follows the voice.
     void voicePaused();
     // Whether the pause and age cuts apply besides the length rules (the engine's default; off, the cutter
     // waits as the length rules alone say).
@@ -72,8 +74,8 @@ private:
     int hardLimit = 180;
     int endPause = 2000;
     int maxPause = 4000;
-    int waitLimit = 3500;
-    int longestWaitLimit = 5500;
+    int waitLimit = 3000;
+    int longestWaitLimit = 4000;
     bool followVoice = false;
     QString text;
     QString previousTurn;
