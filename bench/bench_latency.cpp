@@ -31,7 +31,8 @@ const QStringList chapters = {
     QStringLiteral("Psalms 23"),   QStringLiteral("Psalms 91"),  QStringLiteral("Psalms 150")};
 const QString module = QStringLiteral("spaRV1909eb");
 
-constexpr double charsPerSecond = 14.5;
+// A preacher's pace, drawn again for every sentence.
+constexpr double slowest = 14.0, fastest = 15.0, charsPerSecond = (slowest + fastest) / 2;
 constexpr qint64 blockMs = 100; // the audio arrives in blocks of 100 ms, as the capture hands them over
 constexpr qint64 tickMs = 250;  // the engine's tick
 constexpr qint64 startMs = 1'800'000'000'000;
@@ -59,6 +60,11 @@ QString scripture()
     all = all.simplified();
     all.replace(spaceBeforeMark, QStringLiteral("\\1"));
     return all;
+}
+
+bool endsSentence(const QString& word)
+{
+    return word.endsWith(QLatin1Char('.')) || word.endsWith(QLatin1Char('?')) || word.endsWith(QLatin1Char('!'));
 }
 
 // What the speaker does after a word: how long the voice pauses.
@@ -128,8 +134,10 @@ Figures runOnce(const QStringList& said, SegmentMode mode, bool followVoice, uns
     qint64 t = startMs + 1000;
     qint64 lastDelta = 0;
     qint64 sincePause = 0;
+    std::uniform_real_distribution<double> pace(slowest, fastest);
+    double rate = pace(random);
     for (const QString& w : said) {
-        const qint64 saying = qint64(1000.0 * double(w.size() + 1) / charsPerSecond);
+        const qint64 saying = qint64(1000.0 * double(w.size() + 1) / rate);
         const qint64 begin = t;
         t += saying;
         sincePause += saying;
@@ -142,6 +150,8 @@ Figures runOnce(const QStringList& said, SegmentMode mode, bool followVoice, uns
         else
             voice.emplace_back(begin, t);
         const qint64 pause = pauseAfter(w, sincePause, random);
+        if (endsSentence(w))
+            rate = pace(random);
         if (pause >= 250)
             sincePause = 0;
         t += pause;
@@ -245,14 +255,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const QStringList said = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    static const QRegularExpression sentenceEnd(QStringLiteral("[.?!]$"));
-    const qsizetype sentences =
-        std::count_if(said.begin(), said.end(), [](const QString& w) { return w.contains(sentenceEnd); });
-    std::printf("%s, %s: %lld words, %lld sentences, %lld characters, %.1f minutes at %.1f characters a second; "
-                "seed %u\n",
+    const qsizetype sentences = std::count_if(said.begin(), said.end(), endsSentence);
+    std::printf("%s, %s: %lld words, %lld sentences, %lld characters, %.1f minutes at %.0f–%.0f characters a "
+                "second; seed %u\n",
                 qPrintable(module), qPrintable(chapters.join(QStringLiteral(", "))), qlonglong(said.size()),
-                qlonglong(sentences), qlonglong(text.size()), double(text.size()) / charsPerSecond / 60.0,
-                charsPerSecond, seed);
+                qlonglong(sentences), qlonglong(text.size()), double(text.size()) / charsPerSecond / 60.0, slowest,
+                fastest, seed);
     std::printf("%-8s %-10s %8s %8s %8s %9s %11s %8s\n", "mode", "cutter", "p50 s", "p95 s", "max s", "captions",
                 "mean chars", "missed");
     const std::map<SegmentMode, const char*> names = {
