@@ -243,10 +243,12 @@ void Segmenter::voicePaused()
 bool Segmenter::cutForAge(bool anyWord)
 {
     // At the last clause the text has (a comma, colon or semicolon, or a linking word), else, once it has
-    // waited longest, before its last word, which may still be growing.
+    // waited longest, before its last word, which may still be growing (text without spaces, as Chinese is
+    // written, has no word to cut before: the length rules cut it).
     qsizetype k = -1;
-    for (const QChar mark : {QLatin1Char(','), QLatin1Char(';'), QLatin1Char(':')})
-        k = std::max(k, text.lastIndexOf(mark));
+    // The Latin marks, the fullwidth and ideographic ones (，、；：) and the Arabic comma.
+    for (const char16_t mark : {u',', u';', u':', u'\uFF0C', u'\u3001', u'\uFF1B', u'\uFF1A', u'\u060C'})
+        k = std::max(k, text.lastIndexOf(QChar(mark)));
     if (k >= minimum * 3 / 4 && k + 1 < text.size()) {
         cutAt(k + 1);
         return true;

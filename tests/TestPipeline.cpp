@@ -365,34 +365,40 @@ private Q_SLOTS:
     // before its last word; a cut leaves at least two words and a clause of three quarters of minChars.
     void waitedTextIsCut_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("pending");
         QTest::addColumn<int>("waited");
         QTest::addColumn<QStringList>("emitted");
         const QString comma = u("Bienaventurados sois cuando os vituperaren, y dijeren");
         const QString plain = u("Porque la ley del Espíritu de vida en Cristo Jesús me ha librado");
-        QTest::newRow("clause, not yet") << 1 << comma << 2999 << QStringList();
-        QTest::newRow("at the comma") << 1 << comma << 3000
+        QTest::newRow("clause, not yet") << u("es") << 1 << comma << 2999 << QStringList();
+        QTest::newRow("at the comma") << u("es") << 1 << comma << 3000
                                       << QStringList{u("Bienaventurados sois cuando os vituperaren,")};
-        QTest::newRow("no clause, waits") << 1 << plain << 3999 << QStringList();
-        QTest::newRow("no clause, before the last word") << 1 << plain << 4000 << QStringList{plain};
-        QTest::newRow("linking word") << 1 << u("Bienaventurados los pobres en espíritu porque de ellos") << 3000
-                                      << QStringList{u("Bienaventurados los pobres en espíritu")};
+        QTest::newRow("no clause, waits") << u("es") << 1 << plain << 3999 << QStringList();
+        QTest::newRow("no clause, before the last word") << u("es") << 1 << plain << 4000 << QStringList{plain};
+        QTest::newRow("linking word") << u("es") << 1 << u("Bienaventurados los pobres en espíritu porque de ellos")
+                                      << 3000 << QStringList{u("Bienaventurados los pobres en espíritu")};
         QTest::newRow("comma too early for a clause")
-            << 1 << u("Y dijo, que el reino de los cielos está cerca") << 3000 << QStringList();
-        QTest::newRow("shorter than minChars") << 1 << u("y sed de justicia, porque") << 9000 << QStringList();
-        QTest::newRow("fast, sooner") << 0 << u("Bienaventurados los mansos, porque") << 2000
+            << u("es") << 1 << u("Y dijo, que el reino de los cielos está cerca") << 3000 << QStringList();
+        QTest::newRow("shorter than minChars")
+            << u("es") << 1 << u("y sed de justicia, porque") << 9000 << QStringList();
+        QTest::newRow("fast, sooner") << u("es") << 0 << u("Bienaventurados los mansos, porque") << 2000
                                       << QStringList{u("Bienaventurados los mansos,")};
-        QTest::newRow("long, later") << 2 << comma + u(" de vosotros todo mal por mi causa mintiendo") << 5999
-                                     << QStringList();
+        QTest::newRow("chinese, at the fullwidth comma") << u("zh") << 1 << u("我们今天在这里聚会，感谢主的恩典和慈爱")
+                                                         << 3000 << QStringList{u("我们今天在这里聚会，")};
+        QTest::newRow("long, later") << u("es") << 2 << comma + u(" de vosotros todo mal por mi causa mintiendo")
+                                     << 5999 << QStringList();
     }
     void waitedTextIsCut()
     {
+        QFETCH(QString, language);
         QFETCH(int, mode);
         QFETCH(QString, pending);
         QFETCH(int, waited);
         QFETCH(QStringList, emitted);
-        Recorder r(mode);
+        const QByteArray code = language.toUtf8();
+        Recorder r(mode, code.constData());
         r.s.setFollowsVoice(true);
         const qint64 start = nowMs;
         r.s.resume(pending, {}, start);
@@ -401,8 +407,7 @@ private Q_SLOTS:
         r.s.addDelta(u(" hoy"));
         r.s.flushPause(start + waited);
         QCOMPARE(r.emitted, emitted);
-        QCOMPARE(r.emitted.join(u(" ")) + (r.emitted.isEmpty() ? QString() : u(" ")) + r.s.pending(),
-                 pending + u(" hoy"));
+        QCOMPARE(nonSpace(r.emitted.join(QString()) + r.s.pending()), nonSpace(pending + u(" hoy")));
     }
 
     // What is left after a cut is as old as the delta that brought its first word, not the latest one.
