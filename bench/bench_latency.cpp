@@ -72,7 +72,7 @@ qint64 pauseAfter(const QString& word, qint64 sinceLastPauseMs, std::mt19937& ra
 {
     const QChar last = word.back();
     auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    if (last == QLatin1Char('.') || last == QLatin1Char('?') || last == QLatin1Char('!'))
+    if (endsSentence(word))
         return between(600, 1000);
     if (last == QLatin1Char(';') || last == QLatin1Char(':'))
         return between(400, 650);
@@ -90,16 +90,18 @@ struct Word {
     qint64 captionMs = -1; // when the first caption holding it was released
 };
 
+// What happens at a moment of the run, in this order when two fall on the same one.
+enum class Kind { Audio, Delta, Tick };
+
 struct Event {
     qint64 atMs;
-    int kind; // 0 audio block, 1 delta, 2 tick; in this order at the same moment
-    int index;
+    Kind kind;
+    int word; // for a delta
     bool operator<(const Event& o) const { return atMs != o.atMs ? atMs < o.atMs : kind < o.kind; }
 };
 
 struct Figures {
-    qsizetype words = 0;
-    qsizetype missed = 0;
+    qsizetype missed = 0; // words no caption held
     double p50 = 0, p95 = 0, max = 0;
     qsizetype captions = 0;
     double meanChars = 0;
@@ -160,11 +162,11 @@ Figures runOnce(const QStringList& said, SegmentMode mode, bool followVoice, uns
 
     std::vector<Event> events;
     for (qint64 at = startMs + blockMs; at <= endMs; at += blockMs)
-        events.push_back({at, 0, 0});
+        events.push_back({at, Kind::Audio, 0});
     for (int i = 0; i < int(words.size()); ++i)
-        events.push_back({words[size_t(i)].deltaMs, 1, i});
+        events.push_back({words[size_t(i)].deltaMs, Kind::Delta, i});
     for (qint64 at = startMs + tickMs; at <= endMs; at += tickMs)
-        events.push_back({at, 2, 0});
+        events.push_back({at, Kind::Tick, 0});
     std::sort(events.begin(), events.end());
 
     qint64 now = startMs;
@@ -199,15 +201,15 @@ Figures runOnce(const QStringList& said, SegmentMode mode, bool followVoice, uns
     qint64 blockNumber = 0;
     for (const Event& e : events) {
         now = e.atMs;
-        if (e.kind == 0) {
+        if (e.kind == Kind::Audio) {
             // The block that ends now is speech when the voice sounds in its middle.
             const qint64 middle = now - blockMs / 2;
             while (span < voice.size() && voice[span].second <= middle)
                 ++span;
             const bool speech = span < voice.size() && voice[span].first <= middle;
             engine.feed(block(speech, blockNumber++));
-        } else if (e.kind == 1) {
-            const size_t i = size_t(e.index);
+        } else if (e.kind == Kind::Delta) {
+            const size_t i = size_t(e.word);
             const QString delta = i == 0 ? words[i].text : QLatin1Char(' ') + words[i].text;
             engine.handle(
                 QJsonDocument(QJsonObject{{QStringLiteral("type"),
@@ -229,7 +231,6 @@ Figures runOnce(const QStringList& said, SegmentMode mode, bool followVoice, uns
         else
             ++f.missed;
     }
-    f.words = qsizetype(words.size());
     f.p50 = percentile(waits, 0.50);
     f.p95 = percentile(waits, 0.95);
     f.max = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
