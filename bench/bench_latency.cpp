@@ -174,7 +174,7 @@ Figures runOnce(const QStringList& said, SegmentMode mode, bool followVoice, uns
     LiveEngine engine(ServiceEndpoint{QStringLiteral("127.0.0.1"), 9, {}, {}});
     std::vector<QString> captions;
     size_t cursor = 0;
-    engine.caption = [&](const Caption& c) {
+    engine.caption.subscribe([&](const Caption& c) {
         captions.push_back(c.text);
         const QStringList parts = c.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         // A caption holds consecutive words; words passed over belong to segments the intake dropped.
@@ -187,7 +187,7 @@ Figures runOnce(const QStringList& said, SegmentMode mode, bool followVoice, uns
             words[k].captionMs = now;
             cursor = k + 1;
         }
-    };
+    });
     LiveEngine::Options options;
     options.apiKey = QStringLiteral("k");
     options.language = QStringLiteral("es");

@@ -108,22 +108,19 @@ bool measure(Service& service, const QStringList& also, int sentences, Figures& 
     QTemporaryDir records;
     std::optional<RunHub> hub;
     qint64 hubNs = 0;
+    qint64 startNs = 0; // when the engine began to tell the hub an event
     if (outlets == Outlets::None) {
-        engine.caption = [&](const Caption&) { counted(); };
+        engine.caption.subscribe([&](const Caption&) { counted(); });
     } else {
         hub.emplace(style);
         hub->phones().start(QHostAddress::LocalHost, 0);
+        // The hub's calls timed by the wall clock (a thread's CPU time leaves out its waits for the disk): a
+        // party told before the hub and one told after it.
+        engine.caption.subscribe([&](const Caption&) { startNs = monotonicNs(); });
+        engine.accepted.subscribe([&](const HeardSentence&) { startNs = monotonicNs(); });
         hub->hear(engine);
-        // The hub's calls timed by the wall clock: a thread's CPU time leaves out its waits for the disk.
-        const auto timed = [&hubNs](auto call) {
-            return [&hubNs, call](const auto& event) {
-                const qint64 start = monotonicNs();
-                call(event);
-                hubNs += monotonicNs() - start;
-            };
-        };
-        engine.caption = timed(engine.caption);
-        engine.accepted = timed(engine.accepted);
+        engine.caption.subscribe([&](const Caption&) { hubNs += monotonicNs() - startNs; });
+        engine.accepted.subscribe([&](const HeardSentence&) { hubNs += monotonicNs() - startNs; });
         hub->captionReleased.subscribe([&](const Caption&, bool, bool) { counted(); });
         hub->startRun(options, outlets == Outlets::HubAndRecord ? records.path() : QString(), {}, std::nullopt,
                       Clock::nowMs());

@@ -74,17 +74,17 @@ struct LiveEngine::Run {
     bool paused = false;
 };
 
-QStringList LiveEngine::languagesOf(const Options& options)
+QStringList languagesOf(const RunOptions& options)
 {
     // A run always has the hall's language.
-    const QString hall = options.target.trimmed().isEmpty() ? Options().target : options.target;
+    const QString hall = options.target.trimmed().isEmpty() ? RunOptions().target : options.target;
     QStringList languages;
     for (const QString& named : QStringList{hall} + options.alsoTranslate) {
         const QString language = named.trimmed();
         const bool known = std::any_of(languages.begin(), languages.end(), [&](const QString& l) {
             return l.compare(language, Qt::CaseInsensitive) == 0 || (isOriginal(l) && isOriginal(language));
         });
-        if (!language.isEmpty() && !known && languages.size() < maxLanguages)
+        if (!language.isEmpty() && !known && languages.size() < maxRunLanguages)
             languages.append(isOriginal(language) ? originalLanguage() : language);
     }
     return languages;
@@ -133,6 +133,7 @@ QString LiveEngine::previewOf(const QString& pending)
 
 void LiveEngine::start(const Options& newOptions)
 {
+    const Working working(*this);
     stop();
     if (newOptions.apiKey.trimmed().isEmpty())
         throw StartError(StartError::Kind::NoKey);
@@ -142,12 +143,13 @@ void LiveEngine::start(const Options& newOptions)
     run->startedMs = Clock::nowMs();
     wire(*run);
     // The service by its address when it is not the default one.
-    status({Status::Connecting,
-            {},
-            service.host == ServiceEndpoint().host && service.port == ServiceEndpoint().port ? QString()
-                                                                                             : service.hostHeader()});
+    tell(status, StatusReport{Status::Connecting,
+                              {},
+                              service.host == ServiceEndpoint().host && service.port == ServiceEndpoint().port
+                                  ? QString()
+                                  : service.hostHeader()});
     if (!service.problem.isEmpty())
-        logLine(service.problem);
+        tell(logLine, service.problem);
 
     QNetworkReply* reply = nets[0].get(
         service.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
@@ -162,36 +164,36 @@ void LiveEngine::wire(Run& fresh)
 {
     RealtimeConnection& connection = *fresh.connection;
     TranscriptionSession& session = fresh.session;
-    connection.opened = [this] { sendJson(run->session.update()); };
-    connection.message = [this](const QByteArray& text) { run->session.handle(text); };
-    connection.lost = [this](ConnectionLoss why, const QString& detail) { onLost(why, detail); };
-    connection.logLine = [this](const QString& text) { logLine(text); };
+    connection.opened = entry([this] { sendJson(run->session.update()); });
+    connection.message = entry([this](const QByteArray& text) { run->session.handle(text); });
+    connection.lost = entry([this](ConnectionLoss why, const QString& detail) { onLost(why, detail); });
+    connection.logLine = entry([this](const QString& text) { tell(logLine, text); });
 
-    session.confirmed = [this] {
+    session.confirmed = entry([this] {
         run->connection->resetBackOff();
         const bool turns = run->session.mode() == TurnMode::Turns;
-        status({turns ? Status::LiveTurns : Status::Live});
-        logLine(QString::fromUtf8("Sesión lista: %1").arg(run->session.model()));
-        trouble(Trouble::None, 0);
-    };
-    session.refused = [this](const QString& message) {
-        status({Status::SessionRefused, {}, message.left(120)});
+        tell(status, StatusReport{turns ? Status::LiveTurns : Status::Live});
+        tell(logLine, QString::fromUtf8("Sesión lista: %1").arg(run->session.model()));
+        tell(trouble, Trouble::None, 0);
+    });
+    session.refused = entry([this](const QString& message) {
+        tell(status, StatusReport{Status::SessionRefused, {}, message.left(120)});
         run->connection->drop();
         run->session.connectionLost();
-        trouble(Trouble::SessionRefused, run->connection->nextAttemptInMs(Clock::nowMs()));
-    };
-    session.fellBack = [this] {
-        status({Status::FallingBackToTurns});
+        tell(trouble, Trouble::SessionRefused, run->connection->nextAttemptInMs(Clock::nowMs()));
+    });
+    session.fellBack = entry([this] {
+        tell(status, StatusReport{Status::FallingBackToTurns});
         sendJson(run->session.update());
-    };
-    session.delta = [this](const QString& delta) { onDelta(delta); };
-    session.transcript = [this](const QString& transcript) {
+    });
+    session.delta = entry([this](const QString& delta) { onDelta(delta); });
+    session.transcript = entry([this](const QString& transcript) {
         run->segmenter.addFinal(transcript);
-        preview(previewOf(run->segmenter.pending()));
-    };
-    session.logLine = [this](const QString& text) { logLine(text); };
+        tell(preview, previewOf(run->segmenter.pending()));
+    });
+    session.logLine = entry([this](const QString& text) { tell(logLine, text); });
 
-    fresh.segmenter.onEmit = [this](const QString& segment) { onSegment(segment); };
+    fresh.segmenter.onEmit = entry([this](const QString& segment) { onSegment(segment); });
 
     for (const auto& queue : fresh.translations) {
         TranslationQueue& translation = *queue;
@@ -199,23 +201,24 @@ void LiveEngine::wire(Run& fresh)
         const QString from = &translation == fresh.translations.front().get()
                                  ? QString()
                                  : translation.language() + QStringLiteral(": ");
-        translation.caption = [this](const Caption& released) { caption(released); };
-        translation.corrected = [this](const Caption& again) { translatedAgain(again); };
-        translation.skippedSentence = [this, &translation](int sentence, SkipReason why) {
-            skipped(translation.language(), sentence, why);
-        };
-        translation.status = [this](const StatusReport& report) { status(report); };
-        translation.stopRun = [this](Trouble why) {
-            status({why == Trouble::Quota ? Status::NoBalance : Status::KeyRefused});
+        translation.caption = entry([this](const Caption& released) { tell(caption, released); });
+        translation.corrected = entry([this](const Caption& again) { tell(translatedAgain, again); });
+        translation.skippedSentence = entry([this, &translation](int sentence, SkipReason why) {
+            tell(skipped, translation.language(), sentence, why);
+        });
+        translation.status = entry([this](const StatusReport& report) { tell(status, report); });
+        translation.stopRun = entry([this](Trouble why) {
+            tell(status, StatusReport{why == Trouble::Quota ? Status::NoBalance : Status::KeyRefused});
             stop();
-            trouble(why, -1);
-        };
-        translation.logLine = [this, from](const QString& text) { logLine(from + text); };
+            tell(trouble, why, -1);
+        });
+        translation.logLine = entry([this, from](const QString& text) { tell(logLine, from + text); });
     }
 }
 
 void LiveEngine::stop()
 {
+    const Working working(*this);
     tick.stop();
     if (!run)
         return;
@@ -229,6 +232,7 @@ void LiveEngine::stop()
 
 void LiveEngine::onTick()
 {
+    const Working working(*this);
     if (!run)
         return;
     const qint64 now = Clock::nowMs();
@@ -236,6 +240,7 @@ void LiveEngine::onTick()
     if (cutter.followsVoice() && !cutter.pending().isEmpty() && now - cutter.lastMs() >= settleMs &&
         run->feed.activity().pauseAfter(cutter.lastMs(), now, voicePauseMs))
         cutter.voicePaused();
+    // A sentence cut here goes to every language, and a reply that refuses the key ends the run in add().
     if (!run)
         return;
     run->segmenter.flushPause(now);
@@ -250,29 +255,27 @@ void LiveEngine::onLost(ConnectionLoss why, const QString& detail)
 {
     switch (why) {
     case ConnectionLoss::Refused:
-        status({Status::ConnectionRefused, {}, detail});
+        tell(status, StatusReport{Status::ConnectionRefused, {}, detail});
         break;
     case ConnectionLoss::HeadTooLong:
-        status({Status::UpgradeTooLong});
+        tell(status, StatusReport{Status::UpgradeTooLong});
         break;
     case ConnectionLoss::FrameTooLarge:
     case ConnectionLoss::Lost:
-        status({Status::ConnectionLost});
+        tell(status, StatusReport{Status::ConnectionLost});
         break;
     case ConnectionLoss::ClosedByPeer:
-        status({Status::ClosedByService});
+        tell(status, StatusReport{Status::ClosedByService});
         break;
     case ConnectionLoss::Failed:
-        status({Status::ConnectionFailed, {}, {}, 0, run->connection->lastFailure()});
+        tell(status, StatusReport{Status::ConnectionFailed, {}, {}, 0, run->connection->lastFailure()});
         break;
     case ConnectionLoss::NoAnswer:
-        status({Status::ConnectionUnanswered});
+        tell(status, StatusReport{Status::ConnectionUnanswered});
         break;
     }
-    if (!run)
-        return;
     run->session.connectionLost();
-    trouble(troubleOf(why, detail), run->connection->nextAttemptInMs(Clock::nowMs()));
+    tell(trouble, troubleOf(why, detail), run->connection->nextAttemptInMs(Clock::nowMs()));
 }
 
 Trouble LiveEngine::troubleOf(ConnectionLoss why, const QString& detail) const
@@ -308,22 +311,23 @@ void LiveEngine::sendJson(const QJsonObject& object)
 
 void LiveEngine::feed(const lumora::AudioBlock& block)
 {
+    const Working working(*this);
     if (!run)
         return;
     const qint64 now = Clock::nowMs();
     if (now - run->startedMs > longestRunMs) {
         stop();
-        status({Status::LongestRunReached});
+        tell(status, StatusReport{Status::LongestRunReached});
         return;
     }
     if (run->paused)
         return;
     if (const std::optional<AudioLevel> changed = run->feed.push(block, now)) {
-        level(*changed);
+        tell(level, *changed);
         if (*changed != AudioLevel::Normal)
-            logLine(QStringLiteral("Nivel de audio: ") + levelName(*changed));
+            tell(logLine, QStringLiteral("Nivel de audio: ") + levelName(*changed));
     }
-    if (!run || !run->feed.chunkReady())
+    if (!run->feed.chunkReady())
         return;
     const bool sending = run->session.isReady();
     const AudioFeed::Chunk& chunk = run->feed.takeChunk(now, sending, run->session.mode() == TurnMode::Continuous);
@@ -335,6 +339,7 @@ void LiveEngine::feed(const lumora::AudioBlock& block)
 
 void LiveEngine::handle(const QByteArray& message)
 {
+    const Working working(*this);
     if (run)
         run->session.handle(message);
 }
@@ -351,20 +356,21 @@ void LiveEngine::onDelta(const QString& delta)
         const std::optional<VoicePause> pause = run->feed.activity().pauseAfter(cutter.lastMs(), now, voicePauseMs);
         if (pause && !pause->ongoing && now > pause->endMs + SpeechActivity::newSpeechMs)
             cutter.voicePaused();
-        if (!run)
+        if (!run) // the sentence cut ended the run (a refused key, in add())
             return;
     }
     run->segmenter.addDelta(delta);
     if (run)
-        preview(previewOf(run->segmenter.pending()));
+        tell(preview, previewOf(run->segmenter.pending()));
 }
 
 void LiveEngine::onSegment(const QString& s)
 {
+    const Working working(*this);
     if (!run)
         return;
     if (isNoise(s)) {
-        logLine(QStringLiteral("Descartado (ruido): ") + s);
+        tell(logLine, QStringLiteral("Descartado (ruido): ") + s);
         return;
     }
     const qint64 now = Clock::nowMs();
@@ -382,19 +388,19 @@ void LiveEngine::onSegment(const QString& s)
     }
     recent.emplace_back(now, m);
     if (copies >= maxCopies || young) {
-        logLine(QStringLiteral("Descartado (repetido): ") + s);
+        tell(logLine, QStringLiteral("Descartado (repetido): ") + s);
         return;
     }
     const QString t = Glossary::apply(s, run->glossary.before);
-    heard(t);
-    preview(previewOf(run->segmenter.pending()));
+    tell(heard, t);
+    tell(preview, previewOf(run->segmenter.pending()));
     take(s, t, speechEndMs(), false);
 }
 
 void LiveEngine::take(const QString& s, const QString& t, qint64 speechEnd, bool typed)
 {
     const int k = run->nextNumber++;
-    accepted({k, s, t, speechEnd, typed});
+    tell(accepted, HeardSentence{k, s, t, speechEnd, typed});
     // A reply that refuses the key stops the run inside add().
     for (size_t i = 0; run && i < run->translations.size(); ++i)
         run->translations[i]->add(k, t, speechEnd);
@@ -402,6 +408,7 @@ void LiveEngine::take(const QString& s, const QString& t, qint64 speechEnd, bool
 
 bool LiveEngine::type(const QString& sentence)
 {
+    const Working working(*this);
     const QString text = sentence.simplified();
     if (!run || text.isEmpty())
         return false;
@@ -412,6 +419,7 @@ bool LiveEngine::type(const QString& sentence)
 
 bool LiveEngine::translateAgain(int sentence, const QString& original)
 {
+    const Working working(*this);
     const QString text = original.simplified();
     if (!run || text.isEmpty() || sentence < 0 || sentence >= run->nextNumber)
         return false;
@@ -419,6 +427,19 @@ bool LiveEngine::translateAgain(int sentence, const QString& original)
     for (size_t i = 0; run && i < run->translations.size(); ++i)
         run->translations[i]->translateAgain(sentence, corrected);
     return true;
+}
+
+void LiveEngine::deliver()
+{
+    if (delivering)
+        return; // a party's call into the engine: the line being told goes on after it
+    delivering = true;
+    while (!notices.empty()) {
+        const std::function<void()> notice = std::move(notices.front());
+        notices.pop_front();
+        notice();
+    }
+    delivering = false;
 }
 
 qint64 LiveEngine::speechEndMs() const

@@ -3,8 +3,10 @@
 #include "audio/AudioBlock.h"
 #include "engine/AudioFeed.h"
 #include "engine/RealtimeConnection.h"
+#include "engine/RunOptions.h"
 #include "engine/ServiceEndpoint.h"
 #include "engine/Status.h"
+#include "engine/Subscribers.h"
 #include "engine/TranscriptionSession.h"
 #include "engine/TranslationQueue.h"
 #include "engine/Trouble.h"
@@ -18,74 +20,51 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace lumora {
 
 // Runs one live translation at a time: streams audio to the realtime transcription service, cuts the
 // transcript into sentences, translates them with context and releases the translations in spoken order.
 // A façade over the run's parts, each built afresh for every run; everything runs on the GUI thread and
-// results leave through its callbacks as kinds and values; the window words them. It has more public
-// calls than a class should (some 30) because it is the one door to the run: the window's health line
-// and the tests read the current parts through it rather than holding them.
+// results leave through its events as kinds and values; the window words them. It has more public calls
+// than a class should (some 30) because it is the one door to the run: the run controller reads the current
+// parts through it rather than holding them.
+//
+// Events are told once the engine's own work is done: at the end of the outermost call into it (one of its
+// public calls, or a part of the run reporting from the event loop), in the order they happened. A party may
+// therefore call anything of the engine from its subscription, stop() and start() included, and the engine
+// never finds its run gone in the middle of its own work. The engine itself still ends a run inside its
+// parts' callbacks (a reply that refuses the key): that is the one case its code checks for.
 class LiveEngine : public QObject {
 public:
-    struct Options {
-        QString apiKey;
-        QString language;                           // spoken language code; empty for automatic detection
-        QString target = QStringLiteral("English"); // the hall's language
-        // Further languages, each translated from every sentence as the hall's is ("Original": the sentences
-        // as heard). Repeats and empty names are left out, and at most maxLanguages are translated in all.
-        QStringList alsoTranslate;
-        lumora::SegmentMode mode = lumora::SegmentMode::Quality;
-        // The cutter also follows the speaker: text goes at a pause of the voice, and at its last clause once
-        // it has waited long. Off, it waits as the length rules alone say (the latency bench's baseline).
-        bool followVoice = true;
-        QString glossary;
-        QString instructions;
-        bool farField = false;
-        QString realtimeModel = QStringLiteral("gpt-live-transcribe");
-        QString transcribeModel = QStringLiteral("gpt-4o-transcribe");
-        QString translateModel = QStringLiteral("gpt-4.1-mini");
-        // A translation request gives up after this long, counted from its start (tests shorten it).
-        int translationTimeoutMs = 12000;
-    };
+    using Options = RunOptions;
+    using StartError = lumora::StartError;
 
     // The check that the translation model exists gives up after this long.
     static constexpr int modelCheckMs = 8000;
     // The preview shows at most the end of the text still being heard.
     static constexpr qsizetype maxPreviewChars = 400;
-    // Languages of one run, the hall's included.
-    static constexpr qsizetype maxLanguages = 10;
-    // A sentence the operator types holds at most this many characters.
-    static constexpr qsizetype maxTypedChars = 500;
+    static constexpr qsizetype maxLanguages = maxRunLanguages;
+    static constexpr qsizetype maxTypedChars = lumora::maxTypedChars;
     // A run pauses itself after four hours.
     static constexpr qint64 longestRunMs = 4 * 3600 * 1000;
 
-    // Why start() refused to begin a run.
-    class StartError : public std::runtime_error {
-    public:
-        enum class Kind { NoKey };
-        explicit StartError(Kind why) : std::runtime_error("no API key"), kind(why) {}
-        Kind kind;
-    };
-
-    std::function<void(const lumora::StatusReport&)> status = [](const lumora::StatusReport&) {};
-    std::function<void(const QString&)> heard = [](const QString&) {};
+    Subscribers<StatusReport> status;
+    Subscribers<QString> heard;
     // A sentence accepted for translation, with its number (after heard).
-    std::function<void(const lumora::HeardSentence&)> accepted = [](const lumora::HeardSentence&) {};
+    Subscribers<HeardSentence> accepted;
     // A language passed over a sentence: its language, its number, and why.
-    std::function<void(const QString&, int, SkipReason)> skipped = [](const QString&, int, SkipReason) {};
-    std::function<void(const QString&)> preview = [](const QString&) {};
-    std::function<void(const lumora::Caption&)> caption = [](const lumora::Caption&) {};
+    Subscribers<QString, int, SkipReason> skipped;
+    Subscribers<QString> preview;
+    Subscribers<Caption> caption;
     // A sentence of the run translated again from its corrected original (by translateAgain); its
     // revision is the caller's to count.
-    std::function<void(const lumora::Caption&)> translatedAgain = [](const lumora::Caption&) {};
-    std::function<void(lumora::AudioLevel)> level = [](lumora::AudioLevel) {};
-    std::function<void(const QString&)> logLine = [](const QString&) {};
+    Subscribers<Caption> translatedAgain;
+    Subscribers<AudioLevel> level;
+    Subscribers<QString> logLine;
     // What stands in the way of the run, by kind, and in how many ms the engine tries again on its own
     // (-1: it does not; the run has stopped). Trouble::None when the session is up again.
-    std::function<void(lumora::Trouble, qint64)> trouble = [](lumora::Trouble, qint64) {};
+    Subscribers<Trouble, qint64> trouble;
 
     explicit LiveEngine(ServiceEndpoint endpoint = {}, QObject* parent = nullptr);
     ~LiveEngine() override;
@@ -152,7 +131,7 @@ public:
     const lumora::TranslationQueue* translation() const;
     std::vector<const lumora::TranslationQueue*> translations() const;
     // The languages a run with these options translates into, the hall's first.
-    static QStringList languagesOf(const Options& options);
+    static QStringList languagesOf(const Options& options) { return lumora::languagesOf(options); }
     // The shared cap on translation requests of the current run; null while stopped.
     lumora::RequestSlots* requestSlots();
 
@@ -166,6 +145,39 @@ private:
     void take(const QString& heardText, const QString& corrected, qint64 speechEndMs, bool typed);
     void sendJson(const QJsonObject& object);
 
+    // One call into the engine under way: the outermost one's end tells what happened meanwhile.
+    class Working {
+    public:
+        explicit Working(LiveEngine& engine) : owner(engine) { ++owner.depth; }
+        ~Working()
+        {
+            if (--owner.depth == 0)
+                owner.deliver();
+        }
+        Working(const Working&) = delete;
+        Working& operator=(const Working&) = delete;
+
+    private:
+        LiveEngine& owner;
+    };
+    // A part's callback as an outermost call into the engine.
+    template <class F> auto entry(F f)
+    {
+        return [this, f](auto&&... values) {
+            const Working call(*this);
+            f(std::forward<decltype(values)>(values)...);
+        };
+    }
+    // An event for its subscribers, told once the engine's own work is done.
+    template <class... Args, class... Values> void tell(const Subscribers<Args...>& event, Values&&... values)
+    {
+        notices.push_back([&event, ... told = Args(std::forward<Values>(values))] { event(told...); });
+        if (depth == 0)
+            deliver();
+    }
+    // Tells every event in waiting, in order; an event told meanwhile joins the end of the line.
+    void deliver();
+
     // Every reply under way, of every manager.
     QList<QNetworkReply*> replies() const;
 
@@ -175,6 +187,9 @@ private:
     std::array<QNetworkAccessManager, 2> nets;
     QTimer tick;
     std::unique_ptr<Run> run;
+    std::deque<std::function<void()>> notices; // told, not yet delivered
+    int depth = 0;                             // calls into the engine under way
+    bool delivering = false;
 };
 
 } // namespace lumora

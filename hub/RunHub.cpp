@@ -293,14 +293,13 @@ RunHub::~RunHub()
 
 void RunHub::hear(LiveEngine& engine)
 {
-    engine.accepted = [this](const HeardSentence& sentence) { accepted(sentence, Clock::nowMs()); };
-    engine.caption = [this](const Caption& caption) { released(caption, Clock::nowMs()); };
-    engine.translatedAgain = [this](const Caption& again) {
-        change(again.sentence, again.language, again.text, true, Clock::nowMs());
-    };
-    engine.skipped = [this](const QString& language, int sentence, SkipReason why) {
+    engine.accepted.subscribe([this](const HeardSentence& sentence) { accepted(sentence, Clock::nowMs()); });
+    engine.caption.subscribe([this](const Caption& caption) { released(caption, Clock::nowMs()); });
+    engine.translatedAgain.subscribe(
+        [this](const Caption& again) { change(again.sentence, again.language, again.text, true, Clock::nowMs()); });
+    engine.skipped.subscribe([this](const QString& language, int sentence, SkipReason why) {
         skipped(sentence, language, why, Clock::nowMs());
-    };
+    });
 }
 
 void RunHub::startRun(const LiveEngine::Options& options, const QString& recordsFolder, const QString& rehearsalFile,

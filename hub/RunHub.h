@@ -4,7 +4,7 @@
 #include "captions/CaptionStyle.h"
 #include "engine/Caption.h"
 #include "engine/LiveEngine.h"
-#include "hub/Subscribers.h"
+#include "engine/Subscribers.h"
 #include "listeners/ListenerServer.h"
 #include "publishing/NatsPublisher.h"
 #include "records/RecordJobs.h"

@@ -56,12 +56,12 @@ struct Rig {
     Recorded seen;
     Rig()
     {
-        engine.status = [this](const StatusReport& s) { seen.status.append(s); };
-        engine.heard = [this](const QString& s) { seen.heard.append(s); };
-        engine.preview = [this](const QString& s) { seen.preview.append(s); };
-        engine.level = [this](lumora::AudioLevel l) { seen.level.append(lumora::levelName(l)); };
-        engine.logLine = [this](const QString& s) { seen.log.append(s); };
-        engine.caption = [this](const lumora::Caption& c) { seen.captions.append({c.text, c.delay}); };
+        engine.status.subscribe([this](const StatusReport& s) { seen.status.append(s); });
+        engine.heard.subscribe([this](const QString& s) { seen.heard.append(s); });
+        engine.preview.subscribe([this](const QString& s) { seen.preview.append(s); });
+        engine.level.subscribe([this](lumora::AudioLevel l) { seen.level.append(lumora::levelName(l)); });
+        engine.logLine.subscribe([this](const QString& s) { seen.log.append(s); });
+        engine.caption.subscribe([this](const lumora::Caption& c) { seen.captions.append({c.text, c.delay}); });
     }
     // A run started at the clock's present; what starting reported is forgotten. The events that would
     // connect it are never processed here.
@@ -646,6 +646,58 @@ private Q_SLOTS:
         for (int i = 0; i < 9; ++i)
             second(tone(440, 0.003, 4800));
         QVERIFY(rig.seen.level.contains(u("bajo")));
+    }
+
+    // A party may end or restart the run from its subscription: it is told once the engine's work is done,
+    // so a sentence of the run before never goes into the new one, and every party still hears the event.
+    void partiesMayRestartTheRun_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("heard") << u("heard");
+        QTest::newRow("accepted") << u("accepted");
+        QTest::newRow("level") << u("level");
+    }
+    void partiesMayRestartTheRun()
+    {
+        QFETCH(QString, event);
+        Rig rig;
+        LiveEngine& e = rig.engine;
+        rig.run();
+        rig.requestsWait();
+        int restarts = 0;
+        const auto restart = [&] {
+            LiveEngine::Options fresh;
+            fresh.apiKey = QStringLiteral("k");
+            if (restarts++ == 0)
+                e.start(fresh);
+        };
+        QStringList after; // a party that subscribed after the one restarting
+        e.heard.subscribe([&](const QString& text) {
+            if (event == u("heard"))
+                restart();
+            after << text;
+        });
+        e.accepted.subscribe([&](const lumora::HeardSentence& sentence) {
+            if (event == u("accepted"))
+                restart();
+            after << QString::number(sentence.sentence);
+        });
+        e.level.subscribe([&](lumora::AudioLevel) {
+            if (event == u("level"))
+                restart();
+            after << u("level");
+        });
+        if (event == u("level"))
+            for (int i = 0; i < 4; ++i, nowMs += 1000)
+                e.feed(silence(4800));
+        else
+            e.onSegment(u("Dios es bueno con todos nosotros."));
+        QCOMPARE(restarts, 1);
+        QVERIFY(e.isRunning());
+        QCOMPARE(e.sentencesAccepted(), 0); // the new run starts clean
+        const QStringList told =
+            event == u("level") ? QStringList{u("level")} : QStringList{u("Dios es bueno con todos nosotros."), u("0")};
+        QCOMPARE(after, told);
     }
 
     // Commits only in continuous mode, after 30 s of audio and a pause over 499 ms.

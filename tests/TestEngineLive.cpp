@@ -68,15 +68,15 @@ class TestEngineLive : public QObject {
             if (!service.start(certificate, pcm))
                 return false;
             engine.setEndpoint(service.endpoint());
-            engine.status = [this](const StatusReport& s) { status.append(s); };
-            engine.heard = [this](const QString& s) { heard.append(s); };
-            engine.preview = [this](const QString& s) { preview.append(s); };
-            engine.logLine = [this](const QString& s) { log.append(s); };
-            engine.caption = [this](const Caption& c) {
+            engine.status.subscribe([this](const StatusReport& s) { status.append(s); });
+            engine.heard.subscribe([this](const QString& s) { heard.append(s); });
+            engine.preview.subscribe([this](const QString& s) { preview.append(s); });
+            engine.logLine.subscribe([this](const QString& s) { log.append(s); });
+            engine.caption.subscribe([this](const Caption& c) {
                 captions.append({c.text, c.delay});
                 released.append(c);
-            };
-            engine.trouble = [this](Trouble t, qint64 retry) { troubles.append({t, retry}); };
+            });
+            engine.trouble.subscribe([this](Trouble t, qint64 retry) { troubles.append({t, retry}); });
             return true;
         }
         int translationTimeoutMs = 12000;

@@ -71,17 +71,17 @@ private Q_SLOTS:
         QList<StatusReport> status;
         std::map<int, QList<int>> captions; // run -> sentence numbers in release order
         const bool verbose = qEnvironmentVariableIsSet("LUMORA_SOAK_VERBOSE");
-        engine.status = [&](const StatusReport& report) {
+        engine.status.subscribe([&](const StatusReport& report) {
             status.append(report);
             if (verbose)
                 qInfo("status: %s", qPrintable(describe(report)));
-        };
-        engine.logLine = [&](const QString& s) {
+        });
+        engine.logLine.subscribe([&](const QString& s) {
             if (verbose)
                 qInfo("log: %s", qPrintable(s));
-        };
+        });
         const QRegularExpression numbered(u("^EN: Frase (\\d+)\\.(\\d+) "));
-        engine.caption = [&](const Caption& released) {
+        engine.caption.subscribe([&](const Caption& released) {
             const QString& text = released.text;
             const double delay = released.delay;
             const QRegularExpressionMatch m = numbered.match(text);
@@ -90,7 +90,7 @@ private Q_SLOTS:
             if (verbose)
                 qInfo("caption: %s", qPrintable(text.left(20)));
             QVERIFY(delay >= 0);
-        };
+        });
         int run = 0;
         LiveEngine::Options options;
         options.apiKey = QStringLiteral("soak");

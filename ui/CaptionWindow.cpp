@@ -627,12 +627,12 @@ QWidget* CaptionWindow::buildFrame()
 // What the engine reports to the window itself; its sentences and captions go to the hub.
 void CaptionWindow::hearEngine()
 {
-    liveEngine->status = [this](const StatusReport& report) { onStatus(report); };
-    liveEngine->heard = [this](const QString& text) { onHeard(text); };
-    liveEngine->preview = [this](const QString& text) { onPreview(text); };
-    liveEngine->level = [this](lumora::AudioLevel kind) { onLevel(kind); };
-    liveEngine->logLine = [](const QString& text) { logLine(QStringLiteral("IA: ") + text); };
-    liveEngine->trouble = [this](Trouble kind, qint64 retryInMs) { showTrouble(kind, retryInMs); };
+    liveEngine->status.subscribe([this](const StatusReport& report) { onStatus(report); });
+    liveEngine->heard.subscribe([this](const QString& text) { onHeard(text); });
+    liveEngine->preview.subscribe([this](const QString& text) { onPreview(text); });
+    liveEngine->level.subscribe([this](lumora::AudioLevel kind) { onLevel(kind); });
+    liveEngine->logLine.subscribe([](const QString& text) { logLine(QStringLiteral("IA: ") + text); });
+    liveEngine->trouble.subscribe([this](Trouble kind, qint64 retryInMs) { showTrouble(kind, retryInMs); });
 }
 
 CaptionWindow::~CaptionWindow()
