@@ -12,6 +12,8 @@
 #include "tests/support/WindowProbe.h"
 #include "ui/CaptionWindow.h"
 
+using lumora::test::WindowProbe;
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
@@ -154,7 +156,7 @@ int runOn(const QString& platform, int captionCount, bool differ, int argc, char
                    : QStringLiteral("Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito, para que "
                                     "todo aquel que en él cree no se pierda %1.")
                          .arg(captions);
-        window.engine()->caption({QStringLiteral("English"), captions, text, 1.5});
+        WindowProbe::engine(window)->caption({QStringLiteral("English"), captions, text, 1.5});
         // What the next frame does: the update request the caption posted to the hall, painted and flushed.
         QCoreApplication::sendPostedEvents(hall, QEvent::UpdateRequest);
         const qint64 flushed = clock.nsecsElapsed();

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "captions/CaptionPage.h"
 #include "captions/CaptionStyle.h"
 #include "engine/Caption.h"
-#include "engine/LiveEngine.h"
+#include "engine/RunOptions.h"
 #include "engine/Subscribers.h"
-#include "listeners/ListenerServer.h"
-#include "publishing/NatsPublisher.h"
-#include "records/RecordJobs.h"
-#include "records/SessionRecord.h"
+#include "hub/ClusterOutlet.h"
+#include "hub/HallOutlet.h"
+#include "hub/Outlet.h"
+#include "hub/PhonesOutlet.h"
+#include "hub/RecordOutlet.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -19,46 +19,7 @@
 
 namespace lumora {
 
-// The languages of a run as every outlet is told them, worked out once at its start.
-struct RunLanguages {
-    QStringList translated;          // as the engine translates them, the hall's first
-    QList<ListenerLanguage> offered; // what the phones and the cluster offer: those and always the original
-    // The run releases no original captions of its own: the sentence as heard stands in for them.
-    bool originalFromHeard = true;
-
-    static RunLanguages of(const LiveEngine::Options& options);
-};
-
-// What a run is, as its outlets hear of it at its start.
-struct RunStart {
-    qint64 number = 0; // the run's number on the cluster (the phones number runs their own way)
-    qint64 startedMs = 0;
-    RunLanguages languages;
-    SessionRecorder::Run record;
-    QString recordsFolder;             // where its record goes; empty when the church keeps none
-    std::optional<NatsTarget> cluster; // where its captions go beyond the room, when somewhere
-};
-
-// Something a run's events go to: the hall's page, the record, the phones, the cluster. Each hears every
-// event, in the order the hub was told them.
-class Outlet {
-public:
-    virtual ~Outlet() = default;
-    virtual void runStarted(const RunStart& run) = 0;
-    // A sentence accepted for translation, with the time it was.
-    virtual void accepted(const HeardSentence& sentence, qint64 atMs) = 0;
-    // A caption of any language released in order, and when.
-    virtual void released(const Caption& caption, qint64 atMs) = 0;
-    virtual void skipped(int sentence, const QString& language, SkipReason why, qint64 atMs) = 0;
-    // A caption the operator corrected, translated again from a corrected original, or put back after its
-    // retraction (the operator's undo): its revision above 0.
-    virtual void corrected(const Caption& caption, qint64 atMs) = 0;
-    // A sentence the operator took back, in every language.
-    virtual void retracted(int sentence, qint64 atMs) = 0;
-    // Where the service stands now, as listeners are told it.
-    virtual void stateChanged(ServiceState state, qint64 atMs) = 0;
-    virtual void runEnded(qint64 atMs) = 0;
-};
+class LiveEngine;
 
 // A sentence of the run as the operator may correct it: its texts so far, each language's with its revision.
 struct ToldSentence {
@@ -73,10 +34,10 @@ struct ToldSentence {
     bool retracted = false;
 };
 
-// The one owner of a run's outlets, below the window: the hall's page, the session record, the phones'
-// server and the cluster's publisher. It hears the engine once and hands each event to every outlet in one
-// place and one order; the windows observe it and give it commands. Lives on the GUI thread (the phones'
-// server and the publisher have threads of their own behind their calls).
+// The one owner of a run's outlets, below the window: the hall's page, the session record, the phones and
+// the cluster. It hears the engine once and hands each event to every outlet in one place and one order,
+// and keeps what the operator may correct. Lives on the GUI thread (the phones' server and the publisher
+// have threads of their own behind their calls).
 class RunHub {
 public:
     // The page lays out with the hall's style as the window keeps it; styleChanged() follows its changes.
@@ -90,7 +51,7 @@ public:
     void hear(LiveEngine& engine);
 
     // A run begins: the outlets are told its languages, the record opens, the cluster is joined.
-    void startRun(const LiveEngine::Options& options, const QString& recordsFolder, const QString& rehearsalFile,
+    void startRun(const RunOptions& options, const QString& recordsFolder, const QString& rehearsalFile,
                   const std::optional<NatsTarget>& cluster, qint64 nowMs);
     void endRun(qint64 nowMs);
     // What the engine reports, for callers that are not the engine (tests, a typed sentence).
@@ -117,15 +78,15 @@ public:
 
     // The hall's look changed: the livestream overlay follows it.
     void styleChanged();
-    // The hall's sentences; the window clears it and tries the style on it.
-    CaptionPage& page() { return hallPage; }
-    const CaptionPage& page() const { return hallPage; }
-    const SessionRecorder& record() const { return recorder; }
-    // The phones' server: the window turns it on and off and sets its limits and access code.
-    ListenerServer& phones() { return phoneServer; }
-    const ListenerServer& phones() const { return phoneServer; }
+    // The outlets, each with its own commands.
+    HallOutlet& hall() { return hallOutlet; }
+    const HallOutlet& hall() const { return hallOutlet; }
+    PhonesOutlet& phones() { return phonesOutlet; }
+    const PhonesOutlet& phones() const { return phonesOutlet; }
+    const CaptionPage& page() const { return hallOutlet.page(); }
+    const SessionRecorder& record() const { return recordOutlet.recorder(); }
     // The cluster's publisher of the current or last run; null when none is set.
-    const NatsPublisher* cluster() const { return publisher.get(); }
+    const NatsPublisher* cluster() const { return clusterOutlet.publisher(); }
     const RunLanguages& languages() const { return current; }
     // Further parties that want every event after the outlets (a test's witness, say).
     void addOutlet(Outlet* outlet) { outlets.push_back(outlet); }
@@ -143,25 +104,17 @@ public:
     Subscribers<ServiceState> stateChanged;
 
 private:
-    class PageOutlet;
-    class RecordOutlet;
-    class PhonesOutlet;
-    class ClusterOutlet;
-
     // A caption's new text, by the operator or translated again from a corrected original.
     bool change(int sentence, const QString& language, const QString& text, bool translatedAgain, qint64 nowMs);
     // The state now from the run and the operator's pause and hiding; told to every outlet when it changed.
     void tellState(qint64 nowMs);
-    // Each language's text of the run that just ended, made from its record off this thread for the phones
-    // once the record is whole on the disk.
-    void offerTranscripts(const QString& recordPath, const SessionRecorder::Closed& written);
 
     const CaptionStyle& hallStyle;
-    CaptionPage hallPage;
-    SessionRecorder recorder;
-    ListenerServer phoneServer;
-    std::unique_ptr<NatsPublisher> publisher;
-    NatsTarget joined;                     // what publisher was made with
+    HallOutlet hallOutlet;
+    RecordOutlet recordOutlet;
+    PhonesOutlet phonesOutlet;
+    ClusterOutlet clusterOutlet;
+    std::vector<Outlet*> outlets;          // in the order they hear: hall, record, phones, cluster, then the added
     RunLanguages current;                  // before any run, those of a run with the options' defaults
     std::map<int, ToldSentence> sentences; // of the current or last run
     bool running = false;
@@ -170,10 +123,10 @@ private:
     bool paused = false;
     bool hidden = false;
     ServiceState serviceState = ServiceState::Waiting;
-    qint64 runNumber = 0;
-    RecordJobs jobs; // the phones' texts of a run, made from its record
-    std::vector<std::unique_ptr<Outlet>> owned;
-    std::vector<Outlet*> outlets; // in the order they hear: page, record, phones, cluster, then the added
+    // Where the hall put the caption being handed out: onto the page as the hall's language, and as the
+    // second language of a two-language hall.
+    bool placedOnHall = false;
+    bool placedSecond = false;
 };
 
 // The hall's look as the livestream overlay takes it (font, size, colours as CSS, shadow, alignment).

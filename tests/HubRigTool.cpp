@@ -10,7 +10,8 @@
 //   pause on|off, hide on|off      the operator's pause and the hall's captions hidden
 //   end                            the run ends
 // Usage: lumora_hub_rig RECORDS [NATS_URL CA_FILE PASSWORD]; LUMORA_RIG_PORT names the phones' port (else any).
-#include "hub/RunHub.h"
+#include "engine/LiveEngine.h"
+#include "hub/RunController.h"
 #include "platform/Clock.h"
 #include "tests/support/Support.h"
 #include "ui/CorrectionsPanel.h"
@@ -40,14 +41,14 @@ int main(int argc, char** argv)
                              u("publisher"),
                              QString::fromLocal8Bit(argv[4])};
     CaptionStyle style;
-    RunHub hub(style);
+    RunController controller({}, style);
+    RunHub& hub = controller.hub();
     hub.styleChanged(); // the overlay gets the hall's look, as the window gives it at its start
     // A rig started again on the port of the one before stands for the program reopened.
     if (!hub.phones().start(QHostAddress::LocalHost, quint16(qEnvironmentVariableIntValue("LUMORA_RIG_PORT"))))
         return 1;
-    LiveEngine engine;
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, u("lumora-rig"), u("rig"));
-    CorrectionsPanel panel(hub, engine, settings);
+    CorrectionsPanel panel(controller, settings);
     std::printf("{\"port\": %d}\n", hub.phones().port());
     std::fflush(stdout);
 

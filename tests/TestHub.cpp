@@ -1,3 +1,5 @@
+#include "engine/LiveEngine.h"
+#include "hub/RunController.h"
 #include "hub/RunHub.h"
 #include "pipeline/Languages.h"
 #include "records/Transcripts.h"
@@ -513,6 +515,45 @@ private Q_SLOTS:
         QCOMPARE(languages.offered[2], (ListenerLanguage{u("Original"), u("es"), u("Español"), u("Spanish")}));
         options.alsoTranslate = {u("Original")};
         QVERIFY(!RunLanguages::of(options).originalFromHeard);
+    }
+
+    // The controller is the one door: every event of the engine and of the run reaches its subscribers in
+    // the order it happened, and a run the engine ended itself (a refused key) ends for the outlets too.
+    void controllerTellsEveryEvent()
+    {
+        ServiceEndpoint nowhere;
+        nowhere.host = u("127.0.0.1");
+        nowhere.port = 9;
+        const CaptionStyle style;
+        RunController run(nowhere, style);
+        QStringList told;
+        run.runStarted.subscribe([&](const RunOptions& options) { told << u("started ") + options.target; });
+        run.status.subscribe([&](const StatusReport& report) { told << u("status %1").arg(int(report.kind)); });
+        run.heard.subscribe([&](const QString& text) { told << u("heard ") + text; });
+        run.captionShown.subscribe([&](const Caption& caption, bool onHall, bool second) {
+            told << u("shown %1 %2 %3").arg(caption.text).arg(onHall).arg(second);
+        });
+        run.stateChanged.subscribe([&](ServiceState state) { told << u("state %1").arg(int(state)); });
+        run.runEnded.subscribe([&] { told << u("ended"); });
+        RunRequest request;
+        request.options.apiKey = u("k");
+        run.start(request);
+        run.engine().onSegment(u("Dios es bueno con todos nosotros."));
+        run.engine().caption({u("English"), 0, u("God is good to all of us."), 1.0});
+        run.engine().stop();
+        run.engine().status({Status::KeyRefused}); // as the engine tells it when it ended the run itself
+        const QStringList expected = {u("status %1").arg(int(Status::Connecting)),
+                                      u("state %1").arg(int(ServiceState::Live)),
+                                      u("started English"),
+                                      u("heard Dios es bueno con todos nosotros."),
+                                      u("shown God is good to all of us. 1 0"),
+                                      u("status %1").arg(int(Status::KeyRefused)),
+                                      u("state %1").arg(int(ServiceState::Ended)),
+                                      u("ended")};
+        QCOMPARE(told, expected);
+        QCOMPARE(run.page().lines(), QStringList{u("God is good to all of us.")});
+        QVERIFY(!run.isRunning());
+        QCOMPARE(run.state(), ServiceState::Ended);
     }
 };
 

@@ -92,7 +92,8 @@ struct PaintCounter : QObject {
 void hallCaption(CaptionWindow& w, const QString& text, double delay)
 {
     static int sentence = 0;
-    w.engine()->caption({LiveEngine::languagesOf(w.engine()->options()).front(), sentence++, text, delay});
+    WindowProbe::engine(w)->caption(
+        {LiveEngine::languagesOf(WindowProbe::engine(w)->options()).front(), sentence++, text, delay});
 }
 
 // The settings file as it is on the disk, where the glossary is kept.
@@ -112,17 +113,17 @@ void runOnScreen(CaptionWindow& w, std::initializer_list<const char*> said)
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
     QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
     for (const char* sentence : said)
-        w.engine()->onSegment(u(sentence));
-    QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), qsizetype(said.size()), 5000);
+        WindowProbe::engine(w)->onSegment(u(sentence));
+    QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::hub(w).page().lines().size(), qsizetype(said.size()), 5000);
 }
 
 // The corrections window opened with its button, on screen and active.
 CorrectionsPanel& openCorrections(CaptionWindow& w)
 {
     QTest::mouseClick(w.findChild<QPushButton*>(u("corrections")), Qt::LeftButton);
-    CorrectionsPanel& panel = *w.corrections();
+    CorrectionsPanel& panel = *WindowProbe::corrections(w);
     if (!QTest::qWaitForWindowActive(panel.window()))
         qWarning("the corrections window is not active");
     return panel;
@@ -291,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.askForFile = [&] { return longName; }; // NOLINT(performance-no-automatic-move): a capture is never moved
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
-        w.engine()->level(AudioLevel::Silent);
+        WindowProbe::engine(w)->level(AudioLevel::Silent);
         QApplication::processEvents();
         QCOMPARE(w.size(), size);
         QVERIFY(WindowProbe::controls(w).fileBtn->text().contains(QFileInfo(longName).fileName()));
@@ -362,7 +363,7 @@ private Q_SLOTS:
             QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Elige la entrada de audio del predicador"));
             QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Iniciar traducción"));
             QCOMPARE(logLines(), QStringList{u("UI: Elige la entrada de audio del predicador")});
-            QVERIFY(!w.engine()->isRunning());
+            QVERIFY(!WindowProbe::engine(w)->isRunning());
         }
         {
             lumora::i18n::setLanguage(QStringLiteral("en"));
@@ -376,31 +377,31 @@ private Q_SLOTS:
     void captionsAndFeedback()
     {
         CaptionWindow w;
-        w.engine()->heard(u("Dios es bueno."));
+        WindowProbe::engine(w)->heard(u("Dios es bueno."));
         QVERIFY(WindowProbe::controls(w).heardLog->toPlainText().contains(
             QRegularExpression(u("^\\d\\d:\\d\\d:\\d\\d  Dios es bueno\\.$"))));
-        w.engine()->preview(u("y luego"));
+        WindowProbe::engine(w)->preview(u("y luego"));
         QCOMPARE(WindowProbe::controls(w).partialLabel->text(), u("Escuchando: y luego"));
-        w.engine()->preview(QString());
+        WindowProbe::engine(w)->preview(QString());
         QCOMPARE(WindowProbe::controls(w).partialLabel->text(), QString());
         hallCaption(w, u("God is good."), 2.0);
         QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: 2.0 s después de la frase"));
-        QCOMPARE(w.hub().page().lines(), QStringList{u("God is good.")});
+        QCOMPARE(WindowProbe::hub(w).page().lines(), QStringList{u("God is good.")});
         hallCaption(w, u("Amen."), 0.0);
         QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: 0.0 s después de la frase"));
-        w.engine()->level(lumora::AudioLevel::Silent);
+        WindowProbe::engine(w)->level(lumora::AudioLevel::Silent);
         QCOMPARE(WindowProbe::controls(w).levelWarning->text(), u("Sin señal: revisa el micrófono o el cable"));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Sin señal: revisa el micrófono o el cable"));
-        w.engine()->level(lumora::AudioLevel::Saturated);
+        WindowProbe::engine(w)->level(lumora::AudioLevel::Saturated);
         QCOMPARE(WindowProbe::controls(w).levelWarning->text(), u("Saturado: baja la ganancia en la consola"));
-        w.engine()->level(lumora::AudioLevel::Low);
+        WindowProbe::engine(w)->level(lumora::AudioLevel::Low);
         QCOMPARE(WindowProbe::controls(w).levelWarning->text(),
                  u("Nivel bajo: acerca el micrófono o sube la ganancia"));
-        w.engine()->level(lumora::AudioLevel::Normal);
+        WindowProbe::engine(w)->level(lumora::AudioLevel::Normal);
         QCOMPARE(WindowProbe::controls(w).levelWarning->text(), QString());
         QCOMPARE(WindowProbe::controls(w).levelWarning->styleSheet(), QString());
-        w.engine()->status({Status::Connecting});
-        w.engine()->logLine(u("Sesión lista: gpt-live-transcribe"));
+        WindowProbe::engine(w)->status({Status::Connecting});
+        WindowProbe::engine(w)->logLine(u("Sesión lista: gpt-live-transcribe"));
         const QStringList log = logLines();
         QVERIFY(log.contains(u("Oído: Dios es bueno.")));
         QVERIFY(log.contains(u("Subtítulo (2.0 s): God is good.")));
@@ -428,8 +429,8 @@ private Q_SLOTS:
         QVERIFY(WindowProbe::controls(w).hall->isBlanked());
         QCOMPARE(blank->text(), u("Mostrar subtítulos"));
         hallCaption(w, u("God is good."), 1.0);
-        QCOMPARE(w.hub().page().lines(), QStringList{u("God is good.")}); // the preview goes on
-        const QImage hall = CaptionView::picturePainted({{}, {}, QString(), w.style(), QSize(192, 108)});
+        QCOMPARE(WindowProbe::hub(w).page().lines(), QStringList{u("God is good.")}); // the preview goes on
+        const QImage hall = CaptionView::picturePainted({{}, {}, QString(), WindowProbe::style(w), QSize(192, 108)});
         WindowProbe::controls(w).hall->resize(192, 108);
         QCOMPARE(WindowProbe::controls(w).hall->grab().toImage().convertToFormat(QImage::Format_RGB32),
                  hall.convertToFormat(QImage::Format_RGB32)); // the hall shows only the background
@@ -442,35 +443,35 @@ private Q_SLOTS:
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         WindowProbe::controls(w).keyEdit->setText(u("k"));
         QTest::keyClick(&w, Qt::Key_F5);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
-        QVERIFY(w.engine()->isPaused());
+        QVERIFY(WindowProbe::engine(w)->isPaused());
         QCOMPARE(pause->text(), u("Reanudar"));
-        w.updateHealth(); // the health line says it (nothing listens on the port: reconnecting)
+        WindowProbe::updateHealth(w); // the health line says it (nothing listens on the port: reconnecting)
         QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
                  u("Reconectando… · en pausa · frases esperando traducción: 0"));
         hallCaption(w, u("Amen."), 1.26);
-        w.updateHealth();
+        WindowProbe::updateHealth(w);
         QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
                  u("Reconectando… · en pausa · último subtítulo: 1.3 s · frases esperando traducción: 0"));
         pause->click();
-        QVERIFY(!w.engine()->isPaused());
+        QVERIFY(!WindowProbe::engine(w)->isPaused());
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
         QTest::keyClick(&w, Qt::Key_F5); // stopping ends the pause too
-        QVERIFY(!w.engine()->isRunning());
+        QVERIFY(!WindowProbe::engine(w)->isRunning());
         QCOMPARE(pause->text(), u("Pausar traducción"));
-        w.updateHealth();
+        WindowProbe::updateHealth(w);
         QCOMPARE(w.findChild<QLabel*>(u("health"))->text(), QString());
 
-        const int size = w.style().size;
+        const int size = WindowProbe::style(w).size;
         QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
-        QCOMPARE(w.style().size, size + 4);
+        QCOMPARE(WindowProbe::style(w).size, size + 4);
         w.findChild<QPushButton*>(u("smaller"))->click();
         w.findChild<QPushButton*>(u("smaller"))->click();
-        QCOMPARE(w.style().size, size - 4);
+        QCOMPARE(WindowProbe::style(w).size, size - 4);
         QCOMPARE(appSettings().value(u("caption/size")).toInt(), size - 4);
         QTest::keyClick(&w, Qt::Key_L, Qt::ControlModifier);
-        QVERIFY(w.hub().page().lines().isEmpty());
+        QVERIFY(WindowProbe::hub(w).page().lines().isEmpty());
     }
 
     // Trouble in plain words above the preview, with what to do and whether it retries; it clears itself.
@@ -508,7 +509,7 @@ private Q_SLOTS:
         CaptionWindow w;
         QLabel* banner = WindowProbe::controls(w).banner;
         QVERIFY(banner->isHidden());
-        w.engine()->trouble(Trouble(kind), retry);
+        WindowProbe::engine(w)->trouble(Trouble(kind), retry);
         QVERIFY(!banner->isHidden());
         QCOMPARE(banner->text(), shown);
         QCOMPARE(banner->textFormat(), Qt::PlainText);
@@ -526,17 +527,17 @@ private Q_SLOTS:
             QDir().mkpath(artifacts);
             w.grab().save(artifacts + u("/window-trouble-1280x720.png"));
         }
-        w.engine()->level(AudioLevel::Normal); // the microphone's recovery leaves a service trouble up
+        WindowProbe::engine(w)->level(AudioLevel::Normal); // the microphone's recovery leaves a service trouble up
         QVERIFY(!banner->isHidden());
-        w.engine()->trouble(Trouble::None, 0);
+        WindowProbe::engine(w)->trouble(Trouble::None, 0);
         QVERIFY(banner->isHidden());
 
-        w.engine()->level(AudioLevel::Silent);
+        WindowProbe::engine(w)->level(AudioLevel::Silent);
         QCOMPARE(banner->text(), u("No llega sonido del micrófono. Revisa el cable, el micrófono y el volumen de la "
                                    "consola."));
-        w.engine()->trouble(Trouble::None, 0); // the session's recovery leaves the microphone's trouble up
+        WindowProbe::engine(w)->trouble(Trouble::None, 0); // the session's recovery leaves the microphone's trouble up
         QVERIFY(!banner->isHidden());
-        w.engine()->level(AudioLevel::Normal);
+        WindowProbe::engine(w)->level(AudioLevel::Normal);
         QVERIFY(banner->isHidden());
     }
 
@@ -568,16 +569,16 @@ private Q_SLOTS:
         CaptionWindow w;
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY(w.engine()->isRunning());
+        QVERIFY(WindowProbe::engine(w)->isRunning());
         QLabel* banner = WindowProbe::controls(w).banner;
         QTRY_VERIFY_WITH_TIMEOUT(!banner->isHidden(), 8000);
         QVERIFY2(banner->text().startsWith(shown), qPrintable(banner->text()));
         QVERIFY2(banner->text().contains(u("Reintentando en ")), qPrintable(banner->text()));
-        QVERIFY(w.engine()->isRunning()); // the engine keeps trying on its own
+        QVERIFY(WindowProbe::engine(w)->isRunning()); // the engine keeps trying on its own
         if (upgrade != u("accept")) {
             QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
             QTRY_VERIFY_WITH_TIMEOUT(banner->isHidden(), 25000); // the next try, after the back-off
-            QVERIFY(w.engine()->sessionReady());
+            QVERIFY(WindowProbe::engine(w)->sessionReady());
         }
     }
 
@@ -634,15 +635,16 @@ private Q_SLOTS:
         auto* second = w.findChild<QComboBox*>(u("secondLanguage"));
         second->setCurrentIndex(second->findText(u("Original (sin traducir)")));
         Q_EMIT second->activated(second->currentIndex());
-        QCOMPARE(w.style().second, u("Original"));
+        QCOMPARE(WindowProbe::style(w).second, u("Original"));
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
-        QCOMPARE(LiveEngine::languagesOf(w.engine()->options()),
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
+        QCOMPARE(LiveEngine::languagesOf(WindowProbe::engine(w)->options()),
                  (QStringList{u("English"), u("Portuguese"), u("French"), u("Original")}));
-        w.engine()->onSegment(u("Dios es fiel en todo tiempo."));
-        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
-        QCOMPARE(w.hub().page().secondLanguageLines(), QStringList{u("Dios es fiel en todo tiempo.")});
+        WindowProbe::engine(w)->onSegment(u("Dios es fiel en todo tiempo."));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::hub(w).page().lines(),
+                                  QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
+        QCOMPARE(WindowProbe::hub(w).page().secondLanguageLines(), QStringList{u("Dios es fiel en todo tiempo.")});
         const auto portugueseLogged = [] {
             const QStringList log = logLines();
             return std::any_of(log.begin(), log.end(), [](const QString& l) {
@@ -653,7 +655,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::controls(w).statusLabel->text(),
                                   u("Francés: Traducción: error de red (HTTP 500); se sigue con la siguiente frase."),
                                   5000);
-        w.updateHealth();
+        WindowProbe::updateHealth(w);
         const QString health = WindowProbe::controls(w).healthLabel->text();
         static const QRegularExpression each(
             u("\\nInglés \\d+\\.\\d s · Portugués \\d+\\.\\d s · Francés — \\(1 omitidas\\) · Original \\d+\\.\\d s$"));
@@ -661,12 +663,12 @@ private Q_SLOTS:
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty()) {
             for (const char* more : {"Su misericordia es para siempre.", "Abran sus Biblias en Juan capítulo tres."})
-                w.engine()->onSegment(u(more));
-            QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 3, 5000);
+                WindowProbe::engine(w)->onSegment(u(more));
+            QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::hub(w).page().lines().size(), 3, 5000);
             QDir().mkpath(artifacts);
-            const QImage hall =
-                CaptionView::picturePainted({w.hub().page().lines(), w.hub().page().secondLanguageLines(), QString(),
-                                             w.style(), QSize(1920, 1080)});
+            const QImage hall = CaptionView::picturePainted({WindowProbe::hub(w).page().lines(),
+                                                             WindowProbe::hub(w).page().secondLanguageLines(),
+                                                             QString(), WindowProbe::style(w), QSize(1920, 1080)});
             hall.save(artifacts + u("/hall-two-languages-1920x1080.png"));
         }
     }
@@ -728,18 +730,19 @@ private Q_SLOTS:
 
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
         Phone portuguese(port);
         QVERIFY(portuguese.follow(u("Portuguese"), -1));
         Phone original(port);
         QVERIFY(original.follow(u("Original"), -1));
         QTRY_COMPARE(phones->listeners().listeners().value(u("Original")), 1);
-        w.engine()->onSegment(u("Dios es fiel en todo tiempo."));
-        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines(), QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
+        WindowProbe::engine(w)->onSegment(u("Dios es fiel en todo tiempo."));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::hub(w).page().lines(),
+                                  QStringList{u("EN: Dios es fiel en todo tiempo.")}, 5000);
         QVERIFY(!WindowProbe::controls(w).hall->showsSlide()); // the captions take its place
         QTRY_COMPARE_WITH_TIMEOUT(portuguese.texts, QStringList{u("PO: Dios es fiel en todo tiempo.")}, 5000);
         QCOMPARE(original.texts, QStringList{u("Dios es fiel en todo tiempo.")});
-        w.updateHealth();
+        WindowProbe::updateHealth(w);
         QVERIFY2(WindowProbe::controls(w).healthLabel->text().endsWith(u("\nTeléfonos: 2 (Original 1 · Portugués 1)")),
                  qPrintable(WindowProbe::controls(w).healthLabel->text()));
         QApplication::processEvents(); // the layout makes room for the longer health line
@@ -807,14 +810,14 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::controls(w).phones->joinAddress(), page);
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
         QElapsedTimer took;
         took.start();
         for (const char* said : {"Dios es fiel.", "Su misericordia es para siempre."})
-            w.engine()->onSegment(u(said));
-        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 2, 5000);
+            WindowProbe::engine(w)->onSegment(u(said));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::hub(w).page().lines().size(), 2, 5000);
         QVERIFY2(took.elapsed() < 2000, "the hall waited for the cluster");
-        w.updateHealth();
+        WindowProbe::updateHealth(w);
         // The run, its state, its two captions and two originals: six messages wait.
         QVERIFY2(WindowProbe::controls(w).healthLabel->text().endsWith(
                      u("Internet: sin conexión · 6 por enviar (salen en orden al volver)")),
@@ -861,11 +864,11 @@ private Q_SLOTS:
         CaptionWindow w;
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::controls(w).banner->text(), banner, 20000);
         QVERIFY(!WindowProbe::controls(w).banner->isHidden());
         QTest::qWait(3000); // several tries more
-        w.updateHealth();
+        WindowProbe::updateHealth(w);
         QVERIFY2(WindowProbe::controls(w).healthLabel->text().endsWith(health),
                  qPrintable(WindowProbe::controls(w).healthLabel->text()));
         const QStringList lines = logLines();
@@ -895,12 +898,12 @@ private Q_SLOTS:
         CaptionWindow w;
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
         for (const char* said : {"Dios es fiel.", "Cantamos Hosea al rey."})
-            w.engine()->onSegment(u(said));
-        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 2, 5000);
-        w.correctionsWindow();
-        CorrectionsPanel& panel = *w.corrections();
+            WindowProbe::engine(w)->onSegment(u(said));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::hub(w).page().lines().size(), 2, 5000);
+        WindowProbe::correctionsWindow(w);
+        CorrectionsPanel& panel = *WindowProbe::corrections(w);
         QTableWidget& list = *panel.table();
         QTRY_COMPARE(list.rowCount(), 2);
         QCOMPARE(list.item(1, 0)->text(), u("Cantamos Hosea al rey."));
@@ -920,7 +923,7 @@ private Q_SLOTS:
         editor->selectAll();
         QTest::keyClicks(editor, u("EN: Cantamos Hosanna al rey."));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(w.hub().page().lines().last(), u("EN: Cantamos Hosanna al rey."));
+        QTRY_COMPARE(WindowProbe::hub(w).page().lines().last(), u("EN: Cantamos Hosanna al rey."));
         QCOMPARE(panel.offeredLine(), u("después: Hosea = Hosanna"));
         QTRY_VERIFY(painted.paints > 0);
         QVERIFY(panel.glossaryButton()->isEnabled());
@@ -929,20 +932,20 @@ private Q_SLOTS:
         QVERIFY(!panel.glossaryButton()->isEnabled());
         // The original corrected: every language translated again, as a correction of its own.
         list.item(0, 0)->setText(u("Dios es bueno."));
-        QTRY_COMPARE(w.hub().page().lines().first(), u("EN: Dios es bueno."));
+        QTRY_COMPARE(WindowProbe::hub(w).page().lines().first(), u("EN: Dios es bueno."));
         QTRY_COMPARE(list.item(0, 1)->text(), u("EN: Dios es bueno."));
         // Delete on a row takes its sentence back, everywhere.
         list.setFocus();
         list.setCurrentCell(0, 0);
         QTest::keyClick(&list, Qt::Key_Delete);
-        QTRY_COMPARE(w.hub().page().lines(), QStringList{u("EN: Cantamos Hosanna al rey.")});
+        QTRY_COMPARE(WindowProbe::hub(w).page().lines(), QStringList{u("EN: Cantamos Hosanna al rey.")});
         QCOMPARE(list.rowCount(), 1);
         // A notice typed in the preacher's language.
         panel.typedField()->insert(u("El estacionamiento B está cerrado.")); // keyClicks types ASCII only
         QTest::keyClick(panel.typedField(), Qt::Key_Return);
         QVERIFY(panel.typedField()->text().isEmpty());
-        QTRY_COMPARE(w.hub().page().lines().last(), u("EN: El estacionamiento B está cerrado."));
-        QVERIFY(w.hub().told(2) && w.hub().told(2)->typed);
+        QTRY_COMPARE(WindowProbe::hub(w).page().lines().last(), u("EN: El estacionamiento B está cerrado."));
+        QVERIFY(WindowProbe::hub(w).told(2) && WindowProbe::hub(w).told(2)->typed);
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty()) {
             QDir().mkpath(artifacts);
@@ -956,9 +959,9 @@ private Q_SLOTS:
         QVERIFY(c.previewMark->isVisible());
         QCOMPARE(c.previewMark->text(), Texts::tr("OCULTO EN LA SALA: la congregación no ve los subtítulos") + u("\n") +
                                             Texts::tr("EN PAUSA: no se envía audio al servicio"));
-        QCOMPARE(w.hub().state(), ServiceState::Hidden);
+        QCOMPARE(WindowProbe::hub(w).state(), ServiceState::Hidden);
         c.blankBtn->click();
-        QCOMPARE(w.hub().state(), ServiceState::Paused);
+        QCOMPARE(WindowProbe::hub(w).state(), ServiceState::Paused);
         QCOMPARE(c.previewMark->text(), Texts::tr("EN PAUSA: no se envía audio al servicio"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stopped
         QVERIFY(!c.previewMark->isVisible());
@@ -1002,7 +1005,7 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(editor, u("EN: Cantamos Hosanna al rey."));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(w.hub().page().lines().last(), u("EN: Cantamos Hosanna al rey."));
+        QTRY_COMPARE(WindowProbe::hub(w).page().lines().last(), u("EN: Cantamos Hosanna al rey."));
         const QString line = u("después: Hosea = Hosanna");
         QCOMPARE(panel.offeredLine(), line);
 
@@ -1017,7 +1020,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::qWait(100);
         if (typing)
-            QTRY_COMPARE(w.hub().page().lines().last(), u("EN: Hoy no hay escuela dominical."));
+            QTRY_COMPARE(WindowProbe::hub(w).page().lines().last(), u("EN: Hoy no hay escuela dominical."));
         QCOMPARE(appSettings().value(u("glossary")).toString(), u("Velora"));
         QVERIFY(!settingsOnDisk().contains("Hosea = Hosanna"));
         QCOMPARE(panel.offeredLine(), line); // still offered, for its own click
@@ -1041,7 +1044,7 @@ private Q_SLOTS:
 
         // The record holds the correction and the typed notice, and nothing of the glossary.
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
-        const SessionRecord record = SessionRecord::read(w.hub().record().path());
+        const SessionRecord record = SessionRecord::read(WindowProbe::hub(w).record().path());
         QCOMPARE(record.sentences.size(), size_t(typing ? 3 : 2));
         QCOMPARE(record.sentences[1].languages.value(u("English")).text, u("EN: Cantamos Hosanna al rey."));
         if (typing)
@@ -1072,14 +1075,14 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         const QStringList shown{u("EN: Dios es fiel."), u("EN: Su amor es eterno."), u("EN: Amen.")};
-        QTRY_COMPARE(w.hub().page().lines(), shown);
+        QTRY_COMPARE(WindowProbe::hub(w).page().lines(), shown);
         CorrectionsPanel& panel = openCorrections(w);
         QTableWidget& list = *panel.table();
         QTRY_COMPARE(list.rowCount(), 3);
         clickCell(list, 1, 0);
         QTRY_COMPARE(QApplication::focusWidget(), &list);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-        QCOMPARE(w.hub().page().lines(), (QStringList{shown[0], shown[2]}));
+        QCOMPARE(WindowProbe::hub(w).page().lines(), (QStringList{shown[0], shown[2]}));
         QCOMPARE(list.rowCount(), 2);
         QVERIFY(list.selectedItems().isEmpty());
         auto* undo = panel.findChild<QPushButton*>(u("undo"));
@@ -1091,17 +1094,17 @@ private Q_SLOTS:
             panel.window()->grab().save(artifacts + u("/undo-bar-%1.png").arg(language));
         // A second Delete, as a hurried operator presses it, takes nothing more.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-        QCOMPARE(w.hub().page().lines(), (QStringList{shown[0], shown[2]}));
+        QCOMPARE(WindowProbe::hub(w).page().lines(), (QStringList{shown[0], shown[2]}));
         QCOMPARE(list.rowCount(), 2);
 
         QTest::mouseClick(undo, Qt::LeftButton);
-        QCOMPARE(w.hub().page().lines(), shown);
+        QCOMPARE(WindowProbe::hub(w).page().lines(), shown);
         QCOMPARE(list.rowCount(), 3);
         QCOMPARE(list.item(1, 1)->text(), shown[1]);
         QVERIFY(!undo->isVisible());
 
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
-        const QString path = w.hub().record().path();
+        const QString path = WindowProbe::hub(w).record().path();
         QFile raw(path);
         QVERIFY(raw.open(QIODevice::ReadOnly));
         const QByteArray lines = raw.readAll();
@@ -1145,27 +1148,27 @@ private Q_SLOTS:
         const QString usingFile = c.fileBtn->text();
         c.keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(c.startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(c.statusLabel->text()));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.engine()->isRunning(), 15000);
+        QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(c.statusLabel->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowProbe::engine(w)->isRunning(), 15000);
         QVERIFY(c.banner->isVisible());
         QCOMPARE(c.banner->text(), Texts::tr("Ensayo terminado: la traducción se detuvo"));
         QCOMPARE(c.startBtn->text(), Texts::tr("Iniciar traducción"));
         QCOMPARE(c.fileBtn->text(), usingFile);
-        QVERIFY(w.fileSource());
+        QVERIFY(WindowProbe::fileSource(w));
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty() && QDir().mkpath(artifacts))
             w.grab().save(artifacts + u("/rehearsal-ended-%1.png").arg(language));
 
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_F5);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(c.statusLabel->text()));
-        QVERIFY(w.fileSource());
-        QVERIFY(!w.capture());
-        QCOMPARE(w.openedDevice(), -1);
+        QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(c.statusLabel->text()));
+        QVERIFY(WindowProbe::fileSource(w));
+        QVERIFY(!WindowProbe::capture(w));
+        QCOMPARE(WindowProbe::openedDevice(w), -1);
         QVERIFY(!c.banner->isVisible());
         QCOMPARE(c.startBtn->text(), Texts::tr("Detener traducción"));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_F5);
-        QVERIFY(!w.engine()->isRunning());
-        QVERIFY(!w.capture());
+        QVERIFY(!WindowProbe::engine(w)->isRunning());
+        QVERIFY(!WindowProbe::capture(w));
         QCOMPARE(c.startBtn->text(), Texts::tr("Iniciar traducción"));
 
         // Two records, both rehearsals with the file; none a live run.
@@ -1204,7 +1207,7 @@ private Q_SLOTS:
         runOnScreen(w, {"Dios es fiel.", "Cantamos Hosea al rey."});
         if (QTest::currentTestFailed())
             return;
-        const QStringList shown = w.hub().page().lines();
+        const QStringList shown = WindowProbe::hub(w).page().lines();
         CorrectionsPanel& panel = openCorrections(w);
         QTableWidget& list = *panel.table();
         QTRY_COMPARE(list.rowCount(), 2);
@@ -1218,13 +1221,13 @@ private Q_SLOTS:
             QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(editor, u("EN: Cantamos Hosanna al rey."));
             QTest::keyClick(editor, Qt::Key_F5); // the run ends while the edit is open
-            QVERIFY(!w.engine()->isRunning());
+            QVERIFY(!WindowProbe::engine(w)->isRunning());
             QVERIFY(note->isVisible());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QTRY_COMPARE(panel.findChild<QLabel*>(u("feedback"))->text(), ended);
         } else {
             QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
-            QVERIFY(!w.engine()->isRunning());
+            QVERIFY(!WindowProbe::engine(w)->isRunning());
             panel.window()->activateWindow();
             QVERIFY(note->isVisible());
             QVERIFY(!openCell(list, 1, 1)); // no editor opens
@@ -1233,11 +1236,11 @@ private Q_SLOTS:
         }
         QCOMPARE(note->text(), ended);
         QTRY_COMPARE(list.item(1, 1)->text(), u("EN: Cantamos Hosea al rey."));
-        QCOMPARE(w.hub().page().lines(), shown);
+        QCOMPARE(WindowProbe::hub(w).page().lines(), shown);
         QVERIFY(panel.offeredLine().isEmpty());
         QCOMPARE(appSettings().value(u("glossary")).toString(), u("Velora"));
         QVERIFY(!settingsOnDisk().contains("Hosanna"));
-        QFile raw(w.hub().record().path());
+        QFile raw(WindowProbe::hub(w).record().path());
         QVERIFY(raw.open(QIODevice::ReadOnly));
         const QByteArray lines = raw.readAll();
         QVERIFY(!lines.contains("\"type\":\"correction\""));
@@ -1257,15 +1260,15 @@ private Q_SLOTS:
         CaptionWindow w;
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
-        const QString path = w.hub().record().path();
-        QVERIFY(w.hub().record().isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
+        const QString path = WindowProbe::hub(w).record().path();
+        QVERIFY(WindowProbe::hub(w).record().isOpen());
         for (const char* said : {"Dios es fiel.", "Su misericordia es para siempre."})
-            w.engine()->onSegment(u(said));
-        QTRY_COMPARE_WITH_TIMEOUT(w.hub().page().lines().size(), 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->requestsInFlight() == 0, 5000);
+            WindowProbe::engine(w)->onSegment(u(said));
+        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::hub(w).page().lines().size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->requestsInFlight() == 0, 5000);
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
-        QVERIFY(!w.hub().record().isOpen());
+        QVERIFY(!WindowProbe::hub(w).record().isOpen());
 
         const SessionRecord record = SessionRecord::read(path);
         QCOMPARE(record.languages, (QStringList{u("English"), u("French"), u("Original")}));
@@ -1278,7 +1281,7 @@ private Q_SLOTS:
         QVERIFY(raw.open(QIODevice::ReadOnly));
         QVERIFY(!raw.readAll().contains("sk-prueba")); // the key never reaches it
 
-        w.transcriptsDialog();
+        WindowProbe::transcriptsDialog(w);
         auto* dialog = w.findChild<QDialog*>(u("transcriptsDialog"));
         QVERIFY(dialog);
         auto* sessions = dialog->findChild<QListWidget*>(u("sessions"));
@@ -1355,7 +1358,7 @@ private Q_SLOTS:
         });
         probe.start();
         QTest::qWait(100);
-        w.transcriptsDialog();
+        WindowProbe::transcriptsDialog(w);
         auto* dialog = w.findChild<QDialog*>(u("transcriptsDialog"));
         QVERIFY(dialog);
         progress = dialog->findChild<QProgressBar*>(u("exportProgress"));
@@ -1401,15 +1404,15 @@ private Q_SLOTS:
         w.show();
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.engine()->sessionReady(), 10000);
-        QVERIFY(w.hub().record().isOpen());
-        const QString path = w.hub().record().path();
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
+        QVERIFY(WindowProbe::hub(w).record().isOpen());
+        const QString path = WindowProbe::hub(w).record().path();
         const QString full = u("El registro de la sesión ya no cabe en el disco");
         int said = 0;
         const auto say = [&] {
             const QString sentence = u("Frase %1 del sermón: Dios es fiel en todo tiempo y en todo lugar.").arg(said++);
-            w.engine()->onSegment(sentence);
-            QTRY_VERIFY_WITH_TIMEOUT(w.hub().page().lines().contains(u("EN: ") + sentence), 5000);
+            WindowProbe::engine(w)->onSegment(sentence);
+            QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::hub(w).page().lines().contains(u("EN: ") + sentence), 5000);
         };
         while (said < 80 && !WindowProbe::controls(w).banner->text().startsWith(full))
             say();
@@ -1487,8 +1490,8 @@ private Q_SLOTS:
         CaptionWindow w;
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
                  Texts::tr("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
-        w.checkEverything();
-        ServiceCheck* check = w.serviceCheck();
+        WindowProbe::checkEverything(w);
+        ServiceCheck* check = WindowProbe::serviceCheck(w);
         QTRY_VERIFY_WITH_TIMEOUT(check->finished(), 15000);
         const auto& lines = check->lines();
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const ServiceCheck::Line& line) {
@@ -1532,7 +1535,7 @@ private Q_SLOTS:
             WindowProbe::controls(w).deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
         WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
         if (hallOn)
-            w.showScreens();
+            WindowProbe::showScreens(w);
 
         QFile speech(fixture("speech-48k.raw"));
         QVERIFY(speech.open(QIODevice::ReadOnly));
@@ -1548,7 +1551,7 @@ private Q_SLOTS:
         });
 
         QTest::mouseClick(WindowProbe::controls(w).checkBtn, Qt::LeftButton);
-        ServiceCheck* check = w.serviceCheck();
+        ServiceCheck* check = WindowProbe::serviceCheck(w);
         QVERIFY(check && check->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(check->finished(), 12000);
         QString seen;
@@ -1580,15 +1583,15 @@ private Q_SLOTS:
         w.askForFile = [] { return fixture("tone-2s.wav"); };
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         WindowProbe::controls(w).keyEdit->setText(u("k"));
-        w.engine()->level(AudioLevel::Silent);
+        WindowProbe::engine(w)->level(AudioLevel::Silent);
         hallCaption(w, u("Amen."), 1.2);
         QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: 1.2 s después de la frase"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
         QCOMPARE(WindowProbe::controls(w).levelWarning->text(), QString());
         QCOMPARE(WindowProbe::controls(w).levelWarning->styleSheet(), QString());
         QCOMPARE(WindowProbe::controls(w).delayLabel->text(), u("Retraso: —"));
-        QVERIFY(w.hub().page().lines().isEmpty());
+        QVERIFY(WindowProbe::hub(w).page().lines().isEmpty());
     }
 
     // Text from the service, the sound server or the disk is shown as it is, never as markup.
@@ -1599,8 +1602,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const int width = w.width();
         const QString rich = u("<b>negrita</b><font color=red size=7>rojo</font><img src='/local/file.png'>");
-        w.engine()->preview(rich);
-        w.engine()->status({Status::SessionRefused, {}, rich + rich + rich});
+        WindowProbe::engine(w)->preview(rich);
+        WindowProbe::engine(w)->status({Status::SessionRefused, {}, rich + rich + rich});
         for (QLabel* label : {WindowProbe::controls(w).partialLabel, WindowProbe::controls(w).statusLabel,
                               WindowProbe::controls(w).levelWarning, WindowProbe::controls(w).delayLabel})
             QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -1620,12 +1623,12 @@ private Q_SLOTS:
         nowMs = 2'000'000'000'000;
         hallCaption(w, u("Amén."), 0.0);
         nowMs += 40'000;
-        w.clearIfSilent();
-        QCOMPARE(w.hub().page().lines().size(), 1); // exactly 40 s: not yet
+        WindowProbe::clearIfSilent(w);
+        QCOMPARE(WindowProbe::hub(w).page().lines().size(), 1); // exactly 40 s: not yet
         nowMs += 500;
-        w.clearIfSilent();
-        QVERIFY(w.hub().page().lines().isEmpty());
-        QCOMPARE(w.hub().page().lastMs(), 0);
+        WindowProbe::clearIfSilent(w);
+        QVERIFY(WindowProbe::hub(w).page().lines().isEmpty());
+        QCOMPARE(WindowProbe::hub(w).page().lastMs(), 0);
     }
 
     void hallScreens()
@@ -1669,10 +1672,10 @@ private Q_SLOTS:
 
         // A stored monitor is selected again after a refresh, also as an earlier version stored it.
         appSettings().setValue(QStringLiteral("display"), u("1 · Operador · 1920×1080 · principal"));
-        w.refreshDisplays();
+        WindowProbe::refreshDisplays(w);
         QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 0);
         appSettings().setValue(QStringLiteral("display"), u("Proyector · 1280×720"));
-        w.refreshDisplays();
+        WindowProbe::refreshDisplays(w);
         QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1);
     }
 
@@ -1709,7 +1712,7 @@ private Q_SLOTS:
             dialog->findChild<QPlainTextEdit*>(u("instructions"))->setPlainText(u("  usa «tú» "));
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
         });
-        w.glossaryDialog();
+        WindowProbe::glossaryDialog(w);
         QCOMPARE(appSettings().value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
         QCOMPARE(appSettings().value(QStringLiteral("instructions")).toString(), u("  usa «tú» "));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Glosario guardado."));
@@ -1720,7 +1723,7 @@ private Q_SLOTS:
             dialog->findChild<QPlainTextEdit*>(u("glossary"))->setPlainText(u("otro"));
             dialog->reject();
         });
-        w.glossaryDialog();
+        WindowProbe::glossaryDialog(w);
         QCOMPARE(appSettings().value(QStringLiteral("glossary")).toString(), u("Velora\nantes: Usías = Uzías"));
     }
 
@@ -1772,21 +1775,22 @@ private Q_SLOTS:
         CaptionWindow w;
         w.askForFile = [] { return fixture("tone-2s.wav"); };
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
-        QVERIFY(w.fileSource());
-        QVERIFY(!w.capture());
+        QVERIFY(WindowProbe::fileSource(w));
+        QVERIFY(!WindowProbe::capture(w));
         QCOMPARE(WindowProbe::controls(w).fileBtn->text(),
                  u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
         QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(u("Archivo listo.")));
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
-        QVERIFY(!w.fileSource());
+        QVERIFY(!WindowProbe::fileSource(w));
         QCOMPARE(WindowProbe::controls(w).fileBtn->text(), u("Ensayar con archivo..."));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Vuelve al micrófono."));
         w.askForFile = [] { return QString(); }; // cancelled
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
-        QVERIFY(!w.fileSource());
+        QVERIFY(!WindowProbe::fileSource(w));
         w.askForFile = [] { return fixture("broken.mp3"); };
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
-        QVERIFY(WindowProbe::controls(w).statusLabel->text() == u("No se pudo abrir el archivo") || w.fileSource());
+        QVERIFY(WindowProbe::controls(w).statusLabel->text() == u("No se pudo abrir el archivo") ||
+                WindowProbe::fileSource(w));
     }
 
     void automaticTestChoices_data()
@@ -1812,7 +1816,7 @@ private Q_SLOTS:
         qputenv("LUMORA_TEST_SOURCE", source.toUtf8());
         CaptionWindow w;
         try {
-            w.automaticTest();
+            WindowProbe::automaticTest(w);
             QFAIL("started without a key");
         } catch (const std::runtime_error& e) { // no key anywhere: the start fails after the file is loaded
             QCOMPARE(QString::fromUtf8(e.what()), u("Ingresa tu API key"));
@@ -1820,7 +1824,7 @@ private Q_SLOTS:
         QVERIFY(!logLines().contains(u("Prueba automática con ") + fixture("tone-2s.wav")));
         QTEST(WindowProbe::controls(w).modeBox->currentText(), "modeText");
         QTEST(WindowProbe::controls(w).speaksBox->currentData().toString(), "spoken");
-        QVERIFY(w.fileSource());
+        QVERIFY(WindowProbe::fileSource(w));
         QCOMPARE(WindowProbe::controls(w).fileBtn->text(),
                  u("Usando archivo: tone-2s.wav (clic para volver al micrófono)"));
         qunsetenv("LUMORA_TEST_FILE");
@@ -1828,7 +1832,7 @@ private Q_SLOTS:
         qunsetenv("LUMORA_TEST_SOURCE");
         try {
             qputenv("LUMORA_TEST_FILE", "/no/such/file.wav");
-            w.automaticTest();
+            WindowProbe::automaticTest(w);
             QFAIL("a missing file was accepted");
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromUtf8(e.what()), u("No existe el archivo de prueba"));
@@ -1877,27 +1881,27 @@ private Q_SLOTS:
         WindowProbe::controls(w).keyEdit->setText(u("  sk-ventana "));
         WindowProbe::controls(w).deviceBox->setCurrentIndex(0);
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
         QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Detener traducción"));
-        AudioCapture* first = w.capture();
+        AudioCapture* first = WindowProbe::capture(w);
         QVERIFY(first);
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY(!w.engine()->isRunning());
+        QVERIFY(!WindowProbe::engine(w)->isRunning());
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Traducción detenida."));
-        QCOMPARE(w.capture(), first); // stays open between runs
+        QCOMPARE(WindowProbe::capture(w), first); // stays open between runs
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QCOMPARE(w.capture(), first);
+        QCOMPARE(WindowProbe::capture(w), first);
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         WindowProbe::controls(w).deviceBox->setCurrentIndex(1);
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QCOMPARE(w.openedDevice(), 1);
+        QCOMPARE(WindowProbe::openedDevice(w), 1);
         QCOMPARE(appSettings().value(QStringLiteral("audio_device")).toString(),
                  WindowProbe::controls(w).deviceBox->itemText(1));
         QVERIFY(logLines().contains(u("Audio abierto: ") + WindowProbe::controls(w).deviceBox->itemText(1)));
         QVERIFY(
             logLines().contains(u("Traducción iniciada: origen=es destino=English modo=1 lejano=0 glosario=0 líneas")));
         w.close();
-        QVERIFY(!w.capture() && !w.engine()->isRunning());
+        QVERIFY(!WindowProbe::capture(w) && !WindowProbe::engine(w)->isRunning());
     }
 
     // A device unplugged mid-run leaves the list at once and the run waits for it: plugged back, its capture
@@ -1921,12 +1925,12 @@ private Q_SLOTS:
         QCOMPARE(devices->currentText(), name);
         WindowProbe::controls(w).keyEdit->setText(u("k"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY(w.engine()->isRunning());
+        QVERIFY(WindowProbe::engine(w)->isRunning());
 
         QVERIFY(pactl({u("unload-module"), module}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowProbe::capture(w), 10000);
         QTRY_COMPARE(devices->findText(name), -1); // the list shows what is there now
-        QVERIFY(w.engine()->isRunning());
+        QVERIFY(WindowProbe::engine(w)->isRunning());
         QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Detener traducción"));
         // Through the log: the session's own news may have taken the status line since.
         const auto logged = [](const QString& head) {
@@ -1939,16 +1943,17 @@ private Q_SLOTS:
                    "sigue sola en cuanto vuelva."));
 
         QVERIFY(pactl(gone, &module));
-        QTRY_VERIFY_WITH_TIMEOUT(w.capture() && w.capture()->isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::capture(w) && WindowProbe::capture(w)->isRunning(), 10000);
         QCOMPARE(devices->currentText(), name);
-        QCOMPARE(w.openedDevice(), devices->currentIndex());
-        QVERIFY(w.engine()->isRunning());
+        QCOMPARE(WindowProbe::openedDevice(w), devices->currentIndex());
+        QVERIFY(WindowProbe::engine(w)->isRunning());
         QVERIFY(logged(u("UI: El micrófono volvió: ") + name + u(". La traducción sigue.")));
         QCOMPARE(WindowProbe::controls(w).banner->text(), u("El micrófono volvió. La traducción sigue."));
         QVERIFY(!WindowProbe::controls(w).banner->isHidden());
         // Audio of the device reaches the engine again: the capture keeps running past the stall limit.
         QTest::qWait(5500);
-        QVERIFY2(w.capture() && w.capture()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QVERIFY2(WindowProbe::capture(w) && WindowProbe::capture(w)->isRunning(),
+                 qPrintable(WindowProbe::controls(w).statusLabel->text()));
         // The good news goes by itself (the null sink's monitor is silent, so the silence warning may follow).
         QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::controls(w).banner->isHidden() ||
                                      WindowProbe::controls(w).banner->text() !=
@@ -1959,7 +1964,7 @@ private Q_SLOTS:
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
         QVERIFY(pactl({u("unload-module"), module}));
         unload.dismiss();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowProbe::capture(w), 10000);
         QCOMPARE(WindowProbe::controls(w).banner->text(),
                  u("El micrófono se desconectó. Conéctalo otra vez y pulsa Iniciar traducción."));
         // Another microphone chosen, and sound coming from it: the banner has no cause any more.
@@ -1974,7 +1979,7 @@ private Q_SLOTS:
             player.join();
         });
         devices->setCurrentIndex(devices->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
-        w.checkEverything(); // which listens to it
+        WindowProbe::checkEverything(w); // which listens to it
         QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::controls(w).banner->isHidden(), 10000);
     }
 
@@ -2004,8 +2009,8 @@ private Q_SLOTS:
         second->setCurrentIndex(second->findData(u("Portuguese")));
         Q_EMIT second->activated(second->currentIndex());
         editor->findChild<QPushButton*>(u("samples"))->click();
-        QCOMPARE(w.hub().page().lines().size(), 1);
-        QCOMPARE(w.hub().page().secondLanguageLines().size(), 1);
+        QCOMPARE(WindowProbe::hub(w).page().lines().size(), 1);
+        QCOMPARE(WindowProbe::hub(w).page().secondLanguageLines().size(), 1);
     }
 
     // The first start shows its steps, each a button to its place, marks each one done, and goes for good
@@ -2032,11 +2037,11 @@ private Q_SLOTS:
             checklist->findChild<QPushButton*>(u("stepKey"))->click();
             QCOMPARE(QApplication::focusWidget(), WindowProbe::controls(w).keyEdit);
             WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
-            w.saveApiKey();
+            WindowProbe::saveApiKey(w);
             QVERIFY(done("stepKey"));
-            w.showScreens();
+            WindowProbe::showScreens(w);
             QVERIFY(done("stepHall"));
-            w.showScreens();
+            WindowProbe::showScreens(w);
             checklist->findChild<QPushButton*>(u("noPhones"))->click();
             QVERIFY(checklist->isHidden());
         }
@@ -2113,7 +2118,8 @@ private Q_SLOTS:
         QCOMPARE(ui.statusLabel->text(), u("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción."));
         QVERIFY(!w.windowIcon().isNull());
         w.findChild<QPushButton*>(u("styleButton"))->click();
-        QVERIFY(ui.styleEditor && ui.styleEditor->isVisible());
+        StyleEditor* editor = WindowProbe::controls(w).styleEditor; // the controls as they are now
+        QVERIFY(editor && editor->isVisible());
     }
 
     // The invitation with the Wi-Fi, the code and the service not begun: its code still reads, and each
@@ -2160,7 +2166,7 @@ private Q_SLOTS:
             window->hide();
         }
         size->setValue(65);
-        QCOMPARE(w.style().size, 65);
+        QCOMPARE(WindowProbe::style(w).size, 65);
         appSettings().sync();
         settings.sync();
         settings.beginGroup(u("caption"));
@@ -2172,7 +2178,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         counter.paints = 0;
         w.findChild<QSpinBox*>(u("clear"))->setValue(5);
-        QCOMPARE(w.style().clear, 5);
+        QCOMPARE(WindowProbe::style(w).clear, 5);
         QTest::qWait(50);
         QCOMPARE(counter.paints, 0); // stored, nothing repainted
 
@@ -2193,39 +2199,41 @@ private Q_SLOTS:
             alphaOffered = alpha;
             return QColor(); // cancelled
         };
-        const QColor before = w.style().box;
+        const QColor before = WindowProbe::style(w).box;
         box->click();
         QVERIFY(alphaOffered);
-        QCOMPARE(w.style().box, before);
+        QCOMPARE(WindowProbe::style(w).box, before);
         QCOMPARE(box->text(), u("Sin color"));
 
         auto* samples = w.findChild<QPushButton*>(u("samples"));
         WindowProbe::controls(w).targetBox->setCurrentText(u("spanish"));
         samples->click();
-        QCOMPARE(w.hub().page().lines(), QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
+        QCOMPARE(WindowProbe::hub(w).page().lines(),
+                 QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
         w.findChild<QPushButton*>(u("clearScreens"))->click();
-        QVERIFY(w.hub().page().lines().isEmpty() && w.hub().page().lastMs() == 0);
+        QVERIFY(WindowProbe::hub(w).page().lines().isEmpty() && WindowProbe::hub(w).page().lastMs() == 0);
         WindowProbe::controls(w).targetBox->setCurrentText(u("Haitian Creole"));
         for (int i = 0; i < 4; ++i)
             samples->click();
-        QCOMPARE(w.hub().page().lines(), (QStringList{u("To seek God means to draw near to Him continually."),
-                                                      u("Not just when we are in trouble, brothers and sisters."),
-                                                      u("We must seek the Lord at all times."),
-                                                      u("To seek God means to draw near to Him continually.")}));
+        QCOMPARE(WindowProbe::hub(w).page().lines(),
+                 (QStringList{u("To seek God means to draw near to Him continually."),
+                              u("Not just when we are in trouble, brothers and sisters."),
+                              u("We must seek the Lord at all times."),
+                              u("To seek God means to draw near to Him continually.")}));
 
         auto* picture = w.findChild<QPushButton*>(u("picture"));
         QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
         WindowProbe::controls(w).styleEditor->askForPicture = [] { return u("/imagenes/cruz.png"); };
         picture->click();
-        QCOMPARE(w.style().image, u("/imagenes/cruz.png"));
+        QCOMPARE(WindowProbe::style(w).image, u("/imagenes/cruz.png"));
         QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(
             u("No se pudo abrir la imagen de fondo: cruz.png (")));
         QCOMPARE(picture->text(), u("cruz.png"));
         w.findChild<QPushButton*>(u("noPicture"))->click();
-        QCOMPARE(w.style().image, QString());
+        QCOMPARE(WindowProbe::style(w).image, QString());
         QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
         w.findChild<QSlider*>(u("opacity"))->setValue(40);
-        QCOMPARE(w.style().image_opacity, 40);
+        QCOMPARE(WindowProbe::style(w).image_opacity, 40);
     }
 
     void storedClearOutsideTheBox()
@@ -2235,7 +2243,7 @@ private Q_SLOTS:
         settings.sync();
         CaptionWindow w;
         QCOMPARE(w.findChild<QSpinBox*>(u("clear"))->value(), 5);
-        QCOMPARE(w.style().clear, 5); // brought into the box's range; the file keeps what it had
+        QCOMPARE(WindowProbe::style(w).clear, 5); // brought into the box's range; the file keeps what it had
         QCOMPARE(settings.value(u("caption/clear")).toInt(), 2);
     }
 
@@ -2257,15 +2265,15 @@ private Q_SLOTS:
             QVERIFY(dialog->findChild<QPlainTextEdit*>(u("glossary"))->toPlainText().size() > 1'000'000);
             dialog->accept();
         });
-        w.glossaryDialog();
+        WindowProbe::glossaryDialog(w);
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Glosario guardado."));
         w.askForFile = [] { return fixture("tone-2s.wav"); };
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         WindowProbe::controls(w).keyEdit->setText(u("k"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
-        QCOMPARE(w.engine()->glossary().before.size(), 1);
-        QVERIFY(w.engine()->glossary().terms.size() >= 2);
+        QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QCOMPARE(WindowProbe::engine(w)->glossary().before.size(), 1);
+        QVERIFY(WindowProbe::engine(w)->glossary().terms.size() >= 2);
     }
 
     void glossaryWhileRunning()
@@ -2279,17 +2287,17 @@ private Q_SLOTS:
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         WindowProbe::controls(w).keyEdit->setText(u("k"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY(w.engine()->isRunning());
+        QVERIFY(WindowProbe::engine(w)->isRunning());
         QTimer::singleShot(100, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             dialog->findChild<QPlainTextEdit*>(u("glossary"))->setPlainText(u("Otro término"));
             dialog->accept();
         });
-        w.glossaryDialog();
+        WindowProbe::glossaryDialog(w);
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
                  u("Glosario guardado. Se aplica al volver a iniciar la traducción."));
-        QCOMPARE(w.engine()->glossary().terms, QStringList{u("Velora")});
+        QCOMPARE(WindowProbe::engine(w)->glossary().terms, QStringList{u("Velora")});
     }
 
     // The key: the secrets file first, then the system store; saving goes to the store only.
@@ -2366,7 +2374,7 @@ private Q_SLOTS:
         settingsFor(u("127.0.0.1:%1").arg(service.port));
         CaptionWindow w;
         WindowProbe::controls(w).keyEdit->setText(u(" sk-prueba "));
-        w.testApiKey();
+        WindowProbe::testApiKey(w);
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Probando la API key..."));
         QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::controls(w).statusLabel->text(), shown, 15000);
         const QJsonObject request = service.of(QStringLiteral("http")).first();
@@ -2380,7 +2388,7 @@ private Q_SLOTS:
     {
         CaptionWindow w;
         try {
-            w.testApiKey();
+            WindowProbe::testApiKey(w);
             QFAIL("tested without a key");
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromUtf8(e.what()), u("Escribe tu API key de OpenAI"));
@@ -2406,23 +2414,24 @@ private Q_SLOTS:
         WindowProbe::controls(w).deviceBox->setCurrentIndex(index);
         WindowProbe::controls(w).keyEdit->setText(u("k"));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY(w.engine()->isRunning());
+        QVERIFY(WindowProbe::engine(w)->isRunning());
         QTest::qWait(500);
         QVERIFY(pactl({u("unload-module"), module}));
         // Stopped either as moved or as gone from the list, whichever the capture sees first; never going on
         // with the input it was moved to.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.capture(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowProbe::capture(w), 10000);
         QVERIFY2(WindowProbe::controls(w).statusLabel->text().startsWith(u("Entrada de audio detenida: ")),
                  qPrintable(WindowProbe::controls(w).statusLabel->text()));
-        QVERIFY(w.engine()->isRunning()); // waiting for it
+        QVERIFY(WindowProbe::engine(w)->isRunning()); // waiting for it
 
         // Choosing another input and starting again works.
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY(!w.engine()->isRunning());
+        QVERIFY(!WindowProbe::engine(w)->isRunning());
         WindowProbe::controls(w).deviceBox->setCurrentIndex(
             WindowProbe::controls(w).deviceBox->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning() && w.capture(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QVERIFY2(WindowProbe::engine(w)->isRunning() && WindowProbe::capture(w),
+                 qPrintable(WindowProbe::controls(w).statusLabel->text()));
     }
 
     // A whole run against the local service: a file as the source, deltas from the service, captions on the page.
@@ -2441,8 +2450,8 @@ private Q_SLOTS:
         WindowProbe::controls(w).monitor->setCurrentIndex(1);
         QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QVERIFY2(w.engine()->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
-        QVERIFY(Service::waitFor([&] { return w.engine()->sessionReady(); }, 10000));
+        QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QVERIFY(Service::waitFor([&] { return WindowProbe::engine(w)->sessionReady(); }, 10000));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("En vivo. Escuchando."));
         QVERIFY(Service::waitFor([&] { return !service.of(QStringLiteral("append")).isEmpty(); }, 5000));
         const QString delta = QString::fromUtf8(
@@ -2450,8 +2459,9 @@ private Q_SLOTS:
                                       {QStringLiteral("delta"), u("Usías nos enseña hoy a confiar en Dios siempre. ")}})
                 .toJson(QJsonDocument::Compact));
         QVERIFY(service.run(QJsonObject{{QStringLiteral("cmd"), u("send")}, {QStringLiteral("text"), delta}}));
-        QVERIFY(Service::waitFor([&] { return !w.hub().page().lines().isEmpty(); }, 5000));
-        QCOMPARE(w.hub().page().lines(), QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
+        QVERIFY(Service::waitFor([&] { return !WindowProbe::hub(w).page().lines().isEmpty(); }, 5000));
+        QCOMPARE(WindowProbe::hub(w).page().lines(),
+                 QStringList{u("EN: Uzías nos enseña hoy a confiar en Dios siempre.")});
         QVERIFY(WindowProbe::controls(w).heardLog->toPlainText().endsWith(
             u("  Uzías nos enseña hoy a confiar en Dios siempre.")));
         QVERIFY(WindowProbe::controls(w).delayLabel->text().contains(
@@ -2470,12 +2480,12 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(u("sk-sala")), qPrintable(line));
 
         // The file plays to its end: the translation stops, and the file stays chosen for another rehearsal.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.engine()->isRunning(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowProbe::engine(w)->isRunning(), 15000);
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Archivo terminado."));
         QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Iniciar traducción"));
         QCOMPARE(WindowProbe::controls(w).fileBtn->text(),
                  u("Usando archivo: speech.wav (clic para volver al micrófono)"));
-        QVERIFY(w.fileSource());
+        QVERIFY(WindowProbe::fileSource(w));
     }
 
     // Qt's own buttons and dialogs speak the interface language (kept last: the translation stays installed).

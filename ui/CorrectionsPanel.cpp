@@ -3,7 +3,6 @@
 #include "i18n/Texts.h"
 #include "pipeline/Glossary.h"
 #include "pipeline/Languages.h"
-#include "platform/Clock.h"
 #include "platform/Names.h"
 #include "platform/Settings.h"
 #include "ui/CaptionWindow.h"
@@ -43,8 +42,8 @@ bool editing(const QTableWidget* table)
 
 } // namespace
 
-CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSettings& store, QWidget* parent)
-    : QWidget(parent), hub(runHub), engine(liveEngine), settings(store), note(CaptionWindow::plainLabel()),
+CorrectionsPanel::CorrectionsPanel(RunController& controller, QSettings& store, QWidget* parent)
+    : QWidget(parent), run(controller), settings(store), note(CaptionWindow::plainLabel()),
       list(new CaptionTable(0, 2)), typed(new QLineEdit), toGlossary(new ElidedButton(Texts::tr("Añadir al glosario"))),
       hint(new QLabel), offerRow(new QWidget), statusRow(new QWidget), feedback(CaptionWindow::plainLabel()),
       undoButton(new QPushButton(Texts::tr("Deshacer"))), undoTimer(new QTimer(this))
@@ -62,6 +61,29 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     help->setWordWrap(true);
     layout->addWidget(help);
 
+    buildList(layout);
+    buildStatusRows(layout);
+    buildTyping(layout);
+
+    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+    undoKey->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(undoKey, &QShortcut::activated, this, [this] { undo(); });
+    undoTimer->setSingleShot(true);
+    undoTimer->setInterval(undoMs);
+    QObject::connect(undoTimer, &QTimer::timeout, this, [this] { say({}); });
+
+    run.sentenceChanged.subscribe([this](int) { refresh(); });
+    run.captionShown.subscribe([this](const Caption& caption, bool onHall, bool) {
+        if (onHall || caption.language == originalLanguage())
+            refresh();
+    });
+    run.stateChanged.subscribe([this](ServiceState) { followRun(); });
+    followRun();
+    refresh();
+}
+
+void CorrectionsPanel::buildList(QVBoxLayout* layout)
+{
     list->setObjectName(QStringLiteral("corrections"));
     list->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     list->verticalHeader()->setVisible(false);
@@ -81,7 +103,10 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
             QMetaObject::invokeMethod(
                 this, [this] { refresh(); }, Qt::QueuedConnection);
     });
+}
 
+void CorrectionsPanel::buildStatusRows(QVBoxLayout* layout)
+{
     // Right under the list, where the operator's eyes are after a Delete: what was done, beside its undo.
     statusRow->setObjectName(QStringLiteral("statusRow"));
     statusRow->setAttribute(Qt::WA_StyledBackground);
@@ -113,12 +138,15 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     glossaryRow->addWidget(toGlossary, 1);
     offerRow->hide();
     layout->addWidget(offerRow);
+}
 
+void CorrectionsPanel::buildTyping(QVBoxLayout* layout)
+{
     layout->addWidget(
         new QLabel(Texts::tr("Escribir una frase en el idioma del predicador (un aviso, una corrección):")));
     auto* typeRow = new QHBoxLayout;
     typed->setObjectName(QStringLiteral("typedSentence"));
-    typed->setMaxLength(int(LiveEngine::maxTypedChars));
+    typed->setMaxLength(int(maxTypedChars));
     typed->setPlaceholderText(QStringLiteral("El estacionamiento B está cerrado.")); // an example, in Spanish
     typeRow->addWidget(typed, 1);
     auto* send = new QPushButton(Texts::tr("Traducir y mostrar"));
@@ -132,27 +160,11 @@ CorrectionsPanel::CorrectionsPanel(RunHub& runHub, LiveEngine& liveEngine, QSett
     };
     QObject::connect(typed, &QLineEdit::returnPressed, this, sendTyped);
     QObject::connect(send, &QPushButton::clicked, this, sendTyped);
-
-    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
-    undoKey->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(undoKey, &QShortcut::activated, this, [this] { undo(); });
-    undoTimer->setSingleShot(true);
-    undoTimer->setInterval(undoMs);
-    QObject::connect(undoTimer, &QTimer::timeout, this, [this] { say({}); });
-
-    hub.sentenceChanged.subscribe([this](int) { refresh(); });
-    hub.captionReleased.subscribe([this](const Caption& caption, bool onHall, bool) {
-        if (onHall || caption.language == originalLanguage())
-            refresh();
-    });
-    hub.stateChanged.subscribe([this](ServiceState) { followRun(); });
-    followRun();
-    refresh();
 }
 
 bool CorrectionsPanel::runGoing() const
 {
-    return hub.state() != ServiceState::Waiting && hub.state() != ServiceState::Ended;
+    return run.state() != ServiceState::Waiting && run.state() != ServiceState::Ended;
 }
 
 void CorrectionsPanel::followRun()
@@ -178,9 +190,9 @@ void CorrectionsPanel::refresh()
     const QTableWidgetItem* was = list->currentItem();
     const int keptSentence = was ? was->data(sentenceRole).toInt() : -1;
     const int keptColumn = was ? was->column() : 0;
-    const QString hall = hub.languages().translated.value(0);
+    const QString hall = run.languages().translated.value(0);
     list->setHorizontalHeaderLabels({Texts::tr("Original"), LanguageChips::shownName(hall)});
-    const std::vector<ToldSentence> recent = hub.recent(listed);
+    const std::vector<ToldSentence> recent = run.recent(listed);
     filling = true;
     list->setRowCount(int(recent.size()));
     for (int row = 0; row < int(recent.size()); ++row) {
@@ -218,19 +230,19 @@ bool CorrectionsPanel::correct(int row, int column, const QString& text)
     if (!item)
         return false;
     const int sentence = item->data(sentenceRole).toInt();
-    const QString language = column == 0 ? originalLanguage() : hub.languages().translated.value(0);
-    const ToldSentence* told = hub.told(sentence);
+    const QString language = column == 0 ? originalLanguage() : run.languages().translated.value(0);
+    const ToldSentence* told = run.told(sentence);
     const QString before = told ? told->texts.value(language).text : QString();
     if (!runGoing()) {
         refused();
         refresh();
         return false;
     }
-    if (!hub.correct(sentence, language, text, Clock::nowMs())) {
+    if (!run.correct(sentence, language, text)) {
         refresh();
         return false;
     }
-    if (column == 0 && !engine.translateAgain(sentence, text))
+    if (column == 0 && !run.translateAgain(sentence, text))
         report(Texts::tr("La traducción no está en marcha: el original se corrigió, pero no se tradujo otra vez."));
     else
         report(column == 0 ? Texts::tr("Original corregido; se traduce otra vez a cada idioma.")
@@ -249,7 +261,7 @@ bool CorrectionsPanel::retract(int row)
         return false;
     }
     const int sentence = item->data(sentenceRole).toInt();
-    if (!hub.retract(sentence, Clock::nowMs()))
+    if (!run.retract(sentence))
         return false;
     notify(Texts::tr("Subtítulo retirado de la sala, los teléfonos e internet; el registro lo guarda como retirado."));
     retracted = sentence;
@@ -259,7 +271,7 @@ bool CorrectionsPanel::retract(int row)
 
 bool CorrectionsPanel::restore(int sentence)
 {
-    if (!hub.restore(sentence, Clock::nowMs())) {
+    if (!run.restore(sentence)) {
         if (!runGoing())
             refused();
         return false;
@@ -272,7 +284,7 @@ bool CorrectionsPanel::type(const QString& sentence)
 {
     if (sentence.trimmed().isEmpty())
         return false;
-    if (!engine.type(sentence)) {
+    if (!run.type(sentence)) {
         report(Texts::tr("La traducción no está en marcha: inicia la traducción para enviar una frase."));
         return false;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/LiveEngine.h"
-#include "hub/RunHub.h"
+#include "hub/RunController.h"
 
 #include <QSettings>
 #include <QWidget>
@@ -12,6 +11,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace lumora {
 
@@ -26,11 +26,11 @@ public:
     // How long the status row offers to undo a retraction or a glossary line.
     static constexpr int undoMs = 10'000;
 
-    CorrectionsPanel(RunHub& hub, LiveEngine& engine, QSettings& settings, QWidget* parent = nullptr);
+    CorrectionsPanel(RunController& run, QSettings& settings, QWidget* parent = nullptr);
 
     std::function<void(const QString&)> notify = [](const QString&) {};
 
-    // The list again from the hub; while a caption is being edited, once the edit ends.
+    // The list again from the run; while a caption is being edited, once the edit ends.
     void refresh();
     // What the operator does, for the window's keys and the tests.
     bool correct(int row, int column, const QString& text);
@@ -51,6 +51,10 @@ private:
     enum class Undo { None, Retraction, GlossaryLine };
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The captions' list; under it what was done with its undo, and the glossary's offer; the typed sentence.
+    void buildList(QVBoxLayout* layout);
+    void buildStatusRows(QVBoxLayout* layout);
+    void buildTyping(QVBoxLayout* layout);
     void offer(const QString& line);
     // Corrections reach the run's outlets only while it goes: the note says so otherwise, and the list
     // opens no editor.
@@ -64,8 +68,7 @@ private:
     void undo();
     void takeBackGlossaryLine();
 
-    RunHub& hub;
-    LiveEngine& engine;
+    RunController& run;
     QSettings& settings;
     QLabel* note;
     QTableWidget* list;

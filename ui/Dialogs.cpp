@@ -1,5 +1,10 @@
-// The glossary dialog, the API key, and the rehearsal with an audio file.
+// The glossary dialog, the API key, and the window's own questions.
 #include "ui/CaptionWindow.h"
+#include "ui/Guarded.h"
+#include "ui/RunPanel.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include "platform/Names.h"
 #include "platform/Settings.h"
@@ -11,8 +16,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
@@ -56,9 +63,9 @@ QString readSecret(const QString& name)
     return stored ? QString::fromUtf8(*stored) : QString();
 }
 
-void CaptionWindow::saveApiKey()
+void RunPanel::saveApiKey()
 {
-    const QString key = ui.keyEdit->text().trimmed();
+    const QString key = keyEdit->text().trimmed();
     if (key.isEmpty())
         throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe la API key primero"));
     QJsonObject secrets = readSecretsFile();
@@ -77,21 +84,21 @@ void CaptionWindow::saveApiKey()
             lumora::platform::writeCredential(credentialTarget(names::apiKeyName), key.toUtf8()))
         throw std::runtime_error(
             QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
-    ui.keyEdit->clear();
-    ui.keyEdit->setPlaceholderText(Texts::tr("Clave guardada en este equipo (escribe otra para cambiarla)"));
+    keyEdit->clear();
+    keyEdit->setPlaceholderText(Texts::tr("Clave guardada en este equipo (escribe otra para cambiarla)"));
     notify(Texts::tr("API key guardada."));
-    updateChecklist();
+    keySaved();
 }
 
-void CaptionWindow::testApiKey()
+void RunPanel::testApiKey()
 {
     const QString key = apiKey();
     if (key.isEmpty())
         throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe tu API key de OpenAI"));
     auto* manager = new QNetworkAccessManager(this);
     constexpr int keyTestMs = 10000;
-    QNetworkReply* reply = manager->get(liveEngine->endpoint().request(
-        QStringLiteral("/v1/models/") + LiveEngine::Options().translateModel, key, keyTestMs));
+    QNetworkReply* reply = manager->get(
+        run.endpoint().request(QStringLiteral("/v1/models/") + RunOptions().translateModel, key, keyTestMs));
     limitReply(reply, keyTestMs);
     notify(Texts::tr("Probando la API key..."));
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
@@ -110,7 +117,7 @@ void CaptionWindow::testApiKey()
     });
 }
 
-void CaptionWindow::glossaryDialog()
+void RunPanel::glossaryDialog()
 {
     QDialog dialog(this);
     dialog.setWindowTitle(Texts::tr("Glosario e instrucciones"));
@@ -142,30 +149,38 @@ void CaptionWindow::glossaryDialog()
         return;
     settings.setValue(keys::glossary, glossary->toPlainText());
     settings.setValue(keys::instructions, instructions->toPlainText());
-    notify(liveEngine->isRunning() ? Texts::tr("Glosario guardado. Se aplica al volver a iniciar la traducción.")
-                                   : Texts::tr("Glosario guardado."));
+    notify(run.isRunning() ? Texts::tr("Glosario guardado. Se aplica al volver a iniciar la traducción.")
+                           : Texts::tr("Glosario guardado."));
 }
 
-void CaptionWindow::automaticTest()
+void CaptionWindow::askWithDialogs()
 {
-    const QString path = qEnvironmentVariable("LUMORA_TEST_FILE");
-    if (!QFileInfo::exists(path))
-        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "No existe el archivo de prueba"));
-    if (qEnvironmentVariableIsSet("LUMORA_TEST_MODE")) {
-        bool ok = false;
-        const int mode = qEnvironmentVariable("LUMORA_TEST_MODE").toInt(&ok);
-        const int index = ui.modeBox->findData(ok ? mode : 0);
-        if (index >= 0)
-            ui.modeBox->setCurrentIndex(index);
-    }
-    if (qEnvironmentVariableIsSet("LUMORA_TEST_SOURCE")) {
-        const int index = ui.speaksBox->findData(qEnvironmentVariable("LUMORA_TEST_SOURCE"));
-        if (index >= 0)
-            ui.speaksBox->setCurrentIndex(index);
-    }
-    session->useFile(path);
-    session->startOrStop();
-    logLine(QString::fromUtf8("Prueba automática con ") + path);
+    askForFile = [this] {
+        return QFileDialog::getOpenFileName(
+            this, Texts::tr("Audio o video para probar"), QString(),
+            Texts::tr("Audio y video (*.m4a *.mp3 *.wav *.aac *.mp4 *.mov *.m4v *.webm *.mkv)"));
+    };
+    askRestart = [this] {
+        return QMessageBox::question(this, Texts::tr("Idioma"),
+                                     Texts::tr("El idioma cambiará al volver a abrir la app. ¿Reiniciar ahora?"),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) == QMessageBox::Yes;
+    };
+    askOpenLogFolder = [this] {
+        QMessageBox box(QMessageBox::Information, Texts::tr("Lumora · créditos"),
+                        QStringLiteral("Velora Lumora " LUMORA_VERSION "\n") +
+                            Texts::tr("Software libre bajo la licencia GNU GPL, versión 3 o posterior.") +
+                            QLatin1Char('\n') +
+                            Texts::tr("Traducción en vivo de la predicación para las pantallas de sala.") +
+                            QStringLiteral("\n\n") + Texts::tr("Registro técnico: ") + logPath() + QLatin1Char('\n') +
+                            Texts::tr("Registros de los servicios: ") + recordsFolder() + QLatin1Char('\n') +
+                            Texts::tr("Funciona gracias a Qt y GStreamer."),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* folder = box.addButton(Texts::tr("Abrir carpeta del registro"), QMessageBox::ActionRole);
+        box.setEscapeButton(QMessageBox::Ok); // with a second button Qt would give Escape to none
+        box.exec();
+        return box.clickedButton() == folder;
+    };
 }
 
 } // namespace lumora

@@ -94,10 +94,10 @@ QString troubleText(NetworkTrouble trouble)
     return Texts::tr("error de red");
 }
 
-const char* startErrorText(LiveEngine::StartError::Kind why)
+const char* startErrorText(StartError::Kind why)
 {
     switch (why) {
-    case LiveEngine::StartError::Kind::NoKey:
+    case StartError::Kind::NoKey:
         break;
     }
     return QT_TRANSLATE_NOOP("Lumora", "Ingresa tu API key");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LiveEngine.h"
+#include "engine/RunOptions.h"
 #include "engine/ServiceEndpoint.h"
 #include "engine/Status.h"
 
@@ -19,6 +19,6 @@ QString statusText(const StatusReport& report, const QString& hallLanguage);
 QString troubleText(NetworkTrouble trouble);
 
 // Why a run could not start, as the window's actions fail: with a text of the table, worded when it is shown.
-const char* startErrorText(LiveEngine::StartError::Kind why);
+const char* startErrorText(StartError::Kind why);
 
 } // namespace lumora

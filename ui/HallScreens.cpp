@@ -40,7 +40,7 @@ QString entryFor(const QScreen* screen, int number)
 
 } // namespace
 
-HallScreens::HallScreens(CaptionPage& page, CaptionStyle& style, QSettings& store)
+HallScreens::HallScreens(const CaptionPage& page, CaptionStyle& style, QSettings& store)
     : settings(store), hall(std::make_unique<CaptionView>(&page, &style)), monitors(new QComboBox),
       toggle(newButton(Texts::tr("Encender pantallas de sala")))
 {

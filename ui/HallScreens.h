@@ -15,7 +15,7 @@ namespace lumora {
 // and off. The window places the list and the button in its own layout.
 class HallScreens {
 public:
-    HallScreens(CaptionPage& page, CaptionStyle& style, QSettings& settings);
+    HallScreens(const CaptionPage& page, CaptionStyle& style, QSettings& settings);
 
     // A message for the status line.
     std::function<void(const QString&)> notify = [](const QString&) {};

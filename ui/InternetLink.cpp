@@ -66,7 +66,10 @@ QString unavailableText()
 
 } // namespace
 
-InternetLink::InternetLink(QSettings& appSettings, const RunHub& runHub) : settings(appSettings), hub(runHub) {}
+InternetLink::InternetLink(QSettings& appSettings, const RunController& controller)
+    : settings(appSettings), run(controller)
+{
+}
 
 NatsTarget InternetLink::targetFromSettings() const
 {
@@ -107,7 +110,7 @@ std::optional<NatsTarget> InternetLink::target() const
 
 QString InternetLink::healthLine() const
 {
-    const NatsPublisher* nats = hub.cluster();
+    const NatsPublisher* nats = run.cluster();
     if (!nats)
         return {};
     const NatsPublisher::State state = nats->state();
@@ -127,7 +130,7 @@ QString InternetLink::healthLine() const
 
 void InternetLink::watch()
 {
-    const NatsPublisher* nats = hub.cluster();
+    const NatsPublisher* nats = run.cluster();
     if (nats != watched) {
         // A new publisher, for the settings as they are now: what the banner said was of those before.
         watched = nats;

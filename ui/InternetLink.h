@@ -1,7 +1,6 @@
 #pragma once
 
-#include "hub/RunHub.h"
-#include "publishing/NatsPublisher.h"
+#include "hub/RunController.h"
 
 #include <QSettings>
 #include <QString>
@@ -13,12 +12,12 @@ class QWidget;
 namespace lumora {
 
 // The captions beyond the room, as the operator sees them: the settings of the NATS cluster (the password of
-// its account in the system credential store), the target the run hub publishes to, and how that goes in
+// its account in the system credential store), the target the cluster's outlet publishes to, and how that goes in
 // the health line; what the operator must mend (a password, a certificate, a full stream) goes to the
-// banner too, with what to do. The hub publishes; this only reads its publisher's state.
+// banner too, with what to do. The cluster's outlet publishes; this only reads its publisher's state.
 class InternetLink {
 public:
-    InternetLink(QSettings& settings, const RunHub& hub);
+    InternetLink(QSettings& settings, const RunController& run);
 
     // Messages for the status line.
     std::function<void(const QString&)> notify = [](const QString&) {};
@@ -46,7 +45,7 @@ private:
     QString bannerText(const NatsPublisher::State& state) const;
 
     QSettings& settings;
-    const RunHub& hub;
+    const RunController& run;
     const NatsPublisher* watched = nullptr;    // the publisher the banner was last told of
     NatsTrouble bannerFor = NatsTrouble::None; // the trouble the banner was last told of
 };

@@ -51,9 +51,14 @@ QList<JoinAddress> joinAddresses()
     return found;
 }
 
-ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWidget* parent)
-    : QWidget(parent), settings(appSettings), server(phones)
+ListenerPanel::ListenerPanel(QSettings& appSettings, RunController& controller, QWidget* parent)
+    : QWidget(parent), settings(appSettings), run(controller)
 {
+    run.stateChanged.subscribe([this](ServiceState) { serviceChanged(); });
+    run.captionShown.subscribe([this](const Caption&, bool onHall, bool) {
+        if (onHall)
+            firstCaption();
+    });
     // One short row beside the code: on a laptop the heard text keeps its room.
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
@@ -105,7 +110,7 @@ ListenerPanel::ListenerPanel(QSettings& appSettings, ListenerServer& phones, QWi
     });
     networkWatch.setInterval(5000);
     QObject::connect(&networkWatch, &QTimer::timeout, this, [this] { refreshAddresses(); });
-    server.setAccessCode(readSetting(settings, Setting::ListenersCode).toString());
+    run.setAccessCode(readSetting(settings, Setting::ListenersCode).toString());
     // Turned on again as the operator left it, once the window listens to what the panel says.
     if (readSetting(settings, Setting::ListenersOn).toBool())
         QTimer::singleShot(0, this, [this] { setOn(true); });
@@ -131,7 +136,7 @@ void ListenerPanel::setOn(bool on)
 {
     toggle->setChecked(on);
     if (!on) {
-        server.stop();
+        run.stopPhones();
         networkWatch.stop();
         report({});
         showSlide(false);
@@ -165,9 +170,9 @@ void ListenerPanel::setOn(bool on)
                Texts::tr("Elige dónde escuchar en Ajustes de teléfonos."));
         return;
     }
-    server.setLimits(limitsFromSettings());
+    run.setPhoneLimits(limitsFromSettings());
     QString problem;
-    if (!server.start(where, quint16(port), &problem)) {
+    if (!run.startPhones(where, quint16(port), &problem)) {
         const QString why =
             problem.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
                     problem.contains(QLatin1String("address"), Qt::CaseInsensitive) || problem.isEmpty()
@@ -178,7 +183,7 @@ void ListenerPanel::setOn(bool on)
                Texts::tr("Elige otro puerto en Ajustes de teléfonos."));
         return;
     }
-    logLine(QStringLiteral("Teléfonos: servidor en el puerto ") + QString::number(server.port()));
+    logLine(QStringLiteral("Teléfonos: servidor en el puerto ") + QString::number(run.phones().port()));
     networkWatch.start();
     refreshAddresses();
 }
@@ -237,7 +242,8 @@ QString ListenerPanel::joinAddress() const
         return chosen;
     if (!isOn() || chosen.isEmpty())
         return {};
-    return QStringLiteral("http://") + chosen + QLatin1Char(':') + QString::number(server.port()) + QLatin1Char('/');
+    return QStringLiteral("http://") + chosen + QLatin1Char(':') + QString::number(run.phones().port()) +
+           QLatin1Char('/');
 }
 
 void ListenerPanel::setInternetPage(const QString& url)
@@ -290,7 +296,7 @@ void ListenerPanel::showSlide(bool on)
                           readSetting(settings, Setting::ListenersCode).toString(),
                           readSetting(settings, Setting::ListenersWifi).toString().trimmed(),
                           {},
-                          serviceState()};
+                          run.state()};
     if (!invitation.wifi.isEmpty())
         invitation.wifiPassword =
             QString::fromUtf8(platform::readCredential(names::wifiPasswordCredential).value_or(""));
@@ -313,7 +319,7 @@ QString ListenerPanel::healthLine() const
 {
     if (!isOn())
         return {};
-    const QMap<QString, int> following = server.listeners();
+    const QMap<QString, int> following = run.phones().listeners();
     int all = 0;
     QStringList each;
     for (auto it = following.begin(); it != following.end(); ++it) {
@@ -321,7 +327,7 @@ QString ListenerPanel::healthLine() const
         each << LanguageChips::shownName(it.key()) + QLatin1Char(' ') + QString::number(it.value());
     }
     // Pages open but served nothing are said, so that "0" with a hall full of phones cannot pass unseen.
-    const int idle = server.notFollowing();
+    const int idle = run.phones().notFollowing();
     return Texts::tr("Teléfonos: ") + QString::number(all) +
            (each.isEmpty() ? QString() : QStringLiteral(" (") + each.join(QStringLiteral(" · ")) + QLatin1Char(')')) +
            (idle > 0 ? QStringLiteral(" · ") + QString::number(idle) + Texts::tr(" sin seguir ningún idioma")
@@ -400,7 +406,7 @@ void ListenerPanel::settingsDialog()
             notify(Texts::tr("No se pudo guardar la contraseña de la Wi-Fi: ") + *problem);
     settings.setValue(keys::listenersMax, most->value());
     settings.setValue(keys::listenersPerAddress, perAddress->value());
-    server.setAccessCode(accessCode->text());
+    run.setAccessCode(accessCode->text());
     if (isOn())
         setOn(true); // again, on the new port and address
     notify(Texts::tr("Ajustes de teléfonos guardados."));

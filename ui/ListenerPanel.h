@@ -2,8 +2,7 @@
 
 #include "captions/CaptionStyle.h"
 #include "engine/Caption.h"
-#include "engine/LiveEngine.h"
-#include "listeners/ListenerServer.h"
+#include "hub/RunController.h"
 
 #include <QHostAddress>
 #include <QSettings>
@@ -29,12 +28,12 @@ struct JoinAddress {
 // link-local addresses are left out.
 QList<JoinAddress> joinAddresses();
 
-// The phones of the congregation: turns the listeners' server (the run hub's) on and off on the port and
-// interface of the settings, shows the join address and its QR code, and puts the invitation on the hall.
-// The captions reach the phones through the hub, not through here.
+// The phones of the congregation: turns the phones' server on and off (through the run controller) on the
+// port and interface of the settings, shows the join address and its QR code, and puts the invitation on the
+// hall. The captions reach the phones through the phones' outlet, not through here.
 class ListenerPanel : public QWidget {
 public:
-    ListenerPanel(QSettings& settings, ListenerServer& server, QWidget* parent = nullptr);
+    ListenerPanel(QSettings& settings, RunController& run, QWidget* parent = nullptr);
 
     // Messages for the status line; trouble of the server in plain words for the banner (empty: none now).
     std::function<void(const QString&)> notify = [](const QString&) {};
@@ -42,22 +41,16 @@ public:
     // The invitation for the hall, or nothing to take it away.
     using Slide = std::function<QImage(const QSize&)>;
     std::function<void(Slide)> slideWanted = [](const Slide&) {};
-    // Where the service stands, for the invitation to say.
-    std::function<ServiceState()> serviceState = [] { return ServiceState::Waiting; };
 
     // Turns the server on or off, as the operator's switch does.
     void setOn(bool on);
-    bool isOn() const { return server.port() != 0; }
+    bool isOn() const { return run.phones().port() != 0; }
     // "http://<address>:<port>/", or the page on the internet when that is chosen; empty when there is none.
     QString joinAddress() const;
     // The page listeners anywhere join at, offered beside this machine's addresses; empty for none.
     void setInternetPage(const QString& url);
-    const ListenerServer& listeners() const { return server; }
+    const PhonesOutlet& listeners() const { return run.phones(); }
 
-    // The hall's first caption takes the invitation away.
-    void firstCaption();
-    // The service's state changed: an invitation on the hall says it anew.
-    void serviceChanged();
     // "Teléfonos: 12 (Inglés 8 · Portugués 4)"; empty while off.
     QString healthLine() const;
 
@@ -76,11 +69,15 @@ private:
     void toggleSlide();
     // Puts the invitation on the hall, or takes it away, and says so on its button.
     void showSlide(bool on);
+    // The hall's first caption takes the invitation away.
+    void firstCaption();
+    // The service's state changed: an invitation on the hall says it anew.
+    void serviceChanged();
     ListenerLimits limitsFromSettings() const;
 
     QSettings& settings;
-    ListenerServer& server; // the run hub's; its shards have threads of their own
-    QString reported;       // the trouble the banner was told of
+    RunController& run;
+    QString reported; // the trouble the banner was told of
     QString internetPage;
     bool slideShown = false; // the invitation is on the hall
     QCheckBox* toggle;

@@ -2,7 +2,7 @@
 #include "ui/ServiceCheck.h"
 
 #include "audio/Gst.h"
-#include "engine/LiveEngine.h"
+#include "hub/RunController.h"
 #include "i18n/Texts.h"
 #include "log/Log.h"
 #include "ui/EngineWords.h"
@@ -54,9 +54,9 @@ QString markFor(ServiceCheck::Verdict verdict)
 
 } // namespace
 
-ServiceCheck::ServiceCheck(LiveEngine& liveEngine, SessionControls& controls, HallScreens& hall,
+ServiceCheck::ServiceCheck(const RunController& runs, SessionControls& controls, HallScreens& hall,
                            std::function<QString()> keyNow, QWidget* parent)
-    : QDialog(parent), engine(liveEngine), session(controls), screens(hall), key(std::move(keyNow)), results(Rows),
+    : QDialog(parent), controller(runs), session(controls), screens(hall), key(std::move(keyNow)), results(Rows),
       summary(new QLabel), again(newButton(Texts::tr("Comprobar otra vez")))
 {
     setWindowTitle(Texts::tr("Comprobar todo antes del servicio"));
@@ -186,13 +186,13 @@ void ServiceCheck::checkHall()
 void ServiceCheck::checkService()
 {
     const QString typed = key();
-    reply = network.get(engine.endpoint().request(QStringLiteral("/v1/models/") + LiveEngine::Options().translateModel,
-                                                  typed, serviceCheckMs));
+    reply = network.get(controller.endpoint().request(QStringLiteral("/v1/models/") + RunOptions().translateModel,
+                                                      typed, serviceCheckMs));
     limitReply(reply, serviceCheckMs);
     QObject::connect(reply, &QNetworkReply::finished, this, [this, typed, answered = reply.data()] {
         answered->deleteLater();
         const ServiceReply answer = readReply(answered);
-        const QString host = engine.endpoint().host;
+        const QString host = controller.endpoint().host;
         if (answer.status == 0) {
             const bool certificate = answer.trouble == NetworkTrouble::CertificateInvalid ||
                                      answer.trouble == NetworkTrouble::CertificateUnverified;

@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace lumora {
 
 class HallScreens;
-class LiveEngine;
+class RunController;
 class SessionControls;
 
 // The check before a service, in a window of its own: the program's parts, the service and the key, the
@@ -30,7 +30,7 @@ public:
     };
 
     // key gives the key to test when the check runs (typed, else stored).
-    ServiceCheck(LiveEngine& engine, SessionControls& session, HallScreens& screens, std::function<QString()> key,
+    ServiceCheck(const RunController& run, SessionControls& session, HallScreens& screens, std::function<QString()> key,
                  QWidget* parent);
     ~ServiceCheck() override;
 
@@ -53,7 +53,7 @@ private:
     // What can be said of the key when the service gave no answer on it.
     void noteKey(const QString& typed);
 
-    LiveEngine& engine;
+    const RunController& controller;
     SessionControls& session;
     HallScreens& screens;
     std::function<QString()> key;

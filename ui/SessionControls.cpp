@@ -21,8 +21,8 @@
 
 namespace lumora {
 
-SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObject* parent)
-    : QObject(parent), engine(liveEngine), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
+SessionControls::SessionControls(RunController& controller, QSettings& store, QObject* parent)
+    : QObject(parent), run(controller), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
       fileBtn(new ElidedButton(Texts::tr("Ensayar con archivo..."))),
       startBtn(newButton(Texts::tr("Iniciar traducción")))
 {
@@ -32,6 +32,11 @@ SessionControls::SessionControls(LiveEngine& liveEngine, QSettings& store, QObje
     // program half as often as one every 40 ms.
     polling.setInterval(80);
     QObject::connect(&polling, &QTimer::timeout, this, [this] { poll(); });
+    // However the run ended (by the operator, the engine or the source), Start shows again.
+    run.runEnded.subscribe([this] {
+        awaited.clear();
+        showRunning(false);
+    });
 }
 
 SessionControls::~SessionControls() = default;
@@ -94,7 +99,7 @@ void LevelMeter::paintEvent(QPaintEvent*)
 
 void SessionControls::startOrStop()
 {
-    if (engine.isRunning()) {
+    if (run.isRunning()) {
         if (rehearsal)
             source->setPlaying(false);
         endRun();
@@ -102,15 +107,15 @@ void SessionControls::startOrStop()
         return;
     }
     openAudio();
-    const LiveEngine::Options runOptions = options();
-    runStarting();
+    RunRequest next = request();
+    next.rehearsalFile = rehearsalFile();
     try {
-        engine.start(runOptions);
-    } catch (const LiveEngine::StartError& e) {
+        run.start(next);
+    } catch (const StartError& e) {
         throw std::runtime_error(startErrorText(e.kind)); // worded as the window's actions fail
     }
     showRunning(true);
-    runStarted(engine.options());
+    const RunOptions& runOptions = next.options;
     const int glossaryLines = runOptions.glossary.isEmpty() ? 0 : int(runOptions.glossary.count(QLatin1Char('\n'))) + 1;
     logLine(QString::fromUtf8("Traducción iniciada: origen=%1 destino=%2 modo=%3 lejano=%4 glosario=%5 líneas")
                 .arg(runOptions.language.isEmpty() ? QStringLiteral("auto") : runOptions.language, runOptions.target,
@@ -129,15 +134,14 @@ void SessionControls::showRunning(bool running)
 void SessionControls::endRun()
 {
     awaited.clear();
-    engine.stop();
+    run.stop();
     showRunning(false);
-    runEnded();
 }
 
 void SessionControls::openAudio()
 {
     if (rehearsal) {
-        source->onBlock = [this](const AudioBlock& block) { engine.feed(block); };
+        source->onBlock = [this](const AudioBlock& block) { run.feed(block); };
         source->setPlaying(true);
         return;
     }
@@ -154,7 +158,7 @@ void SessionControls::openAudio()
     source = std::make_unique<AudioCapture>(devices.at(size_t(index)).device.get());
     polling.start();
     openedName = name;
-    source->onBlock = [this](const AudioBlock& block) { engine.feed(block); };
+    source->onBlock = [this](const AudioBlock& block) { run.feed(block); };
     settings.setValue(keys::audioDevice, name);
     logLine(QStringLiteral("Audio abierto: ") + name);
 }
@@ -171,7 +175,7 @@ void SessionControls::loseDevice(const QString& reason)
     openedName.clear();
     levelBar->setLevel(0, meterColour(0));
     notify(Texts::tr("Entrada de audio detenida: %1").arg(Texts::of(reason)));
-    if (engine.isRunning())
+    if (run.isRunning())
         awaited = name; // the connection and the page stay; only the audio is missing
     deviceLost();
 }
@@ -210,7 +214,7 @@ void SessionControls::poll()
         return;
     }
     notify(Texts::tr("Archivo terminado."));
-    const bool stopped = engine.isRunning();
+    const bool stopped = run.isRunning();
     // The file stays chosen, ready from its start: the next Start rehearses again and never opens the
     // microphone behind the operator's back.
     source.reset();
@@ -279,12 +283,14 @@ void SessionControls::toggleFile()
         rehearsal = false;
         fileBtn->setText(Texts::tr("Ensayar con archivo..."));
         notify(Texts::tr("Vuelve al micrófono."));
+        sourceChanged();
         return;
     }
     const QString path = askForFile();
     if (path.isEmpty())
         return;
     useFile(path);
+    sourceChanged();
     notify(
         Texts::tr("Archivo listo. Pulsa Iniciar traducción: el audio del archivo entra como si fuera el micrófono, sin "
                   "bocinas."));

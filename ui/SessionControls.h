@@ -3,7 +3,7 @@
 #include "audio/AudioCapture.h"
 #include "audio/AudioInputs.h"
 #include "audio/FileAudio.h"
-#include "engine/LiveEngine.h"
+#include "hub/RunController.h"
 
 #include <QColor>
 #include <QObject>
@@ -41,21 +41,17 @@ private:
 };
 
 // The session controls: the preacher's microphone list, the rehearsal file, the level meter, and starting
-// and ending a run. Audio of the chosen source goes into the engine; what else a run needs (key, languages,
-// mode, glossary) the window gives through options.
+// and ending a run. Audio of the chosen source goes into the run; what else a run needs (key, languages,
+// mode, glossary, where its record goes) the run panel gives through request.
 class SessionControls : public QObject {
 public:
-    SessionControls(LiveEngine& engine, QSettings& settings, QObject* parent = nullptr);
+    SessionControls(RunController& run, QSettings& settings, QObject* parent = nullptr);
     ~SessionControls() override;
 
     // A message for the status line.
     std::function<void(const QString&)> notify = [](const QString&) {};
-    // The options of the next run; throws a table message when one is missing.
-    std::function<LiveEngine::Options()> options;
-    // A run is about to start: what the last one showed is cleared.
-    std::function<void()> runStarting = [] {};
-    // The run has started with these options.
-    std::function<void(const LiveEngine::Options&)> runStarted = [](const LiveEngine::Options&) {};
+    // The request of the next run; throws a table message when something is missing.
+    std::function<RunRequest()> request;
     // The device in use stopped giving audio (unplugged, or taken by the sound server); a run goes on and
     // waits for it.
     std::function<void()> deviceLost = [] {};
@@ -63,10 +59,10 @@ public:
     std::function<void()> deviceBack = [] {};
     // The open device gives sound: whatever was said of a silent or lost microphone no longer holds.
     std::function<void()> sounding = [] {};
-    // The run ended (by the operator, the engine or the source).
-    std::function<void()> runEnded = [] {};
     // A rehearsal's file reached its end and stopped its run; the file stays chosen, from its start.
     std::function<void()> rehearsalEnded = [] {};
+    // The operator turned the rehearsal file on or off.
+    std::function<void()> sourceChanged = [] {};
     // The rehearsal file the operator chose; empty when cancelled.
     std::function<QString()> askForFile;
 
@@ -121,7 +117,7 @@ private:
     // Opens the awaited device again when the list shows it.
     void resumeIfBack();
 
-    LiveEngine& engine;
+    RunController& run;
     QSettings& settings;
     std::vector<AudioInput> devices;
     std::unique_ptr<AudioInputWatch> watch;

@@ -93,7 +93,8 @@ QPushButton* StyleEditor::colourButton(QColor CaptionStyle::*member, bool alpha)
 }
 
 StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* parent)
-    : QGroupBox(Texts::tr("Estilo del texto en las pantallas"), parent), style(shownStyle), settings(store)
+    : QGroupBox(Texts::tr("Estilo del texto en las pantallas"), parent), style(shownStyle), settings(store),
+      grid(new QGridLayout(this))
 {
     askForColour = [this](const QColor& current, bool alpha) {
         return QColorDialog::getColor(current, this, Texts::tr("Color"),
@@ -103,28 +104,96 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
         return QFileDialog::getOpenFileName(this, Texts::tr("Imagen de fondo"), QString(),
                                             Texts::tr("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
     };
+    grid->setVerticalSpacing(6);
+    // Each field's initial value is set before it is connected, so building the panel saves nothing.
+    addLetterFields();
+    addPageFields();
+    addPictureFields();
+    addSecondLanguageFields();
+    QPushButton* samples = newButton(Texts::tr("Probar con frases de muestra"));
+    samples->setObjectName(QStringLiteral("samples"));
+    QPushButton* clearScreens = newButton(Texts::tr("Limpiar pantallas"));
+    clearScreens->setObjectName(QStringLiteral("clearScreens"));
+    add(QT_TRANSLATE_NOOP("Lumora", "Prueba"), pair(samples, clearScreens));
+    click(samples, [this] { sampleWanted(); });
+    click(clearScreens, [this] { clearWanted(); });
+}
 
+void StyleEditor::add(const char* label, QWidget* field)
+{
     // Three columns of settings: wide and low, the window it is in leaves the preview below it in sight.
     constexpr int columns = 3;
-    auto* grid = new QGridLayout(this);
-    grid->setVerticalSpacing(6);
-    int placed = 0;
-    const auto add = [&](const char* label, QWidget* field) {
-        grid->addWidget(new QLabel(Texts::tr(label)), placed / columns, placed % columns * 2);
-        grid->addWidget(field, placed / columns, placed % columns * 2 + 1);
-        ++placed;
-    };
+    grid->addWidget(new QLabel(Texts::tr(label)), placed / columns, placed % columns * 2);
+    grid->addWidget(field, placed / columns, placed % columns * 2 + 1);
+    ++placed;
+}
 
-    // Every initial value is set before anything is connected, so building the panel saves nothing.
+void StyleEditor::number(QSpinBox* box, int CaptionStyle::*field)
+{
+    QObject::connect(box, &QSpinBox::valueChanged, this, [this, field](int v) {
+        style.*field = v;
+        stored();
+    });
+}
+
+void StyleEditor::check(QCheckBox* box, bool CaptionStyle::*field)
+{
+    QObject::connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+        style.*field = on;
+        stored();
+    });
+}
+
+// The list's index is the field's number.
+template <class Field> void StyleEditor::choice(QComboBox* box, Field CaptionStyle::*field)
+{
+    QObject::connect(box, &QComboBox::currentIndexChanged, this, [this, field](int i) {
+        style.*field = Field(i);
+        stored();
+    });
+}
+
+void StyleEditor::addLetterFields()
+{
     auto* font = new QFontComboBox;
     font->setCurrentFont(QFont(style.font));
     auto* size = numberBox(CaptionStyle::minSize, CaptionStyle::maxSize, QStringLiteral(" px"), style.size);
+    size->setObjectName(QStringLiteral("size"));
     auto* bold = new QCheckBox(Texts::tr("Negrita"));
     bold->setChecked(style.bold);
     auto* shadow = new QCheckBox(Texts::tr("Sombra"));
     shadow->setChecked(style.shadow);
     auto* align =
         list({QT_TRANSLATE_NOOP("Lumora", "Izquierda"), QT_TRANSLATE_NOOP("Lumora", "Centrado")}, int(style.align));
+    add(QT_TRANSLATE_NOOP("Lumora", "Tipografía"), font);
+    add("Tamaño", size);
+    add(QT_TRANSLATE_NOOP("Lumora", "Letra"), pair(bold, shadow, true));
+    add(QT_TRANSLATE_NOOP("Lumora", "Alineación"), align);
+    const std::pair<const char*, const char*> colours[] = {
+        {"textColour", QT_TRANSLATE_NOOP("Lumora", "Color del texto")},
+        {"olderColour", QT_TRANSLATE_NOOP("Lumora", "Frases anteriores")},
+        {"boxColour", QT_TRANSLATE_NOOP("Lumora", "Caja detrás del texto")},
+        {"backgroundColour", QT_TRANSLATE_NOOP("Lumora", "Fondo de pantalla")}};
+    QColor CaptionStyle::*const fields[] = {&CaptionStyle::text, &CaptionStyle::older, &CaptionStyle::box,
+                                            &CaptionStyle::background};
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        // The older sentences' colour and the box may be see-through; the text and the background not.
+        QPushButton* button = colourButton(fields[i], i == 1 || i == 2);
+        button->setObjectName(QLatin1String(colours[i].first));
+        add(colours[i].second, button);
+    }
+    QObject::connect(font, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
+        style.font = f.family();
+        stored();
+    });
+    number(size, &CaptionStyle::size);
+    check(bold, &CaptionStyle::bold);
+    check(shadow, &CaptionStyle::shadow);
+    choice(align, &CaptionStyle::align);
+}
+
+void StyleEditor::addPageFields()
+{
     auto* position = list({"Arriba", QT_TRANSLATE_NOOP("Lumora", "Centro"), QT_TRANSLATE_NOOP("Lumora", "Abajo")},
                           int(style.position));
     auto* margin = numberBox(0, CaptionStyle::maxMargin, QStringLiteral(" %"), style.margin);
@@ -132,121 +201,35 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
                             QT_TRANSLATE_NOOP("Lumora", "Renglón en blanco entre frases")},
                            style.separator);
     auto* clear = numberBox(CaptionStyle::minClear, CaptionStyle::maxClear, QStringLiteral(" s"), style.clear);
-    QPushButton* picture =
-        newButton(style.image.isEmpty() ? Texts::tr("Elegir imagen de fondo...") : QFileInfo(style.image).fileName());
-    QPushButton* noPicture = newButton(Texts::tr("Quitar imagen"));
-    auto* opacity = new QSlider(Qt::Horizontal);
-    opacity->setRange(0, CaptionStyle::maxOpacity);
-    opacity->setValue(style.image_opacity);
-    auto* opacityLabel = new QLabel(QString::number(style.image_opacity) + QStringLiteral(" %"));
-    // A second language on the hall, from the same names as the target lists, or typed.
-    auto* second = new QComboBox;
-    second->setObjectName(QStringLiteral("secondLanguage"));
-    second->setEditable(true);
-    second->setInsertPolicy(QComboBox::NoInsert);
-    second->setMinimumContentsLength(12);
-    second->addItem(Texts::tr("Ninguno"), QString());
-    second->addItem(Texts::tr("Original (sin traducir)"), originalLanguage());
-    for (const KnownLanguage& known : knownLanguages())
-        second->addItem(Texts::tr(known.shown), QString::fromUtf8(known.name));
-    if (const int index = second->findData(style.second, Qt::UserRole, Qt::MatchFixedString); index >= 0)
-        second->setCurrentIndex(index);
-    else
-        second->setCurrentText(style.second);
-    second->setToolTip(
-        Texts::tr("Muestra un segundo idioma en la otra mitad de la pantalla de sala (se traduce también)."));
-    QPushButton* secondColour = colourButton(&CaptionStyle::second_text, false);
-    secondColour->setObjectName(QStringLiteral("secondColour"));
-    auto* secondAbove = new QCheckBox(Texts::tr("Arriba"));
-    secondAbove->setObjectName(QStringLiteral("secondAbove"));
-    secondAbove->setChecked(style.second_above);
-    QPushButton* samples = newButton(Texts::tr("Probar con frases de muestra"));
-    QPushButton* clearScreens = newButton(Texts::tr("Limpiar pantallas"));
-
-    // Names for finding the controls in tests and style sheets.
-    size->setObjectName(QStringLiteral("size"));
     clear->setObjectName(QStringLiteral("clear"));
-    picture->setObjectName(QStringLiteral("picture"));
-    noPicture->setObjectName(QStringLiteral("noPicture"));
-    opacity->setObjectName(QStringLiteral("opacity"));
-    samples->setObjectName(QStringLiteral("samples"));
-    clearScreens->setObjectName(QStringLiteral("clearScreens"));
-    QPushButton* textColour = colourButton(&CaptionStyle::text, false);
-    textColour->setObjectName(QStringLiteral("textColour"));
-    QPushButton* olderColour = colourButton(&CaptionStyle::older, true);
-    olderColour->setObjectName(QStringLiteral("olderColour"));
-    QPushButton* boxColour = colourButton(&CaptionStyle::box, true);
-    boxColour->setObjectName(QStringLiteral("boxColour"));
-    QPushButton* backgroundColour = colourButton(&CaptionStyle::background, false);
-    backgroundColour->setObjectName(QStringLiteral("backgroundColour"));
-
-    add(QT_TRANSLATE_NOOP("Lumora", "Tipografía"), font);
-    add("Tamaño", size);
-    add(QT_TRANSLATE_NOOP("Lumora", "Letra"), pair(bold, shadow, true));
-    add(QT_TRANSLATE_NOOP("Lumora", "Alineación"), align);
-    add(QT_TRANSLATE_NOOP("Lumora", "Color del texto"), textColour);
-    add(QT_TRANSLATE_NOOP("Lumora", "Frases anteriores"), olderColour);
-    add(QT_TRANSLATE_NOOP("Lumora", "Caja detrás del texto"), boxColour);
-    add(QT_TRANSLATE_NOOP("Lumora", "Fondo de pantalla"), backgroundColour);
     add(QT_TRANSLATE_NOOP("Lumora", "Posición"), position);
     add(QT_TRANSLATE_NOOP("Lumora", "Margen"), margin);
     add(QT_TRANSLATE_NOOP("Lumora", "Frases"), separator);
     add(QT_TRANSLATE_NOOP("Lumora", "Limpiar tras silencio"), clear);
-    add("Imagen de fondo", pair(picture, noPicture));
-    add(QT_TRANSLATE_NOOP("Lumora", "Opacidad de la imagen"), pair(opacity, opacityLabel));
-    add(QT_TRANSLATE_NOOP("Lumora", "Segundo idioma"), second);
-    add(QT_TRANSLATE_NOOP("Lumora", "Su color"), pair(secondColour, secondAbove, true));
-    add(QT_TRANSLATE_NOOP("Lumora", "Prueba"), pair(samples, clearScreens));
-
-    QObject::connect(font, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
-        style.font = f.family();
-        stored();
-    });
-    const auto number = [this](QSpinBox* box, int CaptionStyle::*field) {
-        QObject::connect(box, &QSpinBox::valueChanged, this, [this, field](int v) {
-            style.*field = v;
-            stored();
-        });
-    };
-    number(size, &CaptionStyle::size);
     number(margin, &CaptionStyle::margin);
     QObject::connect(clear, &QSpinBox::valueChanged, this, [this](int v) {
         // The silence clock reads it at its next tick; nothing on screen changes.
         style.clear = v;
         style.save(settings);
     });
-    const auto check = [this](QCheckBox* box, bool CaptionStyle::*field) {
-        QObject::connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
-            style.*field = on;
-            stored();
-        });
-    };
-    check(bold, &CaptionStyle::bold);
-    check(shadow, &CaptionStyle::shadow);
-    check(secondAbove, &CaptionStyle::second_above);
-    const auto chooseSecond = [this, second] {
-        // A name from the list is the translator's; anything typed goes as typed.
-        const QString typed = second->currentText().trimmed();
-        const int index = second->findText(typed, Qt::MatchFixedString);
-        const QString language = index >= 0 ? second->itemData(index).toString() : typed;
-        if (language == style.second)
-            return;
-        style.second = language;
-        stored();
-        secondLanguageChanged();
-    };
-    QObject::connect(second, &QComboBox::activated, this, chooseSecond);
-    QObject::connect(second->lineEdit(), &QLineEdit::editingFinished, this, chooseSecond);
-    // The list's index is the field's number.
-    const auto choice = [this](QComboBox* box, auto CaptionStyle::*field) {
-        QObject::connect(box, &QComboBox::currentIndexChanged, this, [this, field](int i) {
-            style.*field = std::remove_reference_t<decltype(style.*field)>(i);
-            stored();
-        });
-    };
-    choice(align, &CaptionStyle::align);
     choice(position, &CaptionStyle::position);
     choice(separator, &CaptionStyle::separator);
+}
+
+void StyleEditor::addPictureFields()
+{
+    QPushButton* picture =
+        newButton(style.image.isEmpty() ? Texts::tr("Elegir imagen de fondo...") : QFileInfo(style.image).fileName());
+    picture->setObjectName(QStringLiteral("picture"));
+    QPushButton* noPicture = newButton(Texts::tr("Quitar imagen"));
+    noPicture->setObjectName(QStringLiteral("noPicture"));
+    auto* opacity = new QSlider(Qt::Horizontal);
+    opacity->setObjectName(QStringLiteral("opacity"));
+    opacity->setRange(0, CaptionStyle::maxOpacity);
+    opacity->setValue(style.image_opacity);
+    auto* opacityLabel = new QLabel(QString::number(style.image_opacity) + QStringLiteral(" %"));
+    add("Imagen de fondo", pair(picture, noPicture));
+    add(QT_TRANSLATE_NOOP("Lumora", "Opacidad de la imagen"), pair(opacity, opacityLabel));
     QObject::connect(opacity, &QSlider::valueChanged, this, [this, opacityLabel](int v) {
         opacityLabel->setText(QString::number(v) + QStringLiteral(" %"));
         style.image_opacity = v;
@@ -270,8 +253,47 @@ StyleEditor::StyleEditor(CaptionStyle& shownStyle, QSettings& store, QWidget* pa
         picture->setText(Texts::tr("Elegir imagen de fondo..."));
         stored();
     });
-    click(samples, [this] { sampleWanted(); });
-    click(clearScreens, [this] { clearWanted(); });
+}
+
+void StyleEditor::addSecondLanguageFields()
+{
+    // A second language on the hall, from the same names as the target lists, or typed.
+    auto* second = new QComboBox;
+    second->setObjectName(QStringLiteral("secondLanguage"));
+    second->setEditable(true);
+    second->setInsertPolicy(QComboBox::NoInsert);
+    second->setMinimumContentsLength(12);
+    second->addItem(Texts::tr("Ninguno"), QString());
+    second->addItem(Texts::tr("Original (sin traducir)"), originalLanguage());
+    for (const KnownLanguage& known : knownLanguages())
+        second->addItem(Texts::tr(known.shown), QString::fromUtf8(known.name));
+    if (const int index = second->findData(style.second, Qt::UserRole, Qt::MatchFixedString); index >= 0)
+        second->setCurrentIndex(index);
+    else
+        second->setCurrentText(style.second);
+    second->setToolTip(
+        Texts::tr("Muestra un segundo idioma en la otra mitad de la pantalla de sala (se traduce también)."));
+    QPushButton* secondColour = colourButton(&CaptionStyle::second_text, false);
+    secondColour->setObjectName(QStringLiteral("secondColour"));
+    auto* secondAbove = new QCheckBox(Texts::tr("Arriba"));
+    secondAbove->setObjectName(QStringLiteral("secondAbove"));
+    secondAbove->setChecked(style.second_above);
+    add(QT_TRANSLATE_NOOP("Lumora", "Segundo idioma"), second);
+    add(QT_TRANSLATE_NOOP("Lumora", "Su color"), pair(secondColour, secondAbove, true));
+    check(secondAbove, &CaptionStyle::second_above);
+    const auto chooseSecond = [this, second] {
+        // A name from the list is the translator's; anything typed goes as typed.
+        const QString typed = second->currentText().trimmed();
+        const int index = second->findText(typed, Qt::MatchFixedString);
+        const QString language = index >= 0 ? second->itemData(index).toString() : typed;
+        if (language == style.second)
+            return;
+        style.second = language;
+        stored();
+        secondLanguageChanged();
+    };
+    QObject::connect(second, &QComboBox::activated, this, chooseSecond);
+    QObject::connect(second->lineEdit(), &QLineEdit::editingFinished, this, chooseSecond);
 }
 
 void StyleEditor::setHallLanguage(const QString& language)

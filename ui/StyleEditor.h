@@ -6,7 +6,11 @@
 #include <QSettings>
 #include <functional>
 
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
 class QPushButton;
+class QSpinBox;
 
 namespace lumora {
 
@@ -31,12 +35,24 @@ public:
     std::function<QString()> askForPicture;                                // empty when cancelled
 
 private:
+    // The fields in groups, each placed in the next cells of the grid.
+    void addLetterFields();
+    void addPageFields();
+    void addPictureFields();
+    void addSecondLanguageFields();
+    void add(const char* label, QWidget* field);
+    // A field stored as the style's member whenever it changes.
+    void number(QSpinBox* box, int CaptionStyle::*field);
+    void check(QCheckBox* box, bool CaptionStyle::*field);
+    template <class Field> void choice(QComboBox* box, Field CaptionStyle::*field);
     template <class F> void click(QPushButton* b, F f);
     QPushButton* colourButton(QColor CaptionStyle::*member, bool alpha);
     void stored();
 
     CaptionStyle& style;
     QSettings& settings;
+    QGridLayout* grid;
+    int placed = 0; // fields in the grid
 };
 
 } // namespace lumora

@@ -1,5 +1,9 @@
-// "Transcripciones...": the session records, their export as text and subtitles, and their keeping.
+#include "ui/TranscriptsDialog.h"
+
 #include "ui/CaptionWindow.h"
+#include "ui/Guarded.h"
+
+#include <QPushButton>
 
 #include "platform/Names.h"
 #include "platform/Settings.h"
@@ -101,25 +105,43 @@ QString CaptionWindow::recordsFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/sesiones");
 }
 
-void CaptionWindow::transcriptsDialog()
+TranscriptsDialog::TranscriptsDialog(QSettings& store, RecordJobs& recordJobs, QWidget* parent)
+    : QDialog(parent), settings(store), jobs(recordJobs), list(new QListWidget), order(new QComboBox),
+      exportBtn(newButton(Texts::tr("Exportar texto y subtítulos"))), progress(new QProgressBar),
+      result(CaptionWindow::plainLabel())
 {
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("transcriptsDialog"));
-    dialog->setWindowTitle(Texts::tr("Transcripciones"));
-    auto* layout = new QVBoxLayout(dialog);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("transcriptsDialog"));
+    setWindowTitle(Texts::tr("Transcripciones"));
+    auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(Texts::tr("Servicios guardados (el más reciente arriba):")));
-    auto* list = new QListWidget;
+    buildList();
+    layout->addWidget(list, 1);
+    buildExport(layout);
+    buildKeeping(layout);
+    layout->addWidget(new QLabel(Texts::tr("Carpeta: ") + CaptionWindow::recordsFolder()));
+    resize(720, 420);
+}
+
+TranscriptsDialog::~TranscriptsDialog()
+{
+    // Closing the window stops the listing and an export, and leaves no file half written.
+    *listing = true;
+    if (exporting)
+        *exporting = true;
+}
+
+void TranscriptsDialog::buildList()
+{
     list->setObjectName(QStringLiteral("sessions"));
     // Listed at once by their start; what each holds comes as the records threads read them.
-    const QStringList paths = SessionRecord::inFolder(recordsFolder());
+    const QStringList paths = SessionRecord::inFolder(CaptionWindow::recordsFolder());
     for (const QString& path : paths) {
         auto* item = new QListWidgetItem(startOf(path) + QStringLiteral(" · ") + Texts::tr("leyendo…"));
         item->setData(Qt::UserRole, path);
         list->addItem(item);
     }
     list->setCurrentRow(0);
-    layout->addWidget(list, 1);
     const auto show = [](QListWidget& shown, int row, const Skimmed& skimmed) {
         QListWidgetItem* item = shown.item(row);
         if (!item)
@@ -132,34 +154,33 @@ void CaptionWindow::transcriptsDialog()
                                       : startOf(path) + QStringLiteral(" · ") + Texts::tr("leyendo…") +
                                             QLatin1Char(' ') + QString::number(skimmed.percent) + QStringLiteral(" %"));
     };
-    const RecordJobs::Stop listing =
-        recordJobs.start([paths, shown = QPointer<QListWidget>(list), show](const RecordJobs::Stopped& stopped) {
-            for (int row = 0; row < paths.size() && !stopped(); ++row) {
-                Skimmed skimmed;
-                RecordReader reader;
-                if (reader.open(paths.at(row), &skimmed.problem)) {
-                    SessionRecord::Sentence sentence;
-                    while (!stopped() && reader.next(&sentence))
-                        if (const int percent = int(reader.done() * 100); percent >= skimmed.percent + 5) {
-                            skimmed.percent = percent;
-                            onWindowThread(shown, [show, row, skimmed](QListWidget& l) { show(l, row, skimmed); });
-                        }
-                    skimmed.run = reader.record();
-                    skimmed.sentences = reader.sentencesRead();
-                    skimmed.whole = !stopped();
-                }
-                onWindowThread(shown, [show, row, skimmed](QListWidget& l) { show(l, row, skimmed); });
+    listing = jobs.start([paths, shown = QPointer<QListWidget>(list), show](const RecordJobs::Stopped& stopped) {
+        for (int row = 0; row < paths.size() && !stopped(); ++row) {
+            Skimmed skimmed;
+            RecordReader reader;
+            if (reader.open(paths.at(row), &skimmed.problem)) {
+                SessionRecord::Sentence sentence;
+                while (!stopped() && reader.next(&sentence))
+                    if (const int percent = int(reader.done() * 100); percent >= skimmed.percent + 5) {
+                        skimmed.percent = percent;
+                        onWindowThread(shown, [show, row, skimmed](QListWidget& l) { show(l, row, skimmed); });
+                    }
+                skimmed.run = reader.record();
+                skimmed.sentences = reader.sentencesRead();
+                skimmed.whole = !stopped();
             }
-        });
-    QObject::connect(dialog, &QObject::destroyed, [listing] { *listing = true; });
+            onWindowThread(shown, [show, row, skimmed](QListWidget& l) { show(l, row, skimmed); });
+        }
+    });
+}
 
+void TranscriptsDialog::buildExport(QVBoxLayout* layout)
+{
     auto* exportRow = new QHBoxLayout;
-    auto* order = new QComboBox;
     order->setObjectName(QStringLiteral("textLayout"));
     order->addItem(Texts::tr("Texto frase por frase, todos los idiomas"), int(transcripts::Layout::SentenceBySentence));
     order->addItem(Texts::tr("Texto un idioma tras otro"), int(transcripts::Layout::OneLanguageAfterAnother));
     order->setCurrentIndex(readSetting(settings, Setting::TranscriptLayout).toInt() == 1 ? 1 : 0);
-    QPushButton* exportBtn = newButton(Texts::tr("Exportar texto y subtítulos"));
     exportBtn->setObjectName(QStringLiteral("export"));
     exportBtn->setToolTip(
         Texts::tr("Escribe el texto y un archivo SRT y WebVTT por idioma en una carpeta junto al registro."));
@@ -168,16 +189,25 @@ void CaptionWindow::transcriptsDialog()
     exportRow->addWidget(exportBtn);
     exportRow->addWidget(folderBtn);
     layout->addLayout(exportRow);
-    auto* progress = new QProgressBar;
     progress->setObjectName(QStringLiteral("exportProgress"));
     progress->setRange(0, 100);
     progress->hide();
     layout->addWidget(progress);
-    auto* result = plainLabel();
     result->setObjectName(QStringLiteral("exportResult"));
     result->setWordWrap(true);
     layout->addWidget(result);
+    QObject::connect(order, &QComboBox::currentIndexChanged, this,
+                     [this](int index) { settings.setValue(keys::transcriptLayout, index); });
+    onClick(
+        exportBtn, this, [this](const QString& message) { result->setText(message); }, [this] { exportChosen(); });
+    QObject::connect(folderBtn, &QPushButton::clicked, this, [] {
+        QDir().mkpath(CaptionWindow::recordsFolder());
+        platform::openFolder(CaptionWindow::recordsFolder());
+    });
+}
 
+void TranscriptsDialog::buildKeeping(QVBoxLayout* layout)
+{
     auto* keepRow = new QHBoxLayout;
     auto* keep = new QCheckBox(Texts::tr("Guardar un registro de cada servicio"));
     keep->setObjectName(QStringLiteral("keepRecords"));
@@ -193,64 +223,52 @@ void CaptionWindow::transcriptsDialog()
     keepRow->addWidget(new QLabel(Texts::tr("Borrar los de más de")));
     keepRow->addWidget(days);
     layout->addLayout(keepRow);
-    layout->addWidget(new QLabel(Texts::tr("Carpeta: ") + recordsFolder()));
-
-    QObject::connect(order, &QComboBox::currentIndexChanged, dialog,
-                     [this](int index) { settings.setValue(keys::transcriptLayout, index); });
-    QObject::connect(keep, &QCheckBox::toggled, dialog, [this](bool on) { settings.setValue(keys::keepRecords, on); });
-    QObject::connect(days, &QSpinBox::valueChanged, dialog,
+    QObject::connect(keep, &QCheckBox::toggled, this, [this](bool on) { settings.setValue(keys::keepRecords, on); });
+    QObject::connect(days, &QSpinBox::valueChanged, this,
                      [this](int value) { settings.setValue(keys::forgetRecordsDays, value); });
-    // An export runs on a records thread with its progress shown; closing the window stops it and leaves
-    // no file half written.
-    auto exporting = std::make_shared<RecordJobs::Stop>();
-    QObject::connect(dialog, &QObject::destroyed, [exporting] {
-        if (*exporting)
-            **exporting = true;
+}
+
+void TranscriptsDialog::exportChosen()
+{
+    if (!list->currentItem())
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Elige un servicio de la lista"));
+    const QString path = list->currentItem()->data(Qt::UserRole).toString();
+    const auto textLayout = transcripts::Layout(order->currentData().toInt());
+    exportBtn->setEnabled(false);
+    progress->setValue(0);
+    progress->show();
+    result->setText(Texts::tr("Exportando…"));
+    // An export runs on a records thread with its progress shown; the dialog's children live as long as it does.
+    const auto finished = [this](const transcripts::Exported& done) {
+        progress->hide();
+        exportBtn->setEnabled(true);
+        result->setText(exportMessage(done));
+        logLine(QStringLiteral("UI: ") + result->text());
+    };
+    // The reading speed of the subtitles, as the church set it (a number of characters a second).
+    transcripts::CueTiming timing;
+    timing.charactersPerSecond = qBound(0.0, readSetting(settings, Setting::SubtitleCps).toDouble(), 60.0);
+    exporting = jobs.start([path, textLayout, timing, shown = QPointer<TranscriptsDialog>(this),
+                            finished](const RecordJobs::Stopped& stopped) {
+        int told = 0;
+        const transcripts::Exported done = transcripts::exportRecord(
+            path, textLayout,
+            [&](double part) {
+                if (const int percent = int(part * 100); percent > told) {
+                    told = percent;
+                    onWindowThread(shown, [percent](TranscriptsDialog& d) { d.progress->setValue(percent); });
+                }
+                return !stopped();
+            },
+            timing);
+        if (done.outcome != transcripts::Exported::Outcome::Stopped)
+            onWindowThread(shown, [finished, done](TranscriptsDialog&) { finished(done); });
     });
-    onClick(
-        exportBtn, dialog, [result](const QString& message) { result->setText(message); },
-        [this, dialog, list, order, result, progress, exportBtn, exporting] {
-            if (!list->currentItem())
-                throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Elige un servicio de la lista"));
-            const QString path = list->currentItem()->data(Qt::UserRole).toString();
-            const auto textLayout = transcripts::Layout(order->currentData().toInt());
-            exportBtn->setEnabled(false);
-            progress->setValue(0);
-            progress->show();
-            result->setText(Texts::tr("Exportando…"));
-            // The dialog's children live as long as it does.
-            const auto finished = [result, progress, exportBtn](QDialog&, const transcripts::Exported& done) {
-                progress->hide();
-                exportBtn->setEnabled(true);
-                result->setText(exportMessage(done));
-                logLine(QStringLiteral("UI: ") + result->text());
-            };
-            // The reading speed of the subtitles, as the church set it (a number of characters a second).
-            transcripts::CueTiming timing;
-            timing.charactersPerSecond = qBound(0.0, readSetting(settings, Setting::SubtitleCps).toDouble(), 60.0);
-            *exporting = recordJobs.start([path, textLayout, timing, shown = QPointer<QDialog>(dialog), progress,
-                                           finished](const RecordJobs::Stopped& stopped) {
-                int told = 0;
-                const transcripts::Exported done = transcripts::exportRecord(
-                    path, textLayout,
-                    [&](double part) {
-                        if (const int percent = int(part * 100); percent > told) {
-                            told = percent;
-                            onWindowThread(shown, [progress, percent](QDialog&) { progress->setValue(percent); });
-                        }
-                        return !stopped();
-                    },
-                    timing);
-                if (done.outcome != transcripts::Exported::Outcome::Stopped)
-                    onWindowThread(shown, [finished, done](QDialog& d) { finished(d, done); });
-            });
-        });
-    QObject::connect(folderBtn, &QPushButton::clicked, dialog, [] {
-        QDir().mkpath(recordsFolder());
-        platform::openFolder(recordsFolder());
-    });
-    dialog->resize(720, 420);
-    dialog->show();
+}
+
+void CaptionWindow::transcriptsDialog()
+{
+    (new TranscriptsDialog(settings, recordJobs, this))->show();
 }
 
 } // namespace lumora

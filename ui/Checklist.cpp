@@ -1,0 +1,74 @@
+#include "ui/Checklist.h"
+
+#include "i18n/Texts.h"
+#include "platform/Settings.h"
+#include "ui/Guarded.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace lumora {
+
+Checklist::Checklist(QSettings& store, Steps given, QWidget* parent)
+    : QWidget(parent), settings(store), steps(std::move(given))
+{
+    setObjectName(QStringLiteral("checklist"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(Texts::tr("Para empezar:")));
+    const auto step = [&](const char* name, const char* text, std::function<void()> go) {
+        QPushButton* button = newButton(Texts::tr(text));
+        button->setObjectName(QLatin1String(name));
+        onClick(
+            button, this, [this](const QString& message) { notify(message); }, std::move(go));
+        row->addWidget(button);
+    };
+    step("stepKey", QT_TRANSLATE_NOOP("Lumora", "1 · La clave de OpenAI"), steps.toKey);
+    step("stepMicrophone", QT_TRANSLATE_NOOP("Lumora", "2 · El micrófono"), steps.toMicrophone);
+    step("stepHall", QT_TRANSLATE_NOOP("Lumora", "3 · La pantalla de sala"), steps.toHall);
+    step("stepPhones", QT_TRANSLATE_NOOP("Lumora", "4 · Teléfonos (si se quieren)"), steps.toPhones);
+    step("noPhones", QT_TRANSLATE_NOOP("Lumora", "Sin teléfonos"), [this] { phonesWanted(); });
+    row->addStretch();
+}
+
+void Checklist::hallShown()
+{
+    settings.setValue(keys::checklistHall, true);
+    refresh();
+}
+
+void Checklist::phonesWanted()
+{
+    settings.setValue(keys::checklistPhones, true);
+    refresh();
+}
+
+void Checklist::refresh()
+{
+    if (readSetting(settings, Setting::ChecklistDone).toBool()) {
+        hide();
+        return;
+    }
+    const bool key = steps.keyStored();
+    const bool microphone = steps.microphoneChosen();
+    const bool hall = readSetting(settings, Setting::ChecklistHall).toBool();
+    const bool phones = readSetting(settings, Setting::ChecklistPhones).toBool();
+    if (key && microphone && hall && phones) {
+        settings.setValue(keys::checklistDone, true);
+        hide();
+        return;
+    }
+    for (const auto& [name, done] : {std::pair{"stepKey", key}, std::pair{"stepMicrophone", microphone},
+                                     std::pair{"stepHall", hall}, std::pair{"stepPhones", phones}}) {
+        auto* button = findChild<QPushButton*>(QLatin1String(name));
+        const QString text = button->text().remove(QStringLiteral("✓ "));
+        button->setText(done ? QStringLiteral("✓ ") + text : text);
+        button->setProperty("done", done);
+        button->setStyleSheet(done ? QStringLiteral("color:#8fe3b0;") : QString());
+    }
+    findChild<QPushButton*>(QStringLiteral("noPhones"))->setVisible(!phones);
+    show();
+}
+
+} // namespace lumora

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSettings>
+#include <QWidget>
+#include <functional>
+
+namespace lumora {
+
+// The first start's steps in a row below the header (the key, the microphone, the hall screen, the phones
+// if wanted), each a button to its place; a step done is marked and stays, so that the row does not jump
+// about, and the row goes for good once every step is done.
+class Checklist : public QWidget {
+public:
+    struct Steps {
+        std::function<bool()> keyStored;
+        std::function<bool()> microphoneChosen;
+        // Where each step's button takes the operator.
+        std::function<void()> toKey, toMicrophone, toHall, toPhones;
+    };
+    Checklist(QSettings& settings, Steps steps, QWidget* parent);
+
+    // A message for the status line.
+    std::function<void(const QString&)> notify = [](const QString&) {};
+
+    // Marks what is done now; hides the row once everything is.
+    void refresh();
+    // The hall screen was turned on, or the phones: that step is done for good.
+    void hallShown();
+    void phonesWanted();
+
+private:
+    QSettings& settings;
+    Steps steps;
+};
+
+} // namespace lumora
