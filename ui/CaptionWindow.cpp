@@ -63,9 +63,8 @@ CaptionWindow::CaptionWindow(Start start)
     // has every control in it restyled under the application's style sheet, once for each move.
     QWidget* central = buildFrame();
     auto* root = new QVBoxLayout(central);
-    // Tight enough that a laptop of 1280 x 720 with a title bar and a taskbar shows every panel at once.
     root->setContentsMargins(20, 8, 20, 6);
-    root->setSpacing(8);
+    root->setSpacing(panelSpacing);
     buildHeader(root);
     runPanel = new RunPanel(*run, settings, captionStyle, *internet, central);
     runPanel->notify = [this](const QString& message) { notify(message); };

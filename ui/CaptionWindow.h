@@ -61,6 +61,9 @@ public:
     std::function<bool()> askRestart;
     std::function<bool()> askOpenLogFolder;
 
+    // Between the panels, and between the rows of a panel: tight enough that a laptop of 1280 x 720 with a
+    // title bar and a taskbar shows every panel at once.
+    static constexpr int panelSpacing = 8;
     // A label that shows its text as it is, never as markup: for anything that comes from outside.
     static QLabel* plainLabel(const QString& text = {});
     // Where the session records are kept.

@@ -18,6 +18,7 @@ HealthPanel::HealthPanel(RunController& controller, QWidget* parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(CaptionWindow::panelSpacing);
     column->addWidget(new QLabel(Texts::tr("LO QUE ESCUCHA LA IA · texto original")));
     heardLog->setReadOnly(true);
     heardLog->setMaximumBlockCount(200);

@@ -22,6 +22,7 @@ PreviewPanel::PreviewPanel(RunController& controller, CaptionStyle& hallStyle, Q
 {
     column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(CaptionWindow::panelSpacing);
     column->addWidget(new QLabel(Texts::tr("PANTALLAS DE SALA · lo que ve la congregación")));
     preview = new CaptionView(
         &run.page(), &style,
