@@ -18,7 +18,7 @@ os.makedirs(artifacts, exist_ok=True)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from program_rig import SAID as said, Rig, free_port, wait_for as waited  # noqa: E402
 
-# The client sizes the window's fit test (tests/TestWindow.cpp, fitsALaptop) checks without scrolling.
+# The client sizes the window's fit test (tests/TestWindowDesk.cpp, fitsALaptop) checks without scrolling.
 CHECKED = {(1280, 720): (1280, 671), (1366, 768): (1366, 719)}
 
 

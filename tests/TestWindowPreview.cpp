@@ -1,0 +1,398 @@
+#include "tests/support/Service.h"
+#include "tests/support/Support.h"
+#include "tests/support/WindowProbe.h"
+#include "tests/support/WindowRig.h"
+#include "ui/CaptionWindow.h"
+#include "ui/StyleEditor.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListView>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+// The preview and the hall: the banner, blank, pause, clear and size, the hall screens, the style window
+// and its editor, and the silence clock.
+class TestWindowPreview : public WindowRig {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Songs and prayer: the hall shows only its background while captions go on reaching the preview; the
+    // audio pauses; the page clears; the size changes; each from its button and its key, named in the tooltip.
+    void blankPauseClearAndSize()
+    {
+        settingsFor(u("127.0.0.1:9"));
+        CaptionWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPushButton* blank = w.findChild<QPushButton*>(u("blank"));
+        QPushButton* pause = w.findChild<QPushButton*>(u("pause"));
+        QCOMPARE(blank->toolTip(), QKeySequence(Qt::CTRL | Qt::Key_B).toString(QKeySequence::NativeText));
+        QVERIFY(w.findChild<QPushButton*>(u("larger"))
+                    ->toolTip()
+                    .endsWith(QKeySequence(Qt::CTRL | Qt::Key_Plus).toString(QKeySequence::NativeText)));
+        QCOMPARE(WindowProbe::controls(w).startBtn->toolTip(), u("F5"));
+
+        QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(WindowProbe::controls(w).hall->isBlanked());
+        QCOMPARE(blank->text(), u("Mostrar subtítulos"));
+        hallCaption(w, u("God is good."), 1.0);
+        QCOMPARE(WindowProbe::hub(w).page().lines(), QStringList{u("God is good.")}); // the preview goes on
+        const QImage hall = CaptionView::picturePainted({{}, {}, QString(), WindowProbe::style(w), QSize(192, 108)});
+        WindowProbe::controls(w).hall->resize(192, 108);
+        QCOMPARE(WindowProbe::controls(w).hall->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 hall.convertToFormat(QImage::Format_RGB32)); // the hall shows only the background
+        blank->click();
+        QVERIFY(!WindowProbe::controls(w).hall->isBlanked());
+
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier); // not running: said so, nothing else
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("La traducción no está en marcha"));
+        w.askForFile = [] { return fixture("tone-2s.wav"); };
+        QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
+        WindowProbe::controls(w).keyEdit->setText(u("k"));
+        QTest::keyClick(&w, Qt::Key_F5);
+        QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(WindowProbe::engine(w)->isPaused());
+        QCOMPARE(pause->text(), u("Reanudar"));
+        WindowProbe::updateHealth(w); // the health line says it (nothing listens on the port: reconnecting)
+        QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
+                 u("Reconectando… · en pausa · frases esperando traducción: 0"));
+        hallCaption(w, u("Amen."), 1.26);
+        WindowProbe::updateHealth(w);
+        QCOMPARE(w.findChild<QLabel*>(u("health"))->text(),
+                 u("Reconectando… · en pausa · último subtítulo: 1.3 s · frases esperando traducción: 0"));
+        pause->click();
+        QVERIFY(!WindowProbe::engine(w)->isPaused());
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(&w, Qt::Key_F5); // stopping ends the pause too
+        QVERIFY(!WindowProbe::engine(w)->isRunning());
+        QCOMPARE(pause->text(), u("Pausar traducción"));
+        WindowProbe::updateHealth(w);
+        QCOMPARE(w.findChild<QLabel*>(u("health"))->text(), QString());
+
+        const int size = WindowProbe::style(w).size;
+        QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(WindowProbe::style(w).size, size + 4);
+        w.findChild<QPushButton*>(u("smaller"))->click();
+        w.findChild<QPushButton*>(u("smaller"))->click();
+        QCOMPARE(WindowProbe::style(w).size, size - 4);
+        QCOMPARE(appSettings().value(u("caption/size")).toInt(), size - 4);
+        QTest::keyClick(&w, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(WindowProbe::hub(w).page().lines().isEmpty());
+    }
+
+    // Trouble in plain words above the preview, with what to do and whether it retries; it clears itself.
+    void troubleBanner_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("retry");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unreachable, retrying")
+            << int(Trouble::Unreachable) << qint64(7200)
+            << u("No se puede llegar al servicio de traducción. Revisa la conexión a internet de este equipo. "
+                 "Reintentando en 8 s…");
+        QTest::newRow("not answering") << int(Trouble::NotAnswering) << qint64(0)
+                                       << u("El servicio de traducción no responde. Espera un momento; si sigue así, "
+                                            "revisa la conexión a internet. Reintentando en 0 s…");
+        QTest::newRow("key refused, stopped")
+            << int(Trouble::KeyRefused) << qint64(-1)
+            << u("El servicio rechazó la API key. Revisa la clave con «Probar clave» o pide una nueva a quien "
+                 "administra la cuenta. La traducción se detuvo.");
+        QTest::newRow("quota") << int(Trouble::Quota) << qint64(-1)
+                               << u("La cuenta del servicio no tiene saldo. Quien administra la cuenta debe revisar "
+                                    "la facturación. La traducción se detuvo.");
+        QTest::newRow("certificate") << int(Trouble::Certificate) << qint64(2000)
+                                     << u("No se pudo comprobar la identidad del servicio (certificado). Revisa la "
+                                          "fecha y la hora de este equipo y la red (una red de invitados puede "
+                                          "interceptar). Reintentando en 2 s…");
+    }
+    void troubleBanner()
+    {
+        QFETCH(int, kind);
+        QFETCH(qint64, retry);
+        QFETCH(QString, shown);
+        manualClock = true;
+        nowMs = 1'000'000;
+        CaptionWindow w;
+        QLabel* banner = WindowProbe::controls(w).banner;
+        QVERIFY(banner->isHidden());
+        WindowProbe::engine(w)->trouble(Trouble(kind), retry);
+        QVERIFY(!banner->isHidden());
+        QCOMPARE(banner->text(), shown);
+        QCOMPARE(banner->textFormat(), Qt::PlainText);
+        // The engine's next try counts down, every second.
+        nowMs += 3000;
+        if (retry > 3000)
+            QTRY_VERIFY(banner->text().endsWith(u("Reintentando en %1 s…").arg((retry - 3000 + 999) / 1000)));
+        else if (retry >= 0)
+            QTRY_VERIFY(banner->text().endsWith(u("Reintentando en 0 s…")));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty() && Trouble(kind) == Trouble::Unreachable) {
+            w.resize(1280, 720);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QDir().mkpath(artifacts);
+            w.grab().save(artifacts + u("/window-trouble-1280x720.png"));
+        }
+        WindowProbe::engine(w)->level(AudioLevel::Normal); // the microphone's recovery leaves a service trouble up
+        QVERIFY(!banner->isHidden());
+        WindowProbe::engine(w)->trouble(Trouble::None, 0);
+        QVERIFY(banner->isHidden());
+
+        WindowProbe::engine(w)->level(AudioLevel::Silent);
+        QCOMPARE(banner->text(), u("No llega sonido del micrófono. Revisa el cable, el micrófono y el volumen de la "
+                                   "consola."));
+        WindowProbe::engine(w)->trouble(Trouble::None, 0); // the session's recovery leaves the microphone's trouble up
+        QVERIFY(!banner->isHidden());
+        WindowProbe::engine(w)->level(AudioLevel::Normal);
+        QVERIFY(banner->isHidden());
+    }
+
+    // The banner as the local service's faults make it during a real run, and gone once the service recovers.
+    void bannerFromTheService_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("upgrade");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nobody listens") << u("server") << u("accept") << true
+                                        << u("No se puede llegar al servicio de traducción.");
+        QTest::newRow("key refused") << u("server") << u("refuse") << false << u("El servicio rechazó la API key.");
+        QTest::newRow("untrusted certificate") << u("untrusted") << u("accept") << false
+                                               << u("No se pudo comprobar la identidad del servicio (certificado).");
+    }
+    void bannerFromTheService()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, upgrade);
+        QFETCH(bool, closedPort);
+        QFETCH(QString, shown);
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        Service service;
+        QVERIFY(service.start(certificate));
+        QVERIFY(service.run(cmd("set", {{u("upgrade"), upgrade}})));
+        settingsFor(closedPort ? u("127.0.0.1:9") : u("127.0.0.1:%1").arg(service.port));
+        CaptionWindow w;
+        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
+        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
+        QVERIFY(WindowProbe::engine(w)->isRunning());
+        QLabel* banner = WindowProbe::controls(w).banner;
+        QTRY_VERIFY_WITH_TIMEOUT(!banner->isHidden(), 8000);
+        QVERIFY2(banner->text().startsWith(shown), qPrintable(banner->text()));
+        QVERIFY2(banner->text().contains(u("Reintentando en ")), qPrintable(banner->text()));
+        QVERIFY(WindowProbe::engine(w)->isRunning()); // the engine keeps trying on its own
+        if (upgrade != u("accept")) {
+            QVERIFY(service.run(cmd("set", {{u("upgrade"), u("accept")}})));
+            QTRY_VERIFY_WITH_TIMEOUT(banner->isHidden(), 25000); // the next try, after the back-off
+            QVERIFY(WindowProbe::engine(w)->sessionReady());
+        }
+    }
+
+    void silenceClock()
+    {
+        CaptionWindow w;
+        manualClock = true;
+        nowMs = 2'000'000'000'000;
+        hallCaption(w, u("Amén."), 0.0);
+        nowMs += 40'000;
+        WindowProbe::clearIfSilent(w);
+        QCOMPARE(WindowProbe::hub(w).page().lines().size(), 1); // exactly 40 s: not yet
+        nowMs += 500;
+        WindowProbe::clearIfSilent(w);
+        QVERIFY(WindowProbe::hub(w).page().lines().isEmpty());
+        QCOMPARE(WindowProbe::hub(w).page().lastMs(), 0);
+    }
+
+    void hallScreens()
+    {
+        CaptionWindow w;
+        QCOMPARE(WindowProbe::controls(w).monitor->count(), 2);
+        QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1); // the second monitor when none is stored
+        QCOMPARE(WindowProbe::controls(w).monitor->itemText(0), u("1 · Operador · 1920×1080 · principal"));
+        QCOMPARE(WindowProbe::controls(w).monitor->currentText(), u("2 · Proyector · 1280×720 · a la derecha"));
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QVERIFY(WindowProbe::controls(w).hall->isVisible());
+        QTRY_VERIFY(WindowProbe::controls(w).hall->isFullScreen());
+        QCOMPARE(WindowProbe::controls(w).hall->screen()->name(), u("Proyector"));
+        QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Apagar pantallas de sala"));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
+                 u("Pantallas de sala encendidas en Proyector. Esc o doble clic en esa ventana las apaga."));
+        QCOMPARE(appSettings().value(QStringLiteral("display")).toString(),
+                 u("2 · Proyector · 1280×720 · a la derecha"));
+        WindowProbe::controls(w).monitor->setCurrentIndex(0);
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn,
+                          Qt::LeftButton); // off, whichever monitor is selected now
+        QVERIFY(!WindowProbe::controls(w).hall->isVisible());
+        QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Encender pantallas de sala"));
+
+        WindowProbe::controls(w).monitor->setCurrentIndex(1);
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QTest::keyClick(WindowProbe::controls(w).hall, Qt::Key_Escape);
+        QVERIFY(!WindowProbe::controls(w).hall->isVisible());
+        QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Encender pantallas de sala"));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
+                 u("Pantallas de sala apagadas.")); // no longer "encendidas"
+        const QStringList log = logLines();         // and the glyph cache's holdings are in the technical log
+        QVERIFY(
+            std::any_of(log.begin(), log.end(), [](const QString& l) { return l.startsWith(u("Caché de letras: ")); }));
+
+        WindowProbe::controls(w).monitor->addItem(u("Desconectado · 800×600"));
+        WindowProbe::controls(w).monitor->setCurrentIndex(2);
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Elige el monitor de las pantallas de sala"));
+        QVERIFY(!WindowProbe::controls(w).hall->isVisible());
+
+        // A stored monitor is selected again after a refresh, also as an earlier version stored it.
+        appSettings().setValue(QStringLiteral("display"), u("1 · Operador · 1920×1080 · principal"));
+        WindowProbe::refreshDisplays(w);
+        QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 0);
+        appSettings().setValue(QStringLiteral("display"), u("Proyector · 1280×720"));
+        WindowProbe::refreshDisplays(w);
+        QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1);
+    }
+
+    // At 1366 x 768 the style window leaves the preview in sight, its second-language list leaves out the
+    // hall's own language, and the samples fill both halves of a hall in two languages.
+    void styleWindowBesideThePreview()
+    {
+        CaptionWindow w;
+        w.resize(1366, 719);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.findChild<QPushButton*>(u("styleButton"))->click();
+        auto* editor = WindowProbe::controls(w).styleEditor;
+        QTRY_VERIFY(editor->window()->isVisible());
+        QWidget* preview = WindowProbe::controls(w).preview;
+        const QRect previewArea(preview->mapToGlobal(QPoint(0, 0)), preview->size());
+        QVERIFY2(!editor->window()->frameGeometry().intersects(previewArea),
+                 qPrintable(u("%1,%2 %3x%4")
+                                .arg(editor->window()->x())
+                                .arg(editor->window()->y())
+                                .arg(editor->window()->width())
+                                .arg(editor->window()->height())));
+        auto* second = editor->findChild<QComboBox*>(u("secondLanguage"));
+        auto* rows = qobject_cast<QListView*>(second->view());
+        QVERIFY(rows->isRowHidden(second->findData(u("English"))));
+        QVERIFY(!rows->isRowHidden(second->findData(u("Portuguese"))));
+        second->setCurrentIndex(second->findData(u("Portuguese")));
+        Q_EMIT second->activated(second->currentIndex());
+        editor->findChild<QPushButton*>(u("samples"))->click();
+        QCOMPARE(WindowProbe::hub(w).page().lines().size(), 1);
+        QCOMPARE(WindowProbe::hub(w).page().secondLanguageLines().size(), 1);
+    }
+
+    void styleEditor()
+    {
+        CaptionWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+        settings.sync();
+        QVERIFY(!settings.childGroups().contains(u("caption"))); // building the panel saved nothing
+        PaintCounter counter;
+        WindowProbe::controls(w).preview->installEventFilter(&counter);
+
+        auto* size = w.findChild<QSpinBox*>(u("size"));
+        QCOMPARE(size->value(), 64);
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty()) {
+            QPushButton* editor = w.findChild<QPushButton*>(u("styleButton"));
+            editor->click();
+            QWidget* window = WindowProbe::controls(w).styleEditor->window();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QDir().mkpath(artifacts);
+            window->grab().save(artifacts + u("/style-editor-es.png"));
+            window->hide();
+        }
+        size->setValue(65);
+        QCOMPARE(WindowProbe::style(w).size, 65);
+        appSettings().sync();
+        settings.sync();
+        settings.beginGroup(u("caption"));
+        QCOMPARE(settings.childKeys().size(), 18);
+        QCOMPARE(settings.value(u("size")).toInt(), 65);
+        settings.endGroup();
+        QTRY_VERIFY(counter.paints > 0);
+
+        QTest::qWait(50);
+        counter.paints = 0;
+        w.findChild<QSpinBox*>(u("clear"))->setValue(5);
+        QCOMPARE(WindowProbe::style(w).clear, 5);
+        QTest::qWait(50);
+        QCOMPARE(counter.paints, 0); // stored, nothing repainted
+
+        auto* box = w.findChild<QPushButton*>(u("boxColour"));
+        QCOMPARE(box->text(), u("Sin color"));
+        QCOMPARE(box->styleSheet(), u("background:#000000;color:#fff;min-width:70px;"));
+        auto* text = w.findChild<QPushButton*>(u("textColour"));
+        bool alphaOffered = true;
+        WindowProbe::controls(w).styleEditor->askForColour = [&](const QColor&, bool alpha) {
+            alphaOffered = alpha;
+            return QColor(Qt::white);
+        };
+        text->click();
+        QVERIFY(!alphaOffered);
+        QCOMPARE(text->text(), u("#ffffff"));
+        QCOMPARE(text->styleSheet(), u("background:#ffffff;color:#000;min-width:70px;"));
+        WindowProbe::controls(w).styleEditor->askForColour = [&](const QColor&, bool alpha) {
+            alphaOffered = alpha;
+            return QColor(); // cancelled
+        };
+        const QColor before = WindowProbe::style(w).box;
+        box->click();
+        QVERIFY(alphaOffered);
+        QCOMPARE(WindowProbe::style(w).box, before);
+        QCOMPARE(box->text(), u("Sin color"));
+
+        auto* samples = w.findChild<QPushButton*>(u("samples"));
+        WindowProbe::controls(w).targetBox->setCurrentText(u("spanish"));
+        samples->click();
+        QCOMPARE(WindowProbe::hub(w).page().lines(),
+                 QStringList{u("Buscar a Dios significa acercarse a Él continuamente.")});
+        w.findChild<QPushButton*>(u("clearScreens"))->click();
+        QVERIFY(WindowProbe::hub(w).page().lines().isEmpty() && WindowProbe::hub(w).page().lastMs() == 0);
+        WindowProbe::controls(w).targetBox->setCurrentText(u("Haitian Creole"));
+        for (int i = 0; i < 4; ++i)
+            samples->click();
+        QCOMPARE(WindowProbe::hub(w).page().lines(),
+                 (QStringList{u("To seek God means to draw near to Him continually."),
+                              u("Not just when we are in trouble, brothers and sisters."),
+                              u("We must seek the Lord at all times."),
+                              u("To seek God means to draw near to Him continually.")}));
+
+        auto* picture = w.findChild<QPushButton*>(u("picture"));
+        QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
+        WindowProbe::controls(w).styleEditor->askForPicture = [] { return u("/imagenes/cruz.png"); };
+        picture->click();
+        QCOMPARE(WindowProbe::style(w).image, u("/imagenes/cruz.png"));
+        QVERIFY(WindowProbe::controls(w).statusLabel->text().startsWith(
+            u("No se pudo abrir la imagen de fondo: cruz.png (")));
+        QCOMPARE(picture->text(), u("cruz.png"));
+        w.findChild<QPushButton*>(u("noPicture"))->click();
+        QCOMPARE(WindowProbe::style(w).image, QString());
+        QCOMPARE(picture->text(), u("Elegir imagen de fondo..."));
+        w.findChild<QSlider*>(u("opacity"))->setValue(40);
+        QCOMPARE(WindowProbe::style(w).image_opacity, 40);
+    }
+
+    void storedClearOutsideTheBox()
+    {
+        QSettings settings(QStringLiteral("VeloraArvel"), QStringLiteral("NorvaSuite"));
+        settings.setValue(u("caption/clear"), 2);
+        settings.sync();
+        CaptionWindow w;
+        QCOMPARE(w.findChild<QSpinBox*>(u("clear"))->value(), 5);
+        QCOMPARE(WindowProbe::style(w).clear, 5); // brought into the box's range; the file keeps what it had
+        QCOMPARE(settings.value(u("caption/clear")).toInt(), 2);
+    }
+};
+
+QTEST_MAIN(TestWindowPreview)
+#include "TestWindowPreview.moc"
