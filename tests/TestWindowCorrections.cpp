@@ -94,21 +94,13 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
         QFETCH(QString, language);
-        lumora::i18n::setLanguage(language);
-        Service service;
-        QVERIFY(service.start(u("server")));
-        settingsFor(u("127.0.0.1:%1").arg(service.port));
-        CaptionWindow w;
-        WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
-        QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::engine(w)->sessionReady(), 10000);
-        for (const char* said : {"Dios es fiel.", "Cantamos Hosea al rey."})
-            WindowProbe::engine(w)->onSegment(u(said));
-        QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::hub(w).page().lines().size(), 2, 5000);
-        WindowProbe::correctionsWindow(w);
-        CorrectionsPanel& panel = *WindowProbe::corrections(w);
+        CorrectionsRun run;
+        run.start(language, QString(), {"Dios es fiel.", "Cantamos Hosea al rey."});
+        if (QTest::currentTestFailed())
+            return;
+        CaptionWindow& w = *run.window;
+        CorrectionsPanel& panel = *run.panel;
         QTableWidget& list = *panel.table();
-        QTRY_COMPARE(list.rowCount(), 2);
         QCOMPARE(list.item(1, 0)->text(), u("Cantamos Hosea al rey."));
         QCOMPARE(list.item(1, 1)->text(), u("EN: Cantamos Hosea al rey."));
 
