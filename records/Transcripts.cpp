@@ -236,21 +236,58 @@ void CueMaker::add(const SessionRecord::Sentence& sentence)
 {
     if (sentence.retracted)
         return;
-    // Every language's sentence starts with its speech, which the original's length measures.
+    // Every language's sentence starts with its speech, which the original's length measures; a typed one
+    // has no speech and starts when it was sent.
     const qint64 end = endOf(run, sentence);
     const qint64 saying =
-        qint64(double(textOf(sentence, originalName()).size()) * 1000.0 / speakingCharactersPerSecond);
+        sentence.typed ? 0
+                       : qint64(double(textOf(sentence, originalName()).size()) * 1000.0 / speakingCharactersPerSecond);
     const qint64 start = std::max(end - saying, std::min(speechEndMs, end));
     speechEndMs = std::max(speechEndMs, end);
     const QStringList lines = wrap(textOf(sentence, language));
     if (lines.isEmpty())
         return;
-    if (waitingMs >= 0)
+    if (waitingMs >= 0) {
+        if (merged(start, lines))
+            return;
         make(start);
+    }
     waitingMs = start;
     waiting.clear();
     for (qsizetype first = 0; first < lines.size(); first += cueLines)
         waiting << lines.mid(first, cueLines).join(QLatin1Char('\n'));
+}
+
+qint64 CueMaker::readingMs(const QString& text) const
+{
+    const double characters = double(text.size());
+    const qint64 needs =
+        timing.charactersPerSecond > 0 ? qint64(std::ceil(characters * 1000.0 / timing.charactersPerSecond)) : 0;
+    return std::max({qint64(1), timing.shortestCueMs, needs});
+}
+
+bool CueMaker::merged(qint64 nextMs, const QStringList& lines)
+{
+    // Only a sentence that cannot be read before the next one starts gives its last cue's room to it: the
+    // two read together lose no time to a short cue's shortest showing.
+    qint64 needs = 0;
+    for (const QString& text : std::as_const(waiting))
+        needs += readingMs(text);
+    if (waiting.isEmpty() || nextMs - std::max(shownMs, std::min(waitingMs, nextMs - needs)) >= needs ||
+        lines.size() > cueLines)
+        return false;
+    // Each on a line of its own where both are one line, as a new line reads as a new sentence.
+    QString& last = waiting.back();
+    if (!last.contains(QLatin1Char('\n')) && lines.size() == 1 && cueLines > 1) {
+        last += QLatin1Char('\n') + lines.first();
+        return true;
+    }
+    const QStringList both = wrap(QString(last).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char(' ') +
+                                  lines.join(QLatin1Char(' ')));
+    if (both.size() > cueLines)
+        return false;
+    last = both.join(QLatin1Char('\n'));
+    return true;
 }
 
 void CueMaker::finish()
@@ -264,24 +301,20 @@ void CueMaker::finish()
 void CueMaker::make(qint64 nextMs)
 {
     const size_t count = size_t(waiting.size());
-    const qint64 shortest = std::max<qint64>(1, timing.shortestCueMs);
     std::vector<qint64> reading(count);
     std::vector<qint64> longest(count);
     for (size_t k = 0; k < count; ++k) {
-        const double characters = double(waiting.at(qsizetype(k)).size());
-        const qint64 needs =
-            timing.charactersPerSecond > 0 ? qint64(std::ceil(characters * 1000.0 / timing.charactersPerSecond)) : 0;
-        reading[k] = std::max(shortest, needs);
+        reading[k] = readingMs(waiting.at(qsizetype(k)));
         longest[k] = std::max(reading[k], timing.longestCueMs);
     }
     const qint64 needs = std::accumulate(reading.begin(), reading.end(), qint64(0));
     const qint64 most = std::accumulate(longest.begin(), longest.end(), qint64(0));
-    // Earlier when its reading time does not fit before the next, but never over the cue before.
+    // Earlier when its reading time does not fit before the next, but never over the cue before; into the
+    // silence after it, up to the next sentence; and never shorter than its reading time, which a fast
+    // speaker's next sentence then waits for.
     qint64 start = std::max(shownMs, std::min(waitingMs, nextMs - needs));
-    const qint64 total = std::min(most, std::max(nextMs - start, shortest * qint64(count)));
-    // Shorter than their reading time only when nothing else fits.
-    const std::vector<qint64> lows = total >= needs ? reading : std::vector<qint64>(count, shortest);
-    const std::vector<qint64> durations = shared(total, reading, lows, longest);
+    const qint64 total = std::clamp(nextMs - start, needs, most);
+    const std::vector<qint64> durations = shared(total, reading, reading, longest);
     for (size_t k = 0; k < count; ++k) {
         made.push_back({start, start + durations[k], waiting.at(qsizetype(k))});
         start += durations[k];

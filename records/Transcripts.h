@@ -51,12 +51,13 @@ struct Cue {
 };
 // A language's cues: a sentence's text in cues of cueLines of its wrapped lines, from the estimated start of
 // its speech (as long before its end as its original takes to say, but not before the previous sentence's
-// speech ended; without a recorded end, from when it was heard). Its cues follow one another, share its time by
-// how long each takes to read, and stay until the next sentence starts (the last until longestCueMs after its
-// speech ended), none longer than longestCueMs unless its text needs it. Each lasts at least its reading time
-// and shortestCueMs: a sentence that would not be read before the next starts begins earlier, but not before
-// the previous cue ends; only when that is not enough does the reading rate give way, and only when even
-// shortestCueMs a cue does not fit does the next sentence start late.
+// speech ended; without a recorded end, from when it was heard; a typed sentence from when it was sent). Its
+// cues follow one another, share its time by how long each takes to read, and stay into the silence until
+// the next sentence starts (the last until longestCueMs after its speech ended), none longer than
+// longestCueMs unless its text needs it. Each always lasts at least its reading time and shortestCueMs: a
+// sentence that would not be read before the next starts begins earlier, but not before the previous cue
+// ends; when that is not enough, a next sentence that fits in its last cue's lines joins that cue, and
+// otherwise the next sentence starts late (a fast speaker's cues fall behind and catch up at a pause).
 std::vector<Cue> cues(const SessionRecord& record, const QString& language, const CueTiming& timing = {});
 // The same made a sentence at a time: a sentence's cues are known once the next sentence (or the end) is.
 class CueMaker {
@@ -71,6 +72,11 @@ public:
 private:
     // Makes the waiting sentence's cues, the next sentence starting at nextMs.
     void make(qint64 nextMs);
+    // Adds the next sentence's lines to the waiting sentence's last cue when the waiting one cannot be read
+    // before nextMs and both fit in one cue; false when they stay apart.
+    bool merged(qint64 nextMs, const QStringList& lines);
+    // How long a cue's text shows at least.
+    qint64 readingMs(const QString& text) const;
     const SessionRecord& run;
     QString language;
     CueTiming timing;

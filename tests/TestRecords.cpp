@@ -82,8 +82,8 @@ class TestRecords : public QObject {
 
     QTemporaryDir dir;
 
-    // A run of three sentences in English and the original; the second skipped in English.
-    QString writeRun(const QStringList& texts = {})
+    // A run of three sentences in English and the original, one every so many ms; the second skipped in English.
+    QString writeRun(const QStringList& texts = {}, qint64 every = 3000)
     {
         SessionRecorder recorder;
         const qint64 start = 1'800'000'000'000;
@@ -91,7 +91,7 @@ class TestRecords : public QObject {
             return {};
         const QStringList said = texts.isEmpty() ? QStringList{u("Dios es fiel."), u("Amén."), u("Oremos.")} : texts;
         for (int k = 0; k < said.size(); ++k) {
-            const qint64 end = start + 2000 + k * 3000;
+            const qint64 end = start + 2000 + k * every;
             recorder.sentence(k, end + 300, end, said.at(k).toLower(), said.at(k));
             if (k == 1)
                 recorder.skipped(k, u("English"), u("failed"), end + 900);
@@ -197,7 +197,7 @@ private Q_SLOTS:
                                  u("Una frase muy larga que no cabe en dos renglones de subtítulo, así que se "
                                    "parte en varias piezas con su parte del tiempo."),
                                  u("Dos\nrenglones")};
-        const SessionRecord record = SessionRecord::read(writeRun(odd));
+        const SessionRecord record = SessionRecord::read(writeRun(odd, 6000));
         const std::vector<transcripts::Cue> cues = transcripts::cues(record, u("Original"));
         QCOMPARE(cues.size(), size_t(6));         // the long sentence takes two cues
         QVERIFY(cues[0].startMs < 2000);          // before its speech ended
@@ -714,51 +714,201 @@ private Q_SLOTS:
         QVERIFY(!missing.detail.isEmpty());
     }
 
+    // A rehearsal's record as a run writes it, its sentences timed by espeak-ng's own speech and translated into
+    // three languages (a notice typed among them, a sentence Portuguese passed over): every subtitle file of the
+    // export, read back by GStreamer, is read at most at 17 characters a second, each cue at least 1 s, in
+    // spoken order without overlapping and with every word; the interface's words are only in the text's headers.
+    void rehearsalSubtitlesReadable()
+    {
+        const auto restore = qScopeGuard([before = i18n::language()] { i18n::setLanguage(before); });
+        i18n::setLanguage(u("es"));
+        struct Said {
+            const char* original;
+            const char* english;
+            const char* french;
+            const char* portuguese;
+        };
+        const std::vector<Said> sermon{
+            {"Buenos días, hermanos, y bienvenidos a la casa del Señor.",
+             "Good morning, brothers and sisters, and welcome to the house of the Lord.",
+             "Bonjour, frères et sœurs, et bienvenue dans la maison du Seigneur.",
+             "Bom dia, irmãos, e bem-vindos à casa do Senhor."},
+            {"Hoy vamos a hablar del amor de Dios.", "Today we are going to talk about the love of God.",
+             "Aujourd'hui, nous allons parler de l'amour de Dieu.", "Hoje vamos falar sobre o amor de Deus."},
+            {"Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito, para que todo aquel que en él "
+             "cree no se pierda, mas tenga vida eterna.",
+             "For God so loved the world that he gave his only begotten Son, that whoever believes in him should "
+             "not perish but have eternal life.",
+             "Car Dieu a tant aimé le monde qu'il a donné son Fils unique, afin que quiconque croit en lui ne "
+             "périsse point, mais qu'il ait la vie éternelle.",
+             "Porque Deus amou o mundo de tal maneira que deu o seu Filho unigênito, para que todo aquele que nele "
+             "crê não pereça, mas tenha a vida eterna."},
+            {"Amén.", "Amen.", "Amen.", "Amém."},
+            {"Este amor no depende de lo que hacemos ni de lo que tenemos, ni de lo que otros piensan de nosotros "
+             "cuando nos equivocamos o cuando fallamos una y otra vez.",
+             "This love does not depend on what we do or on what we have, nor on what others think of us when we "
+             "make mistakes or when we fail again and again.",
+             "Cet amour ne dépend ni de ce que nous faisons ni de ce que nous avons, ni de ce que les autres pensent "
+             "de nous quand nous nous trompons ou quand nous échouons encore et encore.",
+             "Este amor não depende do que fazemos nem do que temos, nem do que os outros pensam de nós quando "
+             "erramos ou quando falhamos uma e outra vez."},
+            {"¿Lo creen ustedes?", "Do you believe it?", "Le croyez-vous ?", "Vocês creem nisso?"},
+            {"El estacionamiento B está cerrado.", "Parking lot B is closed.", "Le parking B est fermé.",
+             "O estacionamento B está fechado."}, // typed by the operator
+            {"Dios nos amó primero, cuando todavía éramos pecadores.",
+             "God loved us first, while we were still sinners.",
+             "Dieu nous a aimés le premier, alors que nous étions encore pécheurs.",
+             "Deus nos amou primeiro, quando ainda éramos pecadores."},
+            {"Por eso podemos amar a nuestro prójimo, aun cuando es difícil.",
+             "That is why we can love our neighbour, even when it is hard.",
+             "C'est pourquoi nous pouvons aimer notre prochain, même quand c'est difficile.",
+             "Por isso podemos amar o nosso próximo, mesmo quando é difícil."},
+            {"Gloria a Dios.", "Glory to God.", "Gloire à Dieu.", "Glória a Deus."}, // Portuguese too slow
+            {"Aleluya.", "Hallelujah.", "Alléluia.", "Aleluia."},
+            {"Oremos juntos antes de cantar el próximo himno, y pidamos al Señor que nos dé un corazón agradecido "
+             "para toda la semana que empieza.",
+             "Let us pray together before we sing the next hymn, and let us ask the Lord to give us a grateful heart "
+             "for the whole week that begins.",
+             "Prions ensemble avant de chanter le prochain cantique, et demandons au Seigneur de nous donner un cœur "
+             "reconnaissant pour toute la semaine qui commence.",
+             "Oremos juntos antes de cantar o próximo hino, e peçamos ao Senhor que nos dê um coração agradecido "
+             "para toda a semana que começa."},
+            {"Amén.", "Amen.", "Amen.", "Amém."}};
+        const int typed = 6;
+        const int passedOver = 9;
+        const QStringList languages{u("English"), u("French"), u("Portuguese")};
+        QTemporaryDir folder;
+        SessionRecorder recorder;
+        const qint64 start = 1'800'000'000'000;
+        QVERIFY(recorder.open(folder.path(), {start, u("es"), languages, u("1"), u("m"), true, u("sermon.wav")}));
+        qint64 spoken = start + 1000; // where the speech so far ends
+        for (int k = 0; k < int(sermon.size()); ++k) {
+            const QStringList texts{QString::fromUtf8(sermon[size_t(k)].english),
+                                    QString::fromUtf8(sermon[size_t(k)].french),
+                                    QString::fromUtf8(sermon[size_t(k)].portuguese)};
+            const QString original = QString::fromUtf8(sermon[size_t(k)].original);
+            qint64 end = spoken + 400; // typed while the preacher goes on
+            if (k != typed) {
+                const QString wav = folder.filePath(u("%1.wav").arg(k));
+                QVERIFY(run(u("espeak-ng"), {u("-v"), u("es"), u("-w"), wav, original}));
+                QProcess soxi;
+                soxi.start(u("soxi"), {u("-D"), wav});
+                QVERIFY(soxi.waitForFinished(10000));
+                const double seconds = soxi.readAllStandardOutput().trimmed().toDouble();
+                QVERIFY(seconds > 0.3);
+                end = spoken += qint64(seconds * 1000);
+            }
+            recorder.sentence(k, end + 700, end, original.toLower(), original, k == typed);
+            for (qsizetype i = 0; i < languages.size(); ++i) {
+                if (k == passedOver && languages.at(i) == u("Portuguese"))
+                    recorder.skipped(k, languages.at(i), u("slow"), end + 3000);
+                else
+                    recorder.shown(k, languages.at(i), texts.at(i), end + 1500 + 100 * i);
+            }
+        }
+        const QString path = recorder.path();
+        recorder.end(spoken + 5000);
+        const transcripts::Exported done = transcripts::exportRecord(path, transcripts::Layout::SentenceBySentence);
+        QCOMPARE(int(done.outcome), int(transcripts::Exported::Outcome::Done));
+        const QString stem = done.folder + u("/") + QFileInfo(path).completeBaseName();
+        QFile text(stem + u(".txt"));
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QString plain = QString::fromUtf8(text.readAll());
+        QVERIFY2(plain.contains(u("Portugués: (omitida: lenta)")), qPrintable(plain));
+
+        const QStringList names{u("original"), u("english"), u("french"), u("portuguese")};
+        for (qsizetype language = 0; language < names.size(); ++language) {
+            QStringList said;
+            for (int k = 0; k < int(sermon.size()); ++k) {
+                const Said& s = sermon[size_t(k)];
+                if (!(language == 3 && k == passedOver))
+                    said << QString::fromUtf8(language == 0   ? s.original
+                                              : language == 1 ? s.english
+                                              : language == 2 ? s.french
+                                                              : s.portuguese);
+            }
+            for (const QString& suffix : {u(".srt"), u(".vtt")}) {
+                const QString file = stem + u(".") + names.at(language) + suffix;
+                const QList<ParsedCue> cues = parsed(file);
+                QVERIFY2(!cues.isEmpty(), qPrintable(file));
+                QStringList shown;
+                qint64 before = 0;
+                double fastest = 0;
+                for (const ParsedCue& cue : cues) {
+                    const qint64 lasts = cue.endMs - cue.startMs;
+                    const double rate = double(cue.text.size()) * 1000.0 / double(lasts);
+                    fastest = std::max(fastest, rate);
+                    QVERIFY2(lasts >= 1000, qPrintable(cue.text));
+                    QVERIFY2(rate <= 17.0, qPrintable(u("%1 cps: %2").arg(rate).arg(cue.text)));
+                    QVERIFY2(cue.startMs >= before, qPrintable(cue.text));
+                    QVERIFY2(!cue.text.contains(u("omitida")), qPrintable(cue.text));
+                    before = cue.endMs;
+                    shown << QString(cue.text).replace(u'\n', u' ');
+                }
+                QCOMPARE(shown.join(u' '), said.join(u' '));
+                qInfo("%s: %lld cues, at most %.1f characters a second", qPrintable(QFileInfo(file).fileName()),
+                      qlonglong(cues.size()), fastest);
+            }
+        }
+    }
+
     // Cues from the estimated start of their speech, read at most at the rate given and shown at least the
-    // shortest time, never over one another, a cue that holds less than its sentence always more than a word.
+    // shortest time, never over one another, a cue that holds less than its sentence always more than a word; a
+    // sentence too fast to read joins the next in one cue or makes it wait.
     void cueTiming_data()
     {
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QList<qint64>>("ends");   // of each sentence's speech, from the run's start
         QTest::addColumn<bool>("speechEnds");      // recorded; else the sentence was heard then
+        QTest::addColumn<int>("typed");            // the sentence the operator typed; -1 for none
         QTest::addColumn<double>("rate");          // characters a second
-        QTest::addColumn<bool>("readable");        // every cue at most at that rate
         QTest::addColumn<QList<qint64>>("starts"); // each sentence's first cue
         const QString psalm = u("Cuando pasamos por el valle de sombra de muerte no tememos ningún mal, porque sabemos "
                                 "que él está con nosotros, y su vara y su cayado nos infunden aliento para seguir "
                                 "adelante cada día de la semana."); // 198 characters, 13.2 s to say
-        QTest::newRow("long sentence") << QStringList{psalm, u("Amén.")} << QList<qint64>{20'000, 20'500} << true
-                                       << 17.0 << true << QList<qint64>{6800, 20'167};
+        QTest::newRow("long sentence") << QStringList{psalm, u("Amén.")} << QList<qint64>{20'000, 20'500} << true << -1
+                                       << 17.0 << QList<qint64>{6800, 20'167};
         // Its 16.3 s of reading do not fit between its speech's start and the next: it starts earlier.
-        QTest::newRow("slower readers") << QStringList{psalm, u("Amén.")} << QList<qint64>{20'000, 20'500} << true
-                                        << 12.0 << true << QList<qint64>{3833, 20'167};
+        QTest::newRow("slower readers") << QStringList{psalm, u("Amén.")} << QList<qint64>{20'000, 20'500} << true << -1
+                                        << 12.0 << QList<qint64>{3833, 20'167};
         // The short one takes its second before the next starts.
         QTest::newRow("short sentence close before another")
             << QStringList{u("Amén."), u("Oremos ahora por los enfermos de la congregación.")}
-            << QList<qint64>{2000, 4000} << true << 17.0 << true << QList<qint64>{1000, 2000};
+            << QList<qint64>{2000, 4000} << true << -1 << 17.0 << QList<qint64>{1000, 2000};
         QTest::newRow("last word alone")
             << QStringList{u("Porque bueno es el Señor y para siempre es su misericordia, y su fidelidad jamás nos "
                              "faltará.")}
-            << QList<qint64>{15'000} << true << 17.0 << true << QList<qint64>{8800};
+            << QList<qint64>{15'000} << true << -1 << 17.0 << QList<qint64>{8800};
         QTest::newRow("no speech end") << QStringList{u("Leamos juntos el salmo veintitrés."),
                                                       u("El Señor es mi pastor, nada me faltará.")}
-                                       << QList<qint64>{4000, 9000} << false << 17.0 << true
-                                       << QList<qint64>{1734, 6400};
-        // Said faster than it can be read: the middle one as early as the first allows, then quicker.
+                                       << QList<qint64>{4000, 9000} << false << -1 << 17.0 << QList<qint64>{1734, 6400};
+        // Said faster than it can be read: the middle one as early as the first allows, and the last joins its
+        // last cue.
         QTest::newRow("too fast to read")
             << QStringList{u("Hermanos."),
                            u("Hermanos, la gracia que recibimos no depende de lo que hacemos, sino de lo que él "
                              "hizo en la cruz."),
                            u("Amén.")}
-            << QList<qint64>{1000, 3000, 3500} << true << 17.0 << false << QList<qint64>{0, 1000, 3167};
+            << QList<qint64>{1000, 3000, 3500} << true << -1 << 17.0 << QList<qint64>{0, 1000, 6810};
+        // Too long to join: the next waits for it.
+        QTest::newRow("too fast to join")
+            << QStringList{u("Hermanos, la gracia que recibimos no depende de lo que hacemos."),
+                           u("Depende de lo que él hizo en la cruz por nosotros, una vez y para siempre.")}
+            << QList<qint64>{3000, 4500} << true << -1 << 17.0 << QList<qint64>{0, 3706};
+        // A notice typed just before the next sentence shows as long as it takes to read, earlier where the cue
+        // before leaves room.
+        QTest::newRow("typed notice")
+            << QStringList{u("Oremos."), u("El estacionamiento B está cerrado."),
+                           u("Padre nuestro que estás en los cielos, santificado sea tu nombre, venga tu reino.")}
+            << QList<qint64>{2000, 10'000, 11'000} << true << 1 << 17.0 << QList<qint64>{1534, 8534, 10'534};
     }
     void cueTiming()
     {
         QFETCH(QStringList, texts);
         QFETCH(QList<qint64>, ends);
         QFETCH(bool, speechEnds);
+        QFETCH(int, typed);
         QFETCH(double, rate);
-        QFETCH(bool, readable);
         SessionRecord record;
         record.startedMs = 1'800'000'000'000;
         for (qsizetype k = 0; k < texts.size(); ++k) {
@@ -767,6 +917,7 @@ private Q_SLOTS:
             sentence.corrected = texts.at(k);
             sentence.heardMs = record.startedMs + ends.at(k) + (speechEnds ? 300 : 0);
             sentence.speechEndMs = speechEnds ? record.startedMs + ends.at(k) : 0;
+            sentence.typed = k == typed;
             record.sentences.push_back(sentence);
         }
         transcripts::CueTiming timing;
@@ -781,16 +932,25 @@ private Q_SLOTS:
             QVERIFY2(cue.startMs >= shown, qPrintable(cue.text));
             QVERIFY2(lasts >= timing.shortestCueMs, qPrintable(cue.text));
             QVERIFY2(double(lasts) <= std::max(reading, double(transcripts::longestCueMs)), qPrintable(cue.text));
-            QVERIFY2(!readable || double(lasts) >= reading, qPrintable(cue.text));
-            const QString text = QString(cue.text).replace(u'\n', u' ');
-            QVERIFY(sentence < texts.size());
-            QVERIFY2(text == texts.at(sentence) || text.contains(u' '), qPrintable(text));
-            if (sofar.isEmpty())
-                starts << cue.startMs;
-            sofar += (sofar.isEmpty() ? QString() : u(" ")) + text;
-            if (sofar == texts.at(sentence)) {
-                ++sentence;
-                sofar.clear();
+            QVERIFY2(double(lasts) >= reading, qPrintable(cue.text));
+            QVERIFY(cue.text.count(u'\n') < transcripts::cueLines);
+            // The sentences this cue ends, then the start of the one it leaves unfinished.
+            QString text = QString(cue.text).replace(u'\n', u' ');
+            QVERIFY2(texts.contains(text) || text.contains(u' '), qPrintable(text));
+            while (!text.isEmpty()) {
+                QVERIFY2(sentence < texts.size(), qPrintable(text));
+                if (sofar.isEmpty())
+                    starts << cue.startMs;
+                const QString rest = texts.at(sentence).mid(sofar.isEmpty() ? 0 : sofar.size() + 1);
+                if (text == rest || text.startsWith(rest + u(" "))) {
+                    text = text.mid(rest.size() + 1);
+                    ++sentence;
+                    sofar.clear();
+                } else {
+                    QVERIFY2(rest.startsWith(text + u(" ")), qPrintable(text));
+                    sofar += (sofar.isEmpty() ? QString() : u(" ")) + text;
+                    text.clear();
+                }
             }
             shown = cue.endMs;
         }
