@@ -250,7 +250,7 @@ void CueMaker::add(const SessionRecord::Sentence& sentence)
     if (waitingMs >= 0) {
         if (merged(start, lines))
             return;
-        make(start);
+        make(start, end + std::max<qint64>(0, timing.mostBehindMs));
     }
     waitingMs = start;
     waiting.clear();
@@ -294,11 +294,11 @@ void CueMaker::finish()
 {
     // The last sentence as if another started the longest time after the speech ended.
     if (waitingMs >= 0)
-        make(speechEndMs + std::max<qint64>(0, timing.longestCueMs));
+        make(speechEndMs + std::max<qint64>(0, timing.longestCueMs), -1);
     waitingMs = -1;
 }
 
-void CueMaker::make(qint64 nextMs)
+void CueMaker::make(qint64 nextMs, qint64 latestMs)
 {
     const size_t count = size_t(waiting.size());
     std::vector<qint64> reading(count);
@@ -310,11 +310,15 @@ void CueMaker::make(qint64 nextMs)
     const qint64 needs = std::accumulate(reading.begin(), reading.end(), qint64(0));
     const qint64 most = std::accumulate(longest.begin(), longest.end(), qint64(0));
     // Earlier when its reading time does not fit before the next, but never over the cue before; into the
-    // silence after it, up to the next sentence; and never shorter than its reading time, which a fast
-    // speaker's next sentence then waits for.
+    // silence after it, up to the next sentence; never shorter than its reading time, which a fast speaker's
+    // next sentence then waits for, unless that sentence would fall too far behind its speech.
     qint64 start = std::max(shownMs, std::min(waitingMs, nextMs - needs));
-    const qint64 total = std::clamp(nextMs - start, needs, most);
-    const std::vector<qint64> durations = shared(total, reading, reading, longest);
+    qint64 total = std::clamp(nextMs - start, needs, most);
+    const qint64 shortest = std::max<qint64>(1, timing.shortestCueMs);
+    if (latestMs >= 0 && start + total > latestMs)
+        total = std::max(latestMs - start, shortest * qint64(count));
+    const std::vector<qint64> lows = total >= needs ? reading : std::vector<qint64>(count, shortest);
+    const std::vector<qint64> durations = shared(total, reading, lows, longest);
     for (size_t k = 0; k < count; ++k) {
         made.push_back({start, start + durations[k], waiting.at(qsizetype(k))});
         start += durations[k];

@@ -19,11 +19,14 @@ constexpr qint64 longestCueMs = 7000;
 constexpr double speakingCharactersPerSecond = 15;
 
 // How long cues show: a viewer reads at most charactersPerSecond (spaces and line breaks included; 0 for no
-// limit), and a cue shorter than shortestCueMs flickers.
+// limit), and a cue shorter than shortestCueMs flickers. A sentence's cues wait for the cues before them to be
+// read, but start at most mostBehindMs after its speech ended: a speaker faster than the reading speed for
+// longer than that has cues read faster.
 struct CueTiming {
     double charactersPerSecond = 17;
     qint64 shortestCueMs = 1000;
     qint64 longestCueMs = transcripts::longestCueMs;
+    qint64 mostBehindMs = 5000;
 };
 
 // The original language's name in a record: the sentences as heard and corrected.
@@ -54,10 +57,12 @@ struct Cue {
 // speech ended; without a recorded end, from when it was heard; a typed sentence from when it was sent). Its
 // cues follow one another, share its time by how long each takes to read, and stay into the silence until
 // the next sentence starts (the last until longestCueMs after its speech ended), none longer than
-// longestCueMs unless its text needs it. Each always lasts at least its reading time and shortestCueMs: a
-// sentence that would not be read before the next starts begins earlier, but not before the previous cue
-// ends; when that is not enough, a next sentence that fits in its last cue's lines joins that cue, and
-// otherwise the next sentence starts late (a fast speaker's cues fall behind and catch up at a pause).
+// longestCueMs unless its text needs it. Each lasts at least its reading time and shortestCueMs: a sentence
+// that would not be read before the next starts begins earlier, but not before the previous cue ends; when
+// that is not enough, a next sentence that fits in its last cue's lines joins that cue, and otherwise the
+// next sentence starts late (a fast speaker's cues fall behind and catch up at a pause), but not later than
+// mostBehindMs after its speech ended: only then does the reading rate give way, and only when even
+// shortestCueMs a cue does not fit does the next sentence start later still.
 std::vector<Cue> cues(const SessionRecord& record, const QString& language, const CueTiming& timing = {});
 // The same made a sentence at a time: a sentence's cues are known once the next sentence (or the end) is.
 class CueMaker {
@@ -70,8 +75,9 @@ public:
     std::vector<Cue> take() { return std::exchange(made, {}); }
 
 private:
-    // Makes the waiting sentence's cues, the next sentence starting at nextMs.
-    void make(qint64 nextMs);
+    // Makes the waiting sentence's cues, the next sentence starting at nextMs and at the latest at latestMs
+    // (-1 for no limit).
+    void make(qint64 nextMs, qint64 latestMs);
     // Adds the next sentence's lines to the waiting sentence's last cue when the waiting one cannot be read
     // before nextMs and both fit in one cue; false when they stay apart.
     bool merged(qint64 nextMs, const QStringList& lines);

@@ -862,26 +862,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("speechEnds");      // recorded; else the sentence was heard then
         QTest::addColumn<int>("typed");            // the sentence the operator typed; -1 for none
         QTest::addColumn<double>("rate");          // characters a second
+        QTest::addColumn<bool>("readable");        // every cue at most at that rate
         QTest::addColumn<QList<qint64>>("starts"); // each sentence's first cue
         const QString psalm = u("Cuando pasamos por el valle de sombra de muerte no tememos ningún mal, porque sabemos "
                                 "que él está con nosotros, y su vara y su cayado nos infunden aliento para seguir "
                                 "adelante cada día de la semana."); // 198 characters, 13.2 s to say
         QTest::newRow("long sentence") << QStringList{psalm, u("Amén.")} << QList<qint64>{20'000, 20'500} << true << -1
-                                       << 17.0 << QList<qint64>{6800, 20'167};
+                                       << 17.0 << true << QList<qint64>{6800, 20'167};
         // Its 16.3 s of reading do not fit between its speech's start and the next: it starts earlier.
         QTest::newRow("slower readers") << QStringList{psalm, u("Amén.")} << QList<qint64>{20'000, 20'500} << true << -1
-                                        << 12.0 << QList<qint64>{3833, 20'167};
+                                        << 12.0 << true << QList<qint64>{3833, 20'167};
         // The short one takes its second before the next starts.
         QTest::newRow("short sentence close before another")
             << QStringList{u("Amén."), u("Oremos ahora por los enfermos de la congregación.")}
-            << QList<qint64>{2000, 4000} << true << -1 << 17.0 << QList<qint64>{1000, 2000};
+            << QList<qint64>{2000, 4000} << true << -1 << 17.0 << true << QList<qint64>{1000, 2000};
         QTest::newRow("last word alone")
             << QStringList{u("Porque bueno es el Señor y para siempre es su misericordia, y su fidelidad jamás nos "
                              "faltará.")}
-            << QList<qint64>{15'000} << true << -1 << 17.0 << QList<qint64>{8800};
+            << QList<qint64>{15'000} << true << -1 << 17.0 << true << QList<qint64>{8800};
         QTest::newRow("no speech end") << QStringList{u("Leamos juntos el salmo veintitrés."),
                                                       u("El Señor es mi pastor, nada me faltará.")}
-                                       << QList<qint64>{4000, 9000} << false << -1 << 17.0 << QList<qint64>{1734, 6400};
+                                       << QList<qint64>{4000, 9000} << false << -1 << 17.0 << true
+                                       << QList<qint64>{1734, 6400};
         // Said faster than it can be read: the middle one as early as the first allows, and the last joins its
         // last cue.
         QTest::newRow("too fast to read")
@@ -889,18 +891,23 @@ private Q_SLOTS:
                            u("Hermanos, la gracia que recibimos no depende de lo que hacemos, sino de lo que él "
                              "hizo en la cruz."),
                            u("Amén.")}
-            << QList<qint64>{1000, 3000, 3500} << true << -1 << 17.0 << QList<qint64>{0, 1000, 6810};
+            << QList<qint64>{1000, 3000, 3500} << true << -1 << 17.0 << true << QList<qint64>{0, 1000, 6810};
         // Too long to join: the next waits for it.
         QTest::newRow("too fast to join")
             << QStringList{u("Hermanos, la gracia que recibimos no depende de lo que hacemos."),
                            u("Depende de lo que él hizo en la cruz por nosotros, una vez y para siempre.")}
-            << QList<qint64>{3000, 4500} << true << -1 << 17.0 << QList<qint64>{0, 3706};
+            << QList<qint64>{3000, 4500} << true << -1 << 17.0 << true << QList<qint64>{0, 3706};
+        // Faster than anyone reads for longer than the cues may fall behind: they fall that far, then read faster.
+        const QStringList fast(8, u("Y el Señor dijo a su pueblo que no temiera, porque él estaba con ellos."));
+        QTest::newRow("faster than reading for long")
+            << fast << QList<qint64>{4700, 6700, 8700, 10'700, 12'700, 14'700, 16'700, 18'700} << true << -1 << 17.0
+            << false << QList<qint64>{0, 4700, 8877, 13'054, 17'231, 19'700, 21'700, 23'700};
         // A notice typed just before the next sentence shows as long as it takes to read, earlier where the cue
         // before leaves room.
         QTest::newRow("typed notice")
             << QStringList{u("Oremos."), u("El estacionamiento B está cerrado."),
                            u("Padre nuestro que estás en los cielos, santificado sea tu nombre, venga tu reino.")}
-            << QList<qint64>{2000, 10'000, 11'000} << true << 1 << 17.0 << QList<qint64>{1534, 8534, 10'534};
+            << QList<qint64>{2000, 10'000, 11'000} << true << 1 << 17.0 << true << QList<qint64>{1534, 8534, 10'534};
     }
     void cueTiming()
     {
@@ -909,6 +916,7 @@ private Q_SLOTS:
         QFETCH(bool, speechEnds);
         QFETCH(int, typed);
         QFETCH(double, rate);
+        QFETCH(bool, readable);
         SessionRecord record;
         record.startedMs = 1'800'000'000'000;
         for (qsizetype k = 0; k < texts.size(); ++k) {
@@ -932,7 +940,7 @@ private Q_SLOTS:
             QVERIFY2(cue.startMs >= shown, qPrintable(cue.text));
             QVERIFY2(lasts >= timing.shortestCueMs, qPrintable(cue.text));
             QVERIFY2(double(lasts) <= std::max(reading, double(transcripts::longestCueMs)), qPrintable(cue.text));
-            QVERIFY2(double(lasts) >= reading, qPrintable(cue.text));
+            QVERIFY2(!readable || double(lasts) >= reading, qPrintable(cue.text));
             QVERIFY(cue.text.count(u'\n') < transcripts::cueLines);
             // The sentences this cue ends, then the start of the one it leaves unfinished.
             QString text = QString(cue.text).replace(u'\n', u' ');
@@ -955,6 +963,8 @@ private Q_SLOTS:
             shown = cue.endMs;
         }
         QCOMPARE(sentence, texts.size()); // every word shown, in order
+        for (qsizetype k = 0; k < texts.size(); ++k)
+            QVERIFY2(starts.at(k) <= ends.at(k) + timing.mostBehindMs, qPrintable(texts.at(k)));
         QTEST(starts, "starts");
     }
 
