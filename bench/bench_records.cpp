@@ -120,6 +120,12 @@ void exportOnce(const char* what, const QString& path)
     while (!file.atEnd())
         bytes += file.read(1 << 20).size();
     const double readBytesMs = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    RecordReader reader;
+    SessionRecord::Sentence sentence;
+    for (bool open = reader.open(path); open && reader.next(&sentence);) {
+    }
+    const double readRecordMs = double(clock.nsecsElapsed()) / 1e6;
     const long before = statusKb("VmRSS:");
     resetPeak();
     clock.restart();
@@ -128,11 +134,12 @@ void exportOnce(const char* what, const QString& path)
     qint64 written = 0;
     for (const QString& name : done.files)
         written += QFileInfo(done.folder + QLatin1Char('/') + name).size();
-    std::printf("%s, %.1f MB record: exported in %.0f ms (%.1f MB/s; reading the bytes alone %.1f ms, %.0fx); %.1f "
-                "MB written in %lld files; memory %ld MB before, peak %ld MB during\n",
+    std::printf("%s, %.1f MB record: exported in %.0f ms (%.1f MB/s; reading the bytes alone %.1f ms, %.0fx; reading "
+                "its sentences alone %.0f ms, %.0fx); %.1f MB written in %lld files; memory %ld MB before, peak %ld MB "
+                "during\n",
                 what, double(bytes) / 1e6, exportMs, double(bytes) / 1e3 / exportMs, readBytesMs,
-                exportMs / readBytesMs, double(written) / 1e6, qlonglong(done.files.size()), before / 1024,
-                statusKb("VmHWM:") / 1024);
+                exportMs / readBytesMs, readRecordMs, readRecordMs / readBytesMs, double(written) / 1e6,
+                qlonglong(done.files.size()), before / 1024, statusKb("VmHWM:") / 1024);
     QDir(done.folder).removeRecursively();
 }
 

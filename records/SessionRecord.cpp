@@ -1,7 +1,9 @@
 #include "records/SessionRecord.h"
 
 #include "platform/Platform.h"
+#include "records/RecordLine.h"
 
+#include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -435,26 +438,55 @@ QByteArray asUtf8(const QByteArray& text)
 // text around them in a viewer.
 QString cleanedText(const QString& text)
 {
+    // Most texts have nothing to clean: shared as they are rather than copied. Control characters are C0, DEL
+    // and C1, and nothing else.
+    const auto cleaned = [](char16_t u) {
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+               (u >= 0x2066 && u <= 0x2069);
+    };
+    const QChar* c = text.constData();
+    const qsizetype size = text.size();
+    bool clean = size == 0 || (!c[0].isSpace() && !c[size - 1].isSpace());
+    for (qsizetype i = 0; clean && i < size; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u > 0x20 && u < 0x7F)
+            continue; // printable ASCII, the most of any text
+        clean = !cleaned(u) && (u == u' ' ? !c[i + 1].isSpace() : u >= 0x80 && !QChar::isSpace(u));
+    }
+    if (clean)
+        return text;
     QString kept;
     kept.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (const QChar one : text) {
+        const char16_t u = one.unicode();
         const bool turning = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-        const QChar::Category category = c.category();
         if (turning)
             continue;
-        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
-            category == QChar::Separator_Paragraph)
-            kept += QLatin1Char(' ');
-        else
-            kept += c;
+        kept += cleaned(u) ? QLatin1Char(' ') : one;
     }
     return kept.simplified();
 }
 
-QString cleanedValue(const QJsonObject& line, const QString& name)
+// Whether a line may be a correction or a retraction: most lines are neither, and are not parsed on the
+// pass that looks for edits.
+bool mayBeEdit(const QByteArray& text)
 {
-    return cleanedText(line.value(name).toString());
+    static const QByteArrayMatcher correction("\"correction\"");
+    static const QByteArrayMatcher retract("\"retract\"");
+    return correction.indexIn(text) >= 0 || retract.indexIn(text) >= 0;
+}
+
+// A record's time as the run's clock has it: a hand-made value past any clock's range is held at its edge.
+qint64 msOf(double value)
+{
+    constexpr double edge = 9.2e18;
+    return qint64(std::clamp(value, -edge, edge));
+}
+
+// A line of the record, its bytes that are not UTF-8 made U+FFFD first; false when it cannot be read.
+bool readLineOf(const QByteArray& text, RecordLine* line)
+{
+    return RecordLine::read(asUtf8(text), line);
 }
 
 } // namespace
@@ -467,25 +499,25 @@ void RecordReader::readEdits()
     const int unread = run.unreadLines;
     bool namedLanguages = false;
     for (qint64 place = position; readLine(&text); place = position) {
-        const bool correction = text.contains("\"correction\"");
-        if (!correction && !text.contains("\"retract\"") && (namedLanguages || !text.contains("\"run\"")))
+        if (!mayBeEdit(text) && (namedLanguages || !text.contains("\"run\"")))
             continue;
-        const QJsonObject line = QJsonDocument::fromJson(asUtf8(text)).object();
-        const QString type = line.value(QStringLiteral("type")).toString();
-        const int number = line.value(QStringLiteral("n")).toInt(-1);
-        if (type == QLatin1String("run") && !namedLanguages) {
+        RecordLine line;
+        if (!readLineOf(text, &line))
+            continue;
+        const int number = line.number.value_or(-1);
+        if (line.type == RecordLine::Type::Run && !namedLanguages) {
             namedLanguages = true;
-            for (const QJsonValue value : line.value(QStringLiteral("languages")).toArray())
-                if (editable.size() < SessionRecord::mostLanguages && !editable.contains(value.toString()))
-                    editable << value.toString();
+            for (const QString& language : std::as_const(line.languages))
+                if (editable.size() < SessionRecord::mostLanguages && !editable.contains(language))
+                    editable << language;
             editable << QStringLiteral("Original");
-        } else if (type == QLatin1String("correction")) {
+        } else if (line.type == RecordLine::Type::Correction) {
             // Only the run's own languages can be corrected: a record naming thousands keeps none of the rest.
-            const qsizetype language = editable.indexOf(line.value(QStringLiteral("language")).toString());
+            const qsizetype language = editable.indexOf(line.language);
             if (language >= 0)
                 corrections[(quint64(quint32(number)) << 8) | quint64(language)] = place;
             retractions.remove(number); // a correction after its retraction is the operator's undo
-        } else if (type == QLatin1String("retract")) {
+        } else if (line.type == RecordLine::Type::Retract) {
             retractions.insert(number);
         }
     }
@@ -497,14 +529,26 @@ QString RecordReader::correctionAt(qint64 place)
 {
     if (!edits.isOpen() || !edits.seek(place))
         return {};
-    const QByteArray text = edits.read(longestLine + 1);
-    // The place may be the LF of the line before's CR LF.
-    qsizetype start = text.startsWith('\n') ? 1 : 0;
-    qsizetype end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
-        ++end;
-    return cleanedValue(QJsonDocument::fromJson(asUtf8(text.sliced(start, end - start))).object(),
-                        QStringLiteral("text"));
+    // Read in pieces up to its end: a correction is short, the longest line is not.
+    constexpr qint64 piece = 4096;
+    QByteArray text;
+    qsizetype end = -1;
+    while (end < 0 && text.size() <= longestLine + 1) {
+        const QByteArray more = edits.read(piece);
+        if (more.isEmpty())
+            break;
+        const qsizetype from = text.size();
+        text += more;
+        // The place may be the LF of the line before's CR LF.
+        for (qsizetype k = from; k < text.size() && end < 0; ++k)
+            if ((text[k] == '\n' && k > 0) || text[k] == '\r')
+                end = k;
+    }
+    const qsizetype start = text.startsWith('\n') ? 1 : 0;
+    if (end < 0)
+        end = text.size();
+    RecordLine line;
+    return readLineOf(text.sliced(start, end - start), &line) ? cleanedText(line.text) : QString();
 }
 
 void RecordReader::applyEdits(SessionRecord::Sentence& sentence)
@@ -532,8 +576,8 @@ double RecordReader::done() const
 bool RecordReader::readLine(QByteArray* line)
 {
     // Through one buffer, in pieces: a line costs no allocation of its longest size.
-    constexpr qint64 piece = 64 * 1024;
-    line->clear();
+    constexpr qint64 piece = 256 * 1024;
+    line->resize(0); // keeps what the last line took
     bool tooLong = false;
     bool any = false;
     for (;;) {
@@ -545,18 +589,22 @@ bool RecordReader::readLine(QByteArray* line)
             if (got <= 0)
                 break;
         }
+        const char* bytes = buffer.constData(); // never the detaching operator[] in the loop below
         if (afterReturn) {
             afterReturn = false;
-            if (buffer[bufferAt] == '\n') {
+            if (bytes[bufferAt] == '\n') {
                 ++bufferAt;
                 ++position;
                 continue;
             }
         }
         any = true;
-        qsizetype end = bufferAt;
-        while (end < buffer.size() && buffer[end] != '\n' && buffer[end] != '\r')
-            ++end;
+        // memchr looks at many bytes at once; a CR is looked for only before the LF.
+        const auto* lf =
+            static_cast<const char*>(std::memchr(bytes + bufferAt, '\n', size_t(buffer.size() - bufferAt)));
+        const qsizetype scanned = (lf ? lf - bytes : buffer.size()) - bufferAt;
+        const auto* cr = static_cast<const char*>(std::memchr(bytes + bufferAt, '\r', size_t(scanned)));
+        const qsizetype end = cr ? cr - bytes : bufferAt + scanned;
         const qsizetype length = end - bufferAt;
         if (!tooLong && line->size() + length <= longestLine)
             line->append(buffer.constData() + bufferAt, length);
@@ -565,7 +613,7 @@ bool RecordReader::readLine(QByteArray* line)
         position += length;
         bufferAt = end;
         if (end < buffer.size()) {
-            afterReturn = buffer[end] == '\r';
+            afterReturn = bytes[end] == '\r';
             ++bufferAt;
             ++position;
             break;
@@ -573,34 +621,32 @@ bool RecordReader::readLine(QByteArray* line)
     }
     if (tooLong) {
         ++run.unreadLines;
-        line->clear();
+        line->resize(0);
     }
     return any;
 }
 
 void RecordReader::take(const QByteArray& text)
 {
-    QJsonParseError error{};
-    const QJsonObject line = QJsonDocument::fromJson(asUtf8(text), &error).object();
-    const QString type = line.value(QStringLiteral("type")).toString();
-    if (error.error != QJsonParseError::NoError || type.isEmpty()) {
+    RecordLine line;
+    if (!readLineOf(text, &line)) {
         if (!text.trimmed().isEmpty())
             ++run.unreadLines;
         return;
     }
-    const qint64 at = qint64(line.value(QStringLiteral("at")).toDouble());
+    const qint64 at = msOf(line.at);
     run.endedMs = std::max(run.endedMs, at);
-    const int number = line.value(QStringLiteral("n")).toInt();
-    if (type == QLatin1String("run")) {
+    const int number = line.number.value_or(0);
+    switch (line.type) {
+    case RecordLine::Type::Run:
         if (std::exchange(sawRun, true)) { // one run a record: another run line was not written by us
             ++run.unreadLines;
             return;
         }
-        run.startedMs = qint64(line.value(QStringLiteral("started")).toDouble());
+        run.startedMs = msOf(line.started);
         run.endedMs = std::max(run.endedMs, run.startedMs);
-        run.speaks = line.value(QStringLiteral("speaks")).toString();
-        for (const QJsonValue value : line.value(QStringLiteral("languages")).toArray()) {
-            const QString language = value.toString();
+        run.speaks = line.speaks;
+        for (const QString& language : std::as_const(line.languages)) {
             if (language.trimmed().isEmpty() || run.languages.contains(language, Qt::CaseInsensitive))
                 continue;
             if (run.languages.size() < SessionRecord::mostLanguages)
@@ -608,33 +654,40 @@ void RecordReader::take(const QByteArray& text)
             else
                 ++run.droppedLanguages;
         }
-        run.mode = line.value(QStringLiteral("mode")).toString();
-        run.models = line.value(QStringLiteral("models")).toString();
-        run.rehearsal = line.value(QStringLiteral("rehearsal")).toBool();
-        run.file = line.value(QStringLiteral("file")).toString();
-    } else if (type == QLatin1String("sentence")) {
+        run.mode = line.mode;
+        run.models = line.models;
+        run.rehearsal = line.rehearsal;
+        run.file = line.file;
+        break;
+    case RecordLine::Type::Sentence: {
         SessionRecord::Sentence sentence;
         sentence.number = number;
         sentence.heardMs = at;
-        sentence.speechEndMs = qint64(line.value(QStringLiteral("speech_end")).toDouble());
-        sentence.heard = cleanedValue(line, QStringLiteral("heard"));
-        sentence.corrected = cleanedValue(line, QStringLiteral("corrected"));
-        sentence.typed = line.value(QStringLiteral("typed")).toBool();
+        sentence.speechEndMs = msOf(line.speechEnd);
+        sentence.heard = cleanedText(line.heard);
+        sentence.corrected = cleanedText(line.corrected);
+        sentence.typed = line.typed;
         byNumber.insert(number, firstWaiting + qint64(waiting.size()));
         waiting.push_back(std::move(sentence));
-    } else if (type == QLatin1String("shown") || type == QLatin1String("skipped")) {
+        break;
+    }
+    case RecordLine::Type::Shown:
+    case RecordLine::Type::Skipped: {
         // A sentence already handed on, or a language the run did not have, is not waited for.
         const qint64 place = byNumber.value(number, -1) - firstWaiting;
-        const QString language = line.value(QStringLiteral("language")).toString();
-        if (place < 0 || !run.languages.contains(language))
+        if (place < 0 || !run.languages.contains(line.language))
             return;
-        SessionRecord::Translation& translation = waiting[size_t(place)].languages[language];
-        if (type == QLatin1String("shown")) {
-            translation.text = cleanedValue(line, QStringLiteral("text"));
+        SessionRecord::Translation& translation = waiting[size_t(place)].languages[line.language];
+        if (line.type == RecordLine::Type::Shown) {
+            translation.text = cleanedText(line.text);
             translation.shownMs = at;
         } else {
-            translation.skipped = line.value(QStringLiteral("why")).toString();
+            translation.skipped = line.why;
         }
+        break;
+    }
+    default:
+        break;
     }
 }
 

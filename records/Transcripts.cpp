@@ -42,14 +42,20 @@ QString clock(qint64 ms, char fraction)
     return QString::fromLatin1(text, n);
 }
 
+// Whether a character is white space, the common ones looked at without QChar's tables.
+bool isSpace(char16_t u)
+{
+    return u < 0x80 ? u == ' ' || (u >= '\t' && u <= '\r') : QChar::isSpace(u);
+}
+
 QString oneLine(const QString& text)
 {
     // Most texts are one line already: shared as they are rather than copied.
-    bool simple = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
-    for (qsizetype i = 0; simple && i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        simple = !c.isSpace() || (c == QLatin1Char(' ') && !text.at(i + 1).isSpace());
-    }
+    const QChar* c = text.constData();
+    const qsizetype size = text.size();
+    bool simple = size == 0 || (!isSpace(c[0].unicode()) && !isSpace(c[size - 1].unicode()));
+    for (qsizetype i = 0; simple && i < size; ++i)
+        simple = c[i] == u' ' ? !isSpace(c[i + 1].unicode()) : !isSpace(c[i].unicode());
     return simple ? text : text.simplified();
 }
 
@@ -150,13 +156,17 @@ QStringList wrap(const QString& text, int width)
 {
     width = std::max(1, width);
     const QString words = oneLine(text);
+    if (words.size() <= width)
+        return words.isEmpty() ? QStringList() : QStringList{words}; // one line: nothing to choose
     // Where each word starts and ends in the text, a word longer than a line cut in line-long pieces; a line
     // is then the text from its first word's start to its last one's end.
+    const QChar* c = words.constData();
     std::vector<std::pair<qsizetype, qsizetype>> spans;
+    spans.reserve(size_t(words.size() / 4 + 1));
     for (qsizetype from = 0; from < words.size();) {
-        qsizetype to = words.indexOf(QLatin1Char(' '), from);
-        if (to < 0)
-            to = words.size();
+        qsizetype to = from;
+        while (to < words.size() && c[to] != u' ')
+            ++to;
         for (; to - from > width; from += width)
             spans.emplace_back(from, from + width);
         spans.emplace_back(from, to);
@@ -164,8 +174,10 @@ QStringList wrap(const QString& text, int width)
     }
     // Whether each piece ends a clause, looked at once rather than for every line tried.
     std::vector<bool> clauses(spans.size());
-    for (size_t k = 0; k < spans.size(); ++k)
-        clauses[k] = QStringView(u",;:.?!").contains(words.at(spans[k].second - 1));
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const char16_t last = c[spans[k].second - 1].unicode();
+        clauses[k] = last == u',' || last == u';' || last == u':' || last == u'.' || last == u'?' || last == u'!';
+    }
     // For the words from each one on, the best lines: the fewest, then the evenest (the least sum of the
     // squares of what each line leaves empty, less a line's width where it ends a clause, as that reads
     // better), and where its first line ends.
@@ -270,11 +282,18 @@ bool CueMaker::merged(qint64 nextMs, const QStringList& lines)
 {
     // Only a sentence that cannot be read before the next one starts gives its last cue's room to it: the
     // two read together lose no time to a short cue's shortest showing.
+    if (waiting.isEmpty() || lines.size() > cueLines)
+        return false;
+    // Two texts longer together than a cue holds cannot share one.
+    qsizetype characters = waiting.back().size() + 1;
+    for (const QString& line : lines)
+        characters += line.size() + 1;
+    if (characters > qsizetype(cueLines) * (lineWidth + 1))
+        return false;
     qint64 needs = 0;
     for (const QString& text : std::as_const(waiting))
         needs += readingMs(text);
-    if (waiting.isEmpty() || nextMs - std::max(shownMs, std::min(waitingMs, nextMs - needs)) >= needs ||
-        lines.size() > cueLines)
+    if (nextMs - std::max(shownMs, std::min(waitingMs, nextMs - needs)) >= needs)
         return false;
     // Each on a line of its own where both are one line, as a new line reads as a new sentence.
     QString& last = waiting.back();

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace lumora {
+
+// One line of a session record, as far as reading a record uses it. Each value is what QJsonDocument gives
+// for the line (a missing or mistyped one is empty, zero or false; a key given twice takes its last value).
+struct RecordLine {
+    enum class Type { None, Run, Sentence, Shown, Skipped, Correction, Retract, End, Other };
+    Type type = Type::None;    // None: the line is not a JSON object with a text "type"
+    std::optional<int> number; // "n" when it is an integer an int holds
+    double at = 0;
+    double started = 0;
+    double speechEnd = 0;
+    QString heard;
+    QString corrected;
+    QString language;
+    QString text;
+    QString why;
+    QString speaks;
+    QString mode;
+    QString models;
+    QString file;
+    QStringList languages; // each one's text, "" for one that is not
+    bool typed = false;
+    bool rehearsal = false;
+
+    // Reads a line of valid UTF-8 (without its line end); false when it is not a JSON object or has no type.
+    static bool read(QByteArrayView bytes, RecordLine* line);
+    // The same by QJsonDocument alone: what read() gives, for the lines its own reader leaves to it and to
+    // check that reader against.
+    static bool readByQt(QByteArrayView bytes, RecordLine* line);
+    // The quick reader alone: false when it leaves the line to QJsonDocument (anything beyond the lines the
+    // program writes and plain hand edits: an unusual escape or number, nesting, a byte order mark, a key
+    // with an escape, or a line that is not valid JSON at all).
+    static bool readQuickly(QByteArrayView bytes, RecordLine* line);
+};
+
+} // namespace lumora
