@@ -433,14 +433,12 @@ bool RecordLine::readByQt(QByteArrayView bytes, RecordLine* line)
         line->languages << language.toString();
     line->typed = object.value(QLatin1StringView("typed")).toBool();
     line->rehearsal = object.value(QLatin1StringView("rehearsal")).toBool();
-    return line->type != Type::None;
+    return true;
 }
 
 bool RecordLine::read(QByteArrayView bytes, RecordLine* line)
 {
-    if (readQuickly(bytes, line))
-        return line->type != Type::None;
-    return readByQt(bytes, line);
+    return (readQuickly(bytes, line) || readByQt(bytes, line)) && line->type != Type::None;
 }
 
 } // namespace lumora

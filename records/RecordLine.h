@@ -29,15 +29,14 @@ struct RecordLine {
     bool typed = false;
     bool rehearsal = false;
 
-    // Reads a line of valid UTF-8 (without its line end); false when it is not a JSON object or has no type.
+    // Reads a line of valid UTF-8 (without its line end); false when it is not a JSON object with a type.
     static bool read(QByteArrayView bytes, RecordLine* line);
-    // The same by QJsonDocument alone: what read() gives, for the lines its own reader leaves to it and to
-    // check that reader against.
-    static bool readByQt(QByteArrayView bytes, RecordLine* line);
     // The quick reader alone: false when it leaves the line to QJsonDocument (anything beyond the lines the
     // program writes and plain hand edits: an unusual escape or number, nesting, a byte order mark, a key
-    // with an escape, or a line that is not valid JSON at all).
+    // with an escape, or a line that is not valid JSON at all). What it reads, QJsonDocument reads the same.
     static bool readQuickly(QByteArrayView bytes, RecordLine* line);
+    // QJsonDocument alone: false when the line is not JSON.
+    static bool readByQt(QByteArrayView bytes, RecordLine* line);
 };
 
 } // namespace lumora

@@ -1,0 +1,60 @@
+// A record's bytes, as a hand-edited file may hold them: each line through the quick reader, which must read
+// it as QJsonDocument does or leave it to it, then the whole as a record file through the reader and into
+// every language's cues, which keep their order and never overlap.
+#include "records/RecordLine.h"
+#include "records/SessionRecord.h"
+#include "records/Transcripts.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+
+using namespace lumora;
+
+namespace {
+
+bool same(const RecordLine& a, const RecordLine& b)
+{
+    return a.type == b.type && a.number == b.number && a.at == b.at && a.started == b.started &&
+           a.speechEnd == b.speechEnd && a.heard == b.heard && a.corrected == b.corrected &&
+           a.language == b.language && a.text == b.text && a.why == b.why && a.speaks == b.speaks &&
+           a.mode == b.mode && a.models == b.models && a.file == b.file && a.languages == b.languages &&
+           a.typed == b.typed && a.rehearsal == b.rehearsal;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (const QByteArray& piece : bytes.split('\n')) {
+        for (const QByteArray& line : piece.split('\r')) {
+            // As the reader hands a line on: its bytes that are not UTF-8 made U+FFFD.
+            const QByteArray text = QByteArrayView(line).isValidUtf8() ? line : QString::fromUtf8(line).toUtf8();
+            RecordLine quick;
+            RecordLine qt;
+            if (RecordLine::readQuickly(text, &quick) && (!RecordLine::readByQt(text, &qt) || !same(quick, qt)))
+                __builtin_trap(); // the quick reader read a line otherwise than QJsonDocument
+        }
+    }
+
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("2027-01-01_10-00-00.jsonl"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return 0;
+    file.close();
+    const SessionRecord record = SessionRecord::read(path);
+    if (record.languages.size() > SessionRecord::mostLanguages)
+        __builtin_trap();
+    for (const QString& language : transcripts::languagesOf(record)) {
+        qint64 shown = 0;
+        for (const transcripts::Cue& cue : transcripts::cues(record, language)) {
+            if (cue.startMs < shown || cue.endMs <= cue.startMs || cue.text.isEmpty())
+                __builtin_trap(); // cues in order, never over one another
+            shown = cue.endMs;
+        }
+    }
+    return 0;
+}
