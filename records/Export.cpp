@@ -13,6 +13,29 @@ namespace {
 
 // Progress is told at most this often, in parts of the record.
 constexpr double progressStep = 0.01;
+// Each file's text is gathered up to this many bytes before it is written: a write a cue cost a tenth of
+// the export.
+constexpr qsizetype gathered = 256 * 1024;
+
+// A file written through a buffer of its own.
+class Gathered {
+public:
+    explicit Gathered(QIODevice& out) : file(out) {}
+    QByteArray& bytes() { return pending; }
+    // Writes what was gathered once it is enough, or always with all; false when the file would not take it.
+    bool write(bool all = false)
+    {
+        if (pending.size() < gathered && !all)
+            return true;
+        const bool whole = file.write(pending) == pending.size();
+        pending.resize(0);
+        return whole;
+    }
+
+private:
+    QIODevice& file;
+    QByteArray pending;
+};
 
 // What one language writes.
 struct Outlet {
@@ -20,15 +43,12 @@ struct Outlet {
     std::unique_ptr<CueMaker> maker;
     std::unique_ptr<QSaveFile> srt;
     std::unique_ptr<QSaveFile> vtt;
+    std::unique_ptr<Gathered> srtText;
+    std::unique_ptr<Gathered> vttText;
     std::unique_ptr<QTemporaryFile> section; // its part of a text written one language after another
+    std::unique_ptr<Gathered> sectionText;
     qsizetype cues = 0;
 };
-
-bool put(QIODevice& file, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return file.write(bytes) == bytes.size();
-}
 
 } // namespace
 
@@ -70,38 +90,51 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
         if (!outlet.srt->open(QIODevice::WriteOnly) || !outlet.vtt->open(QIODevice::WriteOnly))
             return unwritable(outlet.srt->isOpen() ? outlet.vtt->errorString() : outlet.srt->errorString());
         result.files << QFileInfo(outlet.srt->fileName()).fileName() << QFileInfo(outlet.vtt->fileName()).fileName();
-        put(*outlet.vtt, webVttHead());
+        outlet.srtText = std::make_unique<Gathered>(*outlet.srt);
+        outlet.vttText = std::make_unique<Gathered>(*outlet.vtt);
+        outlet.vttText->bytes() = webVttHead().toUtf8();
         if (layout == Layout::OneLanguageAfterAnother && k > 0) {
             // Beside the text, so that joining them at the end needs no other disk.
             outlet.section = std::make_unique<QTemporaryFile>(result.folder + QStringLiteral("/.section-XXXXXX"));
             if (!outlet.section->open())
                 return unwritable(outlet.section->errorString());
-            put(*outlet.section, plainTextHeading(outlet.language));
+            outlet.sectionText = std::make_unique<Gathered>(*outlet.section);
+            outlet.sectionText->bytes() = plainTextHeading(outlet.language).toUtf8();
         }
     }
-    bool written = put(text, plainTextHead(run));
+    Gathered textOut(text);
+    textOut.bytes() = plainTextHead(run).toUtf8();
     if (layout == Layout::OneLanguageAfterAnother)
-        written = put(text, plainTextHeading(languages.first())) && written;
+        textOut.bytes() += plainTextHeading(languages.first()).toUtf8();
+    QList<QByteArray> shown; // the languages' names in the text, made once
+    for (const QString& language : languages)
+        shown << shownName(language).toUtf8();
+    bool written = true;
 
-    const auto writeCues = [&written](Outlet& outlet) {
+    const auto writeCues = [&written](Outlet& outlet, bool all) {
         for (const Cue& cue : outlet.maker->take()) {
-            written = put(*outlet.srt, srtCue(++outlet.cues, cue)) && written;
-            written = put(*outlet.vtt, webVttCue(cue)) && written;
+            addSrtCue(outlet.srtText->bytes(), ++outlet.cues, cue);
+            addWebVttCue(outlet.vttText->bytes(), cue);
         }
+        written = outlet.srtText->write(all) && written;
+        written = outlet.vttText->write(all) && written;
     };
     double told = -1;
     SessionRecord::Sentence sentence;
     while (written && reader.next(&sentence)) {
-        if (layout == Layout::SentenceBySentence)
-            written = put(text, plainTextSentence(run, sentence)) && written;
+        if (layout == Layout::SentenceBySentence) {
+            addPlainTextSentence(textOut.bytes(), run, sentence, shown);
+            written = textOut.write() && written;
+        }
         for (size_t k = 0; k < outlets.size(); ++k) {
             Outlet& outlet = outlets[k];
-            if (layout == Layout::OneLanguageAfterAnother)
-                written = put(k == 0 ? static_cast<QIODevice&>(text) : *outlet.section,
-                              plainTextLine(run, sentence, outlet.language)) &&
-                          written;
+            if (layout == Layout::OneLanguageAfterAnother) {
+                Gathered& to = k == 0 ? textOut : *outlet.sectionText;
+                addPlainTextLine(to.bytes(), run, sentence, outlet.language);
+                written = to.write() && written;
+            }
             outlet.maker->add(sentence);
-            writeCues(outlet);
+            writeCues(outlet, false);
         }
         if (progress && reader.done() - told >= progressStep) {
             told = reader.done();
@@ -114,14 +147,17 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
     }
     for (Outlet& outlet : outlets) {
         outlet.maker->finish();
-        writeCues(outlet);
+        writeCues(outlet, true);
     }
+    if (layout == Layout::OneLanguageAfterAnother)
+        textOut.bytes() += '\n';
+    written = textOut.write(true) && written;
     if (layout == Layout::OneLanguageAfterAnother) {
-        written = put(text, QStringLiteral("\n")) && written;
         for (Outlet& outlet : outlets) {
             if (!outlet.section)
                 continue;
-            written = put(*outlet.section, QStringLiteral("\n")) && written && outlet.section->seek(0);
+            outlet.sectionText->bytes() += '\n';
+            written = outlet.sectionText->write(true) && written && outlet.section->seek(0);
             while (written && !outlet.section->atEnd()) {
                 const QByteArray chunk = outlet.section->read(1 << 16);
                 written = text.write(chunk) == chunk.size();

@@ -254,6 +254,8 @@ private:
     // UTF-8 as it is, a byte order mark at its start kept as the character it is.
     static QString decoded(QByteArrayView raw)
     {
+        if (!raw.startsWith("\xef\xbb\xbf"))
+            return QString::fromUtf8(raw); // which would take a byte order mark at the start away
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         return decoder(raw);
     }

@@ -14,7 +14,8 @@ namespace lumora::transcripts {
 
 namespace {
 
-QString clock(qint64 ms, char fraction)
+// "hh:mm:ss" and the milliseconds after fraction, added to out.
+void addClock(QByteArray& out, qint64 ms, char fraction)
 {
     ms = std::max<qint64>(0, ms);
     // Digits written by hand: this runs twice for every cue of every language of an export, and snprintf
@@ -39,13 +40,7 @@ QString clock(qint64 ms, char fraction)
     text[n++] = fraction;
     text[n++] = char('0' + ms % 1000 / 100);
     two(ms % 100);
-    return QString::fromLatin1(text, n);
-}
-
-// Whether a character is white space, the common ones looked at without QChar's tables.
-bool isSpace(char16_t u)
-{
-    return u < 0x80 ? u == ' ' || (u >= '\t' && u <= '\r') : QChar::isSpace(u);
+    out.append(text, n);
 }
 
 QString oneLine(const QString& text)
@@ -53,9 +48,13 @@ QString oneLine(const QString& text)
     // Most texts are one line already: shared as they are rather than copied.
     const QChar* c = text.constData();
     const qsizetype size = text.size();
-    bool simple = size == 0 || (!isSpace(c[0].unicode()) && !isSpace(c[size - 1].unicode()));
-    for (qsizetype i = 0; simple && i < size; ++i)
-        simple = c[i] == u' ' ? !isSpace(c[i + 1].unicode()) : !isSpace(c[i].unicode());
+    bool simple = size == 0 || (!c[0].isSpace() && !c[size - 1].isSpace());
+    for (qsizetype i = 0; simple && i < size; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u > 0x20 && u < 0x80)
+            continue; // printable ASCII, the most of any text
+        simple = u == u' ' ? !c[i + 1].isSpace() : !c[i].isSpace();
+    }
     return simple ? text : text.simplified();
 }
 
@@ -67,9 +66,13 @@ qint64 endOf(const SessionRecord& record, const SessionRecord::Sentence& sentenc
 }
 
 // "[hh:mm:ss]" from the run's start.
-QString timeOf(const SessionRecord& record, const SessionRecord::Sentence& sentence)
+void addTimeOf(QByteArray& out, const SessionRecord& record, const SessionRecord::Sentence& sentence)
 {
-    return QLatin1Char('[') + clock(endOf(record, sentence), '.').left(8) + QLatin1Char(']');
+    out += '[';
+    const qsizetype from = out.size();
+    addClock(out, endOf(record, sentence), '.');
+    out.resize(from + 8);
+    out += ']';
 }
 
 // Why a language passed over a sentence, in the interface language when it is one of the record's own words.
@@ -158,9 +161,31 @@ QStringList wrap(const QString& text, int width)
     const QString words = oneLine(text);
     if (words.size() <= width)
         return words.isEmpty() ? QStringList() : QStringList{words}; // one line: nothing to choose
+    const QChar* c = words.constData();
+    const auto endsClause = [](QChar end) {
+        const char16_t u = end.unicode();
+        return u == u',' || u == u';' || u == u':' || u == u'.' || u == u'?' || u == u'!';
+    };
+    if (words.size() <= 2 * width + 1) {
+        // Two lines where they do: the evenest split at a space, as the search below would choose it.
+        qsizetype best = -1;
+        qint64 bestEmpty = 0;
+        for (qsizetype at = std::max<qsizetype>(1, words.size() - 1 - width); at <= width; ++at) {
+            if (c[at] != u' ')
+                continue;
+            const qint64 first = width - at;
+            const qint64 second = width - (words.size() - at - 1);
+            const qint64 empty = first * first + second * second - (endsClause(c[at - 1]) ? width : 0);
+            if (best < 0 || empty < bestEmpty) {
+                best = at;
+                bestEmpty = empty;
+            }
+        }
+        if (best > 0)
+            return {words.first(best), words.sliced(best + 1)};
+    }
     // Where each word starts and ends in the text, a word longer than a line cut in line-long pieces; a line
     // is then the text from its first word's start to its last one's end.
-    const QChar* c = words.constData();
     std::vector<std::pair<qsizetype, qsizetype>> spans;
     spans.reserve(size_t(words.size() / 4 + 1));
     for (qsizetype from = 0; from < words.size();) {
@@ -174,10 +199,8 @@ QStringList wrap(const QString& text, int width)
     }
     // Whether each piece ends a clause, looked at once rather than for every line tried.
     std::vector<bool> clauses(spans.size());
-    for (size_t k = 0; k < spans.size(); ++k) {
-        const char16_t last = c[spans[k].second - 1].unicode();
-        clauses[k] = last == u',' || last == u';' || last == u':' || last == u'.' || last == u'?' || last == u'!';
-    }
+    for (size_t k = 0; k < spans.size(); ++k)
+        clauses[k] = endsClause(c[spans[k].second - 1]);
     // For the words from each one on, the best lines: the fewest, then the evenest (the least sum of the
     // squares of what each line leaves empty, less a line's width where it ends a clause, as that reads
     // better), and where its first line ends.
@@ -354,22 +377,38 @@ std::vector<Cue> cues(const SessionRecord& record, const QString& language, cons
     return maker.take();
 }
 
-QString srtCue(qsizetype number, const Cue& cue)
+void addSrtCue(QByteArray& out, qsizetype number, const Cue& cue)
 {
+    char digits[24];
+    int n = int(sizeof digits);
+    for (qulonglong left = qulonglong(std::max<qsizetype>(0, number)); n == int(sizeof digits) || left > 0; left /= 10)
+        digits[--n] = char('0' + left % 10);
+    out.append(digits + n, qsizetype(sizeof digits) - n).append('\n');
+    addClock(out, cue.startMs, ',');
+    out.append(" --> ");
+    addClock(out, cue.endMs, ',');
+    out.append('\n');
     // SubRip has no escapes and players read "<...>" as formatting: an opening angle bracket is written
     // as a single guillemet, so that the text shows as it was.
-    QString text = cue.text;
-    text.replace(QLatin1Char('<'), QChar(0x2039));
-    return QString::number(number) + QLatin1Char('\n') + clock(cue.startMs, ',') + QStringLiteral(" --> ") +
-           clock(cue.endMs, ',') + QLatin1Char('\n') + text + QStringLiteral("\n\n");
+    QByteArray text = cue.text.toUtf8();
+    if (text.contains('<'))
+        text.replace('<', "\xe2\x80\xb9"); // U+2039 in UTF-8
+    out.append(text).append("\n\n");
+}
+
+QString srtCue(qsizetype number, const Cue& cue)
+{
+    QByteArray out;
+    addSrtCue(out, number, cue);
+    return QString::fromUtf8(out);
 }
 
 QString srt(const std::vector<Cue>& cues)
 {
-    QString out;
+    QByteArray out;
     for (size_t i = 0; i < cues.size(); ++i)
-        out += srtCue(qsizetype(i) + 1, cues[i]);
-    return out;
+        addSrtCue(out, qsizetype(i) + 1, cues[i]);
+    return QString::fromUtf8(out);
 }
 
 QString webVttHead()
@@ -377,24 +416,33 @@ QString webVttHead()
     return QStringLiteral("WEBVTT\n\n");
 }
 
-QString webVttCue(const Cue& cue)
+void addWebVttCue(QByteArray& out, const Cue& cue)
 {
+    addClock(out, cue.startMs, '.');
+    out.append(" --> ");
+    addClock(out, cue.endMs, '.');
+    out.append('\n');
     // Cue text is markup: its own ampersands and angle brackets are written as entities, which also
     // keeps an arrow in the text from reading as a timing line.
-    QString text = cue.text;
-    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
-        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
-        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    return clock(cue.startMs, '.') + QStringLiteral(" --> ") + clock(cue.endMs, '.') + QLatin1Char('\n') + text +
-           QStringLiteral("\n\n");
+    QByteArray text = cue.text.toUtf8();
+    if (text.contains('&') || text.contains('<') || text.contains('>'))
+        text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+    out.append(text).append("\n\n");
+}
+
+QString webVttCue(const Cue& cue)
+{
+    QByteArray out;
+    addWebVttCue(out, cue);
+    return QString::fromUtf8(out);
 }
 
 QString webVtt(const std::vector<Cue>& cues)
 {
-    QString out = webVttHead();
+    QByteArray out = webVttHead().toUtf8();
     for (const Cue& cue : cues)
-        out += webVttCue(cue);
-    return out;
+        addWebVttCue(out, cue);
+    return QString::fromUtf8(out);
 }
 
 QString shownName(const QString& language)
@@ -424,16 +472,35 @@ QString plainTextHead(const SessionRecord& record)
 
 QString plainTextSentence(const SessionRecord& record, const SessionRecord::Sentence& sentence)
 {
+    QList<QByteArray> shown;
+    for (const QString& language : languagesOf(record))
+        shown << shownName(language).toUtf8();
+    QByteArray out;
+    addPlainTextSentence(out, record, sentence, shown);
+    return QString::fromUtf8(out);
+}
+
+void addPlainTextSentence(QByteArray& out, const SessionRecord& record, const SessionRecord::Sentence& sentence,
+                          const QList<QByteArray>& shown)
+{
     if (sentence.retracted)
-        return {};
-    QString out = timeOf(record, sentence) + QLatin1Char('\n');
-    for (const QString& language : languagesOf(record)) {
-        const SessionRecord::Translation t = sentence.languages.value(language);
-        const QString text = !t.skipped.isEmpty() ? Texts::tr("(omitida: %1)").arg(reasonText(t.skipped))
-                                                  : oneLine(textOf(sentence, language));
-        out += QStringLiteral("  ") + shownName(language) + QStringLiteral(": ") + text + QLatin1Char('\n');
+        return;
+    addTimeOf(out, record, sentence);
+    out += '\n';
+    const QStringList languages = languagesOf(record);
+    for (qsizetype k = 0; k < languages.size(); ++k) {
+        const QString& language = languages.at(k);
+        const auto t = sentence.languages.constFind(language);
+        const QString text = t != sentence.languages.cend() && !t->skipped.isEmpty()
+                                 ? Texts::tr("(omitida: %1)").arg(reasonText(t->skipped))
+                                 : oneLine(textOf(sentence, language));
+        out += "  ";
+        out += k < shown.size() ? shown.at(k) : language.toUtf8();
+        out += ": ";
+        out += text.toUtf8();
+        out += '\n';
     }
-    return out + QLatin1Char('\n');
+    out += '\n';
 }
 
 QString plainTextHeading(const QString& language)
@@ -443,8 +510,21 @@ QString plainTextHeading(const QString& language)
 
 QString plainTextLine(const SessionRecord& record, const SessionRecord::Sentence& sentence, const QString& language)
 {
+    QByteArray out;
+    addPlainTextLine(out, record, sentence, language);
+    return QString::fromUtf8(out);
+}
+
+void addPlainTextLine(QByteArray& out, const SessionRecord& record, const SessionRecord::Sentence& sentence,
+                      const QString& language)
+{
     const QString text = sentence.retracted ? QString() : oneLine(textOf(sentence, language));
-    return text.isEmpty() ? QString() : timeOf(record, sentence) + QLatin1Char(' ') + text + QLatin1Char('\n');
+    if (text.isEmpty())
+        return;
+    addTimeOf(out, record, sentence);
+    out += ' ';
+    out += text.toUtf8();
+    out += '\n';
 }
 
 QString languageText(const QString& recordPath, const QString& language, QString* problem)

@@ -98,6 +98,9 @@ QString srtCue(qsizetype number, const Cue& cue);
 QString webVtt(const std::vector<Cue>& cues);
 QString webVttHead();
 QString webVttCue(const Cue& cue);
+// The same cues added to out as UTF-8, as an export writes them.
+void addSrtCue(QByteArray& out, qsizetype number, const Cue& cue);
+void addWebVttCue(QByteArray& out, const Cue& cue);
 
 enum class Layout {
     SentenceBySentence,      // each sentence with every language under it
@@ -117,6 +120,12 @@ QString plainText(const SessionRecord& record, Layout layout);
 // sentence has no part in any of them.
 QString plainTextHead(const SessionRecord& record);
 QString plainTextSentence(const SessionRecord& record, const SessionRecord::Sentence& sentence);
+// The same added to out as UTF-8, with the languages' shown names (shownName() of each of languagesOf(record),
+// as UTF-8) made once for a text.
+void addPlainTextSentence(QByteArray& out, const SessionRecord& record, const SessionRecord::Sentence& sentence,
+                          const QList<QByteArray>& shown);
+void addPlainTextLine(QByteArray& out, const SessionRecord& record, const SessionRecord::Sentence& sentence,
+                      const QString& language);
 QString plainTextHeading(const QString& language);
 QString plainTextLine(const SessionRecord& record, const SessionRecord::Sentence& sentence, const QString& language);
 
