@@ -9,6 +9,40 @@ namespace lumora {
 
 namespace {
 
+// A text of a record as an export may show it: control characters (C0, DEL, C1) and line or paragraph
+// separators become spaces, and bidirectional embeddings, overrides and isolates go, as they could turn the
+// text around them in a viewer.
+QString cleanedText(const QString& text)
+{
+    // Most texts have nothing to clean: shared as they are rather than copied. Control characters are C0, DEL
+    // and C1, and nothing else.
+    const auto cleaned = [](char16_t u) {
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+               (u >= 0x2066 && u <= 0x2069);
+    };
+    const QChar* c = text.constData();
+    const qsizetype size = text.size();
+    bool clean = size == 0 || (!c[0].isSpace() && !c[size - 1].isSpace());
+    for (qsizetype i = 0; clean && i < size; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u > 0x20 && u < 0x7F)
+            continue; // printable ASCII, the most of any text
+        clean = !cleaned(u) && (u == u' ' ? !c[i + 1].isSpace() : u >= 0x80 && !QChar::isSpace(u));
+    }
+    if (clean)
+        return text;
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar one : text) {
+        const char16_t u = one.unicode();
+        const bool turning = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (turning)
+            continue;
+        kept += cleaned(u) ? QLatin1Char(' ') : one;
+    }
+    return kept.simplified();
+}
+
 RecordLine::Type typeOf(QStringView type)
 {
     if (type.isEmpty())
@@ -85,6 +119,7 @@ Key keyOf(QByteArrayView key)
 struct Value {
     enum class Kind { String, Integer, True, False, Null, StringArray } kind = Kind::Null;
     QString string;
+    bool plain = false; // a string cleanedText() leaves as it is
     qint64 integer = 0;
     QStringList strings;
 };
@@ -173,39 +208,48 @@ private:
     }
 
     // A string, its opening quote next; lone surrogates written as escapes are kept, as QJsonDocument keeps them.
-    bool readString(QString* text)
+    // plain tells whether it has nothing cleanedText() would change (when that is plain to see).
+    bool readString(QString* text, bool* plain = nullptr)
     {
         if (!take('"'))
             return false;
         const char* first = at;
         unsigned high = 0; // any byte of 0x80 or more
         bool escaped = false;
+        bool unusual = false; // a control character or two spaces in a row
+        char before = ' ';    // a space at the start is unusual too
         while (at != end && *at != '"') {
             if (*at == '\\') {
                 escaped = true;
                 if (++at == end)
                     return false;
             }
-            high |= uchar(*at);
+            const uchar c = uchar(*at);
+            high |= c;
+            unusual = unusual || c < 0x20 || c == 0x7F || (c == ' ' && before == ' ');
+            before = char(c);
             ++at;
         }
         if (at == end)
             return false;
         const bool ascii = high < 0x80;
         const QByteArrayView raw(first, at - first);
+        if (plain)
+            *plain = ascii && !escaped && !unusual && (raw.isEmpty() || raw.back() != ' ');
         ++at;
         if (!escaped) {
-            *text = ascii ? QString::fromLatin1(raw) : decoded(raw);
+            // As QJsonDocument reads a string without escapes: a byte order mark at its start goes.
+            *text = ascii ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
             return true;
         }
         text->clear();
         text->reserve(raw.size());
-        qsizetype plain = 0; // where the bytes not yet added start
+        qsizetype unadded = 0; // where the bytes not yet added start
         for (qsizetype k = 0; k < raw.size(); ++k) {
             if (raw[k] != '\\')
                 continue;
-            text->append(ascii ? QString::fromLatin1(raw.sliced(plain, k - plain))
-                               : decoded(raw.sliced(plain, k - plain)));
+            text->append(ascii ? QString::fromLatin1(raw.sliced(unadded, k - unadded))
+                               : decoded(raw.sliced(unadded, k - unadded)));
             const char c = raw[++k];
             switch (c) {
             case '"':
@@ -245,13 +289,13 @@ private:
             default:
                 return false; // QJsonDocument's own reading of other escapes
             }
-            plain = k + 1;
+            unadded = k + 1;
         }
-        text->append(ascii ? QString::fromLatin1(raw.sliced(plain)) : decoded(raw.sliced(plain)));
+        text->append(ascii ? QString::fromLatin1(raw.sliced(unadded)) : decoded(raw.sliced(unadded)));
         return true;
     }
 
-    // UTF-8 as it is, a byte order mark at its start kept as the character it is.
+    // A piece of a string with escapes, as QJsonDocument reads one: a byte order mark is kept wherever it is.
     static QString decoded(QByteArrayView raw)
     {
         if (!raw.startsWith("\xef\xbb\xbf"))
@@ -295,7 +339,7 @@ private:
         switch (*at) {
         case '"':
             value->kind = Value::Kind::String;
-            return readString(&value->string);
+            return readString(&value->string, &value->plain);
         case 't':
             value->kind = Value::Kind::True;
             return word("true");
@@ -334,6 +378,7 @@ private:
     static void store(Key key, Value&& value, RecordLine* line, QString* type)
     {
         const auto text = [&value] { return value.kind == Value::Kind::String ? std::move(value.string) : QString(); };
+        const auto shown = [&value, &text] { return value.plain ? text() : cleanedText(text()); };
         const auto number = [&value] { return value.kind == Value::Kind::Integer ? double(value.integer) : 0.0; };
         const bool yes = value.kind == Value::Kind::True;
         switch (key) {
@@ -357,16 +402,16 @@ private:
             line->speechEnd = number();
             break;
         case Key::Heard:
-            line->heard = text();
+            line->heard = shown();
             break;
         case Key::Corrected:
-            line->corrected = text();
+            line->corrected = shown();
             break;
         case Key::Language:
             line->language = text();
             break;
         case Key::Text:
-            line->text = text();
+            line->text = shown();
             break;
         case Key::Why:
             line->why = text();
@@ -422,10 +467,10 @@ bool RecordLine::readByQt(QByteArrayView bytes, RecordLine* line)
     line->at = object.value(QLatin1StringView("at")).toDouble();
     line->started = object.value(QLatin1StringView("started")).toDouble();
     line->speechEnd = object.value(QLatin1StringView("speech_end")).toDouble();
-    line->heard = text("heard");
-    line->corrected = text("corrected");
+    line->heard = cleanedText(text("heard"));
+    line->corrected = cleanedText(text("corrected"));
     line->language = text("language");
-    line->text = text("text");
+    line->text = cleanedText(text("text"));
     line->why = text("why");
     line->speaks = text("speaks");
     line->mode = text("mode");

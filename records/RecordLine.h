@@ -8,7 +8,10 @@
 namespace lumora {
 
 // One line of a session record, as far as reading a record uses it. Each value is what QJsonDocument gives
-// for the line (a missing or mistyped one is empty, zero or false; a key given twice takes its last value).
+// for the line (a missing or mistyped one is empty, zero or false; a key given twice takes its last value),
+// and the texts an export shows (heard, corrected, text) are cleaned: control characters (C0, DEL, C1) and
+// line or paragraph separators become spaces, bidirectional embeddings, overrides and isolates go, as they
+// could turn the text around them in a viewer, and white space is simplified.
 struct RecordLine {
     enum class Type { None, Run, Sentence, Shown, Skipped, Correction, Retract, End, Other };
     Type type = Type::None;    // None: the line is not a JSON object with a text "type"

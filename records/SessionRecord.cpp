@@ -433,40 +433,6 @@ QByteArray asUtf8(const QByteArray& text)
     return QByteArrayView(text).isValidUtf8() ? text : QString::fromUtf8(text).toUtf8();
 }
 
-// A text of a record as an export may show it: control characters (C0, DEL, C1) and line or paragraph
-// separators become spaces, and bidirectional embeddings, overrides and isolates go, as they could turn the
-// text around them in a viewer.
-QString cleanedText(const QString& text)
-{
-    // Most texts have nothing to clean: shared as they are rather than copied. Control characters are C0, DEL
-    // and C1, and nothing else.
-    const auto cleaned = [](char16_t u) {
-        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
-               (u >= 0x2066 && u <= 0x2069);
-    };
-    const QChar* c = text.constData();
-    const qsizetype size = text.size();
-    bool clean = size == 0 || (!c[0].isSpace() && !c[size - 1].isSpace());
-    for (qsizetype i = 0; clean && i < size; ++i) {
-        const char16_t u = c[i].unicode();
-        if (u > 0x20 && u < 0x7F)
-            continue; // printable ASCII, the most of any text
-        clean = !cleaned(u) && (u == u' ' ? !c[i + 1].isSpace() : u >= 0x80 && !QChar::isSpace(u));
-    }
-    if (clean)
-        return text;
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar one : text) {
-        const char16_t u = one.unicode();
-        const bool turning = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-        if (turning)
-            continue;
-        kept += cleaned(u) ? QLatin1Char(' ') : one;
-    }
-    return kept.simplified();
-}
-
 // Whether a line may be a correction or a retraction: most lines are neither, and are not parsed on the
 // pass that looks for edits.
 bool mayBeEdit(const QByteArray& text)
@@ -548,7 +514,7 @@ QString RecordReader::correctionAt(qint64 place)
     if (end < 0)
         end = text.size();
     RecordLine line;
-    return readLineOf(text.sliced(start, end - start), &line) ? cleanedText(line.text) : QString();
+    return readLineOf(text.sliced(start, end - start), &line) ? line.text : QString();
 }
 
 void RecordReader::applyEdits(SessionRecord::Sentence& sentence)
@@ -664,8 +630,8 @@ void RecordReader::take(const QByteArray& text)
         sentence.number = number;
         sentence.heardMs = at;
         sentence.speechEndMs = msOf(line.speechEnd);
-        sentence.heard = cleanedText(line.heard);
-        sentence.corrected = cleanedText(line.corrected);
+        sentence.heard = line.heard;
+        sentence.corrected = line.corrected;
         sentence.typed = line.typed;
         byNumber.insert(number, firstWaiting + qint64(waiting.size()));
         waiting.push_back(std::move(sentence));
@@ -679,7 +645,7 @@ void RecordReader::take(const QByteArray& text)
             return;
         SessionRecord::Translation& translation = waiting[size_t(place)].languages[line.language];
         if (line.type == RecordLine::Type::Shown) {
-            translation.text = cleanedText(line.text);
+            translation.text = line.text;
             translation.shownMs = at;
         } else {
             translation.skipped = line.why;

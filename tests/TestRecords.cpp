@@ -1,5 +1,6 @@
 #include "i18n/Texts.h"
 #include "records/Export.h"
+#include "records/RecordLine.h"
 #include "records/SessionRecord.h"
 #include "records/Transcripts.h"
 #include "tests/support/Support.h"
@@ -579,6 +580,71 @@ private Q_SLOTS:
             QVERIFY2(text.contains(u("fire evil")) || name.contains(u("Original")) || !name.contains(u("english")),
                      qPrintable(name));
         }
+    }
+
+    // A line reads the same through the record's own quick reader as through QJsonDocument, and the lines the
+    // program writes (and plain hand edits of them) never need QJsonDocument.
+    void recordLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("quick"); // read without QJsonDocument
+        QTest::newRow("run") << QByteArray(
+                                    "{\"file\":\"a.wav\",\"languages\":[\"English\",\"Français\"],\"mode\":\"1\","
+                                    "\"models\":\"m\",\"rehearsal\":true,\"speaks\":\"es\",\"started\":1800000000000,"
+                                    "\"type\":\"run\",\"version\":1}")
+                             << true;
+        QTest::newRow("sentence")
+            << QByteArray("{\"at\":1800000005483,\"corrected\":\"Buenos días.\",\"heard\":\"buenos "
+                          "días\",\"n\":0,\"speech_end\":1800000004783,\"type\":\"sentence\",\"typed\":true}")
+            << true;
+        QTest::newRow("escapes")
+            << QByteArray("{\"n\":1,\"type\":\"shown\",\"text\":\"\\\"Ven\\\" \\\\ \\/ \\u001b[31m \\u202Eevil "
+                          "\\ud83d\\ude4f \\ud800 \\t\\n\",\"language\":\"English\"}")
+            << true;
+        QTest::newRow("spaced by hand") << QByteArray("\t{ \"type\" : \"retract\" , \"n\" : -0 }  ") << true;
+        QTest::newRow("key twice") << QByteArray(
+                                          "{\"type\":\"shown\",\"n\":1,\"n\":\"two\",\"text\":\"a\",\"text\":\"b\"}")
+                                   << true;
+        QTest::newRow("controls and spaces") << QByteArray("{\"type\":\"shown\",\"text\":\"  a\x01  b\x7f \"}") << true;
+        QTest::newRow("byte order mark at a text's start")
+            << QByteArray("{\"type\":\"sentence\",\"heard\":\"\xef\xbb\xbf"
+                          "a\",\"corrected\":\"\xef\xbb\xbf"
+                          "b\\n\"}")
+            << true;
+        QTest::newRow("byte order mark at the line's start") << QByteArray("\xef\xbb\xbf{\"type\":\"end\"}") << false;
+        QTest::newRow("fraction") << QByteArray("{\"type\":\"shown\",\"n\":1.0,\"at\":1.8e12}") << false;
+        QTest::newRow("big number") << QByteArray("{\"type\":\"shown\",\"n\":12345678901234567890}") << false;
+        QTest::newRow("nested") << QByteArray("{\"type\":\"end\",\"x\":[1,{\"y\":null}]}") << false;
+        QTest::newRow("other escape") << QByteArray("{\"type\":\"shown\",\"text\":\"\\x\"}") << false;
+        QTest::newRow("torn") << QByteArray("{\"type\":\"shown\",\"n\":2,\"language\":\"Eng") << false;
+        QTest::newRow("not an object") << QByteArray("[\"type\",\"run\"]") << false;
+        QTest::newRow("garbage after") << QByteArray("{\"type\":\"end\"} x") << false;
+    }
+    void recordLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, quick);
+        RecordLine read;
+        RecordLine byQt;
+        const bool readable = RecordLine::read(line, &read);
+        QCOMPARE(readable, RecordLine::readByQt(line, &byQt) && byQt.type != RecordLine::Type::None);
+        RecordLine quickly;
+        QCOMPARE(RecordLine::readQuickly(line, &quickly), quick);
+        if (!readable)
+            return;
+        QCOMPARE(int(read.type), int(byQt.type));
+        QCOMPARE(read.number, byQt.number);
+        QCOMPARE(read.at, byQt.at);
+        QCOMPARE(read.started, byQt.started);
+        QCOMPARE(read.speechEnd, byQt.speechEnd);
+        QCOMPARE(read.heard, byQt.heard);
+        QCOMPARE(read.corrected, byQt.corrected);
+        QCOMPARE(read.text, byQt.text);
+        QCOMPARE(read.language, byQt.language);
+        QCOMPARE(read.languages, byQt.languages);
+        QCOMPARE(read.file, byQt.file);
+        QCOMPARE(read.typed, byQt.typed);
+        QCOMPARE(read.rehearsal, byQt.rehearsal);
     }
 
     // However many corrections a hand-edited record holds, reading it takes memory by its sentences, not by its
