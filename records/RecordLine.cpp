@@ -224,9 +224,12 @@ private:
                 if (++at == end)
                     return false;
             }
+            // Beyond ASCII, only characters led by these bytes are cleaned or white space (C1 controls, no-break
+            // and other spaces, separators, direction marks): the rest of a text is plain as it is.
             const uchar c = uchar(*at);
             high |= c;
-            unusual = unusual || c < 0x20 || c == 0x7F || (c == ' ' && before == ' ');
+            unusual = unusual || c < 0x20 || c == 0x7F || (c == ' ' && before == ' ') || c == 0xC2 ||
+                      (c >= 0xE1 && c <= 0xE3);
             before = char(c);
             ++at;
         }
@@ -235,7 +238,7 @@ private:
         const bool ascii = high < 0x80;
         const QByteArrayView raw(first, at - first);
         if (plain)
-            *plain = ascii && !escaped && !unusual && (raw.isEmpty() || raw.back() != ' ');
+            *plain = !escaped && !unusual && (raw.isEmpty() || raw.back() != ' ');
         ++at;
         if (!escaped) {
             // As QJsonDocument reads a string without escapes: a byte order mark at its start goes.

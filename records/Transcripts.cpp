@@ -43,17 +43,25 @@ void addClock(QByteArray& out, qint64 ms, char fraction)
     out.append(text, n);
 }
 
+// Whether a character is white space, without QChar's tables for the letters of most languages.
+bool isSpace(char16_t u)
+{
+    if (u < 0x80)
+        return u == u' ' || (u >= u'\t' && u <= u'\r');
+    return (u <= 0xA0 || (u >= 0x1680 && u <= 0x3000)) && QChar::isSpace(u);
+}
+
 QString oneLine(const QString& text)
 {
     // Most texts are one line already: shared as they are rather than copied.
     const QChar* c = text.constData();
     const qsizetype size = text.size();
-    bool simple = size == 0 || (!c[0].isSpace() && !c[size - 1].isSpace());
+    bool simple = size == 0 || (!isSpace(c[0].unicode()) && !isSpace(c[size - 1].unicode()));
     for (qsizetype i = 0; simple && i < size; ++i) {
         const char16_t u = c[i].unicode();
         if (u > 0x20 && u < 0x80)
             continue; // printable ASCII, the most of any text
-        simple = u == u' ' ? !c[i + 1].isSpace() : !c[i].isSpace();
+        simple = u == u' ' ? !isSpace(c[i + 1].unicode()) : !isSpace(u);
     }
     return simple ? text : text.simplified();
 }
@@ -150,9 +158,11 @@ QStringList languagesOf(const SessionRecord& record)
 
 QString textOf(const SessionRecord::Sentence& sentence, const QString& language)
 {
-    if (language == originalName() && !sentence.languages.contains(language))
-        return sentence.corrected;
-    return sentence.languages.value(language).text;
+    // Looked up once, without copying the translation.
+    const auto found = sentence.languages.constFind(language);
+    if (found == sentence.languages.cend())
+        return language == originalName() ? sentence.corrected : QString();
+    return found->text;
 }
 
 QStringList wrap(const QString& text, int width)
