@@ -13,9 +13,9 @@ namespace {
 
 // Progress is told at most this often, in parts of the record.
 constexpr double progressStep = 0.01;
-// Each file's text is gathered up to this many bytes before it is written: a write a cue cost a tenth of
-// the export.
-constexpr qsizetype gathered = 256 * 1024;
+// Each file's text is gathered up to this many bytes before it is written: a write a piece rather than a
+// write a cue, in little memory.
+constexpr qsizetype gathered = 64 * 1024;
 
 // A file written through a buffer of its own.
 class Gathered {
