@@ -17,10 +17,9 @@ namespace {
 bool same(const RecordLine& a, const RecordLine& b)
 {
     return a.type == b.type && a.number == b.number && a.at == b.at && a.started == b.started &&
-           a.speechEnd == b.speechEnd && a.heard == b.heard && a.corrected == b.corrected &&
-           a.language == b.language && a.text == b.text && a.why == b.why && a.speaks == b.speaks &&
-           a.mode == b.mode && a.models == b.models && a.file == b.file && a.languages == b.languages &&
-           a.typed == b.typed && a.rehearsal == b.rehearsal;
+           a.speechEnd == b.speechEnd && a.heard == b.heard && a.corrected == b.corrected && a.language == b.language &&
+           a.text == b.text && a.why == b.why && a.speaks == b.speaks && a.mode == b.mode && a.models == b.models &&
+           a.file == b.file && a.languages == b.languages && a.typed == b.typed && a.rehearsal == b.rehearsal;
 }
 
 } // namespace
