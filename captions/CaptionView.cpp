@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
@@ -23,6 +24,67 @@ QRect CaptionView::captionArea(const QSize& size)
     const int r = h * 16 / 9;
     const QSize area = r <= w ? QSize(r, h) : QSize(w, w * 9 / 16);
     return QRect(QPoint((w - area.width()) / 2, (h - area.height()) / 2), area);
+}
+
+QRect CaptionView::pageArea() const
+{
+    const int top = qBound(0, reservedTop, qMax(0, height() - 1));
+    return captionArea(QSize(width(), height() - top)).translated(0, top);
+}
+
+void CaptionView::setPlaceholder(const QString& text)
+{
+    if (isHall() || placeholder == text)
+        return;
+    placeholder = text;
+    update();
+}
+
+void CaptionView::setReservedTop(int pixels)
+{
+    if (reservedTop == pixels)
+        return;
+    reservedTop = pixels;
+    shown.reset();
+    update();
+}
+
+void CaptionView::setExitHint(const QString& text)
+{
+    if (!hint) {
+        if (text.isEmpty())
+            return;
+        hint = new QLabel(this);
+        hint->setObjectName(QStringLiteral("exitHint"));
+        hint->setTextFormat(Qt::PlainText);
+        hint->setStyleSheet(QStringLiteral("background:rgba(17,20,24,200);color:#e8eef5;border-radius:6px;"
+                                           "padding:6px 12px;font-size:15px;"));
+    }
+    hint->setText(text);
+    hint->setVisible(!text.isEmpty());
+    placeHint();
+}
+
+QString CaptionView::exitHint() const
+{
+    return hint && !hint->isHidden() ? hint->text() : QString();
+}
+
+void CaptionView::placeHint()
+{
+    if (!hint || hint->isHidden())
+        return;
+    // The bottom right corner, where the newest line is the last to reach.
+    hint->adjustSize();
+    const int margin = 12;
+    hint->move(width() - hint->width() - margin, height() - hint->height() - margin);
+    hint->raise();
+}
+
+void CaptionView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeHint();
 }
 
 QImage CaptionView::picturePainted(const Snapshot& snapshot)
@@ -49,7 +111,7 @@ QList<CaptionPage::Piece> CaptionView::piecesOf(const Snapshot& snapshot) const
 
 void CaptionView::refresh()
 {
-    const QRect area = captionArea(size());
+    const QRect area = pageArea();
     // A 4K frame sent to the screen costs the X server as much as painting it: a new caption mostly leaves
     // the lines above it where they were, so only the lines that changed are painted and sent. A scaled
     // screen blurs pixels across the pieces' edges, and a slide hides the page: those are painted whole.
@@ -74,7 +136,7 @@ void CaptionView::refresh()
 void CaptionView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect area = captionArea(size());
+    const QRect area = pageArea();
     if (!page || !style) {
         painter.fillRect(rect(), Qt::black);
         return;

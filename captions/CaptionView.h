@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
 namespace lumora {
 
 // Shows the shared page letterboxed to 16:9: the operator's preview (with a placeholder) or the hall screen.
@@ -35,6 +37,17 @@ public:
         update();
     }
     bool showsSlide() const { return bool(slideOf); }
+    // The preview's text while the page is empty; an empty one shows nothing (a run is live).
+    void setPlaceholder(const QString& text);
+    QString placeholderText() const { return placeholder.value_or(QString()); }
+    // Keeps the top pixels free of the page, for the preview's marks; the page keeps its 16:9 below them.
+    void setReservedTop(int pixels);
+    // Where the page is painted in the view now.
+    QRect pageArea() const;
+    // A line in the corner of a hall that says how to leave it, for a hall over the operator's own screen;
+    // an empty one takes it away.
+    void setExitHint(const QString& text);
+    QString exitHint() const;
 
     // Paints again after the page or its style changed: a hall only where what it shows changed.
     void refresh();
@@ -63,6 +76,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool isHall() const { return !placeholder.has_value(); }
@@ -71,6 +85,9 @@ private:
     const CaptionStyle* style;
     std::optional<QString> placeholder;
     bool blanked = false;
+    int reservedTop = 0;
+    QLabel* hint = nullptr; // a child, made when first needed
+    void placeHint();
     std::function<QImage(const QSize&)> slideOf;
     QImage slide; // as last drawn, for its size
 

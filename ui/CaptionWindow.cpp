@@ -237,7 +237,7 @@ void CaptionWindow::buildCentre(QBoxLayout* root)
     phones = new ListenerPanel(settings, *run, central);
     phones->notify = [this](const QString& message) { notify(message); };
     phones->trouble = [this](const QString& text) { banner->report(Banner::Kind::Phones, text); };
-    phones->slideWanted = [this](const ListenerPanel::Slide& slide) { preview->setSlide(slide); };
+    phones->slideWanted = [this](const ListenerPanel::Slide& slide) { return preview->setSlide(slide); };
     phones->setInternetPage(internet->pageAddress());
     right->addWidget(phones);
     health->beyond = [this] {

@@ -17,25 +17,39 @@ namespace lumora {
 
 namespace {
 
-// How earlier versions named a monitor in the list and in the settings: its name and size.
-QString oldEntryFor(const QScreen* screen)
+// How earlier versions named a monitor in the list and in the settings: its name and size, then its number,
+// name, size and place.
+QString oldestEntryFor(const QScreen* screen)
 {
     return screen->name() + QStringLiteral(" · %1×%2").arg(screen->geometry().width()).arg(screen->geometry().height());
 }
 
-// "2 · Proyector · 1280×720 · a la derecha": its number, name, size and place, so that two monitors of the same
-// model and size still differ; the main screen says so.
-QString entryFor(const QScreen* screen, int number)
+// Where a monitor is beside the main one, in the interface language.
+QString placeOf(const QScreen* screen)
 {
     const QRect place = screen->geometry();
     const QRect main = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-    const QString where = screen == QGuiApplication::primaryScreen() ? Texts::tr("principal")
-                          : place.left() >= main.right()             ? Texts::tr("a la derecha")
-                          : place.right() <= main.left()             ? Texts::tr("a la izquierda")
-                          : place.top() >= main.bottom()             ? Texts::tr("abajo")
-                          : place.bottom() <= main.top()             ? Texts::tr("arriba")
-                                                                     : Texts::tr("superpuesto");
-    return QString::number(number) + QStringLiteral(" · ") + oldEntryFor(screen) + QStringLiteral(" · ") + where;
+    return screen == QGuiApplication::primaryScreen() ? Texts::tr("principal")
+           : place.left() >= main.right()             ? Texts::tr("a la derecha")
+           : place.right() <= main.left()             ? Texts::tr("a la izquierda")
+           : place.top() >= main.bottom()             ? Texts::tr("abajo")
+           : place.bottom() <= main.top()             ? Texts::tr("arriba")
+                                                      : Texts::tr("superpuesto");
+}
+
+QString olderEntryFor(const QScreen* screen, int number)
+{
+    return QString::number(number) + QStringLiteral(" · ") + oldestEntryFor(screen) + QStringLiteral(" · ") +
+           placeOf(screen);
+}
+
+// "2 · 1280×720 · a la derecha": its number, size and place, so that two monitors of the same size still
+// differ; the system's name for its connector ("screen", "HDMI-1") says nothing to a volunteer.
+QString entryFor(const QScreen* screen, int number)
+{
+    return QString::number(number) +
+           QStringLiteral(" · %1×%2 · ").arg(screen->geometry().width()).arg(screen->geometry().height()) +
+           placeOf(screen);
 }
 
 } // namespace
@@ -76,9 +90,13 @@ void HallScreens::refresh()
     int stored = -1;
     for (int i = 0; i < screens.size(); ++i) {
         const QString entry = entryFor(screens.at(i), i + 1);
-        monitors->addItem(entry);
+        // The one under the operator's window says so: the hall there covers the window.
+        monitors->addItem(
+            screens.at(i) == monitors->screen() ? entry + QStringLiteral(" ") + Texts::tr("(esta pantalla)") : entry,
+            entry);
         // The choice is stored as the entry; an older version's entry still finds its monitor.
-        if (stored < 0 && (entry == storedName || oldEntryFor(screens.at(i)) == storedName))
+        if (stored < 0 && (entry == storedName || olderEntryFor(screens.at(i), i + 1) == storedName ||
+                           oldestEntryFor(screens.at(i)) == storedName))
             stored = i;
     }
     if (stored >= 0)
@@ -98,15 +116,22 @@ void HallScreens::turnOnOrOff()
         return;
     }
     QScreen* screen = screens.at(index);
-    settings.setValue(keys::display, monitors->currentText());
+    settings.setValue(keys::display, monitors->currentData().toString());
+    // Over the operator's own screen the black hall hides the window and its status line: the hall itself
+    // says how to leave. A second screen in the hall never shows it.
+    const bool overOperator = screen == monitors->screen();
+    hall->setExitHint(overOperator ? Texts::tr("Esc, F o doble clic: apagar la pantalla de sala y volver a Lumora")
+                                   : QString());
     hall->setScreen(screen);
     hall->setGeometry(screen->geometry());
     hall->showFullScreen();
     hall->raise();
     toggle->setText(Texts::tr("Apagar pantallas de sala"));
     on = true;
-    notify(Texts::tr("Pantallas de sala encendidas en ") + screen->name() +
-           Texts::tr(". Esc o doble clic en esa ventana las apaga."));
+    notify(overOperator
+               ? Texts::tr("Pantallas de sala encendidas en esta pantalla: Esc, F o doble clic las apaga.")
+               : Texts::tr("Pantallas de sala encendidas en el monitor ") + monitors->currentData().toString() +
+                     Texts::tr(". Esc o doble clic en esa ventana las apaga."));
 }
 
 void HallScreens::update()

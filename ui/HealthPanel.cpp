@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -25,6 +26,15 @@ HealthPanel::HealthPanel(RunController& controller, QWidget* parent)
     // It gives up its height first: the health lines of a run with several languages need theirs.
     heardLog->setMinimumHeight(48);
     column->addWidget(heardLog, 1);
+    // The newest line stays in sight as lines come and the log's height changes, until the operator scrolls
+    // up to read; scrolling back to the end follows again.
+    QScrollBar* bar = heardLog->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::valueChanged, this,
+                     [this, bar](int value) { followNewest = value >= bar->maximum(); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (followNewest)
+            bar->setValue(maximum);
+    });
     // One line each, cut at the right: a wrapped label asks for the height of many lines at a narrow width,
     // which a laptop's screen does not have during a run.
     partialLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -38,6 +48,8 @@ HealthPanel::HealthPanel(RunController& controller, QWidget* parent)
     run.heard.subscribe([this](const QString& text) {
         heardLog->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") +
                                   text);
+        if (followNewest)
+            heardLog->verticalScrollBar()->setValue(heardLog->verticalScrollBar()->maximum());
         logLine(QString::fromUtf8("Oído: ") + text);
     });
     run.preview.subscribe([this](const QString& text) {
@@ -47,6 +59,7 @@ HealthPanel::HealthPanel(RunController& controller, QWidget* parent)
     // Each run starts clean: nothing of the last one stays on screen as if it were the present.
     run.runStarted.subscribe([this](const RunOptions&) {
         heardLog->clear();
+        followNewest = true;
         partialLabel->clear();
         delayLabel->setText(Texts::tr("Retraso: —"));
         lastDelay = -1;

@@ -35,7 +35,8 @@ private:
     QLabel* partialLabel;
     QLabel* delayLabel;
     QLabel* healthLabel;
-    double lastDelay = -1; // seconds from a sentence's end to its caption, of the run's last caption
+    bool followNewest = true; // the heard log shows its newest line: the operator has not scrolled up
+    double lastDelay = -1;    // seconds from a sentence's end to its caption, of the run's last caption
 };
 
 } // namespace lumora

@@ -280,18 +280,18 @@ void ListenerPanel::toggleSlide()
     }
     if (joinAddress().isEmpty())
         throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Los teléfonos no están activos"));
-    showSlide(true);
-    notify(Texts::tr("El código QR está en la sala hasta el primer subtítulo."));
+    // With the hall screens off the code waits in the preview: saying it is on the hall would be untrue.
+    notify(showSlide(true) ? Texts::tr("El código QR está en la sala hasta el primer subtítulo.")
+                           : Texts::tr("El código QR está en la vista previa; se verá en la sala al encender las "
+                                       "pantallas de sala, hasta el primer subtítulo."));
 }
 
-void ListenerPanel::showSlide(bool on)
+bool ListenerPanel::showSlide(bool on)
 {
     slideShown = on;
     slideBtn->setText(on ? Texts::tr("Quitar código de la sala") : Texts::tr("Mostrar código en sala"));
-    if (!on) {
-        slideWanted({});
-        return;
-    }
+    if (!on)
+        return slideWanted({});
     Invitation invitation{joinAddress(),
                           readSetting(settings, Setting::ListenersCode).toString(),
                           readSetting(settings, Setting::ListenersWifi).toString().trimmed(),
@@ -300,7 +300,7 @@ void ListenerPanel::showSlide(bool on)
     if (!invitation.wifi.isEmpty())
         invitation.wifiPassword =
             QString::fromUtf8(platform::readCredential(names::wifiPasswordCredential).value_or(""));
-    slideWanted([invitation](const QSize& size) { return joinSlide(invitation, size); });
+    return slideWanted([invitation](const QSize& size) { return joinSlide(invitation, size); });
 }
 
 void ListenerPanel::serviceChanged()

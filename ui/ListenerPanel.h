@@ -38,9 +38,9 @@ public:
     // Messages for the status line; trouble of the server in plain words for the banner (empty: none now).
     std::function<void(const QString&)> notify = [](const QString&) {};
     std::function<void(const QString&)> trouble = [](const QString&) {};
-    // The invitation for the hall, or nothing to take it away.
+    // The invitation for the hall, or nothing to take it away; true when the hall screens are on to show it.
     using Slide = std::function<QImage(const QSize&)>;
-    std::function<void(Slide)> slideWanted = [](const Slide&) {};
+    std::function<bool(Slide)> slideWanted = [](const Slide&) { return false; };
 
     // Turns the server on or off, as the operator's switch does.
     void setOn(bool on);
@@ -68,7 +68,7 @@ private:
     void showJoin();
     void toggleSlide();
     // Puts the invitation on the hall, or takes it away, and says so on its button.
-    void showSlide(bool on);
+    bool showSlide(bool on);
     // The hall's first caption takes the invitation away.
     void firstCaption();
     // The service's state changed: an invitation on the hall says it anew.

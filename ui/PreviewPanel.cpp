@@ -16,6 +16,17 @@
 
 namespace lumora {
 
+namespace {
+
+// What the empty preview says before a run: how the captions will come.
+QString firstStartText()
+{
+    return Texts::tr("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
+                     "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada.");
+}
+
+} // namespace
+
 PreviewPanel::PreviewPanel(RunController& controller, CaptionStyle& hallStyle, QSettings& settings, QWidget* parent)
     : QWidget(parent), run(controller), style(hallStyle),
       hall(std::make_unique<HallScreens>(controller.page(), hallStyle, settings))
@@ -24,10 +35,7 @@ PreviewPanel::PreviewPanel(RunController& controller, CaptionStyle& hallStyle, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(CaptionWindow::panelSpacing);
     column->addWidget(new QLabel(Texts::tr("PANTALLAS DE SALA · lo que ve la congregación")));
-    preview = new CaptionView(
-        &run.page(), &style,
-        Texts::tr("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, "
-                  "sin moverse; al llenarse salen las frases de arriba y la nueva queda resaltada."));
+    preview = new CaptionView(&run.page(), &style, firstStartText());
     preview->setAttribute(Qt::WA_OpaquePaintEvent);
     preview->setMinimumSize(320, 150);
     previewMark = CaptionWindow::plainLabel();
@@ -35,7 +43,7 @@ PreviewPanel::PreviewPanel(RunController& controller, CaptionStyle& hallStyle, Q
     previewMark->setObjectName(QStringLiteral("previewMark"));
     previewMark->setStyleSheet(QStringLiteral("background:#e0b63a;color:#111418;border-radius:6px;padding:4px 10px;"
                                               "font-weight:800;"));
-    previewMark->move(8, 8);
+    previewMark->move(markMargin, markMargin);
     previewMark->hide();
     preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(preview, 1);
@@ -49,8 +57,13 @@ PreviewPanel::PreviewPanel(RunController& controller, CaptionStyle& hallStyle, Q
             repaint();
     });
     run.sentenceChanged.subscribe([this](int) { repaint(); });
-    run.runStarted.subscribe([this](const RunOptions&) { repaint(); });
+    // During a run an empty page is a cleared one, not a first start: it stays empty.
+    run.runStarted.subscribe([this](const RunOptions&) {
+        preview->setPlaceholder(QString());
+        repaint();
+    });
     run.runEnded.subscribe([this] {
+        preview->setPlaceholder(firstStartText());
         pauseBtn->setText(Texts::tr("Pausar traducción"));
         markPreview();
     });
@@ -124,10 +137,11 @@ void PreviewPanel::buildMonitorRow(QBoxLayout* panel)
     row->addWidget(styleButton);
 }
 
-void PreviewPanel::setSlide(const std::function<QImage(const QSize&)>& slide)
+bool PreviewPanel::setSlide(const std::function<QImage(const QSize&)>& slide)
 {
     preview->setSlide(slide);
     hall->view().setSlide(slide);
+    return hall->view().isVisible();
 }
 
 void PreviewPanel::repaint()
@@ -177,6 +191,8 @@ void PreviewPanel::markPreview()
     previewMark->adjustSize();
     previewMark->setVisible(!marks.isEmpty());
     previewMark->raise();
+    // The page moves down below the mark, so that the mark covers no caption.
+    preview->setReservedTop(marks.isEmpty() ? 0 : previewMark->y() + previewMark->height() + markMargin);
 }
 
 void PreviewPanel::refreshDisplays()

@@ -43,7 +43,8 @@ public:
     // The place of the banner, above the preview.
     void placeBanner(QWidget* banner);
     // The hall and the preview show a slide (the phones' invitation) instead of captions; none: captions.
-    void setSlide(const std::function<QImage(const QSize&)>& slide);
+    // True when the hall screens are on, showing it.
+    bool setSlide(const std::function<QImage(const QSize&)>& slide);
     // Paints the preview and the hall again.
     void repaint();
     // The hall's commands.
@@ -61,6 +62,8 @@ private:
     void buildMonitorRow(QBoxLayout* panel);
     // The preview says plainly when the hall does not show what it does.
     void markPreview();
+
+    static constexpr int markMargin = 8; // around the preview's mark, in pixels
 
     RunController& run;
     CaptionStyle& style;

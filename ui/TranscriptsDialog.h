@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QSettings>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -22,20 +23,31 @@ public:
     TranscriptsDialog(QSettings& settings, RecordJobs& jobs, QWidget* parent);
     ~TranscriptsDialog() override;
 
+    // The folder "Guardar en…" copies the export to (a USB stick); empty when the operator cancels.
+    std::function<QString()> askForFolder;
+
 private:
+    struct Skimmed;
     void buildList();
     void buildExport(QVBoxLayout* layout);
     void buildKeeping(QVBoxLayout* layout);
-    // Exports the record chosen in the list, on a records thread.
-    void exportChosen();
+    // Shows what reading the record of a row found; the newest record with sentences is chosen until the
+    // operator chooses.
+    void showRead(int row, const Skimmed& skimmed);
+    // Exports the record chosen in the list, on a records thread, and copies the files into destination if
+    // one is given.
+    void exportChosen(const QString& destination = {});
 
     QSettings& settings;
     RecordJobs& jobs;
     QListWidget* list;
     QComboBox* order;
     QPushButton* exportBtn;
+    QPushButton* saveBtn; // "Guardar en…": the same export, copied where the operator chooses
     QProgressBar* progress;
     QLabel* result;
+    bool operatorChose = false; // the operator picked a row: the reading leaves the choice alone
+    bool choosing = false;      // the reading moves the choice now
     RecordJobs::Stop listing;
     RecordJobs::Stop exporting; // the last export, if any
 };
