@@ -1586,10 +1586,6 @@ after: Hosea = Hosanna</translation>
         <translation> days</translation>
     </message>
     <message>
-        <source>Borrar los de más de</source>
-        <translation>Delete those older than</translation>
-    </message>
-    <message>
         <source>Carpeta: </source>
         <translation>Folder: </translation>
     </message>
@@ -1660,6 +1656,54 @@ after: Hosea = Hosanna</translation>
     <message>
         <source>La publicación por internet (clúster NATS) no está disponible en esta versión de Lumora: los subtítulos llegan a la sala, a los teléfonos y a la transmisión, pero no a internet.</source>
         <translation>Publishing to the internet (the NATS cluster) is not available in this build of Lumora: the captions reach the hall, the phones and the livestream, but not the internet.</translation>
+    </message>
+    <message>
+        <source>(esta pantalla)</source>
+        <translation>(this screen)</translation>
+    </message>
+    <message>
+        <source>Esc, F o doble clic: apagar la pantalla de sala y volver a Lumora</source>
+        <translation>Esc, F or double click: turn the hall screen off and return to Lumora</translation>
+    </message>
+    <message>
+        <source>Pantallas de sala encendidas en esta pantalla: Esc, F o doble clic las apaga.</source>
+        <translation>Hall screens on, on this screen: Esc, F or double click turns them off.</translation>
+    </message>
+    <message>
+        <source>Pantallas de sala encendidas en el monitor </source>
+        <translation>Hall screens on, on monitor </translation>
+    </message>
+    <message>
+        <source>El código QR está en la vista previa; se verá en la sala al encender las pantallas de sala, hasta el primer subtítulo.</source>
+        <translation>The QR code is in the preview; the hall will show it once the hall screens are on, until the first caption.</translation>
+    </message>
+    <message>
+        <source>Guardar en…</source>
+        <translation>Save to…</translation>
+    </message>
+    <message>
+        <source>Guardar la exportación en</source>
+        <translation>Save the export in</translation>
+    </message>
+    <message>
+        <source>vacío: nada que exportar</source>
+        <translation>empty: nothing to export</translation>
+    </message>
+    <message>
+        <source>Exporta y copia los archivos a una carpeta que elijas, como una memoria USB.</source>
+        <translation>Exports and copies the files to a folder you choose, such as a USB stick.</translation>
+    </message>
+    <message>
+        <source>al cabo de </source>
+        <translation>after </translation>
+    </message>
+    <message>
+        <source> día</source>
+        <translation> day</translation>
+    </message>
+    <message>
+        <source>Borrar cada registro:</source>
+        <translation>Delete each record:</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QListView>
 #include <QScreen>
 #include <QSlider>
@@ -40,6 +41,10 @@ private Q_SLOTS:
 
         QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
         QVERIFY(WindowProbe::controls(w).hall->isBlanked());
+        // The mark stands above the page: it covers no caption.
+        QVERIFY(WindowProbe::controls(w).previewMark->isVisible());
+        QVERIFY(
+            !WindowProbe::controls(w).previewMark->geometry().intersects(WindowProbe::controls(w).preview->pageArea()));
         QCOMPARE(blank->text(), u("Mostrar subtítulos"));
         hallCaption(w, u("God is good."), 1.0);
         QCOMPARE(WindowProbe::hub(w).page().lines(), QStringList{u("God is good.")}); // the preview goes on
@@ -55,8 +60,12 @@ private Q_SLOTS:
         w.askForFile = [] { return fixture("tone-2s.wav"); };
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
         WindowProbe::controls(w).keyEdit->setText(u("k"));
+        QVERIFY(!WindowProbe::controls(w).preview->placeholderText().isEmpty()); // before any run
         QTest::keyClick(&w, Qt::Key_F5);
         QVERIFY2(WindowProbe::engine(w)->isRunning(), qPrintable(WindowProbe::controls(w).statusLabel->text()));
+        // A page cleared during a run stays empty: the first start's text is not for a live run.
+        QTest::keyClick(&w, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(WindowProbe::controls(w).preview->placeholderText(), QString());
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
         QVERIFY(WindowProbe::engine(w)->isPaused());
         QCOMPARE(pause->text(), u("Reanudar"));
@@ -215,25 +224,39 @@ private Q_SLOTS:
         CaptionWindow w;
         QCOMPARE(WindowProbe::controls(w).monitor->count(), 2);
         QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1); // the second monitor when none is stored
-        QCOMPARE(WindowProbe::controls(w).monitor->itemText(0), u("1 · Operador · 1920×1080 · principal"));
-        QCOMPARE(WindowProbe::controls(w).monitor->currentText(), u("2 · Proyector · 1280×720 · a la derecha"));
+        // In the operator's words: no connector names, and the window's own screen says so.
+        QCOMPARE(WindowProbe::controls(w).monitor->itemText(0), u("1 · 1920×1080 · principal (esta pantalla)"));
+        QCOMPARE(WindowProbe::controls(w).monitor->currentText(), u("2 · 1280×720 · a la derecha"));
         QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
         QVERIFY(WindowProbe::controls(w).hall->isVisible());
         QTRY_VERIFY(WindowProbe::controls(w).hall->isFullScreen());
         QCOMPARE(WindowProbe::controls(w).hall->screen()->name(), u("Proyector"));
         QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Apagar pantallas de sala"));
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
-                 u("Pantallas de sala encendidas en Proyector. Esc o doble clic en esa ventana las apaga."));
-        QCOMPARE(appSettings().value(QStringLiteral("display")).toString(),
-                 u("2 · Proyector · 1280×720 · a la derecha"));
+                 u("Pantallas de sala encendidas en el monitor 2 · 1280×720 · a la derecha. Esc o doble clic en esa "
+                   "ventana las apaga."));
+        QCOMPARE(appSettings().value(QStringLiteral("display")).toString(), u("2 · 1280×720 · a la derecha"));
+        QCOMPARE(WindowProbe::controls(w).hall->exitHint(), QString()); // never on a real second screen
         WindowProbe::controls(w).monitor->setCurrentIndex(0);
         QTest::mouseClick(WindowProbe::controls(w).screensBtn,
                           Qt::LeftButton); // off, whichever monitor is selected now
         QVERIFY(!WindowProbe::controls(w).hall->isVisible());
         QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Encender pantallas de sala"));
 
+        // Over the operator's own screen the black hall itself says how to leave it.
+        WindowProbe::controls(w).monitor->setCurrentIndex(0);
+        QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QVERIFY(WindowProbe::controls(w).hall->isVisible());
+        QCOMPARE(WindowProbe::controls(w).hall->exitHint(),
+                 u("Esc, F o doble clic: apagar la pantalla de sala y volver a Lumora"));
+        auto* hint = WindowProbe::controls(w).hall->findChild<QLabel*>(u("exitHint"));
+        QVERIFY(hint && WindowProbe::controls(w).hall->rect().contains(hint->geometry()));
+        QTest::keyClick(WindowProbe::controls(w).hall, Qt::Key_F);
+        QVERIFY(!WindowProbe::controls(w).hall->isVisible());
+
         WindowProbe::controls(w).monitor->setCurrentIndex(1);
         QTest::mouseClick(WindowProbe::controls(w).screensBtn, Qt::LeftButton);
+        QCOMPARE(WindowProbe::controls(w).hall->exitHint(), QString());
         QTest::keyClick(WindowProbe::controls(w).hall, Qt::Key_Escape);
         QVERIFY(!WindowProbe::controls(w).hall->isVisible());
         QCOMPARE(WindowProbe::controls(w).screensBtn->text(), u("Encender pantallas de sala"));
@@ -250,6 +273,12 @@ private Q_SLOTS:
         QVERIFY(!WindowProbe::controls(w).hall->isVisible());
 
         // A stored monitor is selected again after a refresh, also as an earlier version stored it.
+        appSettings().setValue(QStringLiteral("display"), u("1 · 1920×1080 · principal"));
+        WindowProbe::refreshDisplays(w);
+        QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 0);
+        appSettings().setValue(QStringLiteral("display"), u("2 · Proyector · 1280×720 · a la derecha"));
+        WindowProbe::refreshDisplays(w);
+        QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1);
         appSettings().setValue(QStringLiteral("display"), u("1 · Operador · 1920×1080 · principal"));
         WindowProbe::refreshDisplays(w);
         QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 0);

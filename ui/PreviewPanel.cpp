@@ -188,6 +188,7 @@ void PreviewPanel::markPreview()
     if (run.isPaused())
         marks << Texts::tr("EN PAUSA: no se envía audio al servicio");
     previewMark->setText(marks.join(QLatin1Char('\n')));
+    previewMark->ensurePolished(); // its style's padding is part of its size
     previewMark->adjustSize();
     previewMark->setVisible(!marks.isEmpty());
     previewMark->raise();
