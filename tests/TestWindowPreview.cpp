@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -217,6 +218,32 @@ private Q_SLOTS:
         WindowProbe::clearIfSilent(w);
         QVERIFY(WindowProbe::hub(w).page().lines().isEmpty());
         QCOMPARE(WindowProbe::hub(w).page().lastMs(), 0);
+    }
+
+    // The heard log keeps its newest line in sight, until the operator scrolls up to read.
+    void heardLogFollowsTheNewest()
+    {
+        CaptionWindow w;
+        w.resize(1280, 720);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPlainTextEdit* log = WindowProbe::controls(w).heardLog;
+        QScrollBar* bar = log->verticalScrollBar();
+        for (int k = 0; k < 60; ++k)
+            WindowProbe::run(w).heard(u("Frase número %1.").arg(k));
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        // The health lines of a run take height from the log: its newest line stays in sight.
+        log->setMaximumHeight(log->height() / 2);
+        QTRY_VERIFY(log->height() <= log->maximumHeight());
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        bar->setValue(0); // the operator reads back
+        WindowProbe::run(w).heard(u("Otra frase."));
+        QCOMPARE(bar->value(), 0);
+        bar->setValue(bar->maximum()); // and returns to the end
+        for (int k = 0; k < 5; ++k)
+            WindowProbe::run(w).heard(u("Más."));
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void hallScreens()
