@@ -7,6 +7,7 @@
 #include "ui/CaptionWindow.h"
 #include "ui/ServiceCheck.h"
 #include "ui/StyleEditor.h"
+#include "ui/TranscriptsDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -199,6 +200,14 @@ private Q_SLOTS:
         QFile english(stem + u(".english.srt"));
         QVERIFY(english.open(QIODevice::ReadOnly));
         QVERIFY(english.readAll().contains("EN: Su misericordia es para siempre."));
+        // "Guardar en…" writes the same files into a folder the operator chooses (a USB stick).
+        QTemporaryDir stick;
+        static_cast<TranscriptsDialog*>(dialog)->askForFolder = [&stick] { return stick.path(); };
+        QTest::mouseClick(dialog->findChild<QPushButton*>(u("saveTo")), Qt::LeftButton);
+        const QString copied = stick.path() + u("/") + QFileInfo(path).completeBaseName();
+        QTRY_COMPARE(dialog->findChild<QLabel*>(u("exportResult"))->text(), u("Exportado en ") + copied);
+        for (const char* file : {".txt", ".english.srt", ".french.srt"})
+            QVERIFY2(QFileInfo::exists(copied + u("/") + QFileInfo(path).completeBaseName() + u(file)), file);
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty())
             dialog->grab().save(artifacts + u("/transcripts-es.png"));
