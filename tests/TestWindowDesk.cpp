@@ -500,12 +500,32 @@ private Q_SLOTS:
             QVERIFY(!done("stepKey") && !done("stepHall") && !done("stepPhones"));
             QComboBox* devices = WindowProbe::controls(w).deviceBox;
             devices->setCurrentIndex(devices->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
-            QVERIFY(done("stepMicrophone"));
+            QVERIFY(!done("stepMicrophone")); // a microphone chosen is not yet one heard
+            {
+                QFile speech(fixture("speech-48k.raw"));
+                QVERIFY(speech.open(QIODevice::ReadOnly));
+                std::atomic<bool> stop = false;
+                std::thread player([&, pcm = speech.readAll()] {
+                    playIntoMicrophone(qEnvironmentVariable("LUMORA_TEST_MIC_FIFO"), pcm, stop);
+                });
+                const auto join = qScopeGuard([&] {
+                    stop = true;
+                    player.join();
+                });
+                WindowProbe::listen(w);
+                QTRY_VERIFY_WITH_TIMEOUT(done("stepMicrophone"), 10000);
+            }
             checklist->findChild<QPushButton*>(u("stepKey"))->click();
             QCOMPARE(QApplication::focusWidget(), WindowProbe::controls(w).keyEdit);
             WindowProbe::controls(w).keyEdit->setText(u("sk-prueba"));
             WindowProbe::saveApiKey(w);
             QVERIFY(done("stepKey"));
+            // The hall on the operator's own monitor is no hall screen.
+            WindowProbe::controls(w).monitor->setCurrentIndex(0);
+            WindowProbe::showScreens(w);
+            QVERIFY(!done("stepHall"));
+            WindowProbe::showScreens(w);
+            WindowProbe::controls(w).monitor->setCurrentIndex(1);
             WindowProbe::showScreens(w);
             QVERIFY(done("stepHall"));
             WindowProbe::showScreens(w);

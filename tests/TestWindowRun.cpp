@@ -1,11 +1,14 @@
 #include "log/Log.h"
+#include "pipeline/Languages.h"
 #include "platform/CredentialStore.h"
 #include "tests/support/Service.h"
 #include "tests/support/Support.h"
 #include "tests/support/WindowProbe.h"
 #include "tests/support/WindowRig.h"
 #include "ui/CaptionWindow.h"
+#include "ui/Elided.h"
 #include "ui/LanguageChips.h"
+#include "ui/RunPanel.h"
 #include "ui/SessionControls.h"
 
 #include <QApplication>
@@ -13,10 +16,12 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -68,6 +73,78 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(), QString());
         QCOMPARE(WindowProbe::controls(w).modeBox->currentText(), u("Frases largas"));
         QVERIFY(WindowProbe::controls(w).farFieldBox->isChecked());
+    }
+
+    // The hall's language typed as a volunteer would: the chips' list and their matching, never a typo
+    // added to the list or sent as typed without a word.
+    void hallLanguageTyped()
+    {
+        CaptionWindow w;
+        const auto& c = WindowProbe::controls(w);
+        QCOMPARE(c.targetBox->count(), qsizetype(knownLanguages().size()));
+        QLineEdit* typed = c.targetBox->lineEdit();
+        typed->setText(u("ingles"));
+        QTest::keyClick(typed, Qt::Key_Return);
+        QCOMPARE(c.targetBox->currentText(), u("Inglés"));
+        QCOMPARE(w.findChild<RunPanel*>()->hallLanguage(), u("English"));
+        typed->setText(u("Japones"));
+        QTest::keyClick(typed, Qt::Key_Return);
+        QCOMPARE(c.targetBox->findText(u("Japones")), -1); // not added to the list
+        QCOMPARE(c.targetBox->count(), qsizetype(knownLanguages().size()));
+        QCOMPARE(c.alsoTranslate->message(), u("«Japones» para la sala: ¿quisiste decir «Japonés»?"));
+        c.alsoTranslate->findChild<QPushButton*>(u("useSuggestion"))->click();
+        QCOMPARE(c.targetBox->currentText(), u("Japonés"));
+        QCOMPARE(w.findChild<RunPanel*>()->hallLanguage(), u("Japanese"));
+        QCOMPARE(c.alsoTranslate->message(), QString());
+        // Kept as typed, it is said so.
+        typed->setText(u("Japones"));
+        QTest::keyClick(typed, Qt::Key_Return);
+        c.alsoTranslate->findChild<QPushButton*>(u("keepTyped"))->click();
+        QCOMPARE(w.findChild<RunPanel*>()->hallLanguage(), u("Japones"));
+        QCOMPARE(c.statusLabel->text(), u("Se traducirá a «Japones», tal como está escrito (no está en la lista)."));
+    }
+
+    // The rehearsal file's button says its whole way back and keeps its width, so the grid stays put.
+    void fileButtonKeepsItsPlace_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("Spanish") << u("es") << u("clic para volver al micrófono");
+        QTest::newRow("English") << u("en") << u("click to go back to the microphone");
+    }
+    void fileButtonKeepsItsPlace()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, back);
+        lumora::i18n::setLanguage(language);
+        QTemporaryDir dir;
+        const QString longName =
+            dir.filePath(u("grabación del ensayo del domingo por la mañana con el coro y la predicación completa.wav"));
+        QVERIFY(QFile::copy(fixture("tone-2s.wav"), longName));
+        CaptionWindow w;
+        w.resize(1280, 671);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto& c = WindowProbe::controls(w);
+        QApplication::processEvents();
+        const QRect fileBefore = c.fileBtn->geometry();
+        const QRect keyBefore = c.keyEdit->geometry();
+        auto* button = static_cast<SourceButton*>(c.fileBtn);
+        QVERIFY(!button->shownLines().front().contains(QString::fromUtf8("…")));
+        w.askForFile = [&] { return longName; }; // NOLINT(performance-no-automatic-move): a capture is never moved
+        QTest::mouseClick(c.fileBtn, Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(c.fileBtn->geometry(), fileBefore);
+        QCOMPARE(c.keyEdit->geometry(), keyBefore);
+        const QStringList lines = button->shownLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.front().endsWith(u("completa.wav")), qPrintable(lines.front()));
+        QCOMPARE(lines.back(), back);
+        QVERIFY(c.fileBtn->toolTip().contains(QFileInfo(longName).fileName()));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty() && QDir().mkpath(artifacts))
+            w.grab().save(artifacts + u("/run-panel-long-file-%1.png").arg(language));
+        lumora::i18n::setLanguage(u("es"));
     }
 
     void meter_data()

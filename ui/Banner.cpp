@@ -22,6 +22,13 @@ Banner::Banner(RunController& controller, const SessionControls& controls, QWidg
             microphoneTrouble(false);
     });
     run.recordTrouble.subscribe([this](bool failing, const QString& reason) { showRecordTrouble(failing, reason); });
+    // Without a run a silent microphone is no trouble; a lost one is still said, as the stopped run asks.
+    run.runEnded.subscribe([this] {
+        if (shown == Kind::Microphone && !microphoneLost)
+            clear(Kind::Microphone);
+        else if (shown == Kind::Microphone)
+            microphoneTrouble(true);
+    });
     // Each run starts clean: nothing of the last one stays on screen as if it were the present.
     run.runStarted.subscribe([this](const RunOptions&) {
         shown = Kind::None;
@@ -78,6 +85,7 @@ void Banner::showTrouble(Trouble kind, qint64 retryInMs)
 
 void Banner::microphoneTrouble(bool lost)
 {
+    microphoneLost = lost;
     const QString what = !lost ? Texts::tr("No llega sonido del micrófono.") + QLatin1Char(' ') +
                                      Texts::tr("Revisa el cable, el micrófono y el volumen de la consola.")
                          : session.awaitedDevice().isEmpty()

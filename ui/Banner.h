@@ -40,9 +40,10 @@ private:
     RunController& run;
     const SessionControls& session;
     Kind shown = Kind::None;
-    QString told;             // what the banner says, without the countdown
-    qint64 retryAtMs = -1;    // when the engine tries again; -1 when it stopped
-    qint64 noticeUntilMs = 0; // when a notice goes
+    QString told;                // what the banner says, without the countdown
+    qint64 retryAtMs = -1;       // when the engine tries again; -1 when it stopped
+    qint64 noticeUntilMs = 0;    // when a notice goes
+    bool microphoneLost = false; // of the microphone's trouble: unplugged rather than silent
 };
 
 } // namespace lumora

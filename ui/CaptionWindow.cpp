@@ -153,16 +153,15 @@ QWidget* CaptionWindow::buildFrame()
 
 void CaptionWindow::buildChecklist(QBoxLayout* root)
 {
-    checklist = new Checklist(settings,
-                              {[this] { return startFinished && !readSecret(names::apiKeyName).isEmpty(); },
-                               [this] { return runPanel->microphoneChosen(); }, [this] { runPanel->focusKey(); },
-                               [this] {
-                                   runPanel->microphones()->setFocus();
-                                   runPanel->microphones()->showPopup();
-                               },
-                               [this] { preview->screens().toggleButton()->setFocus(); },
-                               [this] { phones->onBox()->setFocus(); }},
-                              root->parentWidget());
+    checklist = new Checklist(
+        settings,
+        {[this] { return startFinished && !readSecret(names::apiKeyName).isEmpty(); }, [this] { runPanel->focusKey(); },
+         [this] {
+             runPanel->microphones()->setFocus();
+             runPanel->microphones()->showPopup();
+         },
+         [this] { preview->screens().toggleButton()->setFocus(); }, [this] { phones->onBox()->setFocus(); }},
+        root->parentWidget());
     checklist->notify = [this](const QString& message) { notify(message); };
     root->insertWidget(1, checklist); // below the header
 }
@@ -224,7 +223,7 @@ void CaptionWindow::buildCentre(QBoxLayout* root)
             styleWindow->changeSize(step);
     };
     preview->hallTurned = [this](bool on) {
-        if (on)
+        if (on && preview->screens().view().screen() != screen()) // on the operator's own monitor it is no hall
             checklist->hallShown();
     };
     banner = new Banner(*run, runPanel->session(), preview);
@@ -278,7 +277,7 @@ void CaptionWindow::hearRun()
     session.deviceBack = [this] {
         banner->say(Banner::Kind::Notice, Texts::tr("El micrófono volvió. La traducción sigue."));
     };
-    session.sounding = [this] { banner->clear(Banner::Kind::Microphone); };
+    session.sounding = [this] { banner->clear(Banner::Kind::Microphone), checklist->soundHeard(); };
     // Only the status line said so before, and an operator who pressed F5 "to stop" started a run instead.
     session.rehearsalEnded = [this] {
         banner->say(Banner::Kind::RehearsalEnded, Texts::tr("Ensayo terminado: la traducción se detuvo"));

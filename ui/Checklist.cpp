@@ -44,6 +44,14 @@ void Checklist::phonesWanted()
     refresh();
 }
 
+void Checklist::soundHeard()
+{
+    if (heard)
+        return; // told at every poll while sound comes
+    heard = true;
+    refresh();
+}
+
 void Checklist::refresh()
 {
     if (readSetting(settings, Setting::ChecklistDone).toBool()) {
@@ -51,7 +59,7 @@ void Checklist::refresh()
         return;
     }
     const bool key = steps.keyStored();
-    const bool microphone = steps.microphoneChosen();
+    const bool microphone = heard;
     const bool hall = readSetting(settings, Setting::ChecklistHall).toBool();
     const bool phones = readSetting(settings, Setting::ChecklistPhones).toBool();
     if (key && microphone && hall && phones) {

@@ -13,7 +13,6 @@ class Checklist : public QWidget {
 public:
     struct Steps {
         std::function<bool()> keyStored;
-        std::function<bool()> microphoneChosen;
         // Where each step's button takes the operator.
         std::function<void()> toKey, toMicrophone, toHall, toPhones;
     };
@@ -27,10 +26,13 @@ public:
     // The hall screen was turned on, or the phones: that step is done for good.
     void hallShown();
     void phonesWanted();
+    // Sound came from the chosen microphone: a list that only names one is not a microphone that works.
+    void soundHeard();
 
 private:
     QSettings& settings;
     Steps steps;
+    bool heard = false;
 };
 
 } // namespace lumora

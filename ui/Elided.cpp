@@ -41,6 +41,92 @@ void ElidedButton::paintEvent(QPaintEvent*)
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 
+namespace {
+
+// As tall as the start button beside it, so that the row keeps its height with either text.
+constexpr int sourceButtonHeight = 44;
+// Room the style sheet's padding and border take on each side.
+constexpr int sourceButtonPadding = 15;
+
+} // namespace
+
+SourceButton::SourceButton(const QString& idle, const QString& back, QWidget* parent)
+    : QPushButton(idle, parent), idleText(idle), backText(back)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void SourceButton::showFile(const QString& lead, const QString& name)
+{
+    leadText = lead;
+    fileName = name;
+    setText(lead + name + QStringLiteral(" (") + backText + QLatin1Char(')'));
+    setToolTip(text());
+    update();
+}
+
+void SourceButton::showIdle()
+{
+    leadText.clear();
+    fileName.clear();
+    setText(idleText);
+    setToolTip(QString());
+    update();
+}
+
+QFont SourceButton::smallFont() const
+{
+    QFont small = font();
+    small.setPixelSize(qMax(9, QFontInfo(font()).pixelSize() - 2));
+    small.setBold(false);
+    return small;
+}
+
+QSize SourceButton::sizeHint() const
+{
+    const int widest =
+        qMax(fontMetrics().horizontalAdvance(idleText), QFontMetrics(smallFont()).horizontalAdvance(backText));
+    return {widest + 2 * sourceButtonPadding, sourceButtonHeight};
+}
+
+QSize SourceButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+QStringList SourceButton::shownLines() const
+{
+    const int room = qMax(0, width() - 2 * sourceButtonPadding);
+    if (fileName.isEmpty())
+        return {fontMetrics().elidedText(idleText, Qt::ElideRight, room)};
+    const int nameRoom = qMax(0, room - fontMetrics().horizontalAdvance(leadText));
+    return {leadText + fontMetrics().elidedText(fileName, Qt::ElideMiddle, nameRoom),
+            QFontMetrics(smallFont()).elidedText(backText, Qt::ElideRight, room)};
+}
+
+void SourceButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const QStringList lines = shownLines();
+    const QRect room = rect().adjusted(sourceButtonPadding, 3, -sourceButtonPadding, -3);
+    if (lines.size() == 1) {
+        painter.drawItemText(room, Qt::AlignCenter, palette(), isEnabled(), lines.front(), QPalette::ButtonText);
+        return;
+    }
+    const int top = fontMetrics().height();
+    const int gap = qMax(0, (room.height() - top - QFontMetrics(smallFont()).height()) / 2);
+    painter.drawItemText(room.adjusted(0, gap, 0, 0), Qt::AlignHCenter | Qt::AlignTop, palette(), isEnabled(),
+                         lines.at(0), QPalette::ButtonText);
+    painter.setFont(smallFont());
+    painter.drawItemText(room.adjusted(0, gap + top, 0, 0), Qt::AlignHCenter | Qt::AlignTop, palette(), isEnabled(),
+                         lines.at(1), QPalette::ButtonText);
+}
+
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
     setTextFormat(Qt::PlainText);

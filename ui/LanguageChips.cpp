@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -206,18 +207,17 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
         button->setAutoDefault(false);
         noteLayout->addWidget(button);
     }
-    QObject::connect(useButton, &QPushButton::clicked, this, [this] {
-        if (take(suggestedName)) {
+    const auto answer = [this](const QString& name) {
+        if (const auto other = std::exchange(answered, nullptr)) {
+            quiet();
+            other(name);
+        } else if (take(name)) {
             list->clearEditText();
             changed();
         }
-    });
-    QObject::connect(keepButton, &QPushButton::clicked, this, [this] {
-        if (take(typedName)) {
-            list->clearEditText();
-            changed();
-        }
-    });
+    };
+    QObject::connect(useButton, &QPushButton::clicked, this, [this, answer] { answer(suggestedName); });
+    QObject::connect(keepButton, &QPushButton::clicked, this, [this, answer] { answer(typedName); });
     noteRow->hide();
     column->addWidget(noteRow);
     refill();
@@ -340,6 +340,7 @@ bool LanguageChips::take(const QString& language)
 
 void LanguageChips::say(const QString& text)
 {
+    answered = nullptr;
     typedName.clear();
     suggestedName.clear();
     note->setText(text);
@@ -348,8 +349,16 @@ void LanguageChips::say(const QString& text)
     noteRow->show();
 }
 
+void LanguageChips::askAbout(const QString& typed, const QString& suggested, std::function<void(const QString&)> answer)
+{
+    ask(typed, suggested);
+    note->setText(Texts::tr("«%1» para la sala: ¿quisiste decir «%2»?").arg(typed, shownName(suggested)));
+    answered = std::move(answer);
+}
+
 void LanguageChips::ask(const QString& typed, const QString& suggested)
 {
+    answered = nullptr;
     typedName = typed;
     suggestedName = suggested;
     note->setText(Texts::tr("¿Quisiste decir «%1»?").arg(shownName(suggested)));
@@ -362,6 +371,7 @@ void LanguageChips::ask(const QString& typed, const QString& suggested)
 
 void LanguageChips::quiet()
 {
+    answered = nullptr;
     typedName.clear();
     suggestedName.clear();
     noteRow->hide();

@@ -42,6 +42,10 @@ public:
     bool add(const QString& typedOrShown);
     void remove(const QString& language);
 
+    // Asks on the line beside the box whether a name typed elsewhere (the hall's language) meant a listed one;
+    // answer hears the name chosen. The question goes with the next edit or choice.
+    void askAbout(const QString& typed, const QString& suggested, std::function<void(const QString&)> answer);
+
     QComboBox* adder() const { return list; }
     // What the line beside the box says; empty while it is hidden.
     QString message() const;
@@ -59,7 +63,8 @@ private:
 
     QStringList chosen;
     QString hall;
-    QString typedName, suggestedName; // while a suggestion is asked
+    QString typedName, suggestedName;             // while a suggestion is asked
+    std::function<void(const QString&)> answered; // set while the question is about another box
     QLayout* chips = nullptr;
     QComboBox* list = nullptr;
     QWidget* noteRow = nullptr;

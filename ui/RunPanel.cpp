@@ -79,28 +79,16 @@ void RunPanel::buildLanguages(QGridLayout* grid)
     speaksBox->setCurrentIndex(qMax(0, speaksBox->findData(readSetting(settings, Setting::Speaks).toString())));
     targetBox = new QComboBox(this);
     targetBox->setEditable(true);
-    // Shown in the interface language; the model is told the English name, as it always was.
-    const std::pair<const char*, const char*> targets[] = {
-        {QT_TRANSLATE_NOOP("Lumora", "Inglés"), "English"},
-        {QT_TRANSLATE_NOOP("Lumora", "Español"), "Spanish"},
-        {QT_TRANSLATE_NOOP("Lumora", "Portugués"), "Portuguese"},
-        {QT_TRANSLATE_NOOP("Lumora", "Francés"), "French"},
-        {QT_TRANSLATE_NOOP("Lumora", "Coreano"), "Korean"},
-        {QT_TRANSLATE_NOOP("Lumora", "Chino"), "Chinese"},
-        {QT_TRANSLATE_NOOP("Lumora", "Criollo haitiano"), "Haitian Creole"},
-        {QT_TRANSLATE_NOOP("Lumora", "Árabe"), "Arabic"}};
-    for (const auto& [shown, sent] : targets)
-        targetBox->addItem(Texts::tr(shown), QString::fromUtf8(sent));
+    // Enter would otherwise add whatever was typed to the list, typos and all.
+    targetBox->setInsertPolicy(QComboBox::NoInsert);
+    // The chips' list: shown in the interface language, the model told the English name, as it always was.
+    for (const KnownLanguage& known : knownLanguages())
+        targetBox->addItem(Texts::tr(known.shown), QString::fromUtf8(known.name));
     // Typing another language is allowed, and said so: it goes to the model as typed.
     targetBox->setMinimumContentsLength(14);
     targetBox->lineEdit()->setPlaceholderText(Texts::tr("Elige o escribe un idioma"));
     targetBox->setToolTip(Texts::tr("Elige un idioma de la lista o escribe otro: el que escribas se pide tal cual."));
-    QObject::connect(targetBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        const QString typed = targetBox->currentText().trimmed();
-        if (!typed.isEmpty() && targetBox->findText(typed, Qt::MatchFixedString) < 0)
-            notify(Texts::tr("Se traducirá a «") + typed +
-                   Texts::tr("», tal como está escrito (no está en la lista)."));
-    });
+    QObject::connect(targetBox->lineEdit(), &QLineEdit::editingFinished, this, [this] { targetTyped(); });
     const QString target = readSetting(settings, Setting::Target).toString();
     const int known = targetBox->findData(target);
     if (known >= 0)
@@ -180,10 +168,36 @@ void RunPanel::buildKeyAndStart(QGridLayout* grid)
 
 QString RunPanel::hallLanguage() const
 {
-    // A language of the list goes by its English name; anything typed goes as typed.
+    // A language of the list goes by its English name (typed in either language, with or without accents);
+    // anything else goes as typed.
     const QString typed = cleanedLanguage(targetBox->currentText());
-    const int index = targetBox->findText(typed, Qt::MatchFixedString);
-    return index >= 0 ? targetBox->itemData(index).toString() : typed;
+    const QString listed = LanguageChips::listedLanguage(typed);
+    return listed.isEmpty() || isOriginal(listed) ? typed : listed;
+}
+
+void RunPanel::targetTyped()
+{
+    const QString typed = cleanedLanguage(targetBox->currentText());
+    if (typed.isEmpty())
+        return;
+    const auto choose = [this](const QString& language) {
+        const int index = targetBox->findData(language);
+        if (index >= 0)
+            targetBox->setCurrentIndex(index);
+        else
+            notify(Texts::tr("Se traducirá a «") + language +
+                   Texts::tr("», tal como está escrito (no está en la lista)."));
+    };
+    if (const QString listed = LanguageChips::listedLanguage(typed); !listed.isEmpty() && !isOriginal(listed)) {
+        choose(listed);
+        return;
+    }
+    if (const QString close = LanguageChips::closeLanguage(typed); !close.isEmpty() && !isOriginal(close)) {
+        // Asked beside the chips, where a near miss of theirs is asked too; until answered it goes as typed.
+        alsoTranslate->askAbout(typed, close, choose);
+        return;
+    }
+    choose(typed);
 }
 
 QString RunPanel::apiKey() const
@@ -234,6 +248,9 @@ RunRequest RunPanel::request()
 void RunPanel::showLevel(AudioLevel kind)
 {
     if (kind == AudioLevel::Normal) {
+        // The status line said the warning too: it is told the sound is back rather than keep it.
+        if (!levelWarning->text().isEmpty())
+            notify(Texts::tr("Llega sonido del micrófono otra vez."));
         levelWarning->clear();
         levelWarning->setStyleSheet(QString());
         return;

@@ -71,6 +71,8 @@ private:
     // The request of the next run from the controls; stores the choices.
     RunRequest request();
     void showLevel(AudioLevel kind);
+    // The hall's language was typed: a listed one is chosen, a near miss asked about, another said as typed.
+    void targetTyped();
 
     RunController& run;
     QSettings& settings;

@@ -23,7 +23,7 @@ namespace lumora {
 
 SessionControls::SessionControls(RunController& controller, QSettings& store, QObject* parent)
     : QObject(parent), run(controller), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
-      fileBtn(new ElidedButton(Texts::tr("Ensayar con archivo..."))),
+      fileBtn(new SourceButton(Texts::tr("Ensayar con archivo..."), Texts::tr("clic para volver al micrófono"))),
       startBtn(newButton(Texts::tr("Iniciar traducción")))
 {
     chosen = readSetting(settings, Setting::AudioDevice).toString();
@@ -174,7 +174,10 @@ void SessionControls::loseDevice(const QString& reason)
     source.reset();
     openedName.clear();
     levelBar->setLevel(0, meterColour(0));
-    notify(Texts::tr("Entrada de audio detenida: %1").arg(Texts::of(reason)));
+    // The capture's own reason is for the log; the operator is told what to look at.
+    logLine(QStringLiteral("Entrada de audio detenida: ") + reason);
+    notify(Texts::tr("Entrada de audio detenida: %1")
+               .arg(Texts::tr("el micrófono dejó de enviar sonido; revisa que siga conectado")));
     if (run.isRunning())
         awaited = name; // the connection and the page stay; only the audio is missing
     deviceLost();
@@ -222,7 +225,7 @@ void SessionControls::poll()
         useFile(rehearsalPath);
     } catch (const std::exception& e) {
         rehearsal = false;
-        fileBtn->setText(Texts::tr("Ensayar con archivo..."));
+        fileBtn->showIdle();
         notify(Texts::of(QString::fromUtf8(e.what())));
     }
     if (stopped) {
@@ -272,8 +275,7 @@ void SessionControls::useFile(const QString& path)
     openedName.clear();
     rehearsalPath = path;
     rehearsalName = QFileInfo(path).fileName();
-    fileBtn->setText(Texts::tr("Usando archivo: ") + QFileInfo(path).fileName() +
-                     Texts::tr(" (clic para volver al micrófono)"));
+    fileBtn->showFile(Texts::tr("Usando archivo: "), rehearsalName);
 }
 
 void SessionControls::toggleFile()
@@ -281,7 +283,7 @@ void SessionControls::toggleFile()
     if (rehearsal) {
         source.reset();
         rehearsal = false;
-        fileBtn->setText(Texts::tr("Ensayar con archivo..."));
+        fileBtn->showIdle();
         notify(Texts::tr("Vuelve al micrófono."));
         sourceChanged();
         return;

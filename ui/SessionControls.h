@@ -4,6 +4,7 @@
 #include "audio/AudioInputs.h"
 #include "audio/FileAudio.h"
 #include "hub/RunController.h"
+#include "ui/Elided.h"
 
 #include <QColor>
 #include <QObject>
@@ -131,7 +132,7 @@ private:
     LevelMeter* levelBar;
     QString rehearsalName; // the file's name while rehearsing
     QString rehearsalPath;
-    QPushButton* fileBtn;
+    SourceButton* fileBtn;
     QPushButton* startBtn;
 };
 
