@@ -86,22 +86,25 @@ private Q_SLOTS:
         typed->setText(u("ingles"));
         QTest::keyClick(typed, Qt::Key_Return);
         QCOMPARE(c.targetBox->currentText(), u("Inglés"));
-        QCOMPARE(w.findChild<RunPanel*>()->hallLanguage(), u("English"));
+        QCOMPARE(WindowProbe::hallLanguage(w), u("English"));
         typed->setText(u("Japones"));
         QTest::keyClick(typed, Qt::Key_Return);
-        QCOMPARE(c.targetBox->findText(u("Japones")), -1); // not added to the list
+        QCOMPARE(c.targetBox->currentText(), u("Japonés")); // an accent left out is the same name
+        typed->setText(u("Japonse"));
+        QTest::keyClick(typed, Qt::Key_Return);
+        QCOMPARE(c.targetBox->findText(u("Japonse")), -1); // not added to the list
         QCOMPARE(c.targetBox->count(), qsizetype(knownLanguages().size()));
-        QCOMPARE(c.alsoTranslate->message(), u("«Japones» para la sala: ¿quisiste decir «Japonés»?"));
+        QCOMPARE(c.alsoTranslate->message(), u("«Japonse» para la sala: ¿quisiste decir «Japonés»?"));
         c.alsoTranslate->findChild<QPushButton*>(u("useSuggestion"))->click();
         QCOMPARE(c.targetBox->currentText(), u("Japonés"));
-        QCOMPARE(w.findChild<RunPanel*>()->hallLanguage(), u("Japanese"));
+        QCOMPARE(WindowProbe::hallLanguage(w), u("Japanese"));
         QCOMPARE(c.alsoTranslate->message(), QString());
         // Kept as typed, it is said so.
-        typed->setText(u("Japones"));
+        typed->setText(u("Japonse"));
         QTest::keyClick(typed, Qt::Key_Return);
         c.alsoTranslate->findChild<QPushButton*>(u("keepTyped"))->click();
-        QCOMPARE(w.findChild<RunPanel*>()->hallLanguage(), u("Japones"));
-        QCOMPARE(c.statusLabel->text(), u("Se traducirá a «Japones», tal como está escrito (no está en la lista)."));
+        QCOMPARE(WindowProbe::hallLanguage(w), u("Japonse"));
+        QCOMPARE(c.statusLabel->text(), u("Se traducirá a «Japonse», tal como está escrito (no está en la lista)."));
     }
 
     // The rehearsal file's button says its whole way back and keeps its width, so the grid stays put.
@@ -138,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(c.keyEdit->geometry(), keyBefore);
         const QStringList lines = button->shownLines();
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines.front().endsWith(u("completa.wav")), qPrintable(lines.front()));
+        QVERIFY2(lines.front().contains(u("grab")) && lines.front().endsWith(u(".wav")), qPrintable(lines.front()));
         QCOMPARE(lines.back(), back);
         QVERIFY(c.fileBtn->toolTip().contains(QFileInfo(longName).fileName()));
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");

@@ -57,11 +57,11 @@ SourceButton::SourceButton(const QString& idle, const QString& back, QWidget* pa
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void SourceButton::showFile(const QString& lead, const QString& name)
+void SourceButton::showFile(const QString& lead, const QString& name, const QString& whole)
 {
     leadText = lead;
     fileName = name;
-    setText(lead + name + QStringLiteral(" (") + backText + QLatin1Char(')'));
+    setText(whole);
     setToolTip(text());
     update();
 }
@@ -87,7 +87,7 @@ QSize SourceButton::sizeHint() const
 {
     const int widest =
         qMax(fontMetrics().horizontalAdvance(idleText), QFontMetrics(smallFont()).horizontalAdvance(backText));
-    return {widest + 2 * sourceButtonPadding, sourceButtonHeight};
+    return {widest + 2 * sourceButtonPadding + 6, sourceButtonHeight}; // a few pixels for rounding
 }
 
 QSize SourceButton::minimumSizeHint() const
@@ -100,8 +100,11 @@ QStringList SourceButton::shownLines() const
     const int room = qMax(0, width() - 2 * sourceButtonPadding);
     if (fileName.isEmpty())
         return {fontMetrics().elidedText(idleText, Qt::ElideRight, room)};
-    const int nameRoom = qMax(0, room - fontMetrics().horizontalAdvance(leadText));
-    return {leadText + fontMetrics().elidedText(fileName, Qt::ElideMiddle, nameRoom),
+    // The lead goes in whole where there is room; the name's two ends are what tell files apart.
+    const bool leadFits = fontMetrics().horizontalAdvance(leadText + fileName.left(8)) < room;
+    const QString lead = leadFits ? leadText : QString();
+    const int nameRoom = qMax(0, room - fontMetrics().horizontalAdvance(lead));
+    return {lead + fontMetrics().elidedText(fileName, Qt::ElideMiddle, nameRoom),
             QFontMetrics(smallFont()).elidedText(backText, Qt::ElideRight, room)};
 }
 

@@ -26,8 +26,8 @@ protected:
 class SourceButton : public QPushButton {
 public:
     SourceButton(const QString& idle, const QString& back, QWidget* parent = nullptr);
-    // The file is the source: "lead" and its name, then the way back.
-    void showFile(const QString& lead, const QString& name);
+    // The file is the source: "lead" and its name, then the way back; whole is what text() says then.
+    void showFile(const QString& lead, const QString& name, const QString& whole);
     void showIdle();
     bool showsFile() const { return !fileName.isEmpty(); }
     // The two lines as painted in the room there is now.

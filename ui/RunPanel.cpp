@@ -182,9 +182,10 @@ void RunPanel::targetTyped()
         return;
     const auto choose = [this](const QString& language) {
         const int index = targetBox->findData(language);
-        if (index >= 0)
+        if (index >= 0) {
             targetBox->setCurrentIndex(index);
-        else
+            targetBox->setEditText(targetBox->itemText(index)); // the index may be the one chosen before
+        } else
             notify(Texts::tr("Se traducirá a «") + language +
                    Texts::tr("», tal como está escrito (no está en la lista)."));
     };

@@ -275,7 +275,8 @@ void SessionControls::useFile(const QString& path)
     openedName.clear();
     rehearsalPath = path;
     rehearsalName = QFileInfo(path).fileName();
-    fileBtn->showFile(Texts::tr("Usando archivo: "), rehearsalName);
+    fileBtn->showFile(Texts::tr("Usando archivo: "), rehearsalName,
+                      Texts::tr("Usando archivo: ") + rehearsalName + Texts::tr(" (clic para volver al micrófono)"));
 }
 
 void SessionControls::toggleFile()

@@ -103,6 +103,7 @@ public:
     static int openedDevice(const CaptionWindow& w) { return w.runPanel->session().openedDevice(); }
     static void startTranslation(CaptionWindow& w) { w.runPanel->startOrStop(); }
     static void refreshDevices(CaptionWindow& w) { w.runPanel->refreshDevices(); }
+    static QString hallLanguage(const CaptionWindow& w) { return w.runPanel->hallLanguage(); }
     static void listen(CaptionWindow& w) { w.runPanel->session().listen(); }
     static void toggleFileTest(CaptionWindow& w) { w.runPanel->toggleFile(); }
     static void saveApiKey(CaptionWindow& w) { w.runPanel->saveApiKey(); }
