@@ -50,8 +50,8 @@ constexpr int sourceButtonPadding = 15;
 
 } // namespace
 
-SourceButton::SourceButton(const QString& idle, const QString& back, QWidget* parent)
-    : QPushButton(idle, parent), idleText(idle), backText(back)
+SourceButton::SourceButton(const QString& idle, QString back, QWidget* parent)
+    : QPushButton(idle, parent), idleText(idle), backText(std::move(back))
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -25,7 +25,7 @@ protected:
 // to the microphone, which is never cut. text() is the whole text, and the tooltip while a file is chosen.
 class SourceButton : public QPushButton {
 public:
-    SourceButton(const QString& idle, const QString& back, QWidget* parent = nullptr);
+    SourceButton(const QString& idle, QString back, QWidget* parent = nullptr);
     // The file is the source: "lead" and its name, then the way back; whole is what text() says then.
     void showFile(const QString& lead, const QString& name, const QString& whole);
     void showIdle();

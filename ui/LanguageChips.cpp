@@ -207,7 +207,8 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
         button->setAutoDefault(false);
         noteLayout->addWidget(button);
     }
-    const auto answer = [this](QString name) { // by value: quiet() clears the member it may be
+    const auto answer = [this](const QString& given) {
+        const QString name = given; // a copy: quiet() clears the member it may be
         if (const auto other = std::exchange(answered, nullptr)) {
             quiet();
             other(name);
