@@ -207,8 +207,8 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
         button->setAutoDefault(false);
         noteLayout->addWidget(button);
     }
-    const auto answer = [this](const QString& given) {
-        const QString name = given; // a copy: quiet() clears the member it may be
+    // Given a copy of the member it names: quiet() clears that member.
+    const auto answer = [this](const QString& name) {
         if (const auto other = std::exchange(answered, nullptr)) {
             quiet();
             other(name);
@@ -217,8 +217,8 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
             changed();
         }
     };
-    QObject::connect(useButton, &QPushButton::clicked, this, [this, answer] { answer(suggestedName); });
-    QObject::connect(keepButton, &QPushButton::clicked, this, [this, answer] { answer(typedName); });
+    QObject::connect(useButton, &QPushButton::clicked, this, [this, answer] { answer(QString(suggestedName)); });
+    QObject::connect(keepButton, &QPushButton::clicked, this, [this, answer] { answer(QString(typedName)); });
     noteRow->hide();
     column->addWidget(noteRow);
     refill();
