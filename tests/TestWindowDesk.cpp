@@ -70,7 +70,9 @@ private Q_SLOTS:
     }
 
     // A laptop's 1280 x 720: the window's minimum fits, the status line and the start button stay inside it,
-    // and a long file name is cut with its whole text in the tooltip instead of widening the window.
+    // and a long file name is cut with its whole text in the tooltip instead of widening the window. Every
+    // line that comes and goes (the chips' reason or question, the longest banner, three health lines, the
+    // phones with two addresses and a code, a long status) is there at once, and nothing scrolls.
     void fitsALaptop_data()
     {
         QTest::addColumn<QString>("language");
@@ -98,11 +100,14 @@ private Q_SLOTS:
         const QString longName =
             dir.filePath(u("grabación del ensayo del domingo por la mañana con el coro y la predicación completa.wav"));
         QVERIFY(QFile::copy(fixture("tone-2s.wav"), longName));
-        // Three further languages, as a church with several would have, and the phones on.
+        // Three further languages, as a church with several would have, and the phones on with a code and a
+        // page on the internet besides this computer's address (so the list of addresses shows).
         appSettings().setValue(u("also_translate"), QStringList{u("Portuguese"), u("Korean"), u("Original")});
         appSettings().setValue(u("listeners_on"), true);
         appSettings().setValue(u("listeners_interface"), u("127.0.0.1"));
         appSettings().setValue(u("listeners_port"), freePort());
+        appSettings().setValue(u("listeners_code"), u("48213"));
+        appSettings().setValue(u("nats_page"), u("https://subtitulos.iglesia.example/sala-principal"));
         appSettings().setValue(u("checklist_done"), true); // by a Sunday the first start's steps are done
         CaptionWindow w;
         QCOMPARE(w.size(), QSize(1280, 860)); // the screen here has room for it
@@ -113,39 +118,55 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.askForFile = [&] { return longName; }; // NOLINT(performance-no-automatic-move): a capture is never moved
         QTest::mouseClick(WindowProbe::controls(w).fileBtn, Qt::LeftButton);
-        WindowProbe::engine(w)->level(AudioLevel::Silent);
         QApplication::processEvents();
         QCOMPARE(w.size(), size);
         QVERIFY(WindowProbe::controls(w).fileBtn->text().contains(QFileInfo(longName).fileName()));
         if (size.width() <= 1280)
             QCOMPARE(WindowProbe::controls(w).fileBtn->toolTip(), WindowProbe::controls(w).fileBtn->text());
         // During a run the text being heard and three lines of health take their room too.
-        const auto& run = WindowProbe::controls(w);
-        run.partialLabel->setText(u("Escuchando: Mas tenga vida eterna."));
-        run.delayLabel->setText(u("Retraso: 1.0 s después de la frase"));
-        run.healthLabel->setText(
+        const auto& c = WindowProbe::controls(w);
+        c.partialLabel->setText(u("Escuchando: Mas tenga vida eterna."));
+        c.delayLabel->setText(u("Retraso: 1.0 s después de la frase"));
+        c.healthLabel->setText(
             u("Conectado · último subtítulo: 1.0 s\nInglés 1.0 s · Portugués 1.0 s · Coreano 1.0 s · "
               "Original 1.0 s\nTeléfonos: 0"));
-        run.healthLabel->setMinimumHeight(run.healthLabel->fontMetrics().lineSpacing() * 3 + 4);
+        // The longest banner, with its countdown.
+        WindowProbe::engine(w)->trouble(Trouble::Certificate, 5000);
+        QTRY_VERIFY(c.phones->codeImage()->isVisible());
+        QVERIFY(c.phones->findChild<QComboBox*>(u("joinAddresses"))->isVisible());
         QApplication::processEvents();
-        // Everything the service needs is in sight at once, the banner up: nothing scrolls.
-        QVERIFY(!WindowProbe::controls(w).banner->isHidden());
+        QVERIFY(!c.banner->isHidden());
         auto* panels = w.findChild<QScrollArea*>();
         QVERIFY(panels);
-        QCOMPARE(panels->verticalScrollBar()->maximum(), 0);
-        const auto& c = WindowProbe::controls(w);
-        for (QWidget* visible :
-             std::initializer_list<QWidget*>{c.statusLabel, c.startBtn, c.preview, c.pauseBtn, c.blankBtn, c.screensBtn,
-                                             c.monitor, w.findChild<QPushButton*>(u("clearHall")),
-                                             w.findChild<QPushButton*>(u("larger")), c.phones->codeImage()}) {
-            const QRect place(visible->mapTo(&w, QPoint(0, 0)), visible->size());
-            QVERIFY2(visible->isVisible() && w.rect().contains(place), visible->metaObject()->className());
-        }
+        const auto nothingScrolls = [&](const char* shown) {
+            QApplication::processEvents();
+            QVERIFY2(panels->verticalScrollBar()->maximum() == 0 && panels->horizontalScrollBar()->maximum() == 0,
+                     qPrintable(u("%1: scrolls %2 px down, %3 px across")
+                                    .arg(QLatin1String(shown))
+                                    .arg(panels->verticalScrollBar()->maximum())
+                                    .arg(panels->horizontalScrollBar()->maximum())));
+            for (QWidget* visible : std::initializer_list<QWidget*>{
+                     c.statusLabel, c.startBtn, c.preview, c.pauseBtn, c.blankBtn, c.screensBtn, c.monitor, c.banner,
+                     w.findChild<QPushButton*>(u("clearHall")), w.findChild<QPushButton*>(u("larger")),
+                     c.phones->codeImage(), w.findChild<QPushButton*>(u("phoneSettings")),
+                     w.findChild<QPushButton*>(u("joinSlide")), c.healthLabel}) {
+                const QRect place(visible->mapTo(&w, QPoint(0, 0)), visible->size());
+                QVERIFY2(visible->isVisible() && w.rect().contains(place),
+                         qPrintable(u("%1: %2").arg(QLatin1String(shown), visible->objectName())));
+            }
+        };
+        // A name a letter off asks "did you mean", with its two buttons; a repeat says why it is not added.
+        QVERIFY(!c.alsoTranslate->add(u("Japnes")));
+        QVERIFY(!c.alsoTranslate->message().isEmpty());
+        nothingScrolls("a question of the chips");
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty()) {
             QDir().mkpath(artifacts);
             w.grab().save(artifacts + u("/window-%1-%2x%3.png").arg(language).arg(size.width()).arg(size.height()));
         }
+        QVERIFY(!c.alsoTranslate->add(u("Portuguese")));
+        QVERIFY(!c.alsoTranslate->message().isEmpty());
+        nothingScrolls("the chips' reason");
     }
 
     // A run is written down as it goes; after it, two clicks export its text and each language's subtitles.

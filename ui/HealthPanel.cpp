@@ -42,7 +42,8 @@ HealthPanel::HealthPanel(RunController& controller, QWidget* parent)
     column->addWidget(partialLabel);
     column->addWidget(delayLabel);
     healthLabel->setObjectName(QStringLiteral("health"));
-    healthLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    healthLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    keepThreeLines();
     column->addWidget(healthLabel);
 
     run.heard.subscribe([this](const QString& text) {
@@ -83,7 +84,6 @@ void HealthPanel::refresh()
 {
     if (!run.isRunning()) {
         healthLabel->clear();
-        healthLabel->setMinimumHeight(0);
         return;
     }
     const RunHealth health = run.health();
@@ -114,10 +114,14 @@ void HealthPanel::refresh()
     lines.removeAll(QString());
     if (!lines.isEmpty())
         text += QLatin1Char('\n') + lines.join(QStringLiteral(" · "));
-    // Room for each of its lines before the heard text takes the rest: a wrapped label is squeezed otherwise.
-    healthLabel->setMinimumHeight(healthLabel->fontMetrics().lineSpacing() * int(text.count(QLatin1Char('\n')) + 1) +
-                                  4);
+    keepThreeLines();
     healthLabel->setText(text);
+}
+
+void HealthPanel::keepThreeLines()
+{
+    // The room of all three lines, run or not: a line coming never moves the phones below.
+    healthLabel->setFixedHeight(healthLabel->fontMetrics().lineSpacing() * 3 + 4);
 }
 
 } // namespace lumora

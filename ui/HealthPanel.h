@@ -29,6 +29,7 @@ public:
 private:
     friend class test::WindowProbe;
     void onCaption(const Caption& released, bool onHall);
+    void keepThreeLines();
 
     RunController& run;
     QPlainTextEdit* heardLog;

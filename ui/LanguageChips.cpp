@@ -197,7 +197,9 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
     noteLayout->setContentsMargins(0, 0, 0, 0);
     note = new QLabel;
     note->setObjectName(QStringLiteral("languageNote"));
-    note->setWordWrap(true);
+    // One line, cut at the right: a wrapped label would make the scroll area around the window use its
+    // preferred height.
+    note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     noteLayout->addWidget(note, 1);
     useButton = new QPushButton;
     useButton->setObjectName(QStringLiteral("useSuggestion"));
@@ -219,6 +221,12 @@ LanguageChips::LanguageChips(QWidget* parent) : QWidget(parent)
     };
     QObject::connect(useButton, &QPushButton::clicked, this, [this, answer] { answer(QString(suggestedName)); });
     QObject::connect(keepButton, &QPushButton::clicked, this, [this, answer] { answer(QString(typedName)); });
+    // Its line is kept while hidden: a reason or a question coming never moves the rows below.
+    for (QWidget* kept : std::initializer_list<QWidget*>{noteRow, useButton, keepButton}) {
+        QSizePolicy policy = kept->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        kept->setSizePolicy(policy);
+    }
     noteRow->hide();
     column->addWidget(noteRow);
     refill();

@@ -7,6 +7,7 @@
 #include "ui/HallScreens.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -71,9 +72,23 @@ PreviewPanel::PreviewPanel(RunController& controller, CaptionStyle& hallStyle, Q
 
 PreviewPanel::~PreviewPanel() = default;
 
-void PreviewPanel::placeBanner(QWidget* banner)
+void PreviewPanel::placeBanner(QWidget* shown)
 {
-    column->insertWidget(1, banner);
+    banner = shown;
+    banner->setParent(this);
+    banner->installEventFilter(this);
+    installEventFilter(this);
+}
+
+bool PreviewPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new text asks its parent for a new layout; a new width wraps it again.
+    const QEvent::Type type = event->type();
+    if (banner && (type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest)) {
+        banner->setGeometry(0, 0, width(), banner->heightForWidth(width()));
+        banner->raise();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PreviewPanel::buildOperateRow(QBoxLayout* panel)

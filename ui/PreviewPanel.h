@@ -40,7 +40,7 @@ public:
     std::function<void(bool)> hallTurned = [](bool) {};
 
     HallScreens& screens() const { return *hall; }
-    // The place of the banner, above the preview.
+    // The banner's place: over the title and the preview's top, so that its coming moves no row.
     void placeBanner(QWidget* banner);
     // The hall and the preview show a slide (the phones' invitation) instead of captions; none: captions.
     // True when the hall screens are on, showing it.
@@ -58,6 +58,7 @@ public:
 
 private:
     friend class test::WindowProbe;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void buildOperateRow(QBoxLayout* panel);
     void buildMonitorRow(QBoxLayout* panel);
     // The preview says plainly when the hall does not show what it does.
@@ -69,6 +70,7 @@ private:
     CaptionStyle& style;
     std::unique_ptr<HallScreens> hall;
     QBoxLayout* column = nullptr;
+    QWidget* banner = nullptr;
     CaptionView* preview = nullptr;
     QLabel* previewMark = nullptr;
     QComboBox* monitor = nullptr;
