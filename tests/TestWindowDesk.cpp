@@ -5,6 +5,7 @@
 #include "tests/support/WindowProbe.h"
 #include "tests/support/WindowRig.h"
 #include "ui/CaptionWindow.h"
+#include "ui/LanguageChips.h"
 #include "ui/ServiceCheck.h"
 #include "ui/StyleEditor.h"
 #include "ui/TranscriptsDialog.h"
