@@ -155,6 +155,11 @@ private Q_SLOTS:
                 QVERIFY2(visible->isVisible() && w.rect().contains(place),
                          qPrintable(u("%1: %2").arg(QLatin1String(shown), visible->objectName())));
             }
+            // The banner lies over the preview's top, never over its page's first line.
+            const QRect page = c.preview->pageArea().translated(c.preview->mapTo(&w, QPoint(0, 0)));
+            const QRect banner(c.banner->mapTo(&w, QPoint(0, 0)), c.banner->size());
+            QVERIFY2(!banner.intersects(page),
+                     qPrintable(u("%1: the banner covers the page").arg(QLatin1String(shown))));
         };
         // A name a letter off asks "did you mean", with its two buttons; a repeat says why it is not added.
         QVERIFY(!c.alsoTranslate->add(u("Japnes")));

@@ -82,11 +82,22 @@ void PreviewPanel::placeBanner(QWidget* shown)
 
 bool PreviewPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    // A new text asks its parent for a new layout; a new width wraps it again.
-    const QEvent::Type type = event->type();
-    if (banner && (type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest)) {
-        banner->setGeometry(0, 0, width(), banner->heightForWidth(width()));
-        banner->raise();
+    // A new text asks its parent for a new layout; a new width wraps it again. ShowToParent and
+    // HideToParent come while the window itself is not on screen too.
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::LayoutRequest:
+        if (banner) {
+            banner->setGeometry(0, 0, width(), banner->heightForWidth(width()));
+            banner->raise();
+            keepPageClear();
+        }
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -207,8 +218,17 @@ void PreviewPanel::markPreview()
     previewMark->adjustSize();
     previewMark->setVisible(!marks.isEmpty());
     previewMark->raise();
-    // The page moves down below the mark, so that the mark covers no caption.
-    preview->setReservedTop(marks.isEmpty() ? 0 : previewMark->y() + previewMark->height() + markMargin);
+    keepPageClear();
+}
+
+void PreviewPanel::keepPageClear()
+{
+    // How far the banner lying over the panel's top reaches into the preview.
+    const int covered = banner && !banner->isHidden() ? qMax(0, banner->geometry().bottom() + 1 - preview->y()) : 0;
+    previewMark->move(markMargin, covered + markMargin);
+    // The page moves down below the banner and the mark, so that neither covers a caption.
+    const int below = previewMark->isHidden() ? covered : previewMark->y() + previewMark->height();
+    preview->setReservedTop(below == 0 ? 0 : below + markMargin);
 }
 
 void PreviewPanel::refreshDisplays()

@@ -40,7 +40,8 @@ public:
     std::function<void(bool)> hallTurned = [](bool) {};
 
     HallScreens& screens() const { return *hall; }
-    // The banner's place: over the title and the preview's top, so that its coming moves no row.
+    // The banner's place: over the title and the preview's top, so that its coming moves no row; the
+    // preview's page moves down below it.
     void placeBanner(QWidget* banner);
     // The hall and the preview show a slide (the phones' invitation) instead of captions; none: captions.
     // True when the hall screens are on, showing it.
@@ -63,6 +64,8 @@ private:
     void buildMonitorRow(QBoxLayout* panel);
     // The preview says plainly when the hall does not show what it does.
     void markPreview();
+    // The page below whatever lies over the preview's top: the banner and the mark.
+    void keepPageClear();
 
     static constexpr int markMargin = 8; // around the preview's mark, in pixels
 
