@@ -4,9 +4,12 @@ on Xvfb): at 1280 x 720 and 1366 x 768, in Spanish and English, idle and during 
 phones on and three further languages, the window with its frame stays inside the desktop's free area (so
 the status line is never under the taskbar) and its client area is at least the size the window's own fit
 test checks without scrolling. The operator also takes a caption back from the corrections window with
-the keyboard (its undo bar shows), and the window stays in the free area once the rehearsal has ended and
-its banner says so. Screenshots of the whole screen go to ARTIFACTS.
+the keyboard (its undo bar shows); then, still during the run, the service refuses the connection (a banner)
+while a language name a letter off is typed (the chips ask "did you mean"), and the window stays in the free
+area then and once the rehearsal has ended and its banner says so. Screenshots of the whole screen go to
+ARTIFACTS.
 Usage: e2e_desk.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS"""
+import json
 import os
 import re
 import subprocess
@@ -28,7 +31,7 @@ def x(display, *command):
 
 
 def window_of(display):
-    """The program's top-level window: its id, its frame's place and size, and its client size."""
+    """The program's top-level window: its frame's place and size, its client's place and its client size."""
     for wid in x(display, "xdotool", "search", "--onlyvisible", "--name", "Lumora").split():
         info = x(display, "xwininfo", "-id", wid)
         width = int(re.search(r"Width: (\d+)", info).group(1))
@@ -40,10 +43,27 @@ def window_of(display):
         top = int(re.search(r"Absolute upper-left Y: +(-?\d+)", frame).group(1))
         extents = x(display, "xprop", "-id", wid, "_NET_FRAME_EXTENTS")
         numbers = [int(n) for n in re.findall(r"\d+", extents.split("=")[-1])] if "=" in extents else [0, 0, 0, 0]
-        return {"client": (width, height), "frame": (left - numbers[0], top - numbers[2],
+        return {"client": (width, height), "origin": (left, top), "frame": (left - numbers[0], top - numbers[2],
                                                       width + numbers[0] + numbers[1],
                                                       height + numbers[2] + numbers[3])}
     return None
+
+
+def ask_a_language_with_the_service_away(rig, display):
+    """The service drops the connection and refuses it again (the banner says so, with its countdown) while
+    the operator types a language a letter off into the box beside the chips (at the right end of their row,
+    which lies the same at every size and in either language)."""
+    service = rig.started[0]
+    for command in ({"cmd": "set", "upgrade": "refuse"}, {"cmd": "drop"}):
+        service.stdin.write(json.dumps(command) + "\n")
+    service.stdin.flush()
+    seen = window_of(display)
+    x(display, "xdotool", "mousemove", str(seen["origin"][0] + seen["client"][0] - 90), str(seen["origin"][1] + 149),
+      "click", "1")
+    x(display, "xdotool", "type", "--delay", "40", "Japnes")
+    x(display, "xdotool", "key", "Return")
+    if not waited(lambda: any("rechazó la conexión" in l or "refused the connection" in l for l in rig.log()), 10, 0.2):
+        failures.append("%s: the refused connection was not told" % display)
 
 
 failures = []
@@ -80,7 +100,7 @@ for (width, height), checked in CHECKED.items():
         rig.started.append(subprocess.Popen([lumora], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if not waited(lambda: window_of(display) is not None, 20, 0.3):
             rig.fail("the window did not show")
-        for moment in ["idle", "run", "undo", "ended"]:
+        for moment in ["idle", "run", "undo", "trouble", "ended"]:
             if moment == "run" and not waited(lambda: any("Traducción iniciada" in l for l in rig.log()), 30, 0.3):
                 rig.fail("the rehearsal run did not begin")
             if moment == "undo":
@@ -101,6 +121,8 @@ for (width, height), checked in CHECKED.items():
                                  artifacts + "/desk-%s-%dx%d-undo.png" % (language, width, height)])
                 x(display, "xdotool", "key", "Escape")
                 continue
+            if moment == "trouble":
+                ask_a_language_with_the_service_away(rig, display)
             if moment == "ended" and not waited(
                     lambda: any(l in ("UI: Archivo terminado.", "UI: File finished.") for l in rig.log()), 30, 0.3):
                 rig.fail("the rehearsal did not end")
