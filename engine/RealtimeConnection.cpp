@@ -148,7 +148,8 @@ bool RealtimeConnection::readUpgrade()
         head.startsWith("HTTP/1.1 101") && ws::headerValue(head, "Sec-WebSocket-Accept") == ws::acceptFor(handshakeKey);
     if (!valid) {
         const QByteArray shown = withoutKey(head, key);
-        lost(ConnectionLoss::Refused, QString::fromUtf8(shown.left(120)));
+        // Its status line only: the operator's status line is one line, the log keeps the rest.
+        lost(ConnectionLoss::Refused, QString::fromUtf8(shown.left(shown.indexOf("\r\n")).left(120)));
         logLine(QStringLiteral("WS: ") + QString::fromUtf8(shown.left(400)));
         drop();
         return false;

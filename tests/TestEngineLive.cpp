@@ -262,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(run.troubles.last().second > 0); // retried on its own
         const StatusReport refused = run.status.last();
         QCOMPARE(refused.kind, Status::ConnectionRefused);
-        QCOMPARE(refused.detail.toUtf8().size(), 120);
+        QCOMPARE(refused.detail, u("HTTP/1.1 403 Forbidden")); // the head's first line: the rest is for the log
         QVERIFY(run.log.last().startsWith(u("WS: HTTP/1.1 403")));
         QVERIFY(run.log.last().toUtf8().size() <= 4 + 400);
 
