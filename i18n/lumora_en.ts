@@ -176,10 +176,6 @@
         <translation>Ready. Choose the microphone and the language, then press Start translation.</translation>
     </message>
     <message>
-        <source>Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar.</source>
-        <translation>The API key is missing: type it above and press «Save key» before starting.</translation>
-    </message>
-    <message>
         <source>Para empezar:</source>
         <translation>To begin:</translation>
     </message>
@@ -400,10 +396,6 @@
         <translation>Wait a moment; if it goes on, check the internet connection.</translation>
     </message>
     <message>
-        <source>El servicio rechazó la API key.</source>
-        <translation>The service refused the API key.</translation>
-    </message>
-    <message>
         <source>Revisa la clave con «Probar clave» o pide una nueva a quien administra la cuenta.</source>
         <translation>Check the key with «Test key» or ask whoever runs the account for a new one.</translation>
     </message>
@@ -580,30 +572,6 @@
         <translation>Added to the glossary; it applies from the next start: </translation>
     </message>
     <message>
-        <source>Escribe la API key primero</source>
-        <translation>Type the API key first</translation>
-    </message>
-    <message>
-        <source>API key guardada.</source>
-        <translation>API key saved.</translation>
-    </message>
-    <message>
-        <source>Escribe tu API key de OpenAI</source>
-        <translation>Type your OpenAI API key</translation>
-    </message>
-    <message>
-        <source>Probando la API key...</source>
-        <translation>Testing the API key...</translation>
-    </message>
-    <message>
-        <source>API key válida.</source>
-        <translation>API key is valid.</translation>
-    </message>
-    <message>
-        <source>API key no válida.</source>
-        <translation>Invalid API key.</translation>
-    </message>
-    <message>
         <source>No se pudo verificar la clave: %1</source>
         <translation>Could not verify the key: %1</translation>
     </message>
@@ -730,10 +698,6 @@ after: Hosea = Hosanna</translation>
         <translation>Live connection failed: OpenAI did not answer in time</translation>
     </message>
     <message>
-        <source>API key o permisos no válidos.</source>
-        <translation>Invalid API key or permissions.</translation>
-    </message>
-    <message>
         <source>Sin saldo en el proyecto de OpenAI. Revisa Facturación.</source>
         <translation>No credit left in the OpenAI project. Check Billing.</translation>
     </message>
@@ -792,10 +756,6 @@ after: Hosea = Hosanna</translation>
     <message>
         <source>error de red</source>
         <translation>network error</translation>
-    </message>
-    <message>
-        <source>Ingresa tu API key</source>
-        <translation>Enter your API key</translation>
     </message>
     <message>
         <source>principal</source>
@@ -1290,14 +1250,6 @@ after: Hosea = Hosanna</translation>
         <translation>The service account has no credit or reached its limit.</translation>
     </message>
     <message>
-        <source>Falta la API key. Escríbela y pulsa «Guardar clave».</source>
-        <translation>The API key is missing. Type it and press «Save key».</translation>
-    </message>
-    <message>
-        <source>La API key se comprueba cuando el servicio responda.</source>
-        <translation>The API key is checked once the service answers.</translation>
-    </message>
-    <message>
         <source>Llega sonido del micrófono: </source>
         <translation>Sound comes from the microphone: </translation>
     </message>
@@ -1720,6 +1672,74 @@ after: Hosea = Hosanna</translation>
     <message>
         <source>el micrófono dejó de enviar sonido; revisa que siga conectado</source>
         <translation>the microphone stopped sending sound; check that it is still connected</translation>
+    </message>
+    <message>
+        <source>¿Cómo se consigue?</source>
+        <translation>How do I get one?</translation>
+    </message>
+    <message>
+        <source>Abre la guía del operador donde explica cómo conseguir una clave</source>
+        <translation>Opens the operator&apos;s guide where it explains how to get a key</translation>
+    </message>
+    <message>
+        <source>No se encuentra la guía del operador: %1</source>
+        <translation>The operator&apos;s guide is not where it should be: %1</translation>
+    </message>
+    <message>
+        <source>No se pudo abrir la guía del operador: %1</source>
+        <translation>The operator&apos;s guide could not be opened: %1</translation>
+    </message>
+    <message>
+        <source>La guía del operador se abre en «Cómo conseguirla».</source>
+        <translation>The operator&apos;s guide opens at «How to get one».</translation>
+    </message>
+    <message>
+        <source>El servicio rechazó la API key.</source>
+        <translation>The service refused the API key.</translation>
+    </message>
+    <message>
+        <source>Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar.</source>
+        <translation>The API key is missing: type it above and press «Save key» before starting.</translation>
+    </message>
+    <message>
+        <source>Escribe la API key primero</source>
+        <translation>Type the API key first</translation>
+    </message>
+    <message>
+        <source>API key guardada.</source>
+        <translation>API key saved.</translation>
+    </message>
+    <message>
+        <source>Escribe tu API key de OpenAI</source>
+        <translation>Type your OpenAI API key</translation>
+    </message>
+    <message>
+        <source>Probando la API key...</source>
+        <translation>Testing the API key...</translation>
+    </message>
+    <message>
+        <source>API key válida.</source>
+        <translation>API key is valid.</translation>
+    </message>
+    <message>
+        <source>API key no válida.</source>
+        <translation>Invalid API key.</translation>
+    </message>
+    <message>
+        <source>API key o permisos no válidos.</source>
+        <translation>Invalid API key or permissions.</translation>
+    </message>
+    <message>
+        <source>Ingresa tu API key</source>
+        <translation>Enter your API key</translation>
+    </message>
+    <message>
+        <source>Falta la API key. Escríbela y pulsa «Guardar clave».</source>
+        <translation>The API key is missing. Type it and press «Save key».</translation>
+    </message>
+    <message>
+        <source>La API key se comprueba cuando el servicio responda.</source>
+        <translation>The API key is checked once the service answers.</translation>
     </message>
 </context>
 </TS>

@@ -12,6 +12,11 @@ bool openFolder(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+bool openPage(const QUrl& page)
+{
+    return QDesktopServices::openUrl(page);
+}
+
 bool restartDetached(const QString& program, const QStringList& arguments)
 {
     return QProcess::startDetached(program, arguments);

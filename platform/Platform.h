@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
+
 // The few OS differences the program depends on; each OS has its own implementation file.
 namespace lumora::platform {
 
@@ -19,6 +21,13 @@ QLatin1StringView textLineEnd();
 
 // Opens a folder with the desktop's default handler; false when nothing could open it.
 bool openFolder(const QString& path);
+
+// The folder the installed program's guides are in: beside the program on Windows (as its installer puts
+// them), share/doc/lumora beside the program's bin folder elsewhere (as the package does).
+QString guidesFolder();
+
+// Opens a page (a guide, at a section) with the desktop's default handler; false when nothing could open it.
+bool openPage(const QUrl& page);
 
 // Puts what was written to an open file on the disk itself, past the system's caches, so that a power cut
 // keeps it; false when the system refused.

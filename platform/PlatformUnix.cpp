@@ -1,5 +1,8 @@
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -24,6 +27,11 @@ QChar pathListSeparator()
 QLatin1StringView textLineEnd()
 {
     return QLatin1StringView("\n");
+}
+
+QString guidesFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/lumora"));
 }
 
 QString executableSuffix()

@@ -6,6 +6,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <QCoreApplication>
+
 namespace lumora::platform {
 
 QChar pathListSeparator()
@@ -16,6 +18,11 @@ QChar pathListSeparator()
 QLatin1StringView textLineEnd()
 {
     return QLatin1StringView("\r\n");
+}
+
+QString guidesFolder()
+{
+    return QCoreApplication::applicationDirPath();
 }
 
 QString executableSuffix()

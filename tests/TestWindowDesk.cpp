@@ -5,6 +5,9 @@
 #include "tests/support/WindowProbe.h"
 #include "tests/support/WindowRig.h"
 #include "ui/CaptionWindow.h"
+#include "ui/Checklist.h"
+#include "ui/CorrectionsPanel.h"
+#include "ui/Highlight.h"
 #include "ui/LanguageChips.h"
 #include "ui/ServiceCheck.h"
 #include "ui/StyleEditor.h"
@@ -561,6 +564,92 @@ private Q_SLOTS:
         }
         CaptionWindow again;
         QVERIFY(WindowProbe::controls(again).checklist->isHidden());
+    }
+
+    // Each step that names a place shows it: the focus goes there and a bright outline, which the dark style
+    // draws, lies around it for a moment.
+    void checklistShowsEachPlace_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("the key, spanish") << u("es") << u("stepKey");
+        QTest::newRow("the hall screen, spanish") << u("es") << u("stepHall");
+        QTest::newRow("the phones, spanish") << u("es") << u("stepPhones");
+        QTest::newRow("the hall screen, english") << u("en") << u("stepHall");
+    }
+    void checklistShowsEachPlace()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, step);
+        lumora::i18n::setLanguage(language);
+        const auto spanish = qScopeGuard([] { lumora::i18n::setLanguage(QStringLiteral("es")); });
+        CaptionWindow w;
+        w.resize(1280, 671);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto& c = WindowProbe::controls(w);
+        const QMap<QString, QList<QWidget*>> places{{u("stepKey"), {c.keyEdit}},
+                                                    {u("stepHall"), {c.monitor, c.screensBtn}},
+                                                    {u("stepPhones"), {c.phones->onBox()}}};
+        QVERIFY(c.checklist->isVisible());
+        QTest::mouseClick(c.checklist->findChild<QPushButton*>(step), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), places[step].last());
+        const auto* outline = static_cast<Highlight*>(w.findChild<QWidget*>(Highlight::name()));
+        QVERIFY(outline && outline->isVisible());
+        for (QWidget* place : places[step])
+            QVERIFY2(outline->outlined().contains(QRect(place->mapTo(&w, QPoint(0, 0)), place->size())),
+                     qPrintable(place->objectName()));
+        const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
+        if (!artifacts.isEmpty() && QDir().mkpath(artifacts))
+            w.grab().save(artifacts + u("/checklist-%1-%2.png").arg(language, step));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<QWidget*>(Highlight::name()), Highlight::shownMs + 2000);
+    }
+
+    // Beside the key's step, the way to get one: the installed guide in the interface language, at that
+    // section; without the guide installed, the status line says where it was looked for.
+    void keyStepOpensTheGuide_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("guide");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("spanish") << u("es") << u("guia-del-operador.md") << u("Cómo conseguirla");
+        QTest::newRow("english") << u("en") << u("operator-guide.md") << u("How to get one");
+    }
+    void keyStepOpensTheGuide()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, guide);
+        QFETCH(QString, heading);
+        lumora::i18n::setLanguage(language);
+        const auto spanish = qScopeGuard([] { lumora::i18n::setLanguage(QStringLiteral("es")); });
+        QFile source(u(LUMORA_SOURCE_DIR "/docs/") + guide);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY2(QString::fromUtf8(source.readAll()).contains(u("\n### ") + heading + u("\n")), qPrintable(heading));
+        CaptionWindow w;
+        auto* checklist = static_cast<Checklist*>(WindowProbe::controls(w).checklist);
+        QList<QUrl> opened;
+        checklist->openGuide = [&](const QUrl& page) {
+            opened << page;
+            return true;
+        };
+        // Where the package installs it, beside the program's folder.
+        const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + u("/../share/doc/lumora"));
+        const QString path = installed + u("/") + guide;
+        QVERIFY(!QFileInfo::exists(path));
+        auto* link = checklist->findChild<QPushButton*>(u("keyGuide"));
+        QVERIFY(link && !link->isHidden());
+        link->click();
+        QVERIFY(opened.isEmpty());
+        QVERIFY2(WindowProbe::controls(w).statusLabel->text().endsWith(path),
+                 qPrintable(WindowProbe::controls(w).statusLabel->text()));
+
+        QVERIFY(QDir().mkpath(installed));
+        const auto uninstall = qScopeGuard([&] { QDir(installed).removeRecursively(); });
+        QVERIFY(source.copy(path));
+        link->click();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().toLocalFile(), path);
+        QCOMPARE(opened.first().fragment(), heading.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 
     // Tab goes through the window as it reads: the header, the run's choices, the preview's rows, the phones,

@@ -13,6 +13,7 @@
 #include "ui/Guarded.h"
 #include "ui/HallScreens.h"
 #include "ui/HealthPanel.h"
+#include "ui/Highlight.h"
 #include "ui/InternetLink.h"
 #include "ui/ListenerPanel.h"
 #include "ui/PreviewPanel.h"
@@ -153,15 +154,22 @@ QWidget* CaptionWindow::buildFrame()
 
 void CaptionWindow::buildChecklist(QBoxLayout* root)
 {
-    checklist = new Checklist(
-        settings,
-        {[this] { return startFinished && !readSecret(names::apiKeyName).isEmpty(); }, [this] { runPanel->focusKey(); },
-         [this] {
-             runPanel->microphones()->setFocus();
-             runPanel->microphones()->showPopup();
-         },
-         [this] { preview->screens().toggleButton()->setFocus(); }, [this] { phones->onBox()->setFocus(); }},
-        root->parentWidget());
+    checklist = new Checklist(settings,
+                              {[this] { return startFinished && !readSecret(names::apiKeyName).isEmpty(); },
+                               [this] { runPanel->focusKey(); },
+                               [this] {
+                                   runPanel->microphones()->setFocus();
+                                   runPanel->microphones()->showPopup();
+                               },
+                               [this] {
+                                   preview->screens().toggleButton()->setFocus();
+                                   Highlight::around(preview->monitorRow());
+                               },
+                               [this] {
+                                   phones->onBox()->setFocus();
+                                   Highlight::around({phones->onBox()});
+                               }},
+                              root->parentWidget());
     checklist->notify = [this](const QString& message) { notify(message); };
     root->insertWidget(1, checklist); // below the header
 }

@@ -163,6 +163,11 @@ void PreviewPanel::buildMonitorRow(QBoxLayout* panel)
     row->addWidget(styleButton);
 }
 
+QList<QWidget*> PreviewPanel::monitorRow() const
+{
+    return {monitor, screensBtn};
+}
+
 bool PreviewPanel::setSlide(const std::function<QImage(const QSize&)>& slide)
 {
     preview->setSlide(slide);

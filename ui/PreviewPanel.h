@@ -40,6 +40,8 @@ public:
     std::function<void(bool)> hallTurned = [](bool) {};
 
     HallScreens& screens() const { return *hall; }
+    // The row's controls that choose the hall's monitor and turn its screens on.
+    QList<QWidget*> monitorRow() const;
     // The banner's place: over the title and the preview's top, so that its coming moves no row; the
     // preview's page moves down below it.
     void placeBanner(QWidget* banner);

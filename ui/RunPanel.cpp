@@ -9,6 +9,7 @@
 #include "ui/Elided.h"
 #include "ui/EngineWords.h"
 #include "ui/Guarded.h"
+#include "ui/Highlight.h"
 #include "ui/InternetLink.h"
 #include "ui/LanguageChips.h"
 #include "ui/SessionControls.h"
@@ -291,6 +292,7 @@ void RunPanel::keyLookedUp(bool stored)
 void RunPanel::focusKey()
 {
     keyEdit->setFocus();
+    Highlight::around({keyEdit});
 }
 
 void RunPanel::automaticTest()

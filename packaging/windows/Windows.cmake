@@ -35,6 +35,8 @@ set(dll_dirs ${sdk}/bin ${runtime_dir} /usr/x86_64-w64-mingw32/lib)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deploy.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/deploy.cmake @ONLY)
 install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/deploy.cmake)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# The operator's guides with their pictures beside the program, where it opens them.
+install(FILES ${guides} ${guide_pictures} DESTINATION .)
 
 # CPack's NSIS script asks for administrator rights and installs for all users when it may; ours stays with the
 # user who runs it (its own programs folder, its own Start menu and list of installed programs).
