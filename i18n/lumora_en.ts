@@ -1674,6 +1674,14 @@ after: Hosea = Hosanna</translation>
         <translation>the microphone stopped sending sound; check that it is still connected</translation>
     </message>
     <message>
+        <source>El servicio rechazó la clave.</source>
+        <translation>The service refused the API key.</translation>
+    </message>
+    <message>
+        <source>Falta la clave de OpenAI: escríbela arriba y pulsa «Guardar clave» antes de iniciar.</source>
+        <translation>The API key is missing: type it above and press «Save key» before starting.</translation>
+    </message>
+    <message>
         <source>¿Cómo se consigue?</source>
         <translation>How do I get one?</translation>
     </message>
@@ -1694,51 +1702,47 @@ after: Hosea = Hosanna</translation>
         <translation>The operator&apos;s guide opens at «How to get one».</translation>
     </message>
     <message>
-        <source>El servicio rechazó la API key.</source>
-        <translation>The service refused the API key.</translation>
+        <source>El estacionamiento B está cerrado.</source>
+        <translation>Parking lot B is closed.</translation>
     </message>
     <message>
-        <source>Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar.</source>
-        <translation>The API key is missing: type it above and press «Save key» before starting.</translation>
-    </message>
-    <message>
-        <source>Escribe la API key primero</source>
+        <source>Escribe la clave primero</source>
         <translation>Type the API key first</translation>
     </message>
     <message>
-        <source>API key guardada.</source>
+        <source>Clave guardada.</source>
         <translation>API key saved.</translation>
     </message>
     <message>
-        <source>Escribe tu API key de OpenAI</source>
+        <source>Escribe tu clave de OpenAI</source>
         <translation>Type your OpenAI API key</translation>
     </message>
     <message>
-        <source>Probando la API key...</source>
+        <source>Probando la clave...</source>
         <translation>Testing the API key...</translation>
     </message>
     <message>
-        <source>API key válida.</source>
+        <source>Clave válida.</source>
         <translation>API key is valid.</translation>
     </message>
     <message>
-        <source>API key no válida.</source>
+        <source>Clave no válida.</source>
         <translation>Invalid API key.</translation>
     </message>
     <message>
-        <source>API key o permisos no válidos.</source>
+        <source>Clave o permisos no válidos.</source>
         <translation>Invalid API key or permissions.</translation>
     </message>
     <message>
-        <source>Ingresa tu API key</source>
+        <source>Falta la clave de OpenAI</source>
         <translation>Enter your API key</translation>
     </message>
     <message>
-        <source>Falta la API key. Escríbela y pulsa «Guardar clave».</source>
+        <source>Falta la clave. Escríbela y pulsa «Guardar clave».</source>
         <translation>The API key is missing. Type it and press «Save key».</translation>
     </message>
     <message>
-        <source>La API key se comprueba cuando el servicio responda.</source>
+        <source>La clave se comprueba cuando el servicio responda.</source>
         <translation>The API key is checked once the service answers.</translation>
     </message>
 </context>

@@ -149,7 +149,7 @@ private Q_SLOTS:
         QTest::newRow("no answer") << StatusReport{Status::ConnectionUnanswered}
                                    << s("Conexión en vivo falló: OpenAI no respondió a tiempo")
                                    << s("Live connection failed: OpenAI did not answer in time");
-        QTest::newRow("key refused") << StatusReport{Status::KeyRefused} << s("API key o permisos no válidos.")
+        QTest::newRow("key refused") << StatusReport{Status::KeyRefused} << s("Clave o permisos no válidos.")
                                      << s("Invalid API key or permissions.");
         QTest::newRow("no balance") << StatusReport{Status::NoBalance}
                                     << s("Sin saldo en el proyecto de OpenAI. Revisa Facturación.")
@@ -194,7 +194,8 @@ private Q_SLOTS:
     }
 
     // Every text the code shows has a finished translation in every language's Qt Linguist file, and the
-    // files are as lupdate makes them from the code now: a text added, changed or gone fails here.
+    // files are as lupdate makes them from the code now: a text added, changed or gone fails here. No Spanish
+    // text calls the key by its English name.
     void everyTextTranslated()
     {
         const QDir folder(QStringLiteral(LUMORA_SOURCE_DIR "/i18n"));
@@ -211,6 +212,8 @@ private Q_SLOTS:
                     continue;
                 if (ts.name() == QLatin1String("source")) {
                     source = ts.readElementText();
+                    // The Spanish texts say "clave", as the key's own row does.
+                    QVERIFY2(!source.contains(QStringLiteral("API key")), qPrintable(source));
                 } else if (ts.name() == QLatin1String("translation")) {
                     const QString type = ts.attributes().value(QStringLiteral("type")).toString();
                     const QString text = ts.readElementText();

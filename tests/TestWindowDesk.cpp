@@ -71,6 +71,9 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::controls(w).startBtn->text(), u("Start translation"));
         QCOMPARE(WindowProbe::controls(w).speaksBox->currentText(), u("Spanish"));
         QCOMPARE(WindowProbe::controls(w).speaksBox->currentData().toString(), u("es"));
+        // The example of a typed notice is in the interface language too.
+        WindowProbe::correctionsWindow(w);
+        QCOMPARE(WindowProbe::corrections(w)->typedField()->placeholderText(), u("Parking lot B is closed."));
     }
 
     // A laptop's 1280 x 720: the window's minimum fits, the status line and the start button stay inside it,
@@ -385,14 +388,14 @@ private Q_SLOTS:
         settingsFor(u("127.0.0.1:9")); // nobody answers
         CaptionWindow w;
         QCOMPARE(WindowProbe::controls(w).statusLabel->text(),
-                 Texts::tr("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
+                 Texts::tr("Falta la clave de OpenAI: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
         WindowProbe::checkEverything(w);
         ServiceCheck* check = WindowProbe::serviceCheck(w);
         QTRY_VERIFY_WITH_TIMEOUT(check->finished(), 15000);
         const auto& lines = check->lines();
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const ServiceCheck::Line& line) {
             return line.verdict == ServiceCheck::Verdict::Bad &&
-                   line.text == Texts::tr("Falta la API key. Escríbela y pulsa «Guardar clave».");
+                   line.text == Texts::tr("Falta la clave. Escríbela y pulsa «Guardar clave».");
         }));
     }
 

@@ -112,7 +112,7 @@ private Q_SLOTS:
                                             "revisa la conexión a internet. Reintentando en 0 s…");
         QTest::newRow("key refused, stopped")
             << int(Trouble::KeyRefused) << qint64(-1)
-            << u("El servicio rechazó la API key. Revisa la clave con «Probar clave» o pide una nueva a quien "
+            << u("El servicio rechazó la clave. Revisa la clave con «Probar clave» o pide una nueva a quien "
                  "administra la cuenta. La traducción se detuvo.");
         QTest::newRow("quota") << int(Trouble::Quota) << qint64(-1)
                                << u("La cuenta del servicio no tiene saldo. Quien administra la cuenta debe revisar "
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("nobody listens") << u("server") << u("accept") << true
                                         << u("No se puede llegar al servicio de traducción.");
-        QTest::newRow("key refused") << u("server") << u("refuse") << false << u("El servicio rechazó la API key.");
+        QTest::newRow("key refused") << u("server") << u("refuse") << false << u("El servicio rechazó la clave.");
         QTest::newRow("untrusted certificate") << u("untrusted") << u("accept") << false
                                                << u("No se pudo comprobar la identidad del servicio (certificado).");
     }

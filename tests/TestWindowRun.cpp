@@ -512,7 +512,7 @@ private Q_SLOTS:
             WindowProbe::automaticTest(w);
             QFAIL("started without a key");
         } catch (const std::runtime_error& e) { // no key anywhere: the start fails after the file is loaded
-            QCOMPARE(QString::fromUtf8(e.what()), u("Ingresa tu API key"));
+            QCOMPARE(QString::fromUtf8(e.what()), u("Falta la clave de OpenAI"));
         }
         QVERIFY(!logLines().contains(u("Prueba automática con ") + fixture("tone-2s.wav")));
         QTEST(WindowProbe::controls(w).modeBox->currentText(), "modeText");
@@ -735,11 +735,11 @@ private Q_SLOTS:
         }();
         QVERIFY(saveButton);
         QTest::mouseClick(saveButton, Qt::LeftButton);
-        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Escribe la API key primero"));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Escribe la clave primero"));
 
         WindowProbe::controls(w).keyEdit->setText(u("  sk-ñandú-nueva  "));
         QTest::mouseClick(saveButton, Qt::LeftButton);
-        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("API key guardada."));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Clave guardada."));
         QVERIFY(WindowProbe::controls(w).keyEdit->text().isEmpty());
         QCOMPARE(WindowProbe::controls(w).keyEdit->placeholderText(),
                  u("Clave guardada en este equipo (escribe otra para cambiarla)"));
@@ -758,8 +758,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("200") << 200 << u("API key válida.");
-        QTest::newRow("401") << 401 << u("API key no válida.");
+        QTest::newRow("200") << 200 << u("Clave válida.");
+        QTest::newRow("401") << 401 << u("Clave no válida.");
         QTest::newRow("403") << 403 << u("No se pudo verificar (HTTP 403)");
         QTest::newRow("time-out") << 0 << u("No se pudo verificar la clave: el servicio no respondió a tiempo");
         QTest::newRow("endless head") << -1 << u("No se pudo verificar la clave: el servicio no respondió a tiempo");
@@ -775,7 +775,7 @@ private Q_SLOTS:
         CaptionWindow w;
         WindowProbe::controls(w).keyEdit->setText(u(" sk-prueba "));
         WindowProbe::testApiKey(w);
-        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Probando la API key..."));
+        QCOMPARE(WindowProbe::controls(w).statusLabel->text(), u("Probando la clave..."));
         QTRY_COMPARE_WITH_TIMEOUT(WindowProbe::controls(w).statusLabel->text(), shown, 15000);
         const QJsonObject request = service.of(QStringLiteral("http")).first();
         QCOMPARE(request.value(QStringLiteral("path")).toString(), u("/v1/models/gpt-4.1-mini"));
@@ -791,7 +791,7 @@ private Q_SLOTS:
             WindowProbe::testApiKey(w);
             QFAIL("tested without a key");
         } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), u("Escribe tu API key de OpenAI"));
+            QCOMPARE(QString::fromUtf8(e.what()), u("Escribe tu clave de OpenAI"));
         }
     }
 

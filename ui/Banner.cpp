@@ -61,7 +61,7 @@ void Banner::showTrouble(Trouble kind, qint64 retryInMs)
                Texts::tr("Espera un momento; si sigue así, revisa la conexión a internet.");
         break;
     case Trouble::KeyRefused:
-        what = Texts::tr("El servicio rechazó la API key.") + QLatin1Char(' ') +
+        what = Texts::tr("El servicio rechazó la clave.") + QLatin1Char(' ') +
                Texts::tr("Revisa la clave con «Probar clave» o pide una nueva a quien administra la cuenta.");
         break;
     case Trouble::Quota:

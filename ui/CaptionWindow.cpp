@@ -122,7 +122,7 @@ void CaptionWindow::finishStart()
     if (statusLabel->text().isEmpty())
         statusLabel->setText(
             key ? Texts::tr("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción.")
-                : Texts::tr("Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
+                : Texts::tr("Falta la clave de OpenAI: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));
     runPanel->refreshDevices();
     checklist->refresh(); // the list is filled without its signals
     // Records older than the church wants to keep leave at each start.

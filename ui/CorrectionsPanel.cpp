@@ -147,7 +147,7 @@ void CorrectionsPanel::buildTyping(QVBoxLayout* layout)
     auto* typeRow = new QHBoxLayout;
     typed->setObjectName(QStringLiteral("typedSentence"));
     typed->setMaxLength(int(maxTypedChars));
-    typed->setPlaceholderText(QStringLiteral("El estacionamiento B está cerrado.")); // an example, in Spanish
+    typed->setPlaceholderText(Texts::tr("El estacionamiento B está cerrado.")); // an example
     typeRow->addWidget(typed, 1);
     auto* send = new QPushButton(Texts::tr("Traducir y mostrar"));
     send->setObjectName(QStringLiteral("sendTyped"));

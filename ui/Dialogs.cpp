@@ -67,7 +67,7 @@ void RunPanel::saveApiKey()
 {
     const QString key = keyEdit->text().trimmed();
     if (key.isEmpty())
-        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe la API key primero"));
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe la clave primero"));
     QJsonObject secrets = readSecretsFile();
     if (secrets.contains(names::apiKeyName)) {
         // An older key in the file would be read before the new one.
@@ -82,11 +82,10 @@ void RunPanel::saveApiKey()
     // The key stays in the field when the store refuses it, so nothing typed is lost.
     if (const std::optional<QString> refused =
             lumora::platform::writeCredential(credentialTarget(names::apiKeyName), key.toUtf8()))
-        throw std::runtime_error(
-            QString(QString::fromUtf8("No se pudo guardar la API key: ") + *refused).toStdString());
+        throw std::runtime_error(QString(QString::fromUtf8("No se pudo guardar la clave: ") + *refused).toStdString());
     keyEdit->clear();
     keyEdit->setPlaceholderText(Texts::tr("Clave guardada en este equipo (escribe otra para cambiarla)"));
-    notify(Texts::tr("API key guardada."));
+    notify(Texts::tr("Clave guardada."));
     keySaved();
 }
 
@@ -94,20 +93,20 @@ void RunPanel::testApiKey()
 {
     const QString key = apiKey();
     if (key.isEmpty())
-        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe tu API key de OpenAI"));
+        throw std::runtime_error(QT_TRANSLATE_NOOP("Lumora", "Escribe tu clave de OpenAI"));
     auto* manager = new QNetworkAccessManager(this);
     constexpr int keyTestMs = 10000;
     QNetworkReply* reply = manager->get(
         run.endpoint().request(QStringLiteral("/v1/models/") + RunOptions().translateModel, key, keyTestMs));
     limitReply(reply, keyTestMs);
-    notify(Texts::tr("Probando la API key..."));
+    notify(Texts::tr("Probando la clave..."));
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
         const ServiceReply answer = readReply(reply);
         const int code = answer.status;
         if (code == 200)
-            notify(Texts::tr("API key válida."));
+            notify(Texts::tr("Clave válida."));
         else if (code == 401)
-            notify(Texts::tr("API key no válida."));
+            notify(Texts::tr("Clave no válida."));
         else if (code == 0)
             notify(Texts::tr("No se pudo verificar la clave: %1").arg(troubleText(answer.trouble)));
         else

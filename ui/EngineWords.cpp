@@ -44,7 +44,7 @@ QString statusText(const StatusReport& report, const QString& hallLanguage)
         text = Texts::tr("Conexión en vivo falló: OpenAI no respondió a tiempo");
         break;
     case Status::KeyRefused:
-        text = Texts::tr("API key o permisos no válidos.");
+        text = Texts::tr("Clave o permisos no válidos.");
         break;
     case Status::NoBalance:
         text = Texts::tr("Sin saldo en el proyecto de OpenAI. Revisa Facturación.");
@@ -100,7 +100,7 @@ const char* startErrorText(StartError::Kind why)
     case StartError::Kind::NoKey:
         break;
     }
-    return QT_TRANSLATE_NOOP("Lumora", "Ingresa tu API key");
+    return QT_TRANSLATE_NOOP("Lumora", "Falta la clave de OpenAI");
 }
 
 } // namespace lumora

@@ -220,14 +220,14 @@ void ServiceCheck::checkService()
             noteKey(typed);
         else if (refused)
             set(Key, Verdict::Bad,
-                Texts::tr("El servicio rechazó la API key.") + QLatin1Char(' ') +
+                Texts::tr("El servicio rechazó la clave.") + QLatin1Char(' ') +
                     Texts::tr("Revisa la clave con «Probar clave» o pide una nueva a quien administra la cuenta."));
         else if (answer.status == 429)
             set(Key, Verdict::Bad,
                 Texts::tr("La cuenta del servicio no tiene saldo o llegó a su límite.") + QLatin1Char(' ') +
                     Texts::tr("Quien administra la cuenta debe revisar la facturación."));
         else
-            set(Key, Verdict::Good, Texts::tr("API key válida."));
+            set(Key, Verdict::Good, Texts::tr("Clave válida."));
     });
 }
 
@@ -235,9 +235,9 @@ void ServiceCheck::noteKey(const QString& typed)
 {
     // A missing key is known without the service: it is the first thing to mend.
     if (typed.isEmpty())
-        set(Key, Verdict::Bad, Texts::tr("Falta la API key. Escríbela y pulsa «Guardar clave»."));
+        set(Key, Verdict::Bad, Texts::tr("Falta la clave. Escríbela y pulsa «Guardar clave»."));
     else
-        set(Key, Verdict::Note, Texts::tr("La API key se comprueba cuando el servicio responda."));
+        set(Key, Verdict::Note, Texts::tr("La clave se comprueba cuando el servicio responda."));
 }
 
 void ServiceCheck::listen()
