@@ -31,10 +31,29 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace lumora;
 using namespace lumora::test;
+
+namespace {
+
+// 16-bit samples made quieter, so that their loudest is peak of full scale; a peak of 0 leaves them.
+QByteArray scaledTo(QByteArray pcm, double peak)
+{
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    const qsizetype count = pcm.size() / qsizetype(sizeof(qint16));
+    int loudest = 1;
+    for (qsizetype i = 0; i < count; ++i)
+        loudest = qMax(loudest, qAbs(int(samples[i])));
+    if (peak > 0)
+        for (qsizetype i = 0; i < count; ++i)
+            samples[i] = qint16(std::lround(samples[i] * peak * 32767.0 / loudest));
+    return pcm;
+}
+
+} // namespace
 
 // The window as a whole: the first start and its checklist, the fit on a laptop, the tab order, the
 // interface language, the credits, the check of everything, the records and their export, a full run, and
@@ -405,13 +424,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("closedPort");
         QTest::addColumn<bool>("hallOn");
         QTest::addColumn<bool>("sound");
+        QTest::addColumn<double>("peak");      // of the speech played, full scale 1; 0: as recorded
         QTest::addColumn<QString>("verdicts"); // parts, service, key, microphone, hall: Good, Bad or Note
         QTest::addColumn<QString>("summary");
-        QTest::newRow("all set") << 200 << false << true << true << u("GGGGG") << u("Todo listo para el servicio.");
+        QTest::newRow("all set") << 200 << false << true << true << 0.0 << u("GGGGG")
+                                 << u("Todo listo para el servicio.");
         QTest::newRow("key refused, hall off")
-            << 401 << false << false << true << u("GGBGB") << u("Puntos por resolver (en rojo): 2");
+            << 401 << false << false << true << 0.0 << u("GGBGB") << u("Puntos por resolver (en rojo): 2");
         QTest::newRow("no service, no sound")
-            << 200 << true << true << false << u("GBNBG") << u("Puntos por resolver (en rojo): 2");
+            << 200 << true << true << false << 0.0 << u("GBNBG") << u("Puntos por resolver (en rojo): 2");
+        // -46 dBFS: heard by the check, yet below what the level meter calls sound.
+        QTest::newRow("a quiet microphone")
+            << 200 << false << true << true << 0.005 << u("GGGGG") << u("Todo listo para el servicio.");
     }
     void checkEverything()
     {
@@ -419,6 +443,7 @@ private Q_SLOTS:
         QFETCH(bool, closedPort);
         QFETCH(bool, hallOn);
         QFETCH(bool, sound);
+        QFETCH(double, peak);
         QFETCH(QString, verdicts);
         QFETCH(QString, summary);
         const QString fifo = qEnvironmentVariable("LUMORA_TEST_MIC_FIFO");
@@ -438,7 +463,7 @@ private Q_SLOTS:
 
         QFile speech(fixture("speech-48k.raw"));
         QVERIFY(speech.open(QIODevice::ReadOnly));
-        const QByteArray pcm = speech.readAll();
+        const QByteArray pcm = scaledTo(speech.readAll(), peak);
         std::atomic<bool> stop = false;
         std::thread player([&] {
             if (sound)
@@ -449,10 +474,14 @@ private Q_SLOTS:
             player.join();
         });
 
+        // What a run said of the microphone before the check.
+        WindowProbe::controls(w).banner->microphoneTrouble(false);
         QTest::mouseClick(WindowProbe::controls(w).checkBtn, Qt::LeftButton);
         ServiceCheck* check = WindowProbe::serviceCheck(w);
         QVERIFY(check && check->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(check->finished(), 12000);
+        // A microphone the check heard is no trouble any more; one it did not hear still is.
+        QCOMPARE(WindowProbe::controls(w).banner->isHidden(), verdicts.at(3) == QLatin1Char('G'));
         QString seen;
         QStringList texts;
         for (const ServiceCheck::Line& line : check->lines()) {

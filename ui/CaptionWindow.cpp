@@ -395,9 +395,15 @@ void CaptionWindow::correctionsWindow()
 
 void CaptionWindow::checkEverything()
 {
-    if (!check)
+    if (!check) {
         check = new ServiceCheck(
             *run, runPanel->session(), preview->screens(), [this] { return runPanel->apiKey(); }, this);
+        // Sound from the microphone answers what the banner said of it.
+        check->microphoneHeard = [this] {
+            banner->clear(Banner::Kind::Microphone);
+            checklist->soundHeard();
+        };
+    }
     check->show();
     check->raise();
     check->run();

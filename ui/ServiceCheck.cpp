@@ -246,6 +246,7 @@ void ServiceCheck::listen()
     if (session.level() > soundPeak) {
         listening.stop();
         set(Microphone, Verdict::Good, Texts::tr("Llega sonido del micrófono: ") + name + QLatin1Char('.'));
+        microphoneHeard();
         return;
     }
     if (++listenTicks < listenForTicks)

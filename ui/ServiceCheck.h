@@ -40,6 +40,8 @@ public:
     const std::vector<Line>& lines() const { return results; }
     // Called once every line has its verdict (for the technical log and for tests).
     std::function<void()> done = [] {};
+    // Sound came from the chosen microphone.
+    std::function<void()> microphoneHeard = [] {};
 
 private:
     enum Row { Parts, Service, Key, Microphone, Hall, Rows };
