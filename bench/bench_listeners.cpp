@@ -11,7 +11,13 @@
 // reached (ours: the process's CPU less this main thread's and the minimal server's threads', so that shard
 // threads that exit are counted too), and resident memory per phone after a browser's upgrade; the ratios;
 // and our main thread's cost per caption and its longest gaps between 5 ms polls.
-// Usage: bench_listeners [LISTENERS] [SECONDS] [--client-threads N (10)] [--only-ours]
+// With --one-thread the minimal server writes from one thread and nats-server is left out: ours against one
+// thread writing the same frame to as many sockets of the same client, the fast path's baseline. --languages N
+// puts every phone on the first N languages (so --languages 1 sends each caption to them all), --every MS
+// releases that often, and --load runs a busy loop per core (this program again, with --burn, started and
+// stopped here by its process id) for the whole run, as a church laptop running a livestream is loaded.
+// Usage: bench_listeners [LISTENERS] [SECONDS] [--client-threads N (10)] [--only-ours] [--one-thread]
+//                        [--languages N (5)] [--every MS (1000)] [--load]
 #include "listeners/ListenerServer.h"
 #include "listeners/ListenerShard.h"
 #include "tests/support/Support.h"
@@ -34,6 +40,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -399,6 +406,12 @@ double ratio(double ours, double theirs)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--burn") == 0) {
+        // The background load: spins until it is stopped.
+        volatile quint64 spin = 0;
+        for (;;)
+            spin = spin + 1;
+    }
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const int expected = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -406,8 +419,32 @@ int main(int argc, char** argv)
     const qsizetype threadsAt = arguments.indexOf(QStringLiteral("--client-threads"));
     const int clientThreads = threadsAt > 0 ? arguments.value(threadsAt + 1).toInt() : 10;
     const bool baselines = !arguments.contains(QStringLiteral("--only-ours"));
-    const QStringList languages{QStringLiteral("English"), QStringLiteral("Portuguese"), QStringLiteral("French"),
-                                QStringLiteral("Korean"), QStringLiteral("Chinese")};
+    const bool oneThread = arguments.contains(QStringLiteral("--one-thread"));
+    const qsizetype languagesAt = arguments.indexOf(QStringLiteral("--languages"));
+    const int followed =
+        languagesAt > 0 ? std::clamp(arguments.value(languagesAt + 1).toInt(), 1, languageCount) : languageCount;
+    const qsizetype everyAt = arguments.indexOf(QStringLiteral("--every"));
+    const int everyMs = everyAt > 0 ? std::max(30, arguments.value(everyAt + 1).toInt()) : 1000;
+    const int captionCount = int(qint64(seconds) * 1000 / everyMs);
+    std::vector<std::unique_ptr<QProcess>> load;
+    if (arguments.contains(QStringLiteral("--load")))
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+            load.push_back(std::make_unique<QProcess>());
+            load.back()->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--burn")});
+            load.back()->waitForStarted();
+        }
+    // Only the busy loops started here, by their own process ids.
+    const auto stopLoad = [&] {
+        for (const auto& burner : load) {
+            burner->kill();
+            burner->waitForFinished();
+        }
+        load.clear();
+    };
+    const QStringList languages =
+        QStringList{QStringLiteral("English"), QStringLiteral("Portuguese"), QStringLiteral("French"),
+                    QStringLiteral("Korean"), QStringLiteral("Chinese")}
+            .mid(0, followed);
     // Every phone comes from the loopback here: the limit from one address is a phone's, not a test client's.
     ListenerLimits limits;
     limits.listeners = expected + 100;
@@ -427,19 +464,23 @@ int main(int argc, char** argv)
     NatsBaseline nats;
     QStringList targets{QStringLiteral("ws:%1").arg(server.port())};
     if (baselines) {
-        minimal = std::make_unique<MinimalServer>(shardCount);
-        if (!nats.start(QStringLiteral("nats-server"))) {
-            std::fprintf(stderr, "nats-server did not start\n");
-            return 1;
+        minimal = std::make_unique<MinimalServer>(oneThread ? 1 : shardCount);
+        targets << QStringLiteral("ws:%1").arg(minimal->port());
+        if (!oneThread) {
+            if (!nats.start(QStringLiteral("nats-server"))) {
+                std::fprintf(stderr, "nats-server did not start\n");
+                return 1;
+            }
+            targets << QStringLiteral("nats:%1").arg(nats.webSocket());
         }
-        targets << QStringLiteral("ws:%1").arg(minimal->port()) << QStringLiteral("nats:%1").arg(nats.webSocket());
     }
 
     QProcess phones;
     phones.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     phones.start(QCoreApplication::applicationDirPath() + QStringLiteral("/listeners_client"),
-                 {targets.join(QLatin1Char(',')), QString::number(expected), QString::number(seconds),
-                  QStringLiteral("--threads"), QString::number(clientThreads)});
+                 {targets.join(QLatin1Char(',')), QString::number(expected), QString::number(captionCount),
+                  QStringLiteral("--threads"), QString::number(clientThreads), QStringLiteral("--languages"),
+                  QString::number(followed)});
 
     QElapsedTimer clock;
     clock.start();
@@ -458,22 +499,23 @@ int main(int argc, char** argv)
     long minimalKb = 0;
     long natsKbBefore = 0;
     long natsKbAfter = 0;
-    if (baselines)
+    const bool withNats = baselines && !oneThread;
+    if (withNats)
         natsKbBefore = processRssKb(nats.pid());
     struct Cpu {
         qint64 process = 0, main = 0, minimal = 0, nats = 0;
     };
     const auto cpuNow = [&] {
         return Cpu{cpuNs(CLOCK_PROCESS_CPUTIME_ID), cpuNs(CLOCK_THREAD_CPUTIME_ID), minimal ? minimal->cpuNs() : 0,
-                   baselines ? processCpuNs(nats.pid()) : 0};
+                   withNats ? processCpuNs(nats.pid()) : 0};
     };
     Cpu cpuStart;
     int sentence = 0;
     QList<qint64> costs; // ns on this thread, per caption
     QTimer release;
-    release.setInterval(1000);
+    release.setInterval(everyMs);
     QObject::connect(&release, &QTimer::timeout, [&] {
-        if (sentence == seconds) {
+        if (sentence == captionCount) {
             release.stop();
             probe.stop();
             return;
@@ -490,14 +532,16 @@ int main(int argc, char** argv)
         if (!baselines)
             return;
         // The baselines' frames are made on this thread too, from the release on, as ours are.
-        QTimer::singleShot(333, [&, n, words] {
-            for (int language = 0; language < languageCount; ++language) {
+        QTimer::singleShot(everyMs / 3, [&, n, words] {
+            for (int language = 0; language < followed; ++language) {
                 const QString text = QString::number(monotonicNs()) + words;
                 minimal->publish(language, captionFrames(languages[language], n, text).live);
             }
         });
-        QTimer::singleShot(666, [&, n, words] {
-            for (int language = 0; language < languageCount; ++language) {
+        if (!withNats)
+            return;
+        QTimer::singleShot(2 * everyMs / 3, [&, n, words] {
+            for (int language = 0; language < followed; ++language) {
                 const QString text = QString::number(monotonicNs()) + words;
                 nats.publish("lumora." + languages[language].toUtf8(),
                              framePayload(captionFrames(languages[language], n, text).live));
@@ -552,8 +596,10 @@ int main(int argc, char** argv)
         const QByteArray json = output.mid(output.indexOf(baselines ? '[' : '{'));
         const QJsonArray seen =
             baselines ? QJsonDocument::fromJson(json).array() : QJsonArray{QJsonDocument::fromJson(json).object()};
-        const double captions = double(seconds) * languageCount;
-        const double reached = captions * expected / languageCount; // phone-captions delivered
+        const int busyLoops = int(load.size());
+        stopLoad();
+        const double captions = double(captionCount) * followed;
+        const double reached = captions * expected / followed; // phone-captions delivered
         const qint64 oursCpu =
             (cpuEnd.process - cpuStart.process) - (cpuEnd.main - cpuStart.main) - (cpuEnd.minimal - cpuStart.minimal);
         QJsonObject ours = seen.at(0).toObject();
@@ -567,6 +613,9 @@ int main(int argc, char** argv)
         ours[QStringLiteral("poll_gap_max_ms")] = percentile(gaps, 1.0) / 1e6;
         QJsonObject figures{{QStringLiteral("listeners"), expected},
                             {QStringLiteral("seconds"), seconds},
+                            {QStringLiteral("languages"), followed},
+                            {QStringLiteral("every_ms"), everyMs},
+                            {QStringLiteral("busy_loops"), busyLoops},
                             {QStringLiteral("client_threads"), clientThreads},
                             {QStringLiteral("ours"), ours}};
         if (baselines) {
@@ -575,28 +624,31 @@ int main(int argc, char** argv)
             least[QStringLiteral("cpu_per_caption_us")] = double(minimalCpu) / captions / 1000;
             least[QStringLiteral("cpu_per_phone_us")] = double(minimalCpu) / reached / 1000;
             least[QStringLiteral("rss_per_listener_kb")] = double(minimalKb - oursKb) / expected;
-            least[QStringLiteral("threads")] = shardCount;
+            least[QStringLiteral("threads")] = oneThread ? 1 : shardCount;
             least[QStringLiteral("short_writes")] = double(minimal->shortWrites());
-            QJsonObject natsFigures = seen.at(2).toObject();
-            const qint64 natsCpu = cpuEnd.nats - cpuStart.nats;
-            natsFigures[QStringLiteral("cpu_per_caption_us")] = double(natsCpu) / captions / 1000;
-            natsFigures[QStringLiteral("cpu_per_phone_us")] = double(natsCpu) / reached / 1000;
-            natsFigures[QStringLiteral("rss_per_listener_kb")] = double(natsKbAfter - natsKbBefore) / expected;
             figures[QStringLiteral("minimal")] = least;
-            figures[QStringLiteral("nats")] = natsFigures;
             const auto of = [](const QJsonObject& o, const char* key) { return o[QLatin1String(key)].toDouble(); };
-            figures[QStringLiteral("ratios")] = QJsonObject{
+            QJsonObject ratios{
                 {QStringLiteral("cpu_ours_over_minimal"),
                  ratio(of(ours, "cpu_per_caption_us"), of(least, "cpu_per_caption_us"))},
-                {QStringLiteral("fan_out_median_ours_over_nats"),
-                 ratio(of(ours, "fan_out_median_ms"), of(natsFigures, "fan_out_median_ms"))},
                 {QStringLiteral("fan_out_median_ours_over_minimal"),
                  ratio(of(ours, "fan_out_median_ms"), of(least, "fan_out_median_ms"))},
-                {QStringLiteral("fan_out_p99_ours_over_nats"),
-                 ratio(of(ours, "fan_out_p99_ms"), of(natsFigures, "fan_out_p99_ms"))},
                 {QStringLiteral("fan_out_p99_ours_over_minimal"),
                  ratio(of(ours, "fan_out_p99_ms"), of(least, "fan_out_p99_ms"))},
             };
+            if (withNats) {
+                QJsonObject natsFigures = seen.at(2).toObject();
+                const qint64 natsCpu = cpuEnd.nats - cpuStart.nats;
+                natsFigures[QStringLiteral("cpu_per_caption_us")] = double(natsCpu) / captions / 1000;
+                natsFigures[QStringLiteral("cpu_per_phone_us")] = double(natsCpu) / reached / 1000;
+                natsFigures[QStringLiteral("rss_per_listener_kb")] = double(natsKbAfter - natsKbBefore) / expected;
+                figures[QStringLiteral("nats")] = natsFigures;
+                ratios[QStringLiteral("fan_out_median_ours_over_nats")] =
+                    ratio(of(ours, "fan_out_median_ms"), of(natsFigures, "fan_out_median_ms"));
+                ratios[QStringLiteral("fan_out_p99_ours_over_nats")] =
+                    ratio(of(ours, "fan_out_p99_ms"), of(natsFigures, "fan_out_p99_ms"));
+            }
+            figures[QStringLiteral("ratios")] = ratios;
         }
         std::printf("%s\n", QJsonDocument(figures).toJson(QJsonDocument::Indented).constData());
         QCoreApplication::exit(phones.exitCode());

@@ -6,6 +6,7 @@
 // per listener, checks that every listener got sentences 0..CAPTIONS-1 of its language in order and once,
 // and prints its figures as JSON, one object per server. Linux only, like the benches.
 // Usage: listeners_client SERVERS LISTENERS CAPTIONS [--history N] [--timed N] [--spread] [--threads N]
+//                         [--languages N]
 //   SERVERS      a port, or ports with their kind, comma-separated: "ws:4000,ws:4001,nats:4002". With more
 //                than one, the phones join one server at a time: "joined K" is printed once those of the
 //                K-th have, and a line on stdin lets the next ones go (so that each one's memory is seen)
@@ -13,6 +14,7 @@
 //   --timed N    only the N sentences after those are timed (the rest are checked)
 //   --spread     each phone from an address of its own in 127.1.0.0/16, as in a hall, rather than 127.0.0.1
 //   --threads N  the phones shared out among N threads, each with its own epoll (default 1)
+//   --languages N  the phones follow only the first N of the five languages (default 5)
 #include "RawClient.h"
 
 #include <algorithm>
@@ -334,6 +336,7 @@ int main(int argc, char** argv)
     int timed = -1;
     bool spread = false;
     int threads = 1;
+    int followed = languageCount;
     for (int i = 4; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--history" && i + 1 < argc)
@@ -344,6 +347,8 @@ int main(int argc, char** argv)
             spread = true;
         else if (option == "--threads" && i + 1 < argc)
             threads = std::max(1, std::atoi(argv[++i]));
+        else if (option == "--languages" && i + 1 < argc)
+            followed = std::clamp(std::atoi(argv[++i]), 1, languageCount);
         else
             return 2;
     }
@@ -368,7 +373,7 @@ int main(int argc, char** argv)
                     phones.listeners.emplace_back();
                     Listener& listener = phones.listeners.back();
                     listener.server = int(s);
-                    listener.language = i % languageCount;
+                    listener.language = i % followed;
                     listener.got.assign(size_t(captions), 0);
                     // 127.1.0.1, 127.1.0.2, ...: never .0 or .255, which some stacks treat as broadcast.
                     const uint32_t from =
@@ -437,9 +442,9 @@ int main(int argc, char** argv)
         }
         allComplete = allComplete && complete == count;
         std::vector<double> fanOut;
-        for (const auto& language : last)
+        for (int language = 0; language < followed; ++language)
             for (int sentence = history; sentence < timedEnd; ++sentence)
-                fanOut.push_back(double(language[size_t(sentence)]) / 1e6);
+                fanOut.push_back(double(last[size_t(language)][size_t(sentence)]) / 1e6);
         char figures[1024];
         std::snprintf(figures, sizeof figures,
                       "{\"complete_and_in_order\": %d, \"fan_out_median_ms\": %.2f, \"fan_out_p99_ms\": %.2f, "
