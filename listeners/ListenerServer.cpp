@@ -3,6 +3,7 @@
 #include "listeners/Messages.h"
 #include "platform/Platform.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -31,21 +32,32 @@ private:
 
 // A shard's thread and the tasks waiting for it. Tasks cross through a standard mutex, and only an empty
 // event through Qt, so that the thread sanitizer sees every hand-over between the window and the shards.
+// A caption wakes only the shards with phones of its language: waking a thread costs more than writing a
+// small frame to a few sockets, and most on a busy machine. The others take it (for the phones that join
+// later) before their thread next sleeps, in the order it was asked.
 struct ListenerServer::Shard {
     std::thread thread;
     std::mutex lock;
-    std::vector<Task> tasks; // guarded by lock
-    QObject* door = nullptr; // lives on thread: wakes it for the tasks
+    std::vector<Task> tasks;          // guarded by lock
+    bool woken = false;               // guarded by lock: an event is on its way for the tasks
+    QHash<QString, int> following;    // guarded by lock: phones here following each language
+    std::atomic<bool> waiting{false}; // tasks wait: read before the thread sleeps
+    QObject* door = nullptr;          // lives on thread: wakes it for the tasks
     std::unique_ptr<ListenerShard> listeners;
     QEventLoop* loop = nullptr;
 
-    void post(Task task)
+    // Queues the task; the thread is woken unless the task is for a language none of its phones follow.
+    void post(Task task, const QString* language = nullptr)
     {
         bool wake = false;
         {
             const std::lock_guard locked(lock);
             tasks.push_back(std::move(task));
-            wake = tasks.size() == 1;
+            waiting.store(true);
+            // A phone that starts following the language after this looks at the queue before its thread
+            // sleeps again, under this same lock: the caption reaches it either way, in its place.
+            wake = !woken && (language == nullptr || following.value(*language) > 0);
+            woken = woken || wake;
         }
         if (wake)
             QCoreApplication::postEvent(door, new QEvent(QEvent::User));
@@ -56,9 +68,20 @@ struct ListenerServer::Shard {
         {
             const std::lock_guard locked(lock);
             now.swap(tasks);
+            woken = false;
+            waiting.store(false);
         }
         for (const Task& task : now)
             task(*listeners);
+    }
+    // On the shard's thread, as its phones of a language come and go.
+    void countFollowing(const QString& language, int change)
+    {
+        const std::lock_guard locked(lock);
+        int& count = following[language];
+        count += change;
+        if (count <= 0)
+            following.remove(language);
     }
 };
 
@@ -81,6 +104,13 @@ ListenerServer::ListenerServer(ListenerLimits limits, QObject* parent)
             s->door = &door;
             s->loop = &loop;
             s->listeners = std::make_unique<ListenerShard>(gate, files);
+            s->listeners->setFollowingHook(
+                [s](const QString& language, int change) { s->countFollowing(language, change); });
+            // What was queued without a wake is taken before the thread sleeps again.
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &door, [s] {
+                if (s->waiting.load())
+                    s->runTasks();
+            });
             ready.set_value();
             loop.exec();
             // Made on this thread, so deleted on it too.
@@ -100,10 +130,10 @@ ListenerServer::~ListenerServer()
     }
 }
 
-void ListenerServer::toShards(const Task& task)
+void ListenerServer::toShards(const Task& task, const QString* language)
 {
     for (const auto& shard : shards)
-        shard->post(task);
+        shard->post(task, language);
 }
 
 void ListenerServer::onShards(const Task& task)
@@ -181,15 +211,16 @@ void ListenerServer::setOverlayStyle(const QJsonObject& style)
 void ListenerServer::publish(const Caption& caption)
 {
     // The frames are made once here and shared by every shard and phone.
-    toShards([frames = captionFrames(caption.language, caption.sentence, caption.text)](ListenerShard& shard) {
-        shard.publish(frames);
-    });
+    toShards([frames = captionFrames(caption.language, caption.sentence, caption.text)](
+                 ListenerShard& shard) { shard.publish(frames); },
+             &caption.language);
 }
 
 void ListenerServer::correct(const Caption& caption)
 {
     toShards([frames = correctionFrames(++edits, caption.language, caption.sentence, caption.text, caption.revision)](
-                 ListenerShard& shard) { shard.edit(frames); });
+                 ListenerShard& shard) { shard.edit(frames); },
+             &caption.language);
 }
 
 void ListenerServer::retract(int sentence)

@@ -61,8 +61,9 @@ public:
 private:
     struct Shard;
     using Task = std::function<void(ListenerShard&)>;
-    // Runs the task on every shard's thread, after what was asked before.
-    void toShards(const Task& task);
+    // Runs the task on every shard's thread, after what was asked before; one for a language wakes only the
+    // shards with phones following it, and the others take it before they next sleep.
+    void toShards(const Task& task, const QString* language = nullptr);
     // The same, waiting until every shard has done it.
     void onShards(const Task& task);
 

@@ -571,10 +571,17 @@ void ListenerShard::offeredChanged()
     reap();
 }
 
+void ListenerShard::setFollowingHook(std::function<void(const QString&, int)> hook)
+{
+    followingChanged = std::move(hook);
+}
+
 void ListenerShard::leaveLanguage(Connection& connection)
 {
     if (!connection.following)
         return;
+    if (followingChanged)
+        followingChanged(connection.language, -1);
     std::vector<Connection*>& phones = connection.following->phones;
     phones[size_t(connection.followIndex)] = phones.back();
     phones[size_t(connection.followIndex)]->followIndex = connection.followIndex;
@@ -598,6 +605,8 @@ void ListenerShard::follow(Connection& connection, const QString& language)
     connection.following = &followed;
     connection.followIndex = qsizetype(followed.phones.size());
     followed.phones.push_back(&connection);
+    if (followingChanged)
+        followingChanged(language, +1);
 }
 
 void ListenerShard::startReplay(Connection& connection, Language& language, qint64 after, qint64 edit, qint64 now)

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -58,6 +59,8 @@ public:
     // A frame for every phone.
     void broadcast(const QByteArray& frame);
     void setPingMs(int ms);
+    // Told on this thread each time a phone starts (+1) or stops (-1) following a language here.
+    void setFollowingHook(std::function<void(const QString& language, int change)> hook);
 
     // The fuzzer's way in: a connection on a transport of its own, as if accepted; its key, 0 when turned
     // away at once.
@@ -189,6 +192,7 @@ private:
     qint64 lastTrimMs = 0;
     std::unordered_map<QString, Language> languages; // its entries stay where they are
     std::vector<EditFrames> edits;                   // of this run, in order
+    std::function<void(const QString&, int)> followingChanged;
 };
 
 } // namespace lumora

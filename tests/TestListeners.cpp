@@ -900,6 +900,79 @@ private Q_SLOTS:
         QCOMPARE(status(u("/languages?code=4821")), 403); // from this address, not for the rest of the minute
     }
 
+    // A caption wakes only the shards with phones of its language; the others keep it for the phones that
+    // join later. Phones of three languages on shards chosen by the system, phones joining mid-run (from the
+    // start and from a resume point) and one that does not read for a while: each gets every caption of its
+    // language after its resume point, in order, once.
+    void fastPathKeepsOrder()
+    {
+        server.clear();
+        const QStringList languages{u("English"), u("Portuguese"), u("Original")};
+        struct Follower {
+            std::unique_ptr<Phone> phone;
+            int after = -1;
+        };
+        std::vector<Follower> followers;
+        int joined = 0;
+        const auto join = [&](int after) {
+            for (const QString& language : languages) {
+                followers.push_back({std::make_unique<Phone>(server.port()), after});
+                QVERIFY(followers.back().phone->follow(language, after));
+                ++joined;
+            }
+            QTRY_COMPARE(server.listeners().value(u("English")) + server.listeners().value(u("Portuguese")) +
+                             server.listeners().value(u("Original")),
+                         joined);
+        };
+        join(-1);
+        join(-1);
+        // Told to read little, it reads nothing until the end: its captions wait on the server, in order.
+        RawClient slow(server.port());
+        slow.follow(server.port(), "English");
+        QTRY_COMPARE(server.listeners().value(u("English")), 3);
+        joined += 1;
+        constexpr int count = 60;
+        const QString words = u(" words as long as a sentence a preacher says, so that some wait in the queue");
+        for (int n = 0; n < count; ++n) {
+            for (const QString& language : languages)
+                server.publish({language, n, language + u(" %1").arg(n) + words.repeated(3), 1.0});
+            if (n == 20)
+                join(-1);
+            if (n == 40)
+                join(n - 5);
+        }
+        // After the last caption: those of a shard without phones of its language were kept all the same.
+        join(-1);
+        for (size_t i = 0; i < followers.size(); ++i) {
+            QList<int> expected;
+            for (int n = followers[i].after + 1; n < count; ++n)
+                expected << n;
+            QTRY_COMPARE(followers[i].phone->numbers, expected);
+            const QString language = languages[qsizetype(i % 3)];
+            for (const QString& text : followers[i].phone->texts)
+                QVERIFY2(text.startsWith(language + u(" ")), qPrintable(text));
+        }
+        QList<int> slowGot;
+        QByteArray bytes;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                bytes += slow.socket.readAll();
+                slowGot.clear();
+                // Its upgrade's answer was read by follow(): what comes now is frames only.
+                for (const auto& [opcode, payload] : serverFrames(bytes)) {
+                    const QJsonObject message = QJsonDocument::fromJson(payload).object();
+                    if (opcode == 0x1 && message.value(u("type")).toString() == u("caption"))
+                        slowGot << message.value(u("n")).toInt();
+                }
+                return slowGot.size() >= count;
+            }(),
+            10000);
+        QList<int> all;
+        for (int n = 0; n < count; ++n)
+            all << n;
+        QCOMPARE(slowGot, all);
+    }
+
     // A new run's sentence numbers start again: a phone's resume point of the run before counts for nothing.
     void newRun()
     {
