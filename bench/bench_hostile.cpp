@@ -10,7 +10,9 @@
 // its memory a minute after the attack, and whether it survived.
 // With LUMORA_BENCH_DESCRIPTORS=N the server's process may hold N descriptors (as a laptop's default 1024);
 // it reports the most it held.
-// Usage: bench_hostile [SECONDS] [GOOD] [hostile_client's options: --idle N, --resetting N, --resets N, ...]
+// With --calm S the good phones are timed alone for S seconds before the attackers come, and their figures
+// then are given beside those under the attack, as ratios of the same run.
+// Usage: bench_hostile [SECONDS] [GOOD] [--calm S] [hostile_client's options: --idle N, --resetting N, ...]
 #include "listeners/ListenerServer.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -173,7 +176,7 @@ double mb(qint64 kb)
 }
 
 // Runs the server, the good phones and the attackers, and reports.
-int supervise(int seconds, int good, const QStringList& attack)
+int supervise(int seconds, int good, int calm, const QStringList& attack)
 {
     const QString here = QCoreApplication::applicationDirPath();
     QProcess server, phones, attackers;
@@ -203,6 +206,16 @@ int supervise(int seconds, int good, const QStringList& attack)
         for (const char* key : {"receipt_median_ms", "receipt_p99_ms", "receipt_max_ms", "captions_lost",
                                 "captions_out_of_order", "listeners_dropped", "complete_and_in_order"})
             figures[QStringLiteral("good_") + QLatin1String(key)] = goodFigures.value(QLatin1String(key));
+        if (calm > 0) {
+            figures[QStringLiteral("calm_seconds")] = calm;
+            for (const char* key : {"receipt_median_ms", "receipt_p99_ms", "receipt_max_ms"}) {
+                const double alone = goodFigures.value(QStringLiteral("calm_") + QLatin1String(key)).toDouble();
+                const double attacked = goodFigures.value(QLatin1String(key)).toDouble();
+                figures[QStringLiteral("good_calm_") + QLatin1String(key)] = alone;
+                figures[QStringLiteral("good_") + QLatin1String(key).chopped(3) + QStringLiteral("_over_calm")] =
+                    alone > 0 ? attacked / alone : 0;
+            }
+        }
         figures[QStringLiteral("resets_done")] = attackFigures.value(QLatin1String("resets_done"));
         figures[QStringLiteral("rss_before_attack_mb")] = mb(rssBefore);
         figures[QStringLiteral("peak_rss_mb")] = mb(rssAfter >= 0 ? peakAfter : peak);
@@ -249,14 +262,17 @@ int supervise(int seconds, int good, const QStringList& attack)
                 port = quint16(words.value(1).toUInt());
                 phones.start(here + QStringLiteral("/listeners_client"),
                              {QString::number(port), QString::number(good),
-                              QString::number(history + seconds + afterSeconds), QStringLiteral("--history"),
-                              QString::number(history), QStringLiteral("--timed"), QString::number(seconds),
-                              QStringLiteral("--spread")});
+                              QString::number(history + calm + seconds + afterSeconds), QStringLiteral("--history"),
+                              QString::number(history), QStringLiteral("--timed"), QString::number(calm + seconds),
+                              QStringLiteral("--split"), QString::number(calm), QStringLiteral("--spread")});
             } else if (words.value(0) == "ready") {
-                rssBefore = rss;
-                attackStart = monotonicNs() / 1'000'000;
-                attackers.start(here + QStringLiteral("/hostile_client"),
-                                QStringList{QString::number(port), QString::number(seconds)} + attack);
+                // The good phones alone first, for the calm seconds: the same run's baseline.
+                QTimer::singleShot(calm * 1000, [&, port] {
+                    rssBefore = rss;
+                    attackStart = monotonicNs() / 1'000'000;
+                    attackers.start(here + QStringLiteral("/hostile_client"),
+                                    QStringList{QString::number(port), QString::number(seconds)} + attack);
+                });
             }
         }
     });
@@ -283,7 +299,7 @@ int supervise(int seconds, int good, const QStringList& attack)
         maybeEnd();
     });
     server.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--host"), QString::number(good), QString::number(seconds + afterSeconds)});
+                 {QStringLiteral("--host"), QString::number(good), QString::number(calm + seconds + afterSeconds)});
     return QCoreApplication::exec();
 }
 
@@ -297,5 +313,11 @@ int main(int argc, char** argv)
         return host(arguments.value(2).toInt(), arguments.value(3).toInt());
     const int seconds = arguments.size() > 1 ? arguments.value(1).toInt() : 120;
     const int good = arguments.size() > 2 ? arguments.value(2).toInt() : 2000;
-    return supervise(seconds, good, arguments.mid(3));
+    QStringList attack = arguments.mid(3);
+    int calm = 0;
+    if (const qsizetype at = attack.indexOf(QStringLiteral("--calm")); at >= 0) {
+        calm = std::max(0, attack.value(at + 1).toInt());
+        attack.remove(at, qMin<qsizetype>(2, attack.size() - at));
+    }
+    return supervise(seconds, good, calm, attack);
 }

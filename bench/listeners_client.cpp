@@ -6,7 +6,7 @@
 // per listener, checks that every listener got sentences 0..CAPTIONS-1 of its language in order and once,
 // and prints its figures as JSON, one object per server. Linux only, like the benches.
 // Usage: listeners_client SERVERS LISTENERS CAPTIONS [--history N] [--timed N] [--spread] [--threads N]
-//                         [--languages N]
+//                         [--languages N] [--split N]
 //   SERVERS      a port, or ports with their kind, comma-separated: "ws:4000,ws:4001,nats:4002". With more
 //                than one, the phones join one server at a time: "joined K" is printed once those of the
 //                K-th have, and a line on stdin lets the next ones go (so that each one's memory is seen)
@@ -15,6 +15,7 @@
 //   --spread     each phone from an address of its own in 127.1.0.0/16, as in a hall, rather than 127.0.0.1
 //   --threads N  the phones shared out among N threads, each with its own epoll (default 1)
 //   --languages N  the phones follow only the first N of the five languages (default 5)
+//   --split N    the first N timed sentences are reported apart ("calm_..."), as the same phones' baseline
 #include "RawClient.h"
 
 #include <algorithm>
@@ -247,6 +248,7 @@ bool readFrames(Listener& listener, Kind kind, std::vector<Receipt>& receipts, l
 struct Seen {
     std::vector<std::vector<long long>> last;
     std::vector<double> each;
+    std::vector<double> calm; // of the sentences reported apart
 };
 
 // One thread's phones, of every server, in one epoll.
@@ -257,7 +259,7 @@ struct Phones {
     bool failed = false;
 };
 
-void readAll(Phones& phones, const std::vector<Server>& servers, int captions, int history, int timedEnd)
+void readAll(Phones& phones, const std::vector<Server>& servers, int captions, int history, int calmEnd, int timedEnd)
 {
     const long long deadline = monotonicNs() + (long long)(captions - history + 30) * 1000000000LL;
     auto done = [&] {
@@ -290,7 +292,7 @@ void readAll(Phones& phones, const std::vector<Server>& servers, int captions, i
                     continue;
                 long long& latest = seen.last[size_t(listener.language)][size_t(s)];
                 latest = std::max(latest, receipt.delay);
-                seen.each.push_back(double(receipt.delay) / 1e6);
+                (s < calmEnd ? seen.calm : seen.each).push_back(double(receipt.delay) / 1e6);
             }
         }
     }
@@ -337,6 +339,7 @@ int main(int argc, char** argv)
     bool spread = false;
     int threads = 1;
     int followed = languageCount;
+    int split = 0;
     for (int i = 4; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--history" && i + 1 < argc)
@@ -349,17 +352,20 @@ int main(int argc, char** argv)
             threads = std::max(1, std::atoi(argv[++i]));
         else if (option == "--languages" && i + 1 < argc)
             followed = std::clamp(std::atoi(argv[++i]), 1, languageCount);
+        else if (option == "--split" && i + 1 < argc)
+            split = std::max(0, std::atoi(argv[++i]));
         else
             return 2;
     }
     const int timedEnd = timed < 0 ? captions : std::min(captions, history + timed);
+    const int calmEnd = std::min(timedEnd, history + split);
     raiseDescriptorLimit();
     std::vector<Phones> shares(static_cast<size_t>(threads));
     for (Phones& phones : shares) {
         phones.poll = epoll_create1(0);
         phones.seen.assign(
             servers.size(),
-            {std::vector<std::vector<long long>>(languageCount, std::vector<long long>(size_t(captions), 0)), {}});
+            {std::vector<std::vector<long long>>(languageCount, std::vector<long long>(size_t(captions), 0)), {}, {}});
     }
     // Phone i of every server is on thread i % threads, so that each thread has some of every language.
     for (size_t s = 0; s < servers.size(); ++s) {
@@ -411,7 +417,7 @@ int main(int argc, char** argv)
     std::vector<std::thread> reading;
     reading.reserve(shares.size());
     for (Phones& phones : shares)
-        reading.emplace_back([&] { readAll(phones, servers, captions, history, timedEnd); });
+        reading.emplace_back([&] { readAll(phones, servers, captions, history, calmEnd, timedEnd); });
     for (std::thread& thread : reading)
         thread.join();
 
@@ -424,6 +430,7 @@ int main(int argc, char** argv)
         long long outOfOrder = 0;
         std::vector<std::vector<long long>> last(languageCount, std::vector<long long>(size_t(captions), 0));
         std::vector<double> each;
+        std::vector<double> calm;
         for (const Phones& phones : shares) {
             for (const Listener& l : phones.listeners) {
                 if (l.server != int(s))
@@ -435,6 +442,7 @@ int main(int argc, char** argv)
             }
             const Seen& seen = phones.seen[s];
             each.insert(each.end(), seen.each.begin(), seen.each.end());
+            calm.insert(calm.end(), seen.calm.begin(), seen.calm.end());
             for (int language = 0; language < languageCount; ++language)
                 for (int sentence = 0; sentence < captions; ++sentence)
                     last[size_t(language)][size_t(sentence)] = std::max(last[size_t(language)][size_t(sentence)],
@@ -442,17 +450,22 @@ int main(int argc, char** argv)
         }
         allComplete = allComplete && complete == count;
         std::vector<double> fanOut;
+        std::vector<double> calmFanOut;
         for (int language = 0; language < followed; ++language)
             for (int sentence = history; sentence < timedEnd; ++sentence)
-                fanOut.push_back(double(last[size_t(language)][size_t(sentence)]) / 1e6);
-        char figures[1024];
+                (sentence < calmEnd ? calmFanOut : fanOut)
+                    .push_back(double(last[size_t(language)][size_t(sentence)]) / 1e6);
+        char figures[1536];
         std::snprintf(figures, sizeof figures,
                       "{\"complete_and_in_order\": %d, \"fan_out_median_ms\": %.2f, \"fan_out_p99_ms\": %.2f, "
                       "\"fan_out_max_ms\": %.2f, \"receipt_median_ms\": %.2f, \"receipt_p99_ms\": %.2f, "
                       "\"receipt_max_ms\": %.2f, \"captions_lost\": %lld, \"captions_out_of_order\": %lld, "
-                      "\"listeners_dropped\": %d}",
+                      "\"listeners_dropped\": %d, \"calm_fan_out_median_ms\": %.2f, \"calm_fan_out_p99_ms\": %.2f, "
+                      "\"calm_receipt_median_ms\": %.2f, \"calm_receipt_p99_ms\": %.2f, \"calm_receipt_max_ms\": %.2f}",
                       complete, percentile(fanOut, 0.5), percentile(fanOut, 0.99), percentile(fanOut, 1.0),
-                      percentile(each, 0.5), percentile(each, 0.99), percentile(each, 1.0), lost, outOfOrder, dropped);
+                      percentile(each, 0.5), percentile(each, 0.99), percentile(each, 1.0), lost, outOfOrder, dropped,
+                      percentile(calmFanOut, 0.5), percentile(calmFanOut, 0.99), percentile(calm, 0.5),
+                      percentile(calm, 0.99), percentile(calm, 1.0));
         json += (s == 0 ? "" : ", ") + std::string(figures);
     }
     json += servers.size() == 1 ? "" : "]";
