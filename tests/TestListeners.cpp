@@ -941,6 +941,9 @@ private Q_SLOTS:
             if (n == 40)
                 join(n - 5);
         }
+        // A correction goes the same way: to the shards with phones of its language at once, to the others
+        // before they sleep.
+        server.correct({u("Portuguese"), 50, u("Portuguese 50, corrected"), 0, 1});
         // After the last caption: those of a shard without phones of its language were kept all the same.
         join(-1);
         for (size_t i = 0; i < followers.size(); ++i) {
@@ -951,6 +954,8 @@ private Q_SLOTS:
             const QString language = languages[qsizetype(i % 3)];
             for (const QString& text : followers[i].phone->texts)
                 QVERIFY2(text.startsWith(language + u(" ")), qPrintable(text));
+            if (language == u("Portuguese"))
+                QTRY_COMPARE(followers[i].phone->shown[50].text, u("Portuguese 50, corrected"));
         }
         QList<int> slowGot;
         QByteArray bytes;
