@@ -32,22 +32,22 @@ private:
 
 // A shard's thread and the tasks waiting for it. Tasks cross through a standard mutex, and only an empty
 // event through Qt, so that the thread sanitizer sees every hand-over between the window and the shards.
-// A caption wakes only the shards with phones of its language: waking a thread costs more than writing a
-// small frame to a few sockets, and most on a busy machine. The others take it (for the phones that join
-// later) before their thread next sleeps, in the order it was asked.
+// A caption wakes only the shards with phones of its language: the others would wake only to keep it, and a
+// wake costs the window's thread and a core of a busy machine. They take it (for the phones that join later)
+// before their thread next sleeps, in the order it was asked.
 struct ListenerServer::Shard {
     std::thread thread;
     std::mutex lock;
-    std::vector<Task> tasks;          // guarded by lock
-    bool woken = false;               // guarded by lock: an event is on its way for the tasks
-    QHash<QString, int> following;    // guarded by lock: phones here following each language
-    std::atomic<bool> waiting{false}; // tasks wait: read before the thread sleeps
-    QObject* door = nullptr;          // lives on thread: wakes it for the tasks
+    std::vector<std::shared_ptr<const Task>> tasks; // guarded by lock; one task is shared by every shard
+    bool woken = false;                             // guarded by lock: an event is on its way for the tasks
+    QHash<QString, int> following;                  // guarded by lock: phones here following each language
+    std::atomic<bool> waiting{false};               // tasks wait: read before the thread sleeps
+    QObject* door = nullptr;                        // lives on thread: wakes it for the tasks
     std::unique_ptr<ListenerShard> listeners;
     QEventLoop* loop = nullptr;
 
     // Queues the task; the thread is woken unless the task is for a language none of its phones follow.
-    void post(Task task, const QString* language = nullptr)
+    void post(std::shared_ptr<const Task> task, const QString* language = nullptr)
     {
         bool wake = false;
         {
@@ -62,17 +62,18 @@ struct ListenerServer::Shard {
         if (wake)
             QCoreApplication::postEvent(door, new QEvent(QEvent::User));
     }
+    void post(Task task) { post(std::make_shared<const Task>(std::move(task))); }
     void runTasks()
     {
-        std::vector<Task> now;
+        std::vector<std::shared_ptr<const Task>> now;
         {
             const std::lock_guard locked(lock);
             now.swap(tasks);
             woken = false;
             waiting.store(false);
         }
-        for (const Task& task : now)
-            task(*listeners);
+        for (const auto& task : now)
+            (*task)(*listeners);
     }
     // On the shard's thread, as its phones of a language come and go.
     void countFollowing(const QString& language, int change)
@@ -130,10 +131,12 @@ ListenerServer::~ListenerServer()
     }
 }
 
-void ListenerServer::toShards(const Task& task, const QString* language)
+void ListenerServer::toShards(Task task, const QString* language)
 {
+    // Made once for every shard: what it holds (a caption's frames) is not copied for each.
+    const auto shared = std::make_shared<const Task>(std::move(task));
     for (const auto& shard : shards)
-        shard->post(task, language);
+        shard->post(shared, language);
 }
 
 void ListenerServer::onShards(const Task& task)

@@ -63,7 +63,7 @@ private:
     using Task = std::function<void(ListenerShard&)>;
     // Runs the task on every shard's thread, after what was asked before; one for a language wakes only the
     // shards with phones following it, and the others take it before they next sleep.
-    void toShards(const Task& task, const QString* language = nullptr);
+    void toShards(Task task, const QString* language = nullptr);
     // The same, waiting until every shard has done it.
     void onShards(const Task& task);
 
