@@ -602,9 +602,13 @@ int main(int argc, char** argv)
         const double reached = captions * expected / followed; // phone-captions delivered
         const qint64 oursCpu =
             (cpuEnd.process - cpuStart.process) - (cpuEnd.main - cpuStart.main) - (cpuEnd.minimal - cpuStart.minimal);
+        // A server's CPU per caption and per phone reached.
+        const auto cpuFigures = [&](QJsonObject& serverFigures, qint64 cpu) {
+            serverFigures[QStringLiteral("cpu_per_caption_us")] = double(cpu) / captions / 1000;
+            serverFigures[QStringLiteral("cpu_per_phone_us")] = double(cpu) / reached / 1000;
+        };
         QJsonObject ours = seen.at(0).toObject();
-        ours[QStringLiteral("cpu_per_caption_us")] = double(oursCpu) / captions / 1000;
-        ours[QStringLiteral("cpu_per_phone_us")] = double(oursCpu) / reached / 1000;
+        cpuFigures(ours, oursCpu);
         ours[QStringLiteral("rss_per_listener_kb")] = double(oursKb - before) / expected;
         ours[QStringLiteral("threads")] = shardCount;
         ours[QStringLiteral("release_cost_median_us")] = percentile(costs, 0.5) / 1000;
@@ -620,9 +624,7 @@ int main(int argc, char** argv)
                             {QStringLiteral("ours"), ours}};
         if (baselines) {
             QJsonObject least = seen.at(1).toObject();
-            const qint64 minimalCpu = cpuEnd.minimal - cpuStart.minimal;
-            least[QStringLiteral("cpu_per_caption_us")] = double(minimalCpu) / captions / 1000;
-            least[QStringLiteral("cpu_per_phone_us")] = double(minimalCpu) / reached / 1000;
+            cpuFigures(least, cpuEnd.minimal - cpuStart.minimal);
             least[QStringLiteral("rss_per_listener_kb")] = double(minimalKb - oursKb) / expected;
             least[QStringLiteral("threads")] = oneThread ? 1 : shardCount;
             least[QStringLiteral("short_writes")] = double(minimal->shortWrites());
@@ -638,9 +640,7 @@ int main(int argc, char** argv)
             };
             if (withNats) {
                 QJsonObject natsFigures = seen.at(2).toObject();
-                const qint64 natsCpu = cpuEnd.nats - cpuStart.nats;
-                natsFigures[QStringLiteral("cpu_per_caption_us")] = double(natsCpu) / captions / 1000;
-                natsFigures[QStringLiteral("cpu_per_phone_us")] = double(natsCpu) / reached / 1000;
+                cpuFigures(natsFigures, cpuEnd.nats - cpuStart.nats);
                 natsFigures[QStringLiteral("rss_per_listener_kb")] = double(natsKbAfter - natsKbBefore) / expected;
                 figures[QStringLiteral("nats")] = natsFigures;
                 ratios[QStringLiteral("fan_out_median_ours_over_nats")] =
