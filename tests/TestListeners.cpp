@@ -20,9 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -901,28 +903,40 @@ private Q_SLOTS:
     }
 
     // A caption wakes only the shards with phones of its language; the others keep it for the phones that
-    // join later. Phones of three languages on shards chosen by the system, phones joining mid-run (from the
-    // start and from a resume point) and one that does not read for a while: each gets every caption of its
-    // language after its resume point, in order, once.
+    // join or switch to it later. Phones of three languages on shards chosen by the system, phones joining
+    // mid-run (from the start and from a resume point), phones switching language mid-run from what they
+    // have, one that does not read for a while, and corrections and retractions among the captions: each
+    // phone shows every caption of its language after its resume point with its last text, in order, once.
     void fastPathKeepsOrder()
     {
         server.clear();
         const QStringList languages{u("English"), u("Portuguese"), u("Original")};
         struct Follower {
             std::unique_ptr<Phone> phone;
-            int after = -1;
+            qsizetype language = 0;
+            int after = -1; // the resume point it gave with the language it follows now
         };
         std::vector<Follower> followers;
         int joined = 0;
         const auto join = [&](int after) {
-            for (const QString& language : languages) {
-                followers.push_back({std::make_unique<Phone>(server.port()), after});
-                QVERIFY(followers.back().phone->follow(language, after));
+            for (qsizetype language = 0; language < languages.size(); ++language) {
+                followers.push_back({std::make_unique<Phone>(server.port()), language, after});
+                QVERIFY(followers.back().phone->follow(languages[language], after));
                 ++joined;
             }
             QTRY_COMPARE(server.listeners().value(u("English")) + server.listeners().value(u("Portuguese")) +
                              server.listeners().value(u("Original")),
                          joined);
+        };
+        // The first six go on to the next language from the last caption they have, as the page does.
+        const auto switchLanguage = [&] {
+            for (size_t i = 0; i < 6; ++i) {
+                Follower& switching = followers[i];
+                switching.language = (switching.language + 1) % languages.size();
+                switching.after = switching.phone->last();
+                QVERIFY(switching.phone->follow(languages[switching.language], switching.after));
+                switching.phone->socket.flush(); // on its way while the captions go on
+            }
         };
         join(-1);
         join(-1);
@@ -932,30 +946,58 @@ private Q_SLOTS:
         QTRY_COMPARE(server.listeners().value(u("English")), 3);
         joined += 1;
         constexpr int count = 60;
+        const QList<int> retracted{10, 33};
+        const QString english20 = u("English 20, corrected");
+        const QString portuguese50 = u("Portuguese 50, corrected");
         const QString words = u(" words as long as a sentence a preacher says, so that some wait in the queue");
         for (int n = 0; n < count; ++n) {
             for (const QString& language : languages)
                 server.publish({language, n, language + u(" %1").arg(n) + words.repeated(3), 1.0});
+            if (n == 15)
+                server.retract(10);
             if (n == 20)
                 join(-1);
+            if (n == 25)
+                server.correct({u("English"), 20, english20, 0, 1});
+            if (n == 30)
+                switchLanguage();
             if (n == 40)
                 join(n - 5);
+            if (n == 45)
+                server.retract(33);
         }
         // A correction goes the same way: to the shards with phones of its language at once, to the others
         // before they sleep.
-        server.correct({u("Portuguese"), 50, u("Portuguese 50, corrected"), 0, 1});
+        server.correct({u("Portuguese"), 50, portuguese50, 0, 1});
         // After the last caption: those of a shard without phones of its language were kept all the same.
         join(-1);
-        for (size_t i = 0; i < followers.size(); ++i) {
-            QList<int> expected;
-            for (int n = followers[i].after + 1; n < count; ++n)
-                expected << n;
-            QTRY_COMPARE(followers[i].phone->numbers, expected);
-            const QString language = languages[qsizetype(i % 3)];
-            for (const QString& text : followers[i].phone->texts)
-                QVERIFY2(text.startsWith(language + u(" ")), qPrintable(text));
-            if (language == u("Portuguese"))
-                QTRY_COMPARE(followers[i].phone->shown[50].text, u("Portuguese 50, corrected"));
+        for (const Follower& follower : followers) {
+            const Phone& phone = *follower.phone;
+            const QString language = languages[follower.language] + u(" ");
+            QTRY_VERIFY(!phone.numbers.isEmpty() && phone.numbers.last() == count - 1 &&
+                        phone.texts.last().startsWith(language));
+            QTRY_VERIFY(!phone.shown.count(33));
+            // What it had of its first language comes first, then its language now; each in order, once.
+            const auto now = std::find_if(phone.texts.begin(), phone.texts.end(),
+                                          [&](const QString& text) { return text.startsWith(language); });
+            const qsizetype from = now - phone.texts.begin();
+            QVERIFY(
+                std::all_of(now, phone.texts.end(), [&](const QString& text) { return text.startsWith(language); }));
+            QVERIFY(std::adjacent_find(phone.numbers.begin(), phone.numbers.begin() + from, std::greater_equal<>()) ==
+                    phone.numbers.begin() + from);
+            QVERIFY(std::adjacent_find(phone.numbers.begin() + from, phone.numbers.end(), std::greater_equal<>()) ==
+                    phone.numbers.end());
+            for (int n = follower.after + 1; n < count; ++n) {
+                QCOMPARE(phone.shown.count(n), size_t(retracted.contains(n) ? 0 : 1));
+                if (retracted.contains(n))
+                    continue;
+                const QString& text = phone.shown.at(n).text;
+                QVERIFY2(text.startsWith(language), qPrintable(text));
+                if (n == 20 && language == u("English "))
+                    QCOMPARE(text, english20);
+                if (n == 50 && language == u("Portuguese "))
+                    QTRY_COMPARE(phone.shown.at(n).text, portuguese50);
+            }
         }
         QList<int> slowGot;
         QByteArray bytes;
