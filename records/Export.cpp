@@ -4,7 +4,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace lumora::transcripts {
@@ -13,6 +21,8 @@ namespace {
 
 // Progress is told at most this often, in parts of the record.
 constexpr double progressStep = 0.01;
+// While the other threads finish, the caller's thread looks at how far they are this often.
+constexpr auto progressEvery = std::chrono::milliseconds(50);
 // Each file's text is gathered up to this many bytes before it is written: a write a piece rather than a
 // write a cue, in little memory.
 constexpr qsizetype gathered = 64 * 1024;
@@ -40,15 +50,102 @@ private:
 // What one language writes.
 struct Outlet {
     QString language;
-    std::unique_ptr<CueMaker> maker;
     std::unique_ptr<QSaveFile> srt;
     std::unique_ptr<QSaveFile> vtt;
     std::unique_ptr<Gathered> srtText;
     std::unique_ptr<Gathered> vttText;
-    std::unique_ptr<QTemporaryFile> section; // its part of a text written one language after another
+    Gathered* text = nullptr; // where its part of a text written one language after another goes, if any
+    std::unique_ptr<QTemporaryFile> section; // that part, for every language but the first
     std::unique_ptr<Gathered> sectionText;
     qsizetype cues = 0;
 };
+
+// What an export's threads have in common: the word to stop, and how far each has read.
+struct Together {
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable changed; // a thread is done
+    int running = 0;                 // under the mutex
+};
+
+// One thread's part of an export: some languages' files, and perhaps the text written sentence by sentence,
+// made from a reader of its own. A thread shares no sentence with another, so none frees what another made.
+struct Share {
+    std::vector<Outlet*> outlets;
+    Gathered* text = nullptr;        // the text sentence by sentence, on one share
+    const QList<QByteArray>* shown = nullptr; // the languages' names in that text
+    std::atomic<double> done{0};
+    bool written = true;
+    QString unreadable; // why its reader could not open the record
+
+    // Writes its part from reader, which is open, until the end or a stop; between is called after each
+    // sentence.
+    void write(RecordReader& reader, Layout layout, const CueTiming& timing, Together& together,
+               const std::function<void()>& between = {});
+    // The same from a reader of its own, opened on path.
+    void read(const QString& path, Layout layout, const CueTiming& timing, Together& together);
+};
+
+void Share::write(RecordReader& reader, Layout layout, const CueTiming& timing, Together& together,
+                  const std::function<void()>& between)
+{
+    const SessionRecord& run = reader.record();
+    std::vector<std::unique_ptr<CueMaker>> makers;
+    for (const Outlet* outlet : outlets)
+        makers.push_back(std::make_unique<CueMaker>(run, outlet->language, timing));
+    const auto writeCues = [this](Outlet& outlet, CueMaker& maker, bool all) {
+        for (const Cue& cue : maker.take()) {
+            addSrtCue(outlet.srtText->bytes(), ++outlet.cues, cue);
+            addWebVttCue(outlet.vttText->bytes(), cue);
+        }
+        written = outlet.srtText->write(all) && written;
+        written = outlet.vttText->write(all) && written;
+    };
+    SessionRecord::Sentence sentence;
+    while (written && !together.stopping && reader.next(&sentence)) {
+        if (text) {
+            addPlainTextSentence(text->bytes(), run, sentence, *shown);
+            written = text->write() && written;
+        }
+        for (size_t k = 0; k < outlets.size(); ++k) {
+            Outlet& outlet = *outlets[k];
+            if (layout == Layout::OneLanguageAfterAnother) {
+                addPlainTextLine(outlet.text->bytes(), run, sentence, outlet.language);
+                written = outlet.text->write() && written;
+            }
+            makers[k]->add(sentence);
+            writeCues(outlet, *makers[k], false);
+        }
+        done = reader.done();
+        if (between)
+            between();
+    }
+    if (!written || together.stopping)
+        return;
+    for (size_t k = 0; k < outlets.size(); ++k) {
+        makers[k]->finish();
+        writeCues(*outlets[k], *makers[k], true);
+    }
+    done = 1.0;
+}
+
+void Share::read(const QString& path, Layout layout, const CueTiming& timing, Together& together)
+{
+    RecordReader reader;
+    if (reader.open(path, &unreadable))
+        write(reader, layout, timing, together);
+    else
+        written = false;
+}
+
+// How far the slowest of the shares has read.
+double slowest(const std::vector<std::unique_ptr<Share>>& shares)
+{
+    double done = 1.0;
+    for (const auto& share : shares)
+        done = std::min(done, share->done.load());
+    return done;
+}
 
 } // namespace
 
@@ -77,13 +174,13 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
     if (!text.open(QIODevice::WriteOnly))
         return unwritable(text.errorString());
     result.files << QFileInfo(text.fileName()).fileName();
+    Gathered textOut(text);
     const QStringList languages = languagesOf(run);
     const QStringList names = fileNames(languages);
     std::vector<Outlet> outlets(size_t(languages.size()));
     for (qsizetype k = 0; k < languages.size(); ++k) {
         Outlet& outlet = outlets[size_t(k)];
         outlet.language = languages.at(k);
-        outlet.maker = std::make_unique<CueMaker>(run, outlet.language, timing);
         const QString name = stem + QLatin1Char('.') + names.at(k);
         outlet.srt = std::make_unique<QSaveFile>(name + QStringLiteral(".srt"));
         outlet.vtt = std::make_unique<QSaveFile>(name + QStringLiteral(".vtt"));
@@ -101,53 +198,77 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
             outlet.sectionText = std::make_unique<Gathered>(*outlet.section);
             outlet.sectionText->bytes() = plainTextHeading(outlet.language).toUtf8();
         }
+        outlet.text = k == 0 ? &textOut : outlet.sectionText.get();
     }
-    Gathered textOut(text);
     textOut.bytes() = plainTextHead(run).toUtf8();
     if (layout == Layout::OneLanguageAfterAnother)
         textOut.bytes() += plainTextHeading(languages.first()).toUtf8();
     QList<QByteArray> shown; // the languages' names in the text, made once
     for (const QString& language : languages)
         shown << shownName(language).toUtf8();
-    bool written = true;
 
-    const auto writeCues = [&written](Outlet& outlet, bool all) {
-        for (const Cue& cue : outlet.maker->take()) {
-            addSrtCue(outlet.srtText->bytes(), ++outlet.cues, cue);
-            addWebVttCue(outlet.vttText->bytes(), cue);
-        }
-        written = outlet.srtText->write(all) && written;
-        written = outlet.vttText->write(all) && written;
-    };
+    // Each language on a thread of its own as far as there are cores, the caller's thread among them.
+    const size_t threads = std::clamp<size_t>(size_t(QThread::idealThreadCount()), 1, outlets.size());
+    std::vector<std::unique_ptr<Share>> shares;
+    for (size_t k = 0; k < threads; ++k)
+        shares.push_back(std::make_unique<Share>());
+    for (size_t k = 0; k < outlets.size(); ++k)
+        shares[k % threads]->outlets.push_back(&outlets[k]);
+    if (layout == Layout::SentenceBySentence) {
+        shares.front()->text = &textOut;
+        shares.front()->shown = &shown;
+    }
+    Together together;
+    together.running = int(threads) - 1;
+    std::vector<std::jthread> others; // joined before what they use goes
+    for (size_t k = 1; k < threads; ++k)
+        others.emplace_back([&recordPath, layout, &timing, &together, share = shares[k].get()] {
+            share->read(recordPath, layout, timing, together);
+            std::lock_guard held(together.mutex);
+            if (!share->written)
+                together.stopping = true; // the others need not go on
+            --together.running;
+            together.changed.notify_all();
+        });
     double told = -1;
-    SessionRecord::Sentence sentence;
-    while (written && reader.next(&sentence)) {
-        if (layout == Layout::SentenceBySentence) {
-            addPlainTextSentence(textOut.bytes(), run, sentence, shown);
-            written = textOut.write() && written;
+    bool stopped = false;
+    const auto tell = [&] {
+        const double done = slowest(shares);
+        if (!progress || done - told < progressStep)
+            return;
+        told = done;
+        if (!progress(told)) {
+            stopped = true;
+            together.stopping = true;
         }
-        for (size_t k = 0; k < outlets.size(); ++k) {
-            Outlet& outlet = outlets[k];
-            if (layout == Layout::OneLanguageAfterAnother) {
-                Gathered& to = k == 0 ? textOut : *outlet.sectionText;
-                addPlainTextLine(to.bytes(), run, sentence, outlet.language);
-                written = to.write() && written;
-            }
-            outlet.maker->add(sentence);
-            writeCues(outlet, false);
-        }
-        if (progress && reader.done() - told >= progressStep) {
-            told = reader.done();
-            if (!progress(told)) {
-                result.outcome = Exported::Outcome::Stopped;
-                result.files.clear();
-                return result; // the files not committed leave nothing behind
-            }
+    };
+    shares.front()->write(reader, layout, timing, together, tell);
+    if (!shares.front()->written)
+        together.stopping = true;
+    {
+        std::unique_lock held(together.mutex);
+        while (together.running > 0) {
+            together.changed.wait_for(held, progressEvery);
+            held.unlock();
+            tell();
+            held.lock();
         }
     }
-    for (Outlet& outlet : outlets) {
-        outlet.maker->finish();
-        writeCues(outlet, true);
+    others.clear();
+    if (stopped) {
+        result.outcome = Exported::Outcome::Stopped;
+        result.files.clear();
+        return result; // the files not committed leave nothing behind
+    }
+    bool written = true;
+    for (const auto& share : shares) {
+        if (!share->unreadable.isEmpty()) {
+            result.outcome = Exported::Outcome::Unreadable;
+            result.detail = share->unreadable;
+            result.files.clear();
+            return result;
+        }
+        written = written && share->written;
     }
     if (layout == Layout::OneLanguageAfterAnother)
         textOut.bytes() += '\n';
