@@ -54,7 +54,7 @@ struct Outlet {
     std::unique_ptr<QSaveFile> vtt;
     std::unique_ptr<Gathered> srtText;
     std::unique_ptr<Gathered> vttText;
-    Gathered* text = nullptr; // where its part of a text written one language after another goes, if any
+    Gathered* text = nullptr;                // where its part of a text written one language after another goes, if any
     std::unique_ptr<QTemporaryFile> section; // that part, for every language but the first
     std::unique_ptr<Gathered> sectionText;
     qsizetype cues = 0;
@@ -72,7 +72,7 @@ struct Together {
 // made from a reader of its own. A thread shares no sentence with another, so none frees what another made.
 struct Share {
     std::vector<Outlet*> outlets;
-    Gathered* text = nullptr;        // the text sentence by sentence, on one share
+    Gathered* text = nullptr;                 // the text sentence by sentence, on one share
     const QList<QByteArray>* shown = nullptr; // the languages' names in that text
     std::atomic<double> done{0};
     bool written = true;

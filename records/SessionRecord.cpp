@@ -367,6 +367,28 @@ QStringList SessionRecord::inFolder(const QString& folder)
     return paths;
 }
 
+SessionRecord::Translation SessionRecord::Translations::value(const QString& language) const
+{
+    const Translation* found = find(language);
+    return found ? *found : Translation();
+}
+
+SessionRecord::Translation& SessionRecord::Translations::operator[](const QString& language)
+{
+    for (auto& [name, translation] : entries)
+        if (name == language)
+            return translation;
+    return entries.emplace_back(language, Translation()).second;
+}
+
+const SessionRecord::Translation* SessionRecord::Translations::find(const QString& language) const
+{
+    for (const auto& [name, translation] : entries)
+        if (name == language)
+            return &translation;
+    return nullptr;
+}
+
 SessionRecord SessionRecord::read(const QString& path, QString* problem)
 {
     RecordReader reader;

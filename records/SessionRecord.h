@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -34,15 +34,30 @@ struct SessionRecord {
         qint64 shownMs = 0; // wall-clock ms when it was shown; 0 when skipped
         QString skipped;    // why it was passed over ("failed", "slow", "shed"); empty when shown
     };
+    // A sentence's languages, by name: a few at most (the run's), so kept in a small array looked through in
+    // order rather than a map, which cost each sentence an allocation a language.
+    class Translations {
+    public:
+        // The language's translation; an empty one when it has none.
+        Translation value(const QString& language) const;
+        // The language's, made empty when it has none.
+        Translation& operator[](const QString& language);
+        // The language's; null when it has none.
+        const Translation* find(const QString& language) const;
+        qsizetype size() const { return qsizetype(entries.size()); }
+
+    private:
+        std::vector<std::pair<QString, Translation>> entries;
+    };
     struct Sentence {
         int number = 0;
         qint64 heardMs = 0;
-        qint64 speechEndMs = 0;               // the estimated end of its speech, wall-clock ms
-        QString heard;                        // as the service transcribed it
-        QString corrected;                    // after the glossary's corrections: what was translated
-        QMap<QString, Translation> languages; // only the run's languages
-        bool typed = false;                   // typed by the operator, not heard
-        bool retracted = false;               // taken back by the operator: kept here, left out of exports
+        qint64 speechEndMs = 0; // the estimated end of its speech, wall-clock ms
+        QString heard;          // as the service transcribed it
+        QString corrected;      // after the glossary's corrections: what was translated
+        Translations languages; // only the run's languages
+        bool typed = false;     // typed by the operator, not heard
+        bool retracted = false; // taken back by the operator: kept here, left out of exports
     };
 
     QString path;

@@ -159,8 +159,8 @@ QStringList languagesOf(const SessionRecord& record)
 QString textOf(const SessionRecord::Sentence& sentence, const QString& language)
 {
     // Looked up once, without copying the translation.
-    const auto found = sentence.languages.constFind(language);
-    if (found == sentence.languages.cend())
+    const SessionRecord::Translation* found = sentence.languages.find(language);
+    if (!found)
         return language == originalName() ? sentence.corrected : QString();
     return found->text;
 }
@@ -500,10 +500,9 @@ void addPlainTextSentence(QByteArray& out, const SessionRecord& record, const Se
     const QStringList languages = languagesOf(record);
     for (qsizetype k = 0; k < languages.size(); ++k) {
         const QString& language = languages.at(k);
-        const auto t = sentence.languages.constFind(language);
-        const QString text = t != sentence.languages.cend() && !t->skipped.isEmpty()
-                                 ? Texts::tr("(omitida: %1)").arg(reasonText(t->skipped))
-                                 : oneLine(textOf(sentence, language));
+        const SessionRecord::Translation* t = sentence.languages.find(language);
+        const QString text = t && !t->skipped.isEmpty() ? Texts::tr("(omitida: %1)").arg(reasonText(t->skipped))
+                                                        : oneLine(textOf(sentence, language));
         out += "  ";
         out += k < shown.size() ? shown.at(k) : language.toUtf8();
         out += ": ";
