@@ -1,5 +1,7 @@
 #include "records/Export.h"
 
+#include "platform/Platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -30,7 +32,7 @@ constexpr qsizetype gathered = 64 * 1024;
 // A file written through a buffer of its own.
 class Gathered {
 public:
-    explicit Gathered(QIODevice& out) : file(out) {}
+    explicit Gathered(QFileDevice& out) : file(out) {}
     QByteArray& bytes() { return pending; }
     // Writes what was gathered once it is enough, or always with all; false when the file would not take it.
     bool write(bool all = false)
@@ -42,8 +44,11 @@ public:
         return whole;
     }
 
+    // Puts what was written on the disk; false when the disk did not take it.
+    bool sync() { return file.flush() && platform::syncToDisk(file.handle()); }
+
 private:
-    QIODevice& file;
+    QFileDevice& file;
     QByteArray pending;
 };
 
@@ -72,23 +77,28 @@ struct Together {
 // made from a reader of its own. A thread shares no sentence with another, so none frees what another made.
 struct Share {
     std::vector<Outlet*> outlets;
+    QStringList needs;                        // the languages whose texts it reads
     Gathered* text = nullptr;                 // the text sentence by sentence, on one share
     const QList<QByteArray>* shown = nullptr; // the languages' names in that text
     std::atomic<double> done{0};
     bool written = true;
     QString unreadable; // why its reader could not open the record
 
-    // Writes its part from reader, which is open, until the end or a stop; between is called after each
-    // sentence.
-    void write(RecordReader& reader, Layout layout, const CueTiming& timing, Together& together,
+    // Reads the record on path with a reader of its own and writes its part until the end or a stop;
+    // between is called after each sentence.
+    void write(const QString& path, Layout layout, const CueTiming& timing, Together& together,
                const std::function<void()>& between = {});
-    // The same from a reader of its own, opened on path.
-    void read(const QString& path, Layout layout, const CueTiming& timing, Together& together);
 };
 
-void Share::write(RecordReader& reader, Layout layout, const CueTiming& timing, Together& together,
+void Share::write(const QString& path, Layout layout, const CueTiming& timing, Together& together,
                   const std::function<void()>& between)
 {
+    RecordReader reader;
+    reader.needOnly(needs);
+    if (!reader.open(path, &unreadable)) {
+        written = false;
+        return;
+    }
     const SessionRecord& run = reader.record();
     std::vector<std::unique_ptr<CueMaker>> makers;
     for (const Outlet* outlet : outlets)
@@ -125,17 +135,12 @@ void Share::write(RecordReader& reader, Layout layout, const CueTiming& timing, 
     for (size_t k = 0; k < outlets.size(); ++k) {
         makers[k]->finish();
         writeCues(*outlets[k], *makers[k], true);
+        // On the disk while the other threads still work: committing a file then only renames it.
+        written = written && outlets[k]->srtText->sync() && outlets[k]->vttText->sync();
     }
+    if (text)
+        written = written && text->write(true) && text->sync();
     done = 1.0;
-}
-
-void Share::read(const QString& path, Layout layout, const CueTiming& timing, Together& together)
-{
-    RecordReader reader;
-    if (reader.open(path, &unreadable))
-        write(reader, layout, timing, together);
-    else
-        written = false;
 }
 
 // How far the slowest of the shares has read.
@@ -152,12 +157,11 @@ double slowest(const std::vector<std::unique_ptr<Share>>& shares)
 Exported exportRecord(const QString& recordPath, Layout layout, const Progress& progress, const CueTiming& timing)
 {
     Exported result;
-    RecordReader reader;
-    if (!reader.open(recordPath, &result.detail)) {
+    SessionRecord run; // without sentences: each thread reads them for itself
+    if (!RecordReader::readRun(recordPath, &run, &result.detail)) {
         result.outcome = Exported::Outcome::Unreadable;
         return result;
     }
-    const SessionRecord& run = reader.record();
     const QFileInfo info(recordPath);
     result.folder = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
     const auto unwritable = [&result](const QString& detail) {
@@ -212,18 +216,21 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
     std::vector<std::unique_ptr<Share>> shares;
     for (size_t k = 0; k < threads; ++k)
         shares.push_back(std::make_unique<Share>());
-    for (size_t k = 0; k < outlets.size(); ++k)
+    for (size_t k = 0; k < outlets.size(); ++k) {
         shares[k % threads]->outlets.push_back(&outlets[k]);
+        shares[k % threads]->needs << languages.at(qsizetype(k));
+    }
     if (layout == Layout::SentenceBySentence) {
         shares.front()->text = &textOut;
         shares.front()->shown = &shown;
+        shares.front()->needs = languages;
     }
     Together together;
     together.running = int(threads) - 1;
     std::vector<std::jthread> others; // joined before what they use goes
     for (size_t k = 1; k < threads; ++k)
         others.emplace_back([&recordPath, layout, &timing, &together, share = shares[k].get()] {
-            share->read(recordPath, layout, timing, together);
+            share->write(recordPath, layout, timing, together);
             std::lock_guard held(together.mutex);
             if (!share->written)
                 together.stopping = true; // the others need not go on
@@ -242,7 +249,7 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
             together.stopping = true;
         }
     };
-    shares.front()->write(reader, layout, timing, together, tell);
+    shares.front()->write(recordPath, layout, timing, together, tell);
     if (!shares.front()->written)
         together.stopping = true;
     {

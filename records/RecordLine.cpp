@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <cstring>
+#include <optional>
 
 namespace lumora {
 
@@ -128,12 +130,16 @@ struct Value {
 // QJsonDocument then reads with all its own allowances and errors.
 class QuickReader {
 public:
-    explicit QuickReader(QByteArrayView bytes) : at(bytes.data()), end(bytes.data() + bytes.size()) {}
+    QuickReader(QByteArrayView bytes, const NeededTexts& texts)
+        : start(bytes.data()), at(bytes.data()), end(bytes.data() + bytes.size()), needed(texts)
+    {
+    }
 
     bool read(RecordLine* line)
     {
         *line = {};
         QString type;
+        std::optional<QString> unread; // the language when a text not needed was read past
         skipSpace();
         if (!take('{'))
             return false;
@@ -147,10 +153,17 @@ public:
                 if (!take(':'))
                     return false;
                 skipSpace();
-                Value value;
-                if (!readValue(&value))
-                    return false;
-                store(keyOf(key), std::move(value), line, &type);
+                const Key named = keyOf(key);
+                if (at != end && *at == '"' && !isNeeded(named, line)) {
+                    if (!skipString())
+                        return false;
+                    unread = line->language;
+                } else {
+                    Value value;
+                    if (!readValue(&value))
+                        return false;
+                    store(named, std::move(value), line, &type);
+                }
                 skipSpace();
                 if (take('}'))
                     break;
@@ -163,10 +176,38 @@ public:
         if (at != end)
             return false;
         line->type = typeOf(type);
+        // A "language" again after a text read past may make it one that is needed: the line is read whole.
+        if (unread && *unread != line->language)
+            return QuickReader(QByteArrayView(start, end - start), {}).read(line);
         return true;
     }
 
 private:
+    // Whether the text of that key is needed, as far as the line has been read: a "text" before its line's
+    // "language" is.
+    bool isNeeded(Key key, const RecordLine* line) const
+    {
+        if (key == Key::Heard)
+            return needed.heard;
+        if (key != Key::Text || !needed.languages || !seenLanguage)
+            return true;
+        return needed.languages->contains(line->language);
+    }
+
+    // Reads past a string, its opening quote next, failing where readString would.
+    bool skipString()
+    {
+        const char* first = at;
+        const auto* quote = static_cast<const char*>(std::memchr(at + 1, '"', size_t(end - at - 1)));
+        if (quote && !std::memchr(at + 1, '\\', size_t(quote - at - 1))) {
+            at = quote + 1;
+            return true;
+        }
+        at = first; // with escapes: read as a text is, for the same errors
+        QString text;
+        return readString(&text);
+    }
+
     bool take(char c)
     {
         if (at == end || *at != c)
@@ -378,7 +419,7 @@ private:
         }
     }
 
-    static void store(Key key, Value&& value, RecordLine* line, QString* type)
+    void store(Key key, Value&& value, RecordLine* line, QString* type)
     {
         const auto text = [&value] { return value.kind == Value::Kind::String ? std::move(value.string) : QString(); };
         const auto shown = [&value, &text] { return value.plain ? text() : cleanedText(text()); };
@@ -412,6 +453,7 @@ private:
             break;
         case Key::Language:
             line->language = text();
+            seenLanguage = true;
             break;
         case Key::Text:
             line->text = shown();
@@ -443,15 +485,18 @@ private:
         }
     }
 
+    const char* start; // of the line
     const char* at;
     const char* end;
+    const NeededTexts& needed;
+    bool seenLanguage = false;
 };
 
 } // namespace
 
-bool RecordLine::readQuickly(QByteArrayView bytes, RecordLine* line)
+bool RecordLine::readQuickly(QByteArrayView bytes, RecordLine* line, const NeededTexts& needed)
 {
-    return QuickReader(bytes).read(line);
+    return QuickReader(bytes, needed).read(line);
 }
 
 bool RecordLine::readByQt(QByteArrayView bytes, RecordLine* line)
@@ -486,9 +531,9 @@ bool RecordLine::readByQt(QByteArrayView bytes, RecordLine* line)
     return true;
 }
 
-bool RecordLine::read(QByteArrayView bytes, RecordLine* line)
+bool RecordLine::read(QByteArrayView bytes, RecordLine* line, const NeededTexts& needed)
 {
-    return (readQuickly(bytes, line) || readByQt(bytes, line)) && line->type != Type::None;
+    return (readQuickly(bytes, line, needed) || readByQt(bytes, line)) && line->type != Type::None;
 }
 
 } // namespace lumora

@@ -7,6 +7,13 @@
 
 namespace lumora {
 
+// The texts a reading of a record's line needs: the quick reader reads past the others, which may then be left
+// empty. A reader that makes some languages' files needs only theirs, and never what the service heard.
+struct NeededTexts {
+    bool heard = true;
+    const QStringList* languages = nullptr; // the languages whose "text" is needed; null for all
+};
+
 // One line of a session record, as far as reading a record uses it. Each value is what QJsonDocument gives
 // for the line (a missing or mistyped one is empty, zero or false; a key given twice takes its last value),
 // and the texts an export shows (heard, corrected, text) are cleaned: control characters (C0, DEL, C1) and
@@ -33,11 +40,12 @@ struct RecordLine {
     bool rehearsal = false;
 
     // Reads a line of valid UTF-8 (without its line end); false when it is not a JSON object with a type.
-    static bool read(QByteArrayView bytes, RecordLine* line);
+    static bool read(QByteArrayView bytes, RecordLine* line, const NeededTexts& needed = {});
     // The quick reader alone: false when it leaves the line to QJsonDocument (anything beyond the lines the
     // program writes and plain hand edits: an unusual escape or number, nesting, a byte order mark, a key
-    // with an escape, or a line that is not valid JSON at all). What it reads, QJsonDocument reads the same.
-    static bool readQuickly(QByteArrayView bytes, RecordLine* line);
+    // with an escape, or a line that is not valid JSON at all). What it reads, QJsonDocument reads the same,
+    // but for the texts not needed.
+    static bool readQuickly(QByteArrayView bytes, RecordLine* line, const NeededTexts& needed = {});
     // QJsonDocument alone: false when the line is not JSON.
     static bool readByQt(QByteArrayView bytes, RecordLine* line);
 };

@@ -408,6 +408,20 @@ SessionRecord SessionRecord::read(const QString& path, QString* problem)
 
 bool RecordReader::open(const QString& path, QString* problem)
 {
+    return open(path, problem, true);
+}
+
+bool RecordReader::readRun(const QString& path, SessionRecord* record, QString* problem)
+{
+    RecordReader reader;
+    if (!reader.open(path, problem, false))
+        return false;
+    *record = reader.record();
+    return true;
+}
+
+bool RecordReader::open(const QString& path, QString* problem, bool withEdits)
+{
     in.close();
     edits.close();
     run = {};
@@ -430,7 +444,8 @@ bool RecordReader::open(const QString& path, QString* problem)
     edits.open(QIODevice::ReadOnly);
     size = in.size();
     rewind();
-    readEdits();
+    if (withEdits)
+        readEdits();
     // The run line comes first: what it says is known before the first sentence is asked for.
     QByteArray text;
     while (!sawRun && waiting.empty() && readLine(&text))
@@ -472,9 +487,9 @@ qint64 msOf(double value)
 }
 
 // A line of the record, its bytes that are not UTF-8 made U+FFFD first; false when it cannot be read.
-bool readLineOf(const QByteArray& text, RecordLine* line)
+bool readLineOf(const QByteArray& text, RecordLine* line, const NeededTexts& needed = {})
 {
-    return RecordLine::read(asUtf8(text), line);
+    return RecordLine::read(asUtf8(text), line, needed);
 }
 
 } // namespace
@@ -486,11 +501,13 @@ void RecordReader::readEdits()
     QByteArray text;
     const int unread = run.unreadLines;
     bool namedLanguages = false;
+    const QStringList none;
+    const NeededTexts noTexts{false, &none}; // where an edit stands is kept, not its text
     for (qint64 place = position; readLine(&text); place = position) {
         if (!mayBeEdit(text) && (namedLanguages || !text.contains("\"run\"")))
             continue;
         RecordLine line;
-        if (!readLineOf(text, &line))
+        if (!readLineOf(text, &line, noTexts))
             continue;
         const int number = line.number.value_or(-1);
         if (line.type == RecordLine::Type::Run && !namedLanguages) {
@@ -549,6 +566,8 @@ void RecordReader::applyEdits(SessionRecord::Sentence& sentence)
         if (edit == corrections.end())
             continue;
         const QString& name = editable.at(language);
+        if (needed.languages && !neededLanguages.contains(name) && name != QLatin1String("Original"))
+            continue;
         if (run.languages.contains(name))
             sentence.languages[name].text = correctionAt(edit->second);
         else if (name == QLatin1String("Original"))
@@ -614,10 +633,17 @@ bool RecordReader::readLine(QByteArray* line)
     return any;
 }
 
+void RecordReader::needOnly(const QStringList& languages)
+{
+    neededLanguages = languages;
+    neededLanguages << QStringLiteral("Original");
+    needed = {false, &neededLanguages};
+}
+
 void RecordReader::take(const QByteArray& text)
 {
     RecordLine line;
-    if (!readLineOf(text, &line)) {
+    if (!readLineOf(text, &line, needed)) {
         if (!text.trimmed().isEmpty())
             ++run.unreadLines;
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/RecordLine.h"
+
 #include <QFile>
 #include <QHash>
 #include <QObject>
@@ -92,6 +94,13 @@ public:
 
     // Opens the record and reads what it says of its run; false, with the reason, when it cannot.
     bool open(const QString& path, QString* problem = nullptr);
+    // Before open(): the sentences handed on need only these languages' texts (of the run's; the original's
+    // always) and not what the service heard; the others' may be empty. A reader that makes some languages'
+    // files reads quicker so.
+    void needOnly(const QStringList& languages);
+    // What a record says of its run, without its sentences: quicker than open(), which also reads the whole
+    // record for the operator's edits. False, with the reason, when it cannot be read.
+    static bool readRun(const QString& path, SessionRecord* run, QString* problem = nullptr);
     // The next sentence; false at the end of the record.
     bool next(SessionRecord::Sentence* sentence);
     // The run, without sentences: its end, unread lines and sentence count are whole once next() is false.
@@ -101,6 +110,7 @@ public:
     double done() const;
 
 private:
+    bool open(const QString& path, QString* problem, bool withEdits);
     // The next line, however it ends (LF, CR LF or CR alone); false at the end of the file.
     bool readLine(QByteArray* line);
     // Back to the file's start, for the reading proper after the edits' pass.
@@ -114,6 +124,9 @@ private:
     // The text of the correction line that starts at that place in the file; empty when it cannot be read.
     QString correctionAt(qint64 place);
 
+    // The texts the sentences need, and those the pass for edits needs (none).
+    NeededTexts needed;
+    QStringList neededLanguages;
     QFile in;
     QByteArray buffer;        // read from the file, not yet handed on as lines
     qsizetype bufferAt = 0;   // where the next line starts in buffer
