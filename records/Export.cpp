@@ -154,7 +154,8 @@ double slowest(const std::vector<std::unique_ptr<Share>>& shares)
 
 } // namespace
 
-Exported exportRecord(const QString& recordPath, Layout layout, const Progress& progress, const CueTiming& timing)
+Exported exportRecord(const QString& recordPath, Layout layout, const Progress& progress, const CueTiming& timing,
+                      int mostThreads)
 {
     Exported result;
     SessionRecord run; // without sentences: each thread reads them for itself
@@ -212,7 +213,8 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
         shown << shownName(language).toUtf8();
 
     // Each language on a thread of its own as far as there are cores, the caller's thread among them.
-    const size_t threads = std::clamp<size_t>(size_t(QThread::idealThreadCount()), 1, outlets.size());
+    const int cores = mostThreads > 0 ? mostThreads : QThread::idealThreadCount();
+    const size_t threads = std::clamp<size_t>(size_t(cores), 1, outlets.size());
     std::vector<std::unique_ptr<Share>> shares;
     for (size_t k = 0; k < threads; ++k)
         shares.push_back(std::make_unique<Share>());

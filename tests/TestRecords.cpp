@@ -619,6 +619,15 @@ private Q_SLOTS:
         QTest::newRow("torn") << QByteArray("{\"type\":\"shown\",\"n\":2,\"language\":\"Eng") << false;
         QTest::newRow("not an object") << QByteArray("[\"type\",\"run\"]") << false;
         QTest::newRow("garbage after") << QByteArray("{\"type\":\"end\"} x") << false;
+        QTest::newRow("language again after a text")
+            << QByteArray("{\"language\":\"Korean\",\"text\":\"a\",\"language\":\"English\",\"type\":\"shown\"}")
+            << true;
+        QTest::newRow("text before its language")
+            << QByteArray("{\"text\":\"a\",\"language\":\"English\",\"type\":\"shown\"}") << true;
+        QTest::newRow("escapes in a text not needed")
+            << QByteArray("{\"language\":\"Korean\",\"text\":\"\\\"a\\\\\",\"type\":\"shown\"}") << true;
+        QTest::newRow("other escape in a text not needed")
+            << QByteArray("{\"language\":\"Korean\",\"text\":\"\\x\",\"type\":\"shown\"}") << false;
     }
     void recordLines()
     {
@@ -645,6 +654,16 @@ private Q_SLOTS:
         QCOMPARE(read.file, byQt.file);
         QCOMPARE(read.typed, byQt.typed);
         QCOMPARE(read.rehearsal, byQt.rehearsal);
+        // Read for English alone: the same but for what the service heard and other languages' texts.
+        const QStringList english{u("English")};
+        RecordLine forEnglish;
+        QCOMPARE(RecordLine::read(line, &forEnglish, {false, &english}), readable);
+        QCOMPARE(forEnglish.language, read.language);
+        QCOMPARE(forEnglish.corrected, read.corrected);
+        QCOMPARE(forEnglish.number, read.number);
+        QCOMPARE(int(forEnglish.type), int(read.type));
+        if (read.language == u("English"))
+            QCOMPARE(forEnglish.text, read.text);
     }
 
     // However many corrections a hand-edited record holds, reading it takes memory by its sentences, not by its
@@ -752,6 +771,75 @@ private Q_SLOTS:
             QCOMPARE(contents(u(".") + language.toLower() + u(".srt")), transcripts::srt(cues));
             QCOMPARE(contents(u(".") + language.toLower() + u(".vtt")), transcripts::webVtt(cues));
         }
+    }
+
+    // However many threads make an export, its files are the same to the byte: a record with translations
+    // that come late or not at all, corrections in several languages (the original's too), a sentence taken
+    // back and one taken back and put back, a typed one, and texts that need escapes and wrapping.
+    void exportOnThreads_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("sentence by sentence") << int(transcripts::Layout::SentenceBySentence);
+        QTest::newRow("one language after another") << int(transcripts::Layout::OneLanguageAfterAnother);
+    }
+    void exportOnThreads()
+    {
+        QFETCH(int, layout);
+        QTemporaryDir folder;
+        SessionRecorder recorder;
+        const qint64 start = 1'800'000'000'000;
+        const QStringList languages{u("English"), u("Portuguese"), u("Korean"), u("Tok Pisin")};
+        QVERIFY(recorder.open(folder.path(), {start, u("es"), languages, {}, {}, false, {}}));
+        const int sentences = 60;
+        for (int k = 0; k < sentences; ++k) {
+            const qint64 end = start + k * 2500;
+            const QString said = k % 9 == 4 ? u("Frase %1 <muy> larga & con palabras que no caben en una sola línea "
+                                                "de subtítulos, ni en dos.")
+                                                  .arg(k)
+                                            : u("Frase %1.").arg(k);
+            recorder.sentence(k, end + 300, end, said.toLower(), said, k == 7);
+            for (qsizetype l = 0; l < languages.size() - 1; ++l)
+                if (k % 11 == 3 && l == 1)
+                    recorder.skipped(k, languages.at(l), u("slow"), end + 900);
+                else
+                    recorder.shown(k, languages.at(l), languages.at(l) + u(": ") + said, end + 900);
+            if (k >= 5) // Tok Pisin five sentences behind
+                recorder.shown(k - 5, languages.last(), u("TP %1").arg(k - 5), end + 1500);
+        }
+        recorder.correction(2, u("English"), u("Sentence two, corrected."), 1, start + 200'000);
+        recorder.correction(2, u("Original"), u("Frase dos, corregida."), 1, start + 200'100);
+        recorder.correction(30, u("Korean"), u("문장 30."), 1, start + 200'200);
+        recorder.retraction(10, start + 200'300);
+        recorder.retraction(11, start + 200'400);
+        recorder.correction(11, u("Original"), u("Frase once, de vuelta."), 2, start + 200'500);
+        const QString path = recorder.path();
+        recorder.end(start + sentences * 2500);
+
+        QMap<QString, QByteArray> alone; // each file's bytes, made on one thread
+        for (const int threads : {1, 2, 3, 0}) {
+            const transcripts::Exported done =
+                transcripts::exportRecord(path, transcripts::Layout(layout), {}, {}, threads);
+            QCOMPARE(int(done.outcome), int(transcripts::Exported::Outcome::Done));
+            QCOMPARE(done.files.size(), 1 + 2 * (languages.size() + 1));
+            QMap<QString, QByteArray> made;
+            for (const QString& name : done.files) {
+                QFile file(done.folder + u("/") + name);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                made.insert(name, file.readAll());
+            }
+            QVERIFY(QDir(done.folder).removeRecursively());
+            if (threads == 1) {
+                alone = made;
+                continue;
+            }
+            for (auto file = made.cbegin(); file != made.cend(); ++file)
+                QVERIFY2(file.value() == alone.value(file.key()),
+                         qPrintable(u("%1 on %2 threads").arg(file.key()).arg(threads)));
+        }
+        const QString text = QString::fromUtf8(alone.value(QFileInfo(path).completeBaseName() + u(".txt")));
+        QVERIFY(text.contains(u("Frase dos, corregida.")) && text.contains(u("Frase once, de vuelta.")));
+        QVERIFY(!text.contains(u("Frase 10.")));
+        QVERIFY(alone.value(QFileInfo(path).completeBaseName() + u(".korean.srt")).contains("문장 30."));
     }
 
     // An export stopped halfway, or one that cannot write, leaves no file behind and says why.
