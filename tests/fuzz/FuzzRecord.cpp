@@ -1,6 +1,7 @@
 // A record's bytes, as a hand-edited file may hold them: each line through the quick reader, which must read
-// it as QJsonDocument does or leave it to it, then the whole as a record file through the reader and into
-// every language's cues, which keep their order and never overlap.
+// it as QJsonDocument does or leave it to it (and the same but for the texts not needed when it reads one
+// language's), then the whole as a record file through the reader and into every language's cues, which keep
+// their order and never overlap.
 #include "records/RecordLine.h"
 #include "records/SessionRecord.h"
 #include "records/Transcripts.h"
@@ -35,6 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             RecordLine qt;
             if (RecordLine::readQuickly(text, &quick) && (!RecordLine::readByQt(text, &qt) || !same(quick, qt)))
                 __builtin_trap(); // the quick reader read a line otherwise than QJsonDocument
+            // Read for one language's texts: the same but for what was heard and the other languages' texts.
+            static const QStringList english{QStringLiteral("English")};
+            RecordLine some;
+            if (RecordLine::readQuickly(text, &some, {false, &english}) != RecordLine::readQuickly(text, &quick))
+                __builtin_trap();
+            some.heard = quick.heard;
+            if (quick.language != english.first())
+                some.text = quick.text;
+            if (!same(some, quick))
+                __builtin_trap(); // a text not needed changed what else the line says
         }
     }
 
