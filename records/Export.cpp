@@ -242,7 +242,8 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
     double told = -1;
     bool stopped = false;
     const auto tell = [&] {
-        const double done = slowest(shares);
+        // 1 only once every file is on the disk and in place: the reading ends before the files are synced.
+        const double done = std::min(slowest(shares), 1.0 - progressStep);
         if (!progress || done - told < progressStep)
             return;
         told = done;
