@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,7 +66,7 @@ struct Outlet {
     qsizetype cues = 0;
 };
 
-// What an export's threads have in common: the word to stop, and how far each has read.
+// What an export's threads have in common: the word to stop, and how many still run.
 struct Together {
     std::atomic<bool> stopping{false};
     std::mutex mutex;
@@ -152,6 +153,60 @@ double slowest(const std::vector<std::unique_ptr<Share>>& shares)
     return done;
 }
 
+// Runs every share, the first on the caller's thread (which tells the progress of the slowest) and each other
+// on a thread of its own while threads can be had; false when progress asked to stop.
+bool runShares(const std::vector<std::unique_ptr<Share>>& shares, const QString& path, Layout layout,
+               const CueTiming& timing, const Progress& progress)
+{
+    Together together;
+    std::vector<std::jthread> others; // joined before what they use goes
+    size_t started = 1;
+    try {
+        for (; started < shares.size(); ++started) {
+            Share* share = shares[started].get();
+            const auto work = [&path, layout, &timing, &together, share] {
+                share->write(path, layout, timing, together);
+                std::lock_guard held(together.mutex);
+                if (!share->written)
+                    together.stopping = true; // the others need not go on
+                --together.running;
+                together.changed.notify_all();
+            };
+            std::lock_guard held(together.mutex);
+            others.emplace_back(work);
+            ++together.running;
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: the caller's thread makes the rest after its own.
+    }
+    double told = -1;
+    bool stopped = false;
+    const auto tell = [&] {
+        // 1 only once every file is on the disk and in place: the reading ends before the files are synced.
+        const double done = std::min(slowest(shares), 1.0 - progressStep);
+        if (!progress || done - told < progressStep)
+            return;
+        told = done;
+        if (!progress(told)) {
+            stopped = true;
+            together.stopping = true;
+        }
+    };
+    for (size_t k = 0; k < shares.size(); k = k == 0 ? started : k + 1) {
+        shares[k]->write(path, layout, timing, together, tell);
+        if (!shares[k]->written)
+            together.stopping = true;
+    }
+    std::unique_lock held(together.mutex);
+    while (together.running > 0) {
+        together.changed.wait_for(held, progressEvery);
+        held.unlock();
+        tell();
+        held.lock();
+    }
+    return !stopped;
+}
+
 } // namespace
 
 Exported exportRecord(const QString& recordPath, Layout layout, const Progress& progress, const CueTiming& timing,
@@ -227,45 +282,7 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
         shares.front()->shown = &shown;
         shares.front()->needs = languages;
     }
-    Together together;
-    together.running = int(threads) - 1;
-    std::vector<std::jthread> others; // joined before what they use goes
-    for (size_t k = 1; k < threads; ++k)
-        others.emplace_back([&recordPath, layout, &timing, &together, share = shares[k].get()] {
-            share->write(recordPath, layout, timing, together);
-            std::lock_guard held(together.mutex);
-            if (!share->written)
-                together.stopping = true; // the others need not go on
-            --together.running;
-            together.changed.notify_all();
-        });
-    double told = -1;
-    bool stopped = false;
-    const auto tell = [&] {
-        // 1 only once every file is on the disk and in place: the reading ends before the files are synced.
-        const double done = std::min(slowest(shares), 1.0 - progressStep);
-        if (!progress || done - told < progressStep)
-            return;
-        told = done;
-        if (!progress(told)) {
-            stopped = true;
-            together.stopping = true;
-        }
-    };
-    shares.front()->write(recordPath, layout, timing, together, tell);
-    if (!shares.front()->written)
-        together.stopping = true;
-    {
-        std::unique_lock held(together.mutex);
-        while (together.running > 0) {
-            together.changed.wait_for(held, progressEvery);
-            held.unlock();
-            tell();
-            held.lock();
-        }
-    }
-    others.clear();
-    if (stopped) {
+    if (!runShares(shares, recordPath, layout, timing, progress)) {
         result.outcome = Exported::Outcome::Stopped;
         result.files.clear();
         return result; // the files not committed leave nothing behind
