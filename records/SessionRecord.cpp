@@ -566,8 +566,8 @@ void RecordReader::applyEdits(SessionRecord::Sentence& sentence)
         if (edit == corrections.end())
             continue;
         const QString& name = editable.at(language);
-        if (needed.languages && !neededLanguages.contains(name) && name != QLatin1String("Original"))
-            continue;
+        if (needed.languages && !neededLanguages.contains(name))
+            continue; // a language this reader's sentences do not need
         if (run.languages.contains(name))
             sentence.languages[name].text = correctionAt(edit->second);
         else if (name == QLatin1String("Original"))

@@ -124,7 +124,7 @@ private:
     // The text of the correction line that starts at that place in the file; empty when it cannot be read.
     QString correctionAt(qint64 place);
 
-    // The texts the sentences need, and those the pass for edits needs (none).
+    // The texts the sentences handed on need (all unless needOnly() said), and the languages it names.
     NeededTexts needed;
     QStringList neededLanguages;
     QFile in;
