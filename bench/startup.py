@@ -11,7 +11,10 @@ painted and flushed, and the program "ready <ns>" once what it left for after th
 the stored key) has arrived; <ns> is CLOCK_MONOTONIC, which this script reads just before it starts them.
 The shared objects mapped are counted from /proc at "ready", then the process is killed.
 
-Usage: tests/harness bench/startup.py BUILD_DIR [--runs N] [--platform offscreen|xvfb|both]"""
+Another build's program (say one configured with -DLUMORA_HARDEN=OFF) is started in the same turns with
+--also LABEL=BUILD_DIR, and its ratio given against the same hello-world.
+
+Usage: tests/harness bench/startup.py BUILD_DIR [--runs N] [--platform offscreen|xvfb|both] [--also LABEL=DIR]"""
 import argparse
 import os
 import shutil
@@ -101,9 +104,11 @@ def run_platform(name, programs, env, runs):
         for stage in starts[-1][3]:
             print("  %-8s %-28s %6.1f ms" % (label, stage, statistics.median(s[3].get(stage, 0) for s in starts)))
     hello = statistics.median(s[0] for s in results["hello"])
-    lumora = results["lumora"]
-    print("ratio    shown %.2f×  ready %.2f× (medians, against the hello-world's shown)" % (
-        statistics.median(s[0] for s in lumora) / hello, statistics.median(s[1] for s in lumora) / hello))
+    for label, starts in results.items():
+        if label == "hello":
+            continue
+        print("ratio    %-8s shown %.2f×  ready %.2f× (medians, against the hello-world's shown)" % (
+            label, statistics.median(s[0] for s in starts) / hello, statistics.median(s[1] for s in starts) / hello))
     sys.stdout.flush()
 
 
@@ -112,11 +117,18 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--platform", choices=["offscreen", "xvfb", "both"], default="both")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=DIR",
+                        help="another build's program, started in the same turns")
     args = parser.parse_args()
     if not os.environ.get("PULSE_SERVER"):
         raise SystemExit("run it under tests/harness")
     build = os.path.abspath(args.build)
     programs = {"hello": build + "/bench/bench_hello", "lumora": build + "/lumora"}
+    for also in args.also:
+        label, _, folder = also.partition("=")
+        if not label or not folder or label in programs:
+            raise SystemExit("--also wants LABEL=BUILD_DIR with a new label, not %r" % also)
+        programs[label] = os.path.abspath(folder) + "/lumora"
 
     home = tempfile.mkdtemp(prefix="lumora-startup-")
     xvfb = None
