@@ -1,6 +1,9 @@
 #include "app/SelfTest.h"
 
 #include "audio/AudioInputs.h"
+#include "listeners/JoinCode.h"
+#include "platform/CredentialStore.h"
+#include "publishing/NatsPublisher.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,6 +38,11 @@ public:
     int failures = 0;
 };
 
+void checkLibrary(Report& report, const QString& what, const QString& problem)
+{
+    report.check(problem.isEmpty(), problem.isEmpty() ? what : what + QStringLiteral(": ") + problem);
+}
+
 } // namespace
 
 int runSelfTest(const QString& smoke, const std::function<std::unique_ptr<QWidget>()>& makeWindow)
@@ -50,6 +58,12 @@ int runSelfTest(const QString& smoke, const std::function<std::unique_ptr<QWidge
 
     report.check(QSslSocket::supportsSsl(),
                  QStringLiteral("Cifrado TLS (") + QSslSocket::activeBackend() + QLatin1Char(')'));
+
+    // The libraries opened on demand, after the first frame: each must be installed all the same.
+    checkLibrary(report, QString::fromUtf8("Almacén de claves"), platform::credentialLibraryProblem());
+    checkLibrary(report, QString::fromUtf8("Código QR"), joinCodeProblem());
+    if (NatsPublisher::available())
+        checkLibrary(report, QString::fromUtf8("Cliente NATS"), NatsPublisher::clientProblem());
 
     // A window that cannot be built is reported as a failed check rather than ending the test.
     try {

@@ -1,10 +1,10 @@
 #include "listeners/JoinCode.h"
+#include "listeners/QrEncoder.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <memory>
-#include <qrencode.h>
 
 namespace lumora {
 
@@ -15,12 +15,20 @@ constexpr int quietModules = 4;
 
 } // namespace
 
+QString joinCodeProblem()
+{
+    return qrEncoder().problem;
+}
+
 QImage joinCode(const QString& address, int modulePixels)
 {
+    const QrEncoder encoder = qrEncoder();
+    if (!encoder.problem.isEmpty())
+        return {};
     const QByteArray text = address.toUtf8();
     // Medium error correction: a phone reads it from the back of a hall.
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString8bit(text.constData(), 0, QR_ECLEVEL_M), &QRcode_free);
+    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(encoder.encode(text.constData(), 0, QR_ECLEVEL_M),
+                                                               encoder.release);
     if (!code || modulePixels < 1)
         return {};
     const int side = (code->width + 2 * quietModules) * modulePixels;

@@ -14,4 +14,8 @@ std::optional<QByteArray> readCredential(const QString& target);
 // Creates or replaces the secret; on failure returns why, in Spanish, for the operator.
 std::optional<QString> writeCredential(const QString& target, const QByteArray& secret);
 
+// Empty when the store's client library can be had (always on Windows); else the package to install and what
+// the system said, for a text that tells the operator why no secret can be read.
+QString credentialLibraryProblem();
+
 } // namespace lumora::platform

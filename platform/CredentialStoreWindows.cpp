@@ -34,4 +34,9 @@ std::optional<QString> writeCredential(const QString& target, const QByteArray& 
     return QString::fromUtf8("El Administrador de credenciales de Windows rechazó la clave");
 }
 
+QString credentialLibraryProblem()
+{
+    return {}; // Credential Manager is part of Windows
+}
+
 } // namespace lumora::platform

@@ -1,6 +1,7 @@
 #include "publishing/NatsPublisher.h"
 
 #include "log/Log.h"
+#include "publishing/NatsClient.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <nats/nats.h>
 #include <thread>
 #include <vector>
 
@@ -42,12 +42,12 @@ struct Fault {
 };
 
 // The library's last error on this thread, without the source file and line it begins with.
-QString lastError(natsStatus status)
+QString lastError(const NatsClient& nats, natsStatus status)
 {
     natsStatus ignored = NATS_OK;
-    const char* text = nats_GetLastError(&ignored);
+    const char* text = nats.nats_GetLastError(&ignored);
     static const QRegularExpression origin(QStringLiteral("^\\([^)]*:\\d+\\): "));
-    return QString::fromUtf8(text && *text ? text : natsStatus_GetText(status)).remove(origin);
+    return QString::fromUtf8(text && *text ? text : nats.natsStatus_GetText(status)).remove(origin);
 }
 
 NatsTrouble secureTrouble(const QString& error)
@@ -90,18 +90,18 @@ NatsTrouble connectTrouble(natsStatus status, const QString& error)
 
 // Why the cluster did not answer a request for the stream: a request the account may not make is dropped by
 // the server, which says so on the connection instead.
-Fault unansweredTrouble(natsConnection* connection, natsStatus status)
+Fault unansweredTrouble(const NatsClient& nats, natsConnection* connection, natsStatus status)
 {
     const char* text = nullptr;
-    if (natsConnection_GetLastError(connection, &text) == NATS_NOT_PERMITTED)
+    if (nats.natsConnection_GetLastError(connection, &text) == NATS_NOT_PERMITTED)
         return {NatsTrouble::NotPermitted, QString::fromUtf8(text ? text : "")};
-    if (natsConnection_Status(connection) != NATS_CONN_STATUS_CONNECTED)
-        return {NatsTrouble::Unreachable, lastError(status)};
-    return {NatsTrouble::StreamAway, lastError(status)};
+    if (nats.natsConnection_Status(connection) != NATS_CONN_STATUS_CONNECTED)
+        return {NatsTrouble::Unreachable, lastError(nats, status)};
+    return {NatsTrouble::StreamAway, lastError(nats, status)};
 }
 
 // What an answer of the stream's (or of JetStream's) means for the captions.
-Fault streamTrouble(natsConnection* connection, natsStatus status, jsErrCode code)
+Fault streamTrouble(const NatsClient& nats, natsConnection* connection, natsStatus status, jsErrCode code)
 {
     switch (code) {
     case JSStreamStoreFailedErr: // "maximum messages exceeded", "maximum bytes exceeded" with discard-new
@@ -109,16 +109,16 @@ Fault streamTrouble(natsConnection* connection, natsStatus status, jsErrCode cod
     case JSInsufficientResourcesErr:
     case JSMemoryResourcesExceededErr:
     case JSStorageResourcesExceededErr:
-        return {NatsTrouble::StreamFull, lastError(status)};
+        return {NatsTrouble::StreamFull, lastError(nats, status)};
     case JSClusterNotAvailErr:
     case JSClusterNotLeaderErr:
-        return {NatsTrouble::StreamAway, lastError(status)};
+        return {NatsTrouble::StreamAway, lastError(nats, status)};
     default:
         break;
     }
     if (status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS)
-        return unansweredTrouble(connection, status);
-    return {NatsTrouble::StreamRefused, lastError(status)};
+        return unansweredTrouble(nats, connection, status);
+    return {NatsTrouble::StreamRefused, lastError(nats, status)};
 }
 
 enum class StreamCheck { Found, Made, Failed };
@@ -126,24 +126,25 @@ enum class StreamCheck { Found, Made, Failed };
 // The stream that keeps every run's captions for two days, its copies on several servers, one message per
 // id over ten minutes (a caption sent again after a lost acknowledgement is kept once). Made when the
 // cluster has none: at first, or after it lost its store.
-StreamCheck ensureStream(natsConnection* connection, jsCtx* js, const NatsTarget& target, Fault* fault)
+StreamCheck ensureStream(const NatsClient& nats, natsConnection* connection, jsCtx* js, const NatsTarget& target,
+                         Fault* fault)
 {
     const QByteArray name = target.stream.toUtf8();
     jsStreamInfo* info = nullptr;
     jsErrCode code = jsErrCode(0);
-    natsStatus status = js_GetStreamInfo(&info, js, name.constData(), nullptr, &code);
+    natsStatus status = nats.js_GetStreamInfo(&info, js, name.constData(), nullptr, &code);
     if (status == NATS_OK) {
-        jsStreamInfo_Destroy(info);
+        nats.jsStreamInfo_Destroy(info);
         return StreamCheck::Found;
     }
     if (status != NATS_NOT_FOUND && code != JSStreamNotFoundErr) {
-        *fault = streamTrouble(connection, status, code);
+        *fault = streamTrouble(nats, connection, status, code);
         return StreamCheck::Failed;
     }
     const QByteArray subjects = (target.prefix + QStringLiteral(".>")).toUtf8();
     const char* subject = subjects.constData();
     jsStreamConfig config;
-    jsStreamConfig_Init(&config);
+    nats.jsStreamConfig_Init(&config);
     config.Name = name.constData();
     config.Subjects = &subject;
     config.SubjectsLen = 1;
@@ -153,28 +154,28 @@ StreamCheck ensureStream(natsConnection* connection, jsCtx* js, const NatsTarget
     config.AllowDirect = true;
     config.Replicas = qMax(1, target.replicas);
     code = jsErrCode(0);
-    status = js_AddStream(&info, js, &config, nullptr, &code);
+    status = nats.js_AddStream(&info, js, &config, nullptr, &code);
     // One copy only when the cluster says it cannot hold more; a cluster still starting is asked again later.
     if (status != NATS_OK && config.Replicas > 1 &&
         (code == JSClusterNoPeersErr || code == JSStreamReplicasNotSupportedErr)) {
         config.Replicas = 1;
         code = jsErrCode(0);
-        status = js_AddStream(&info, js, &config, nullptr, &code);
+        status = nats.js_AddStream(&info, js, &config, nullptr, &code);
     }
     if (status == NATS_OK) {
-        jsStreamInfo_Destroy(info);
+        nats.jsStreamInfo_Destroy(info);
         return StreamCheck::Made;
     }
-    *fault = streamTrouble(connection, status, code);
+    *fault = streamTrouble(nats, connection, status, code);
     return StreamCheck::Failed;
 }
 
 // Options of a connection to these servers with the target's account and CA; problem names the CA file
 // when it could not be read.
-natsOptions* optionsFor(const NatsTarget& target, const QStringList& servers, QString* problem)
+natsOptions* optionsFor(const NatsClient& nats, const NatsTarget& target, const QStringList& servers, QString* problem)
 {
     natsOptions* options = nullptr;
-    natsOptions_Create(&options);
+    nats.natsOptions_Create(&options);
     std::vector<QByteArray> urls;
     for (const QString& server : servers)
         urls.push_back(server.trimmed().toUtf8());
@@ -184,33 +185,33 @@ natsOptions* optionsFor(const NatsTarget& target, const QStringList& servers, QS
         addresses.push_back(url.constData());
         secure = secure || url.startsWith("tls://");
     }
-    natsOptions_SetServers(options, addresses.data(), int(addresses.size()));
+    nats.natsOptions_SetServers(options, addresses.data(), int(addresses.size()));
     if (secure)
-        natsOptions_SetSecure(options, true);
+        nats.natsOptions_SetSecure(options, true);
     if (!target.caFile.isEmpty())
         if (const natsStatus status =
-                natsOptions_LoadCATrustedCertificates(options, target.caFile.toLocal8Bit().constData());
+                nats.natsOptions_LoadCATrustedCertificates(options, target.caFile.toLocal8Bit().constData());
             status != NATS_OK)
             *problem = target.caFile;
     if (!target.user.isEmpty())
-        natsOptions_SetUserInfo(options, target.user.toUtf8().constData(), target.password.toUtf8().constData());
-    natsOptions_SetTimeout(options, 2000);
+        nats.natsOptions_SetUserInfo(options, target.user.toUtf8().constData(), target.password.toUtf8().constData());
+    nats.natsOptions_SetTimeout(options, 2000);
     return options;
 }
 
 // Each server on its own, for why none takes the connection: a server that refuses says more than one
 // that is away. The library's pool only says that no server was available.
-Fault askEachServer(const NatsTarget& target)
+Fault askEachServer(const NatsClient& nats, const NatsTarget& target)
 {
     for (const QString& server : target.servers) {
         QString ignored;
-        natsOptions* options = optionsFor(target, {server}, &ignored);
-        natsOptions_SetAllowReconnect(options, false);
+        natsOptions* options = optionsFor(nats, target, {server}, &ignored);
+        nats.natsOptions_SetAllowReconnect(options, false);
         natsConnection* connection = nullptr;
-        const natsStatus status = natsConnection_Connect(&connection, options);
-        const QString error = lastError(status);
-        natsConnection_Destroy(connection);
-        natsOptions_Destroy(options);
+        const natsStatus status = nats.natsConnection_Connect(&connection, options);
+        const QString error = lastError(nats, status);
+        nats.natsConnection_Destroy(connection);
+        nats.natsOptions_Destroy(options);
         if (status == NATS_OK)
             return {};
         if (const NatsTrouble trouble = connectTrouble(status, error); trouble != NatsTrouble::Unreachable)
@@ -256,6 +257,9 @@ QString logged(const Fault& fault)
         break;
     case NatsTrouble::StreamRefused:
         what = QStringLiteral("el stream rechaza los subtítulos: ");
+        break;
+    case NatsTrouble::ClientMissing:
+        what = QStringLiteral("falta la biblioteca del cliente NATS; instala el paquete ");
         break;
     case NatsTrouble::NotInThisBuild: // only the publisher of a build without this client says so
         what = QStringLiteral("no disponible en esta versión: ");
@@ -304,6 +308,11 @@ struct NatsPublisher::Shared {
 bool NatsPublisher::available()
 {
     return true;
+}
+
+QString NatsPublisher::clientProblem()
+{
+    return NatsClient::open().problem;
 }
 
 NatsPublisher::NatsPublisher(NatsTarget target, qsizetype limit)
@@ -446,18 +455,33 @@ void NatsPublisher::Shared::tellRunAgain()
 
 void NatsPublisher::Shared::work()
 {
+    // Opened here, on the publishing thread: the window's thread never waits for it.
+    const NatsClient nats = NatsClient::open();
+    if (!nats.problem.isEmpty()) {
+        report({NatsTrouble::ClientMissing, nats.problem}, false);
+        // Nothing can go out: what is queued is let go, so that closing the program does not wait for it.
+        while (!stopping) {
+            std::unique_lock locked(lock);
+            wake.wait_for(locked, std::chrono::milliseconds(500), [this] { return stopping || !queue.empty(); });
+            queue.clear();
+            current.waiting = 0;
+            locked.unlock();
+            wake.notify_all();
+        }
+        return;
+    }
     QString caProblem;
-    natsOptions* options = optionsFor(target, target.servers, &caProblem);
+    natsOptions* options = optionsFor(nats, target, target.servers, &caProblem);
     // Never give up on the cluster, and notice a dead server within seconds.
-    natsOptions_SetMaxReconnect(options, -1);
-    natsOptions_SetReconnectWait(options, 250);
-    natsOptions_SetPingInterval(options, 1000);
-    natsOptions_SetMaxPingsOut(options, 2);
+    nats.natsOptions_SetMaxReconnect(options, -1);
+    nats.natsOptions_SetReconnectWait(options, 250);
+    nats.natsOptions_SetPingInterval(options, 1000);
+    nats.natsOptions_SetMaxPingsOut(options, 2);
 
     natsConnection* connection = nullptr;
     jsCtx* js = nullptr;
     natsStatistics* statistics = nullptr;
-    natsStatistics_Create(&statistics);
+    nats.natsStatistics_Create(&statistics);
     uint64_t reconnects = 0;
     bool streamReady = false;
     int unanswered = 0; // publishes in a row that nobody answered for
@@ -469,14 +493,14 @@ void NatsPublisher::Shared::work()
     };
     while (!stopping) {
         if (!connection) {
-            const natsStatus status = natsConnection_Connect(&connection, options);
+            const natsStatus status = nats.natsConnection_Connect(&connection, options);
             if (status != NATS_OK) {
                 connection = nullptr;
-                const QString error = lastError(status);
+                const QString error = lastError(nats, status);
                 if (!caProblem.isEmpty())
                     report({NatsTrouble::CaUnreadable, caProblem}, false);
                 else if (status == NATS_NO_SERVER && target.servers.size() > 1)
-                    report(askEachServer(target), false);
+                    report(askEachServer(nats, target), false);
                 else
                     report({connectTrouble(status, error),
                             target.servers.join(QStringLiteral(", ")) + QStringLiteral(": ") + error},
@@ -484,23 +508,23 @@ void NatsPublisher::Shared::work()
                 pause(1000);
                 continue;
             }
-            natsConnection_JetStream(&js, connection, nullptr);
+            nats.natsConnection_JetStream(&js, connection, nullptr);
             streamReady = false;
             reconnects = 0;
         }
-        const natsConnStatus status = natsConnection_Status(connection);
+        const natsConnStatus status = nats.natsConnection_Status(connection);
         if (status == NATS_CONN_STATUS_CLOSED) {
             // The library gave up on this one: a new connection, which says why if it fails too.
-            jsCtx_Destroy(js);
+            nats.jsCtx_Destroy(js);
             js = nullptr;
-            natsConnection_Destroy(connection);
+            nats.natsConnection_Destroy(connection);
             connection = nullptr;
             continue;
         }
         const bool connected = status == NATS_CONN_STATUS_CONNECTED;
         char url[256] = {};
         if (connected)
-            natsConnection_GetConnectedUrl(connection, url, sizeof url);
+            nats.natsConnection_GetConnectedUrl(connection, url, sizeof url);
         {
             const std::lock_guard locked(lock);
             current.connected = connected;
@@ -513,7 +537,7 @@ void NatsPublisher::Shared::work()
                 report({NatsTrouble::Unreachable, target.servers.join(QStringLiteral(", "))}, false);
             } else if (lost.elapsed() >= askAfterMs && (askedAtMs < 0 || lost.elapsed() - askedAtMs >= askEveryMs)) {
                 askedAtMs = lost.elapsed();
-                const Fault found = askEachServer(target);
+                const Fault found = askEachServer(nats, target);
                 // A server that takes a lone connection takes the library's back in a moment.
                 if (found.trouble != NatsTrouble::None)
                     report(found, false);
@@ -525,15 +549,15 @@ void NatsPublisher::Shared::work()
         // A connection that came back may have come back to a cluster that lost its store: the stream is
         // looked for again.
         uint64_t count = 0;
-        if (natsConnection_GetStats(connection, statistics) == NATS_OK &&
-            natsStatistics_GetCounts(statistics, nullptr, nullptr, nullptr, nullptr, &count) == NATS_OK &&
+        if (nats.natsConnection_GetStats(connection, statistics) == NATS_OK &&
+            nats.natsStatistics_GetCounts(statistics, nullptr, nullptr, nullptr, nullptr, &count) == NATS_OK &&
             count != reconnects) {
             reconnects = count;
             streamReady = false;
         }
         if (!streamReady) {
             Fault fault;
-            const StreamCheck check = ensureStream(connection, js, target, &fault);
+            const StreamCheck check = ensureStream(nats, connection, js, target, &fault);
             if (check == StreamCheck::Failed) {
                 report(fault, true);
                 pause(1000);
@@ -560,13 +584,13 @@ void NatsPublisher::Shared::work()
             item = queue.front();
         }
         jsPubOptions publishing;
-        jsPubOptions_Init(&publishing);
+        nats.jsPubOptions_Init(&publishing);
         publishing.MsgId = item.id.constData();
         publishing.MaxWait = publishWaitMs;
         jsPubAck* ack = nullptr;
         jsErrCode code = jsErrCode(0);
-        const natsStatus published = js_Publish(&ack, js, item.subject.constData(), item.payload.constData(),
-                                                int(item.payload.size()), &publishing, &code);
+        const natsStatus published = nats.js_Publish(&ack, js, item.subject.constData(), item.payload.constData(),
+                                                     int(item.payload.size()), &publishing, &code);
         if (published != NATS_OK) {
             // Not stored, or not known to be: the same caption again, with the same id, until it is. Nobody
             // answering for the subject means the stream is gone.
@@ -578,17 +602,17 @@ void NatsPublisher::Shared::work()
                             target.stream + QStringLiteral(" no recibe ") + QString::fromUtf8(item.subject)},
                            true);
                 else
-                    report({NatsTrouble::StreamAway, lastError(published)}, true);
+                    report({NatsTrouble::StreamAway, lastError(nats, published)}, true);
                 pause(unanswered >= unansweredForRefused ? 1000 : 100);
                 continue;
             }
-            const Fault fault = streamTrouble(connection, published, code);
-            report(fault, natsConnection_Status(connection) == NATS_CONN_STATUS_CONNECTED);
+            const Fault fault = streamTrouble(nats, connection, published, code);
+            report(fault, nats.natsConnection_Status(connection) == NATS_CONN_STATUS_CONNECTED);
             // A stream that refuses is asked again less often than one that only did not answer in time.
             pause(fault.trouble == NatsTrouble::StreamAway || fault.trouble == NatsTrouble::Unreachable ? 250 : 1000);
             continue;
         }
-        jsPubAck_Destroy(ack);
+        nats.jsPubAck_Destroy(ack);
         unanswered = 0;
         {
             const std::lock_guard locked(lock);
@@ -601,10 +625,10 @@ void NatsPublisher::Shared::work()
         wake.notify_all(); // one waiting in finish() may go
         report({NatsTrouble::None, QString::fromUtf8(url)}, true);
     }
-    natsStatistics_Destroy(statistics);
-    jsCtx_Destroy(js);
-    natsConnection_Destroy(connection);
-    natsOptions_Destroy(options);
+    nats.natsStatistics_Destroy(statistics);
+    nats.jsCtx_Destroy(js);
+    nats.natsConnection_Destroy(connection);
+    nats.natsOptions_Destroy(options);
 }
 
 } // namespace lumora

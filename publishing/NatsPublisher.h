@@ -36,6 +36,7 @@ enum class NatsTrouble {
     SecureChannel,    // the secure connection failed otherwise (an expired certificate, a server without TLS)
     StreamFull,       // the stream has reached its limits and refuses new messages
     StreamRefused,    // the stream cannot be made, or refuses messages for another reason
+    ClientMissing,    // the NATS client library (opened when publishing starts) is not installed
     NotInThisBuild,   // this build has no NATS client (Windows, until its library can be built there)
 };
 
@@ -56,6 +57,9 @@ public:
     NatsPublisher& operator=(const NatsPublisher&) = delete;
     // Whether this build can publish at all; where it cannot, every publisher's state says NotInThisBuild.
     static bool available();
+    // Empty when the client library can be opened (or this build has none); else the package to install and
+    // what the system said, as a publisher's state says with ClientMissing.
+    static QString clientProblem();
 
     // Stops publishing; what still waits is let go. Never waits for the cluster.
     ~NatsPublisher();

@@ -15,6 +15,11 @@ bool NatsPublisher::available()
     return false;
 }
 
+QString NatsPublisher::clientProblem()
+{
+    return {};
+}
+
 NatsPublisher::NatsPublisher(NatsTarget, qsizetype) : shared(std::make_shared<Shared>())
 {
     shared->current.trouble = NatsTrouble::NotInThisBuild;

@@ -1129,6 +1129,33 @@ private Q_SLOTS:
         QCOMPARE(qrCodeIn(path), address);
     }
 
+    // The QR code's library is opened when the first code is drawn: missing, or another library, it leaves no
+    // code and says which package to install; the hall's slide is still made; once it is there, codes come.
+    void joinCodeWithoutItsLibrary_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("missing") << u("/nonexistent/libqrencode.so.4") << u("cannot open shared object file");
+        QTest::newRow("another library") << u("libz.so.1") << u("undefined symbol: QRcode_encodeString8bit");
+    }
+
+    void joinCodeWithoutItsLibrary()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, said);
+        const QString address = u("http://192.168.1.20:8080/");
+        {
+            qputenv("LUMORA_LIBRARY_QRENCODE", file.toUtf8());
+            const auto restore = qScopeGuard([] { qunsetenv("LUMORA_LIBRARY_QRENCODE"); });
+            QVERIFY(joinCode(address, 6).isNull());
+            const QString problem = joinCodeProblem();
+            QVERIFY2(problem.startsWith(u("libqrencode4 (")) && problem.contains(said), qPrintable(problem));
+            QCOMPARE(joinSlide({address, {}, {}, {}, ServiceState::Live}, QSize(640, 360)).size(), QSize(640, 360));
+        }
+        QVERIFY(joinCodeProblem().isEmpty());
+        QVERIFY(!joinCode(address, 6).isNull());
+    }
+
     // The settings' defaults for the limits are the server's own.
     void limitsAsTheSettingsHaveThem()
     {

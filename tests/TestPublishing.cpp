@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace lumora;
@@ -253,6 +254,29 @@ private Q_SLOTS:
             StreamReader reader(cluster, 1, u("lumora.captions.13.english"));
             QCOMPARE(reader.numbers(), upTo(published - 1)); // the run's message took one place
         }
+    }
+
+    // The client library is opened when a publisher starts: without it the state says which package to
+    // install, captions are let go at once (closing never waits for them), and nothing crashes.
+    void clientLibraryMissing()
+    {
+        qputenv("LUMORA_LIBRARY_NATS", "/nonexistent/libnats.so.3.4");
+        const auto restore = qScopeGuard([] { qunsetenv("LUMORA_LIBRARY_NATS"); });
+        NatsTarget target;
+        target.servers = {u("tls://127.0.0.1:%1").arg(freePort())};
+        NatsPublisher publisher(target);
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.state().trouble, NatsTrouble::ClientMissing, 10000);
+        QVERIFY2(publisher.state().detail.startsWith(u("libnats3.4 (/nonexistent/libnats.so.3.4: cannot open")),
+                 qPrintable(publisher.state().detail));
+        QVERIFY(!NatsPublisher::clientProblem().isEmpty());
+        publisher.startRun(1, {}, 0);
+        publisher.publish({u("English"), 0, u("EN 0"), 1.0}, 0);
+        QVERIFY(publisher.finish(5000));
+        QCOMPARE(publisher.state().waiting, 0);
+        QCOMPARE(publisher.state().published, 0);
+        QVERIFY(!publisher.state().connected);
+        qunsetenv("LUMORA_LIBRARY_NATS");
+        QVERIFY(NatsPublisher::clientProblem().isEmpty());
     }
 
     // The read-only account cannot put anything into the stream.

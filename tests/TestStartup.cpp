@@ -1,15 +1,18 @@
 #include "app/Startup.h"
 #include "engine/ServiceEndpoint.h"
 #include "platform/Platform.h"
+#include "tests/support/Support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumora;
+using lumora::test::u;
 
 // Start-up: language choice, the media environment, the service endpoint and the self-test of the real program.
 class TestStartup : public QObject {
@@ -163,7 +166,7 @@ private Q_SLOTS:
         const Run run = selfTest(program(), QStringLiteral("1"), {}, cwd.path());
         QCOMPARE(run.exitCode, 0);
         QVERIFY(QDir(cwd.path()).isEmpty()); // "1" only prints
-        QCOMPARE(run.lines.size(), 12);
+        QCOMPARE(run.lines.size(), 15);
         const QStringList factories = {QStringLiteral("appsink"),       QStringLiteral("audioconvert"),
                                        QStringLiteral("audioresample"), QStringLiteral("capsfilter"),
                                        QStringLiteral("uridecodebin"),  QStringLiteral("tee"),
@@ -174,8 +177,46 @@ private Q_SLOTS:
                      "^INFO  Monitor de micrófonos: (activo|sin servicio de audio), \\d+ encontrados$"))),
                  qPrintable(run.lines.at(8)));
         QVERIFY2(run.lines.at(9).startsWith(QStringLiteral("OK    Cifrado TLS (")), qPrintable(run.lines.at(9)));
-        QCOMPARE(run.lines.at(10), QStringLiteral("OK    Ventana principal"));
-        QCOMPARE(run.lines.at(11), QStringLiteral("AUTOPRUEBA: TODO OK"));
+        // The libraries opened on demand, after the first frame.
+        QCOMPARE(run.lines.at(10), QString::fromUtf8("OK    Almacén de claves"));
+        QCOMPARE(run.lines.at(11), QString::fromUtf8("OK    Código QR"));
+        QCOMPARE(run.lines.at(12), QStringLiteral("OK    Cliente NATS"));
+        QCOMPARE(run.lines.at(13), QStringLiteral("OK    Ventana principal"));
+        QCOMPARE(run.lines.at(14), QStringLiteral("AUTOPRUEBA: TODO OK"));
+    }
+
+    // A library opened on demand that is not installed, or is another library: the self-test names the
+    // package, the window is built all the same.
+    void selfTestReportsMissingLibrary_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("key store") << u("LUMORA_LIBRARY_SECRET") << u("/nonexistent/libsecret-1.so.0")
+                                   << QString::fromUtf8(
+                                          "FALTA Almacén de claves: libsecret-1-0 (/nonexistent/libsecret-1.so.0: "
+                                          "cannot open shared object file");
+        QTest::newRow("qr code") << u("LUMORA_LIBRARY_QRENCODE") << u("libz.so.1")
+                                 << QString::fromUtf8("FALTA Código QR: libqrencode4 (");
+        QTest::newRow("cluster")
+            << u("LUMORA_LIBRARY_NATS") << u("libnats-gone.so.3")
+            << u("FALTA Cliente NATS: libnats3.4 (libnats-gone.so.3: cannot open shared object file");
+    }
+
+    void selfTestReportsMissingLibrary()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, file);
+        QFETCH(QString, line);
+        QProcessEnvironment env;
+        env.insert(variable, file);
+        const Run run = selfTest(program(), QStringLiteral("1"), env);
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.lines.filter(QRegularExpression(QStringLiteral("^FALTA"))).size(), 1);
+        QVERIFY2(run.lines.filter(QStringLiteral("FALTA")).first().startsWith(line),
+                 qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY(run.lines.contains(QStringLiteral("OK    Ventana principal")));
+        QCOMPARE(run.lines.last(), QStringLiteral("AUTOPRUEBA: 1 FALLAS"));
     }
 
     // A copy of the program with its own plug-in folder that lacks the playback plug-in (uridecodebin).

@@ -3,6 +3,7 @@
 #include "log/Log.h"
 #include "pipeline/Languages.h"
 #include "platform/Clock.h"
+#include "platform/CredentialStore.h"
 #include "platform/Platform.h"
 #include "platform/Settings.h"
 #include "ui/Banner.h"
@@ -119,7 +120,12 @@ void CaptionWindow::finishStart()
     const bool key = !readSecret(names::apiKeyName).isEmpty();
     runPanel->keyLookedUp(key);
     // Without a key nothing can start: the status line says what to do first, unless something said more.
-    if (statusLabel->text().isEmpty())
+    const QString storeProblem = key ? QString() : platform::credentialLibraryProblem();
+    if (!storeProblem.isEmpty())
+        notify(Texts::tr("Falta la biblioteca del almacén de claves: no se puede leer ni guardar la API key. Instala "
+                         "el paquete %1.")
+                   .arg(storeProblem));
+    else if (statusLabel->text().isEmpty())
         statusLabel->setText(
             key ? Texts::tr("Listo. Elige el micrófono, el idioma y pulsa Iniciar traducción.")
                 : Texts::tr("Falta la clave de OpenAI: escríbela arriba y pulsa «Guardar clave» antes de iniciar."));

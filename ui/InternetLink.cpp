@@ -51,6 +51,8 @@ QString shortState(const NatsPublisher::State& state)
         return Texts::tr("el stream está lleno");
     case NatsTrouble::StreamRefused:
         return Texts::tr("el stream rechaza los subtítulos");
+    case NatsTrouble::ClientMissing:
+        return Texts::tr("falta la biblioteca del cliente");
     case NatsTrouble::NotInThisBuild:
         return Texts::tr("no disponible en esta versión");
     }
@@ -190,6 +192,10 @@ QString InternetLink::bannerText(const NatsPublisher::State& state) const
     case NatsTrouble::StreamRefused:
         return Texts::tr("El clúster de internet rechaza los subtítulos") + detail + QStringLiteral(".") + space +
                Texts::tr("Quien administra el clúster debe revisarlo.");
+    case NatsTrouble::ClientMissing:
+        return Texts::tr("Falta la biblioteca del cliente NATS: los subtítulos no llegan a internet. Instala el "
+                         "paquete %1 y vuelve a iniciar.")
+            .arg(state.detail);
     case NatsTrouble::NotInThisBuild:
         return unavailableText();
     }

@@ -265,8 +265,17 @@ void ListenerPanel::showJoin()
         return;
     }
     const QString accessCode = readSetting(settings, Setting::ListenersCode).toString();
-    address->setText(join +
-                     (accessCode.isEmpty() ? QString() : QStringLiteral("\n") + Texts::tr("Código: ") + accessCode));
+    const QString shown =
+        join + (accessCode.isEmpty() ? QString() : QStringLiteral("\n") + Texts::tr("Código: ") + accessCode);
+    // Without the QR code's library the phones can still type the address.
+    if (const QString problem = joinCodeProblem(); !problem.isEmpty()) {
+        address->setText(shown + QStringLiteral("\n") +
+                         Texts::tr("Sin código QR: falta su biblioteca; instala el paquete %1.").arg(problem));
+        code->hide();
+        slideBtn->hide();
+        return;
+    }
+    address->setText(shown);
     // Whole pixels a module, so that a phone can read it off the operator's screen too.
     const int modules = joinCode(join, 1).width();
     code->setPixmap(QPixmap::fromImage(joinCode(join, qMax(1, code->width() / qMax(1, modules)))));
