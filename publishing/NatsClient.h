@@ -44,7 +44,8 @@ namespace lumora {
 // program: most services never publish beyond the room, and the first frame does not wait for it. Each
 // member is the library's function of the same name.
 struct NatsClient {
-#define LUMORA_NATS_MEMBER(name) decltype(&::name) name = nullptr;
+// The argument is the member's name: it cannot be in parentheses.
+#define LUMORA_NATS_MEMBER(name) decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses)
     LUMORA_NATS_FUNCTIONS(LUMORA_NATS_MEMBER)
 #undef LUMORA_NATS_MEMBER
     // Empty when every function was found; else the package to install and what the system said.
