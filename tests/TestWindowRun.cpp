@@ -762,15 +762,15 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { qunsetenv("LUMORA_LIBRARY_SECRET"); });
         CaptionWindow w;
         const QString shown = WindowProbe::controls(w).statusLabel->text();
-        QVERIFY2(shown.startsWith(u("Falta la biblioteca del almacén de claves: no se puede leer ni guardar la API "
-                                    "key. Instala el paquete libsecret-1-0 (/nonexistent/libsecret-1.so.0: ")),
+        QVERIFY2(shown.startsWith(u("Falta la biblioteca del almacén de claves: no se puede leer ni guardar la clave "
+                                    "de OpenAI. Instala el paquete libsecret-1-0 (/nonexistent/libsecret-1.so.0: ")),
                  qPrintable(shown));
         WindowProbe::controls(w).keyEdit->setText(u("sk-sin-almacén"));
         for (QPushButton* b : w.findChildren<QPushButton*>())
             if (b->text() == u("Guardar clave"))
                 QTest::mouseClick(b, Qt::LeftButton);
         QVERIFY2(WindowProbe::controls(w).statusLabel->text().startsWith(
-                     u("No se pudo guardar la API key: Falta la biblioteca del almacén de claves: instala el paquete "
+                     u("No se pudo guardar la clave: Falta la biblioteca del almacén de claves: instala el paquete "
                        "libsecret-1-0 (")),
                  qPrintable(WindowProbe::controls(w).statusLabel->text()));
         QCOMPARE(WindowProbe::controls(w).keyEdit->text(), u("sk-sin-almacén"));

@@ -122,8 +122,8 @@ void CaptionWindow::finishStart()
     // Without a key nothing can start: the status line says what to do first, unless something said more.
     const QString storeProblem = key ? QString() : platform::credentialLibraryProblem();
     if (!storeProblem.isEmpty())
-        notify(Texts::tr("Falta la biblioteca del almacén de claves: no se puede leer ni guardar la API key. Instala "
-                         "el paquete %1.")
+        notify(Texts::tr("Falta la biblioteca del almacén de claves: no se puede leer ni guardar la clave de OpenAI. "
+                         "Instala el paquete %1.")
                    .arg(storeProblem));
     else if (statusLabel->text().isEmpty())
         statusLabel->setText(
