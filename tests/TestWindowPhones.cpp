@@ -145,6 +145,32 @@ private Q_SLOTS:
         }
     }
 
+    // Without the QR code's library the phones are still on and the address is shown, with the package to
+    // install; no code and no slide button.
+    void phonesWithoutTheQrLibrary()
+    {
+        qputenv("LUMORA_LIBRARY_QRENCODE", "/nonexistent/libqrencode.so.4");
+        const auto restore = qScopeGuard([] { qunsetenv("LUMORA_LIBRARY_QRENCODE"); });
+        const quint16 port = freePort();
+        appSettings().setValue(u("listeners_port"), port);
+        appSettings().setValue(u("listeners_interface"), u("127.0.0.1"));
+        appSettings().setValue(u("listeners_on"), true);
+        CaptionWindow w;
+        w.show();
+        QTRY_VERIFY(WindowProbe::controls(w).phones->isOn());
+        QLabel* told = nullptr;
+        for (QLabel* label : w.findChildren<QLabel*>())
+            if (label->text().startsWith(u("http://127.0.0.1:%1/").arg(port)))
+                told = label;
+        QVERIFY(told);
+        QVERIFY2(told->text().endsWith(u("Sin código QR: falta su biblioteca; instala el paquete libqrencode4 "
+                                         "(/nonexistent/libqrencode.so.4: cannot open shared object file: No such "
+                                         "file or directory).")),
+                 qPrintable(told->text()));
+        QVERIFY(!w.findChild<QLabel*>(u("joinCode"))->isVisible());
+        QVERIFY(!w.findChild<QPushButton*>(u("joinSlide"))->isVisible());
+    }
+
     // A cluster that cannot be reached holds up nothing: the hall and the phones get their captions, and the
     // health line says how many wait for the internet.
     void clusterAway()
