@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Start-up to the first frame on screen, the program against a Qt Widgets hello-world, side by side.
 
-Each is started in turn (interleaved, after one untimed start each), in the same environment: a throwaway
+Each is started in turn (interleaved, the order turning each round, after one untimed start each), in the
+same environment: a throwaway
 home with a Sunday's settings and a stored key, under the offscreen platform and under an Xvfb display
 started here and stopped by its process id. Run it under tests/harness, which provides the Secret Service
 and the PulseAudio server the program talks to at start-up.
@@ -92,10 +93,14 @@ def run_platform(name, programs, env, runs):
     results = {label: [] for label in programs}
     for label, program in programs.items():
         one_start(program, env)  # untimed: the page cache and the GStreamer registry are warm after it
-    for _ in range(runs):
-        for label, program in programs.items():
+    # The order turns each round: a start right after another's window went away pays for the X server's
+    # clean-up of it, and always the same program there would be always the one to pay.
+    order = list(programs.items())
+    for turn in range(runs):
+        first = turn % len(order)
+        for label, program in order[first:] + order[:first]:
             results[label].append(one_start(program, env))
-    print("== %s, %d starts each, interleaved" % (name, runs))
+    print("== %s, %d starts each, interleaved, in turning order" % (name, runs))
     for label, starts in results.items():
         print("%-8s shown %s  ready %s  shared objects %d" % (
             label, summary([s[0] for s in starts]), summary([s[1] for s in starts]), starts[-1][2]))
