@@ -171,6 +171,53 @@ private Q_SLOTS:
         QCOMPARE(SessionControls::meterColour(peak).name(), colour);
     }
 
+    // The meter repaints itself alone (nothing of the window under it) and only when the bar it draws changes.
+    // Its lit part is 40 pixels wide at full scale here: levels 50 and 51 both light 20.
+    void meterRepaints_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("fromColour");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("toColour");
+        QTest::addColumn<bool>("repainted");
+        QTest::newRow("the same level") << 50 << "#3fbf6e" << 50 << "#3fbf6e" << false;
+        QTest::newRow("a level of the same width") << 50 << "#3fbf6e" << 51 << "#3fbf6e" << false;
+        QTest::newRow("a wider level") << 50 << "#3fbf6e" << 60 << "#3fbf6e" << true;
+        QTest::newRow("down to nothing") << 50 << "#3fbf6e" << 0 << "#3fbf6e" << true;
+        QTest::newRow("another colour") << 90 << "#3fbf6e" << 90 << "#e0b63a" << true;
+        QTest::newRow("another colour, nothing lit") << 0 << "#3fbf6e" << 0 << "#d94b4b" << false;
+    }
+    void meterRepaints()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, fromColour);
+        QFETCH(int, to);
+        QFETCH(QString, toColour);
+        QFETCH(bool, repainted);
+        CaptionWindow w;
+        LevelMeter* meter = WindowProbe::controls(w).levelBar;
+        meter->setFixedWidth(43);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        meter->setLevel(from, QColor(fromColour));
+        PaintCounter own;
+        PaintCounter under;
+        meter->installEventFilter(&own);
+        meter->parentWidget()->installEventFilter(&under);
+        QTest::qWait(50);
+        own.paints = under.paints = 0;
+        meter->setLevel(to, QColor(toColour));
+        QTest::qWait(50);
+        QCOMPARE(own.paints, repainted ? 1 : 0);
+        QCOMPARE(under.paints, 0);
+        QCOMPARE(meter->level(), to); // the value and colour are kept either way, for the next paint
+        QCOMPARE(meter->colour().name(), toColour);
+        // What it shows is the bar of the level it has.
+        const QImage shown = meter->grab().toImage();
+        QCOMPARE(shown.pixelColor(2 + 20 / 2, meter->height() / 2).name(),
+                 to >= 50 ? toColour : QColor(0x1a, 0x2a, 0x3d).name());
+    }
+
     // A failing button shows the translated message once and leaves the window as it was.
     void errorsReachTheStatusLine()
     {

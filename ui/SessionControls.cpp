@@ -68,32 +68,39 @@ LevelMeter::LevelMeter() : chunk(SessionControls::meterColour(0))
 {
     setFixedHeight(14);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent); // its corners are painted in the window's colour
     setAccessibleName(Texts::tr("Nivel del micrófono"));
+}
+
+int LevelMeter::litWidth(int value) const
+{
+    return int(std::lround((width() - 3) * value / 100.0)); // inside the frame and its one-pixel margin
 }
 
 void LevelMeter::setLevel(int level, const QColor& colour)
 {
     level = qBound(0, level, 100);
-    if (level == shown && colour == chunk)
-        return;
+    const int lit = litWidth(level);
+    const bool changed = lit != litWidth(shown) || (lit > 0 && colour != chunk);
     shown = level;
     chunk = colour;
-    update(); // painted with the window's next frame, not at once
+    if (changed)
+        update(); // painted with the window's next frame, not at once
 }
 
 void LevelMeter::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.fillRect(rect(), palette().color(backgroundRole()));
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QColor(0x47, 0x67, 0x89));
     painter.setBrush(QColor(0x1a, 0x2a, 0x3d));
     painter.drawRoundedRect(frame, 6, 6);
-    const double filled = (frame.width() - 2) * shown / 100.0;
-    if (filled >= 1) {
+    if (const int lit = litWidth(shown); lit > 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(chunk);
-        painter.drawRoundedRect(QRectF(frame.left() + 1, frame.top() + 1, filled, frame.height() - 2), 5, 5);
+        painter.drawRoundedRect(QRectF(frame.left() + 1, frame.top() + 1, lit, frame.height() - 2), 5, 5);
     }
 }
 

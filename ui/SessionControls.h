@@ -20,15 +20,16 @@ class QPushButton;
 
 namespace lumora {
 
-// The level meter: a progress bar that paints its own chunk in the level's colour, so that a colour change
-// is a repaint of the bar alone (a style sheet change would lay the whole window out again).
 // The microphone's level as a bar in its colour. A widget of its own: a progress bar repaints itself at
-// once on every new value, which at the poll's rate cost more than the rest of the poll.
+// once on every new value, which at the poll's rate cost more than the rest of the poll. It paints every
+// pixel of its rectangle, so that a new level repaints the bar alone and nothing of the window under it, and
+// only when what it draws changes.
 class LevelMeter : public QWidget {
 public:
     LevelMeter();
     void setLevel(int value, const QColor& colour);
     int level() const { return shown; } // 0..100
+    QColor colour() const { return chunk; }
 
     QSize sizeHint() const override { return {120, 14}; }
     QSize minimumSizeHint() const override { return {90, 14}; }
@@ -37,6 +38,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The lit part's width in whole pixels: levels of the same width draw the same bar.
+    int litWidth(int value) const;
+
     int shown = 0;
     QColor chunk;
 };
