@@ -3,10 +3,13 @@
 #include "tests/support/WindowProbe.h"
 #include "tests/support/WindowRig.h"
 #include "ui/CaptionWindow.h"
+#include "ui/SessionControls.h"
 #include "ui/StyleEditor.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QExposeEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QScreen>
@@ -312,6 +315,81 @@ private Q_SLOTS:
         appSettings().setValue(QStringLiteral("display"), u("Proyector · 1280×720"));
         WindowProbe::refreshDisplays(w);
         QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1);
+    }
+
+    // The hall full screen over the operator's own monitor covers the window: meanwhile the window paints
+    // nothing as the meter, the preview, the heard text and the status line change, while the hall paints each
+    // caption at once. Each way the window is seen again, it shows all of them as they are by then.
+    void hallOverTheDesk_data()
+    {
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("the hall turned off") << u("escape");
+        QTest::newRow("the window brought to the front") << u("activate");
+        QTest::newRow("the window moved to the other monitor") << u("move");
+        QTest::newRow("the window exposed") << u("expose");
+    }
+    void hallOverTheDesk()
+    {
+        QFETCH(QString, seen);
+        CaptionWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const WindowProbe::Controls ui = WindowProbe::controls(w);
+        PaintCounter desk;
+        PaintCounter hall;
+        for (QWidget* widget : std::initializer_list<QWidget*>{ui.levelBar, ui.preview, ui.statusLabel, ui.delayLabel,
+                                                               ui.heardLog->viewport()})
+            widget->installEventFilter(&desk);
+        ui.hall->installEventFilter(&hall);
+        // On the other monitor the hall covers nothing: the window goes on painting.
+        ui.monitor->setCurrentIndex(1);
+        WindowProbe::showScreens(w);
+        desk.paints = 0;
+        ui.levelBar->setLevel(40, SessionControls::meterColour(0.1));
+        QTRY_VERIFY(desk.paints > 0);
+        WindowProbe::showScreens(w);
+
+        ui.monitor->setCurrentIndex(0);
+        WindowProbe::showScreens(w);
+        QVERIFY(QTest::qWaitForWindowExposed(ui.hall));
+        QTest::qWait(50);
+        desk.paints = hall.paints = 0;
+        ui.levelBar->setLevel(95, SessionControls::meterColour(0.9));
+        hallCaption(w, u("God is good."), 1.2);
+        QTRY_VERIFY(hall.paints > 0);
+        WindowProbe::run(w).heard(u("Dios es bueno."));
+        w.notify(u("Traducción reanudada."));
+        QTest::qWait(100);
+        QCOMPARE(desk.paints, 0);
+
+        if (seen == u("escape")) {
+            QTest::keyClick(ui.hall, Qt::Key_Escape);
+        } else if (seen == u("activate")) {
+            // As the platform tells it when the window manager activates a window (the offscreen platform
+            // activates no widget of its own).
+            QApplication::setActiveWindow(ui.hall);
+            QTest::qWait(50);
+            QCOMPARE(desk.paints, 0); // the hall in front again still covers the window
+            QApplication::setActiveWindow(&w);
+        } else if (seen == u("move")) {
+            w.move(QGuiApplication::screens().at(1)->geometry().topLeft());
+        } else {
+            QExposeEvent exposed(QRegion(QRect(QPoint(), w.size())));
+            QCoreApplication::sendEvent(w.windowHandle(), &exposed);
+        }
+        // What the window's screen shows of each widget is that widget as it is now.
+        const auto onScreen = [&w](QWidget* widget) {
+            const QImage window = w.screen()->grabWindow(w.winId()).toImage();
+            return window.copy(QRect(widget->mapTo(&w, QPoint()), widget->size()))
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        for (QWidget* widget : std::initializer_list<QWidget*>{ui.levelBar, ui.statusLabel, ui.delayLabel, ui.preview})
+            QTRY_COMPARE(onScreen(widget), widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(ui.levelBar->level(), 95);
+        QCOMPARE(ui.statusLabel->text(),
+                 seen == u("escape") ? u("Pantallas de sala apagadas.") : u("Traducción reanudada."));
+        QCOMPARE(ui.delayLabel->text(), u("Retraso: 1.2 s después de la frase"));
+        ui.hall->hide();
     }
 
     // At 1366 x 768 the style window leaves the preview in sight, its second-language list leaves out the

@@ -9,6 +9,7 @@
 #include "ui/Banner.h"
 #include "ui/Checklist.h"
 #include "ui/CorrectionsPanel.h"
+#include "ui/DeskCover.h"
 #include "ui/EngineWords.h"
 #include "ui/FirstFrame.h"
 #include "ui/Guarded.h"
@@ -240,6 +241,7 @@ void CaptionWindow::buildCentre(QBoxLayout* root)
         if (on && preview->screens().view().screen() != screen()) // on the operator's own monitor it is no hall
             checklist->hallShown();
     };
+    cover = new DeskCover(*this, preview->screens().view());
     banner = new Banner(*run, runPanel->session(), preview);
     preview->placeBanner(banner);
     row->addWidget(preview, 3);

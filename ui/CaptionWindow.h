@@ -26,6 +26,7 @@ class WindowProbe;
 class Banner;
 class Checklist;
 class CorrectionsPanel;
+class DeskCover;
 class HealthPanel;
 class InternetLink;
 class ListenerPanel;
@@ -117,6 +118,7 @@ private:
     Banner* banner = nullptr;
     PreviewPanel* preview = nullptr;
     HealthPanel* health = nullptr;
+    DeskCover* cover = nullptr; // the window's painting held while the hall covers it
     ListenerPanel* phones = nullptr;
     StyleWindow* styleWindow = nullptr;   // a child of the window, built once the first frame is on screen
     QDialog* correctionsDialog = nullptr; // a child of the window, made when first asked for
