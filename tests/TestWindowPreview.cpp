@@ -317,6 +317,52 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::controls(w).monitor->currentIndex(), 1);
     }
 
+    // What changes during a run repaints itself alone: nothing of the panels or the window under it.
+    void runningWidgetsRepaintAlone_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a sentence heard") << u("heard");
+        QTest::newRow("a caption's delay") << u("caption");
+        QTest::newRow("the text being heard") << u("partial");
+        QTest::newRow("the health line") << u("health");
+        QTest::newRow("the status line") << u("status");
+    }
+    void runningWidgetsRepaintAlone()
+    {
+        QFETCH(QString, change);
+        CaptionWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const WindowProbe::Controls ui = WindowProbe::controls(w);
+        for (int k = 0; k < 30; ++k) // the log's scroll bar shows
+            WindowProbe::run(w).heard(u("Frase número %1.").arg(k));
+        QWidget* const changed = change == u("heard")     ? ui.heardLog->viewport()
+                                 : change == u("caption") ? ui.delayLabel
+                                 : change == u("partial") ? static_cast<QWidget*>(ui.partialLabel)
+                                 : change == u("health")  ? ui.healthLabel
+                                                          : ui.statusLabel;
+        PaintCounter own;
+        PaintCounter under;
+        changed->installEventFilter(&own);
+        for (QWidget* outer = changed->parentWidget(); outer; outer = outer->parentWidget())
+            outer->installEventFilter(&under);
+        QTest::qWait(50);
+        own.paints = under.paints = 0;
+        if (change == u("heard"))
+            WindowProbe::run(w).heard(u("Otra frase."));
+        else if (change == u("caption"))
+            hallCaption(w, u("God is good."), 1.2);
+        else if (change == u("partial"))
+            WindowProbe::run(w).preview(u("Dios es"));
+        else if (change == u("health"))
+            ui.healthLabel->setText(u("Conectado"));
+        else
+            w.notify(u("Traducción reanudada."));
+        QTRY_VERIFY(own.paints > 0);
+        QTest::qWait(50);
+        QCOMPARE(under.paints, 0);
+    }
+
     // The hall full screen over the operator's own monitor covers the window: meanwhile the window paints
     // nothing as the meter, the preview, the heard text and the status line change, while the hall paints each
     // caption at once. Each way the window is seen again, it shows all of them as they are by then.

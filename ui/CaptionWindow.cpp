@@ -18,6 +18,7 @@
 #include "ui/Highlight.h"
 #include "ui/InternetLink.h"
 #include "ui/ListenerPanel.h"
+#include "ui/OwnBackground.h"
 #include "ui/PreviewPanel.h"
 #include "ui/RunPanel.h"
 #include "ui/ServiceCheck.h"
@@ -155,6 +156,7 @@ QWidget* CaptionWindow::buildFrame()
     statusLabel->setWordWrap(true);
     statusLabel->setContentsMargins(20, 4, 20, 6);
     statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    OwnBackground::give(statusLabel);
     frameLayout->addWidget(statusLabel);
     return central;
 }

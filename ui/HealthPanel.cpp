@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "ui/CaptionWindow.h"
 #include "ui/LanguageChips.h"
+#include "ui/OwnBackground.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -45,6 +46,9 @@ HealthPanel::HealthPanel(RunController& controller, QWidget* parent)
     healthLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     keepThreeLines();
     column->addWidget(healthLabel);
+    for (QWidget* changing : std::initializer_list<QWidget*>{heardLog->viewport(), heardLog->verticalScrollBar(),
+                                                             partialLabel, delayLabel, healthLabel})
+        OwnBackground::give(changing);
 
     run.heard.subscribe([this](const QString& text) {
         heardLog->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") +
