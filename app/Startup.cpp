@@ -64,6 +64,8 @@ QString styleSheet()
         "border-radius:6px;padding:6px;selection-background-color:#1e72b8;}"
         "QPushButton{background:#234363;border:1px solid #426c95;border-radius:7px;padding:7px 13px;font-weight:600;}"
         "QPushButton:hover{background:#30618b;}"
+        // A button that opens a panel in the window shows while the panel is open.
+        "QPushButton:checked{background:#1e72b8;border-color:#5aa0e0;}"
         "QPushButton:disabled{color:#708196;background:#192635;}"
         // Start is green, Stop red: the button says at a glance whether a run is on.
         "QPushButton#take{background:#1f7a45;border-color:#2f9d5f;color:white;font-weight:800;font-size:15px;}"

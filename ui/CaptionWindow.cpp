@@ -232,7 +232,7 @@ void CaptionWindow::buildCentre(QBoxLayout* root)
     QWidget* central = root->parentWidget();
     preview = new PreviewPanel(*run, captionStyle, settings, central);
     preview->notify = [this](const QString& message) { notify(message); };
-    preview->correctionsWanted = [this] { correctionsWindow(); };
+    preview->correctionsWanted = [this] { toggleCorrections(); };
     preview->styleWanted = [this] { styleWindow->showOver(this); };
     // Until the style window is built (after the first frame), the size stays.
     preview->sizeWanted = [this](int step) {
@@ -247,11 +247,15 @@ void CaptionWindow::buildCentre(QBoxLayout* root)
     banner = new Banner(*run, runPanel->session(), preview);
     preview->placeBanner(banner);
     row->addWidget(preview, 3);
-    auto* right = new QVBoxLayout;
-    row->addLayout(right, 2);
-    health = new HealthPanel(*run, central);
+    centre = row;
+    side = new QWidget(central);
+    auto* right = new QVBoxLayout(side);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(panelSpacing);
+    row->addWidget(side, 2);
+    health = new HealthPanel(*run, side);
     right->addWidget(health, 1);
-    phones = new ListenerPanel(settings, *run, central);
+    phones = new ListenerPanel(settings, *run, side);
     phones->notify = [this](const QString& message) { notify(message); };
     phones->trouble = [this](const QString& text) { banner->report(Banner::Kind::Phones, text); };
     phones->slideWanted = [this](const ListenerPanel::Slide& slide) { return preview->setSlide(slide); };
@@ -314,8 +318,8 @@ void CaptionWindow::buildStyleWindow()
 
 CaptionWindow::~CaptionWindow()
 {
-    // An edit still open in the corrections window ends while the run's outlets are there to take or refuse it.
-    delete correctionsDialog;
+    // An edit still open in the corrections panel ends while the run's outlets are there to take or refuse it.
+    delete correctionsPanel;
     correctionsPanel = nullptr;
     // The run's events reach the widgets: it stops before anything goes away.
     setLogTroubleHandler({});
@@ -386,21 +390,25 @@ void CaptionWindow::showCredits()
         platform::openFolder(QFileInfo(logPath()).absolutePath());
 }
 
-void CaptionWindow::correctionsWindow()
+void CaptionWindow::toggleCorrections()
 {
-    if (!correctionsDialog) {
-        correctionsDialog = new QDialog(this);
-        correctionsDialog->setWindowTitle(Texts::tr("Lumora · Corregir subtítulos"));
-        auto* layout = new QVBoxLayout(correctionsDialog);
-        correctionsPanel = new CorrectionsPanel(*run, settings);
+    if (!correctionsPanel) {
+        // Made in the widget of the preview's row, so that it is never moved into another one.
+        correctionsPanel = new CorrectionsPanel(*run, settings, side->parentWidget());
+        correctionsPanel->hide();
         correctionsPanel->notify = [this](const QString& message) { notify(message); };
-        layout->addWidget(correctionsPanel);
-        const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 720);
-        correctionsDialog->resize(qMin(900, room.width()), qMin(620, room.height()));
+        correctionsPanel->closeWanted = [this] { showCorrections(false); };
+        centre->addWidget(correctionsPanel, 2);
     }
-    correctionsDialog->show();
-    correctionsDialog->raise();
-    correctionsDialog->activateWindow();
+    showCorrections(correctionsPanel->isHidden());
+}
+
+void CaptionWindow::showCorrections(bool open)
+{
+    // During a run the health lines and the phones give their place; the banner still tells their troubles.
+    side->setVisible(!open);
+    correctionsPanel->setVisible(open);
+    preview->correctionsShown(open);
 }
 
 void CaptionWindow::checkEverything()

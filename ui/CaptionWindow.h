@@ -99,8 +99,10 @@ private:
     void onStatus(const StatusReport& report);
     void switchLanguage(int index);
     void showCredits();
-    // The last captions to correct or take back, and a sentence to type, in a window of their own.
-    void correctionsWindow();
+    // The last captions to correct or take back, and a sentence to type: a panel beside the preview in the
+    // place of the health lines and the phones, opened and closed by the same key.
+    void toggleCorrections();
+    void showCorrections(bool open);
     // The check before a service, in its own window.
     void checkEverything();
     // "Transcripciones...": the past sessions, their export and the keeping of records.
@@ -121,8 +123,9 @@ private:
     DeskCover* cover = nullptr; // the window's painting held while the hall covers it
     ListenerPanel* phones = nullptr;
     StyleWindow* styleWindow = nullptr;   // a child of the window, built once the first frame is on screen
-    QDialog* correctionsDialog = nullptr; // a child of the window, made when first asked for
-    CorrectionsPanel* correctionsPanel = nullptr;
+    QWidget* side = nullptr;              // the health lines and the phones, beside the preview
+    QBoxLayout* centre = nullptr;         // the preview's row
+    CorrectionsPanel* correctionsPanel = nullptr; // in the preview's row, made when first asked for
     ServiceCheck* check = nullptr; // a child of the window, made when first asked for
     QTimer clock;                  // the 1 s clock, only while a page, a run or a banner needs it
     // The microphones, the key and the style window are there (the key's step shows as not done until then).

@@ -9,17 +9,20 @@
 #include "ui/Elided.h"
 #include "ui/LanguageChips.h"
 
-#include <QAbstractItemDelegate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace lumora {
 
@@ -27,18 +30,73 @@ namespace {
 
 // Where a row keeps its sentence's number.
 constexpr int sentenceRole = Qt::UserRole;
+constexpr int originalColumn = 0;
+constexpr int hallColumn = 1;
 
-// The list, which says whether a caption is being edited.
+// The list, which says whether a caption is being edited. A double click or the edit key opens the hall's
+// language, wherever the last edit left the current cell: the original is a deliberate step of its own.
 class CaptionTable : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
     bool editing() const { return state() == EditingState; }
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override
+    {
+        if (trigger != DoubleClicked && trigger != EditKeyPressed)
+            return QTableWidget::edit(index, trigger, event);
+        const QModelIndex hall = index.siblingAtColumn(hallColumn);
+        if (!editing() && hall.isValid() && hall != currentIndex())
+            setCurrentIndex(hall);
+        return QTableWidget::edit(hall, trigger, event);
+    }
 };
 
 bool editing(const QTableWidget* table)
 {
     return static_cast<const CaptionTable*>(table)->editing();
 }
+
+// The cell's editor: a line with a thin frame, as high as its text; each row makes room for it.
+class CaptionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* editor = new QLineEdit(parent);
+        editor->setObjectName(QStringLiteral("captionEditor"));
+        // The window's fields have a form's padding, which in a row would cut the letters' tops and bottoms.
+        editor->setStyleSheet(QStringLiteral("QLineEdit{padding:0 3px;border:1px solid #5aa0e0;border-radius:0;}"));
+        return editor;
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        editor->setGeometry(option.rect);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize text = QStyledItemDelegate::sizeHint(option, index);
+        return {text.width(), qMax(text.height(), editorHeight(option))};
+    }
+
+private:
+    // Measured once for each font on an editor made as the list makes them, under the same style sheets.
+    int editorHeight(const QStyleOptionViewItem& option) const
+    {
+        const QString font = option.font.key();
+        if (const auto known = heights.constFind(font); known != heights.cend())
+            return *known;
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (!view)
+            return 0;
+        const std::unique_ptr<QWidget> probe(createEditor(view->viewport(), option, {}));
+        probe->ensurePolished();
+        return heights[font] = probe->sizeHint().height();
+    }
+
+    mutable QHash<QString, int> heights;
+};
 
 } // namespace
 
@@ -49,17 +107,20 @@ CorrectionsPanel::CorrectionsPanel(RunController& controller, QSettings& store, 
       undoButton(new QPushButton(Texts::tr("Deshacer"))), undoTimer(new QTimer(this))
 {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(CaptionWindow::panelSpacing);
+    buildTitle(layout);
     note->setObjectName(QStringLiteral("runNote"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("background:#e0b63a;color:#111418;border-radius:6px;padding:6px 10px;"
                                        "font-weight:700;"));
     note->setText(Texts::tr("No hay ninguna traducción en curso: las correcciones ya no se envían"));
     layout->addWidget(note);
-    auto* help =
-        new QLabel(Texts::tr("Doble clic en un subtítulo para corregirlo (Intro lo envía a todas partes); Supr lo "
-                             "retira de la sala, los teléfonos e internet. Corregir el original lo traduce otra vez."));
+    help = new QLabel(Texts::tr("Doble clic, F2 o Intro: corregir la traducción (Intro la envía a todas partes). "
+                                      "Mayús+F2: corregir el original, que se traduce otra vez. Supr: retirarlo de "
+                                      "la sala, los teléfonos e internet."));
     help->setWordWrap(true);
-    layout->addWidget(help);
+    layout->addWidget(help); // during a run; between runs the note says why nothing can be edited
 
     buildList(layout);
     buildStatusRows(layout);
@@ -72,19 +133,49 @@ CorrectionsPanel::CorrectionsPanel(RunController& controller, QSettings& store, 
     undoTimer->setInterval(undoMs);
     QObject::connect(undoTimer, &QTimer::timeout, this, [this] { say({}); });
 
-    run.sentenceChanged.subscribe([this](int) { refresh(); });
-    run.captionShown.subscribe([this](const Caption& caption, bool onHall, bool) {
-        if (onHall || caption.language == originalLanguage())
-            refresh();
+    // The run outlives the panel (the window deletes it first, then stops the run): once gone, it hears nothing.
+    const QPointer<CorrectionsPanel> alive(this);
+    run.sentenceChanged.subscribe([alive](int) {
+        if (alive)
+            alive->refresh();
     });
-    run.stateChanged.subscribe([this](ServiceState) { followRun(); });
+    run.captionShown.subscribe([alive](const Caption& caption, bool onHall, bool) {
+        if (alive && (onHall || caption.language == originalLanguage()))
+            alive->refresh();
+    });
+    run.stateChanged.subscribe([alive](ServiceState) {
+        if (alive)
+            alive->followRun();
+    });
     followRun();
     refresh();
+}
+
+void CorrectionsPanel::buildTitle(QVBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    layout->addLayout(row);
+    row->addWidget(new QLabel(Texts::tr("CORREGIR · los últimos subtítulos")), 1);
+    auto* original = new QPushButton(Texts::tr("Corregir el original"));
+    original->setObjectName(QStringLiteral("editOriginal"));
+    original->setAutoDefault(false);
+    original->setToolTip(Texts::tr("Lo que se oyó, del subtítulo elegido; se traduce otra vez") +
+                         QStringLiteral(" · ") + QKeySequence(Qt::SHIFT | Qt::Key_F2).toString(QKeySequence::NativeText));
+    QObject::connect(original, &QPushButton::clicked, this, [this] { editCurrent(true); });
+    row->addWidget(original);
+    auto* close = new QPushButton(Texts::tr("Cerrar"));
+    close->setObjectName(QStringLiteral("closeCorrections"));
+    close->setAutoDefault(false);
+    close->setToolTip(Texts::tr("Vuelven la salud y los teléfonos") + QStringLiteral(" · ") +
+                      QKeySequence(Qt::CTRL | Qt::Key_E).toString(QKeySequence::NativeText));
+    QObject::connect(close, &QPushButton::clicked, this, [this] { closeWanted(); });
+    row->addWidget(close);
 }
 
 void CorrectionsPanel::buildList(QVBoxLayout* layout)
 {
     list->setObjectName(QStringLiteral("corrections"));
+    list->setItemDelegate(new CaptionDelegate(list));
     list->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     list->verticalHeader()->setVisible(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -92,16 +183,17 @@ void CorrectionsPanel::buildList(QVBoxLayout* layout)
     list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     list->setWordWrap(true);
     list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+    list->viewport()->setMouseTracking(true); // where the operator points, for the rows that stay
     layout->addWidget(list, 1);
     QObject::connect(list, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!filling)
             correct(item->row(), item->column(), item->text());
     });
-    // What changed while the operator was editing shows once the edit is over.
+    // What waited for the edit shows once it is over, or the text of a refused one goes back.
     QObject::connect(list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
-        if (stale)
-            QMetaObject::invokeMethod(
-                this, [this] { refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
     });
 }
 
@@ -110,6 +202,7 @@ void CorrectionsPanel::buildStatusRows(QVBoxLayout* layout)
     // Right under the list, where the operator's eyes are after a Delete: what was done, beside its undo.
     statusRow->setObjectName(QStringLiteral("statusRow"));
     statusRow->setAttribute(Qt::WA_StyledBackground);
+    statusRow->hide(); // until there is something to say
     auto* statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(10, 2, 4, 2);
     feedback->setObjectName(QStringLiteral("feedback"));
@@ -143,7 +236,7 @@ void CorrectionsPanel::buildStatusRows(QVBoxLayout* layout)
 void CorrectionsPanel::buildTyping(QVBoxLayout* layout)
 {
     layout->addWidget(
-        new QLabel(Texts::tr("Escribir una frase en el idioma del predicador (un aviso, una corrección):")));
+        new QLabel(Texts::tr("Escribir una frase (un aviso) en el idioma del predicador:")));
     auto* typeRow = new QHBoxLayout;
     typed->setObjectName(QStringLiteral("typedSentence"));
     typed->setMaxLength(int(maxTypedChars));
@@ -171,6 +264,7 @@ void CorrectionsPanel::followRun()
 {
     const bool going = runGoing();
     note->setVisible(!going);
+    help->setVisible(going);
     list->setEditTriggers(going ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                 : QAbstractItemView::NoEditTriggers);
     // A sentence of a run that is over cannot be put back.
@@ -181,47 +275,150 @@ void CorrectionsPanel::followRun()
 
 void CorrectionsPanel::refresh()
 {
-    if (editing(list)) {
-        stale = true;
-        return;
-    }
+    const int held = heldRow();
+    const int current = sentenceAt(list->currentRow());
+    const bool onNewest = list->rowCount() > 0 && list->currentRow() == list->rowCount() - 1;
     stale = false;
-    // The selection stays with its sentence, never on another one that took its row.
-    const QTableWidgetItem* was = list->currentItem();
-    const int keptSentence = was ? was->data(sentenceRole).toInt() : -1;
-    const int keptColumn = was ? was->column() : 0;
-    const QString hall = run.languages().translated.value(0);
-    list->setHorizontalHeaderLabels({Texts::tr("Original"), LanguageChips::shownName(hall)});
-    const std::vector<ToldSentence> recent = run.recent(listed);
     filling = true;
-    list->setRowCount(int(recent.size()));
-    for (int row = 0; row < int(recent.size()); ++row) {
-        const ToldSentence& sentence = recent[size_t(row)];
-        for (const auto& [column, language] : {std::pair{0, originalLanguage()}, std::pair{1, hall}}) {
-            auto* item = new QTableWidgetItem(sentence.texts.value(language).text);
-            item->setData(sentenceRole, sentence.sentence);
-            // Only what was shown can be corrected: a language that passed over it has nothing to edit.
-            if (!sentence.texts.contains(language))
-                item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            if (sentence.typed && column == 0)
-                item->setToolTip(Texts::tr("Escrita por el operador"));
-            list->setItem(row, column, item);
-        }
-    }
-    list->resizeRowsToContents();
-    int keptRow = -1;
-    for (int row = 0; row < list->rowCount() && was; ++row)
-        if (list->item(row, 0)->data(sentenceRole).toInt() == keptSentence)
-            keptRow = row;
-    if (keptRow >= 0) {
-        list->setCurrentCell(keptRow, keptColumn);
-    } else {
+    list->setHorizontalHeaderLabels(
+        {Texts::tr("Original"), LanguageChips::shownName(run.languages().translated.value(0))});
+    dropGone();
+    addMissing(run.recent(listed));
+    updateRows(held);
+    if (held < 0)
+        trimOldest();
+    // The selection stays with its sentence, never on another one that took its row; it follows the newest
+    // only from the newest, and only while the operator neither points nor edits.
+    if (held < 0 && onNewest && list->rowCount() > 0) {
+        list->setCurrentCell(list->rowCount() - 1, hallColumn);
+    } else if (current >= 0 && rowOf(current) < 0) {
         list->setCurrentItem(nullptr);
         list->clearSelection();
     }
     filling = false;
-    if (!recent.empty() && list->currentRow() < 0)
+    if (held < 0 && (onNewest || list->currentRow() < 0))
         list->scrollToBottom();
+}
+
+void CorrectionsPanel::selectNewest()
+{
+    if (list->rowCount() > 0 && !editing(list)) {
+        list->setCurrentCell(list->rowCount() - 1, hallColumn);
+        list->scrollToBottom();
+    }
+    list->setFocus();
+}
+
+bool CorrectionsPanel::editCurrent(bool original)
+{
+    const int row = list->currentRow();
+    QTableWidgetItem* item = list->item(row, original ? originalColumn : hallColumn);
+    if (!item || editing(list))
+        return false;
+    if (!runGoing()) {
+        refused();
+        return false;
+    }
+    list->setFocus();
+    list->setCurrentItem(item);
+    list->editItem(item);
+    return editing(list);
+}
+
+int CorrectionsPanel::heldRow() const
+{
+    int held = editing(list) ? list->currentRow() : -1;
+    if (pressed || hovering) {
+        const QModelIndex at = list->indexAt(pointedAt);
+        held = qMax(held, at.isValid() ? at.row() : list->rowCount() - 1);
+    }
+    return held;
+}
+
+int CorrectionsPanel::sentenceAt(int row) const
+{
+    const QTableWidgetItem* item = list->item(row, originalColumn);
+    return item ? item->data(sentenceRole).toInt() : -1;
+}
+
+int CorrectionsPanel::rowOf(int sentence) const
+{
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (sentenceAt(row) == sentence)
+            return row;
+    return -1;
+}
+
+void CorrectionsPanel::dropGone()
+{
+    const int edited = editing(list) ? list->currentRow() : -1;
+    for (int row = list->rowCount() - 1; row >= 0; --row) {
+        const ToldSentence* told = run.told(sentenceAt(row));
+        if ((!told || told->retracted) && row != edited)
+            list->removeRow(row);
+    }
+}
+
+void CorrectionsPanel::addMissing(const std::vector<ToldSentence>& recent)
+{
+    int row = 0;
+    for (const ToldSentence& sentence : recent) {
+        while (row < list->rowCount() && sentenceAt(row) < sentence.sentence)
+            ++row;
+        if (sentenceAt(row) == sentence.sentence)
+            continue;
+        list->insertRow(row);
+        for (const int column : {originalColumn, hallColumn}) {
+            auto* item = new QTableWidgetItem;
+            item->setData(sentenceRole, sentence.sentence);
+            list->setItem(row, column, item);
+            fillCell(row, column, sentence);
+        }
+        list->resizeRowToContents(row);
+    }
+}
+
+void CorrectionsPanel::updateRows(int held)
+{
+    const QModelIndex edited = editing(list) ? list->currentIndex() : QModelIndex();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const ToldSentence* told = run.told(sentenceAt(row));
+        if (!told)
+            continue;
+        const int height = list->rowHeight(row);
+        for (const int column : {originalColumn, hallColumn}) {
+            if (edited.row() == row && edited.column() == column)
+                stale = true; // its text once the edit is over: the operator's or, refused, the run's
+            else
+                fillCell(row, column, *told);
+        }
+        if (row > held)
+            list->resizeRowToContents(row);
+        else if (static_cast<const QAbstractItemView*>(list)->sizeHintForRow(row) != height)
+            stale = true;
+    }
+}
+
+void CorrectionsPanel::fillCell(int row, int column, const ToldSentence& sentence)
+{
+    const QString language = column == originalColumn ? originalLanguage() : run.languages().translated.value(0);
+    QTableWidgetItem* item = list->item(row, column);
+    const QString text = sentence.texts.value(language).text;
+    if (item->text() != text)
+        item->setText(text);
+    // Only what was shown can be corrected: a language that passed over it has nothing to edit.
+    const Qt::ItemFlags flags = sentence.texts.contains(language) ? item->flags() | Qt::ItemIsEditable
+                                                                  : item->flags() & ~Qt::ItemIsEditable;
+    if (flags != item->flags())
+        item->setFlags(flags);
+    if (sentence.typed && column == originalColumn && item->toolTip().isEmpty())
+        item->setToolTip(Texts::tr("Escrita por el operador"));
+}
+
+void CorrectionsPanel::trimOldest()
+{
+    while (list->rowCount() > listed)
+        list->removeRow(0);
 }
 
 bool CorrectionsPanel::correct(int row, int column, const QString& text)
@@ -344,6 +541,7 @@ void CorrectionsPanel::say(const QString& text, Undo kind)
 {
     undoing = kind;
     feedback->setText(text);
+    statusRow->setVisible(!text.isEmpty());
     undoButton->setVisible(kind != Undo::None);
     // A bar while it offers an undo, so that it is seen at a glance.
     statusRow->setStyleSheet(kind == Undo::None ? QString()
@@ -376,12 +574,72 @@ void CorrectionsPanel::undo()
 
 bool CorrectionsPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == list && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !editing(list) && list->currentRow() >= 0) {
-        retract(list->currentRow());
+    if (watched == list && event->type() == QEvent::KeyPress && !editing(list) &&
+        listKey(*static_cast<QKeyEvent*>(event)))
         return true;
-    }
+    if (watched == list && event->type() == QEvent::FontChange)
+        list->resizeRowsToContents();
+    if (watched == list->viewport())
+        pointerEvent(*event);
     return QWidget::eventFilter(watched, event);
+}
+
+bool CorrectionsPanel::listKey(const QKeyEvent& key)
+{
+    switch (key.key()) {
+    case Qt::Key_Delete:
+        if (list->currentRow() >= 0)
+            retract(list->currentRow());
+        return list->currentRow() >= 0;
+    case Qt::Key_F2:
+        editCurrent(key.modifiers() & Qt::ShiftModifier);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        editCurrent();
+        return true;
+    case Qt::Key_Escape:
+        closeWanted();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CorrectionsPanel::pointerEvent(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::Enter:
+        hovering = true;
+        pointedAt = static_cast<const QEnterEvent&>(event).position().toPoint();
+        return;
+    case QEvent::MouseMove:
+        hovering = true;
+        pointedAt = static_cast<const QMouseEvent&>(event).position().toPoint();
+        return;
+    case QEvent::MouseButtonPress:
+        pressed = true;
+        pointedAt = static_cast<const QMouseEvent&>(event).position().toPoint();
+        return;
+    case QEvent::MouseButtonRelease:
+        pressed = false;
+        break;
+    case QEvent::Leave:
+        hovering = false;
+        break;
+    default:
+        return;
+    }
+    // Once the operator lets go, what waited for it takes its place.
+    if (stale || list->rowCount() > listed)
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void CorrectionsPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    selectNewest();
 }
 
 } // namespace lumora

@@ -126,10 +126,11 @@ void PreviewPanel::buildOperateRow(QBoxLayout* panel)
                        [this] { toggleBlank(); });
     pauseBtn =
         withKey("pause", Texts::tr("Pausar traducción"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { togglePause(); });
-    QPushButton* fix = withKey("corrections", Texts::tr("Corregir…"), QKeySequence(Qt::CTRL | Qt::Key_E),
-                               [this] { correctionsWanted(); });
-    fix->setToolTip(Texts::tr("Corregir o retirar un subtítulo ya mostrado, o escribir una frase") +
-                    QStringLiteral(" · ") + fix->toolTip());
+    correctionsBtn = withKey("corrections", Texts::tr("Corregir…"), QKeySequence(Qt::CTRL | Qt::Key_E),
+                             [this] { correctionsWanted(); });
+    correctionsBtn->setToolTip(Texts::tr("Corregir o retirar un subtítulo ya mostrado, o escribir una frase") +
+                               QStringLiteral(" · ") + correctionsBtn->toolTip());
+    correctionsBtn->setCheckable(true);
     withKey("clearHall", Texts::tr("Borrar pantalla"), QKeySequence(Qt::CTRL | Qt::Key_L), [this] { clearHall(); });
     row->addStretch();
     row->addWidget(new QLabel(Texts::tr("Tamaño")));
@@ -139,6 +140,11 @@ void PreviewPanel::buildOperateRow(QBoxLayout* panel)
     QPushButton* larger =
         withKey("larger", QStringLiteral("A+"), QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { sizeWanted(4); });
     larger->setToolTip(Texts::tr("Letra más grande") + QStringLiteral(" · ") + larger->toolTip());
+}
+
+void PreviewPanel::correctionsShown(bool open)
+{
+    correctionsBtn->setChecked(open);
 }
 
 void PreviewPanel::buildMonitorRow(QBoxLayout* panel)

@@ -42,6 +42,8 @@ public:
     HallScreens& screens() const { return *hall; }
     // The row's controls that choose the hall's monitor and turn its screens on.
     QList<QWidget*> monitorRow() const;
+    // The corrections' button shows whether their panel is open.
+    void correctionsShown(bool open);
     // The banner's place: over the title and the preview's top, so that its coming moves no row; the
     // preview's page moves down below it.
     void placeBanner(QWidget* banner);
@@ -82,6 +84,7 @@ private:
     QPushButton* screensBtn = nullptr;
     QPushButton* blankBtn = nullptr;
     QPushButton* pauseBtn = nullptr;
+    QPushButton* correctionsBtn = nullptr;
 };
 
 } // namespace lumora

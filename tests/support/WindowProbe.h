@@ -116,7 +116,7 @@ public:
     static void showScreens(CaptionWindow& w) { w.preview->showScreens(); }
     static void checkEverything(CaptionWindow& w) { w.checkEverything(); }
     static ServiceCheck* serviceCheck(const CaptionWindow& w) { return w.check; }
-    static void correctionsWindow(CaptionWindow& w) { w.correctionsWindow(); }
+    static void toggleCorrections(CaptionWindow& w) { w.toggleCorrections(); }
     static CorrectionsPanel* corrections(const CaptionWindow& w) { return w.correctionsPanel; }
     static void transcriptsDialog(CaptionWindow& w) { w.transcriptsDialog(); }
 };
