@@ -31,13 +31,13 @@ QByteArray settingsOnDisk()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The corrections window opened with its button, on screen and active.
+// The corrections panel opened with its button, on screen and active.
 CorrectionsPanel& openCorrections(CaptionWindow& w)
 {
     QTest::mouseClick(w.findChild<QPushButton*>(u("corrections")), Qt::LeftButton);
     CorrectionsPanel& panel = *WindowProbe::corrections(w);
     if (!QTest::qWaitForWindowActive(panel.window()))
-        qWarning("the corrections window is not active");
+        qWarning("the corrections panel is not active");
     return panel;
 }
 
@@ -105,7 +105,7 @@ void clickAt(QWidget* widget, QPoint place, bool twice)
 }
 
 // Where the corrections tests begin: the local service, the window in the language given with the glossary
-// given, a run on screen with these sentences heard, and the corrections window opened with its button on a
+// given, a run on screen with these sentences heard, and the corrections panel opened with its button on a
 // row for each. A step that fails fails the test; the test then checks QTest::currentTestFailed() and stops.
 struct CorrectionsRun {
     Service service;
@@ -136,13 +136,13 @@ struct CorrectionsRun {
 
 } // namespace
 
-// The corrections window: an edit, a deletion and its undo, a typed sentence, the glossary line a
+// The corrections panel: an edit, a deletion and its undo, a typed sentence, the glossary line a
 // correction offers, and what it does once the run has ended.
 class TestWindowCorrections : public WindowRig {
     Q_OBJECT
 
 private Q_SLOTS:
-    // The corrections window as the operator uses it: a caption edited in the list (Enter commits it) is
+    // The corrections panel as the operator uses it: a caption edited in the list (Enter commits it) is
     // replaced on the hall's page and offers its glossary line; the original edited is translated again;
     // Delete takes a sentence back; a typed sentence goes out like one heard, marked as typed; with the run
     // stopped, typing says why nothing went. In both of the window's languages.
@@ -207,7 +207,7 @@ private Q_SLOTS:
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty()) {
             QDir().mkpath(artifacts);
-            panel.window()->grab().save(artifacts + u("/corrections-%1.png").arg(language));
+            panel.grab().save(artifacts + u("/corrections-%1.png").arg(language));
         }
         // Hidden and paused, the preview says so; the running Start button is a red Stop.
         const auto& c = WindowProbe::controls(w);
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(panel.findChild<QLabel*>(u("feedback"))->text().contains(line));
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (typing && !artifacts.isEmpty() && QDir().mkpath(artifacts))
-            panel.window()->grab().save(artifacts + u("/glossary-added-%1.png").arg(language));
+            panel.grab().save(artifacts + u("/glossary-added-%1.png").arg(language));
         QTest::mouseClick(undo, Qt::LeftButton);
         QCOMPARE(appSettings().value(u("glossary")).toString(), u("Velora"));
         QVERIFY(!settingsOnDisk().contains("Hosea = Hosanna"));
@@ -304,20 +304,23 @@ private Q_SLOTS:
             QVERIFY(record.sentences[2].typed);
     }
 
-    // Delete takes one caption back and offers to undo it for a few seconds; the selection stays on
-    // nothing, so a second Delete takes nothing more. Undo puts the caption back in its place everywhere,
-    // as a correction with its text: the hall, the list, the record and its export.
+    // Delete takes one caption back (the newest too) and offers to undo it for a few seconds; the
+    // selection stays on nothing, so a second Delete takes nothing more. Undo puts the caption back in its place
+    // everywhere, as a correction with its text: the hall, the list, the record and its export.
     void deleteOffersUndo_data()
     {
         QTest::addColumn<QString>("language");
-        QTest::newRow("Spanish") << u("es");
-        QTest::newRow("English") << u("en");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Spanish") << u("es") << 1;
+        QTest::newRow("English") << u("en") << 1;
+        QTest::newRow("Spanish, the newest") << u("es") << 2;
     }
     void deleteOffersUndo()
     {
         if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
             QSKIP("needs the PulseAudio server of tests/harness");
         QFETCH(QString, language);
+        QFETCH(int, row);
         QDir(CaptionWindow::recordsFolder()).removeRecursively();
         CorrectionsRun run;
         run.start(language, QString(), {"Dios es fiel.", "Su amor es eterno.", "Amen."});
@@ -328,10 +331,12 @@ private Q_SLOTS:
         QTRY_COMPARE(WindowProbe::hub(w).page().lines(), shown);
         CorrectionsPanel& panel = *run.panel;
         QTableWidget& list = *panel.table();
-        clickCell(list, 1, 0);
+        clickCell(list, row, 0);
         QTRY_COMPARE(QApplication::focusWidget(), &list);
+        QStringList left = shown;
+        left.removeAt(row);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-        QCOMPARE(WindowProbe::hub(w).page().lines(), (QStringList{shown[0], shown[2]}));
+        QCOMPARE(WindowProbe::hub(w).page().lines(), left);
         QCOMPARE(list.rowCount(), 2);
         QVERIFY(list.selectedItems().isEmpty());
         auto* undo = panel.findChild<QPushButton*>(u("undo"));
@@ -340,16 +345,16 @@ private Q_SLOTS:
                  Texts::tr("Retirado") + u(" · ") + Texts::tr("Deshacer"));
         const QString artifacts = qEnvironmentVariable("LUMORA_ARTIFACTS");
         if (!artifacts.isEmpty() && QDir().mkpath(artifacts))
-            panel.window()->grab().save(artifacts + u("/undo-bar-%1.png").arg(language));
+            panel.grab().save(artifacts + u("/undo-bar-%1.png").arg(language));
         // A second Delete, as a hurried operator presses it, takes nothing more.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-        QCOMPARE(WindowProbe::hub(w).page().lines(), (QStringList{shown[0], shown[2]}));
+        QCOMPARE(WindowProbe::hub(w).page().lines(), left);
         QCOMPARE(list.rowCount(), 2);
 
         QTest::mouseClick(undo, Qt::LeftButton);
         QCOMPARE(WindowProbe::hub(w).page().lines(), shown);
         QCOMPARE(list.rowCount(), 3);
-        QCOMPARE(list.item(1, 1)->text(), shown[1]);
+        QCOMPARE(list.item(row, 1)->text(), shown[row]);
         QVERIFY(!undo->isVisible());
 
         QTest::mouseClick(WindowProbe::controls(w).startBtn, Qt::LeftButton); // stop
@@ -361,8 +366,8 @@ private Q_SLOTS:
         QVERIFY(lines.indexOf("\"type\":\"correction\"") > lines.indexOf("\"type\":\"retract\""));
         const SessionRecord record = SessionRecord::read(path);
         QCOMPARE(record.sentences.size(), size_t(3));
-        QVERIFY(!record.sentences[1].retracted);
-        QCOMPARE(record.sentences[1].languages.value(u("English")).text, shown[1]);
+        QVERIFY(!record.sentences[size_t(row)].retracted);
+        QCOMPARE(record.sentences[size_t(row)].languages.value(u("English")).text, shown[row]);
         QStringList exported; // the export's lines, each after its time
         for (const QString& line : transcripts::languageText(path, u("English")).split(QLatin1Char('\n')))
             if (line.startsWith(QLatin1Char('[')))
@@ -370,7 +375,7 @@ private Q_SLOTS:
         QCOMPARE(exported, shown);
     }
 
-    // Once the run has ended the corrections window says that nothing is sent any more and refuses an
+    // Once the run has ended the corrections panel says that nothing is sent any more and refuses an
     // edit visibly: one begun before the end, committed with Enter after it, or one tried afterwards.
     void correctionsAfterTheEnd_data()
     {
@@ -458,13 +463,11 @@ private Q_SLOTS:
         pointAt(WindowProbe::controls(w).preview); // the operator's mouse elsewhere
         run.fill();
         // Opened on the newest, which the selection follows while the operator is elsewhere.
-        if (!qEnvironmentVariableIsSet("SKIPFIRST")) {
         QCOMPARE(list.currentRow(), list.rowCount() - 1);
         QCOMPARE(list.currentColumn(), 1);
         hear(w, {u("Frase nueva del sermón.")});
         QCOMPARE(list.item(list.rowCount() - 1, 0)->text(), u("Frase nueva del sermón."));
         QCOMPARE(list.currentRow(), list.rowCount() - 1);
-        }
 
         if (oldest)
             list.scrollToTop();
@@ -584,7 +587,8 @@ private Q_SLOTS:
     }
 
     // Open, the corrections panel is in the window beside the preview and never over it; the preview keeps
-    // its size and nothing scrolls, on a laptop's screen with a title bar and a taskbar or without.
+    // its height and nothing scrolls, its status row shown, on a laptop's screen with a title bar and a
+    // taskbar or without.
     void panelBesideThePreview_data()
     {
         QTest::addColumn<QString>("language");
@@ -611,13 +615,18 @@ private Q_SLOTS:
         CorrectionsPanel* panel = WindowProbe::corrections(w);
         QVERIFY(panel);
         QTRY_VERIFY(panel->isVisible());
+        QVERIFY(!panel->type(u("Una frase."))); // between runs: the status row says why, in two lines
+        QVERIFY(panel->findChild<QWidget*>(u("statusRow"))->isVisible());
         QApplication::processEvents();
         QCOMPARE(panel->window(), &w);
         const QRect panelPlace(panel->mapTo(&w, QPoint(0, 0)), panel->size());
         const QRect previewPlace(preview->mapTo(&w, QPoint(0, 0)), preview->size());
         QVERIFY(!panelPlace.intersects(previewPlace));
-        QVERIFY2(w.rect().contains(panelPlace),
-                 qPrintable(u("%1,%2 %3x%4").arg(panelPlace.x()).arg(panelPlace.y()).arg(panelPlace.width()).arg(panelPlace.height())));
+        QVERIFY2(w.rect().contains(panelPlace), qPrintable(u("%1,%2 %3x%4")
+                                                               .arg(panelPlace.x())
+                                                               .arg(panelPlace.y())
+                                                               .arg(panelPlace.width())
+                                                               .arg(panelPlace.height())));
         // As high, and as wide or wider: the panel may need less room than the health lines and the phones.
         QCOMPARE(preview->height(), previewSize.height());
         QVERIFY(preview->width() >= previewSize.width());

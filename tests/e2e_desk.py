@@ -3,11 +3,11 @@
 on Xvfb): at 1280 x 720 and 1366 x 768, in Spanish and English, idle and during a rehearsal run with the
 phones on and three further languages, the window with its frame stays inside the desktop's free area (so
 the status line is never under the taskbar) and its client area is at least the size the window's own fit
-test checks without scrolling. The operator also takes a caption back from the corrections window with
-the keyboard (its undo bar shows); then, still during the run, the service refuses the connection (a banner)
-while a language name a letter off is typed (the chips ask "did you mean"), and the window stays in the free
-area then and once the rehearsal has ended and its banner says so. Screenshots of the whole screen go to
-ARTIFACTS.
+test checks without scrolling. The operator also opens the corrections panel beside the preview during the
+run, takes the newest caption back with the keyboard (its undo bar shows) and closes the panel with the same
+key; then, still during the run, the service refuses the connection (a banner) while a language name a
+letter off is typed (the chips ask "did you mean"), and the window stays in the free area then and once the
+rehearsal has ended and its banner says so. Screenshots of the whole screen go to ARTIFACTS.
 Usage: e2e_desk.py LUMORA STORE_KEY SERVICE FIXTURES ARTIFACTS"""
 import json
 import os
@@ -106,20 +106,24 @@ for (width, height), checked in CHECKED.items():
             if moment == "undo":
                 if not waited(lambda: any(l.startswith("Subtítulo (") for l in rig.log()), 20, 0.2):
                     rig.fail("no caption in the rehearsal")
-                # Ctrl+E opens the corrections window with the list in focus; Down chooses a caption.
+                # Ctrl+E opens the corrections panel in the window, the newest caption chosen and the list in
+                # focus; Delete takes that caption back, and Ctrl+E closes the panel again.
                 x(display, "xdotool", "key", "ctrl+e")
-                if not waited(lambda: x(display, "xdotool", "search", "--onlyvisible", "--name", "Corregir|Correct"),
-                              10, 0.2):
-                    rig.fail("the corrections window did not open")
-                time.sleep(0.5)
-                x(display, "xdotool", "key", "Down", "Delete")
+                time.sleep(1.5)
+                subprocess.call(["import", "-display", display, "-window", "root",
+                                 artifacts + "/desk-%s-%dx%d-corrections.png" % (language, width, height)])
+                x(display, "xdotool", "key", "Delete")
                 if not waited(lambda: any(l.startswith(("UI: Subtítulo retirado", "UI: Caption taken back"))
                                           for l in rig.log()), 5, 0.1):
                     failures.append("%s at %dx%d: Delete took no caption back" % (language, width, height))
                 time.sleep(0.7)
                 subprocess.call(["import", "-display", display, "-window", "root",
                                  artifacts + "/desk-%s-%dx%d-undo.png" % (language, width, height)])
-                x(display, "xdotool", "key", "Escape")
+                seen = window_of(display)
+                if seen["client"][0] < checked[0] or seen["client"][1] < checked[1]:
+                    failures.append("%s at %dx%d: the corrections panel changed the window to %r"
+                                    % (language, width, height, seen["client"]))
+                x(display, "xdotool", "key", "ctrl+e")
                 continue
             if moment == "trouble":
                 ask_a_language_with_the_service_away(rig, display)

@@ -122,12 +122,12 @@ private:
     HealthPanel* health = nullptr;
     DeskCover* cover = nullptr; // the window's painting held while the hall covers it
     ListenerPanel* phones = nullptr;
-    StyleWindow* styleWindow = nullptr;   // a child of the window, built once the first frame is on screen
-    QWidget* side = nullptr;              // the health lines and the phones, beside the preview
-    QBoxLayout* centre = nullptr;         // the preview's row
+    StyleWindow* styleWindow = nullptr;           // a child of the window, built once the first frame is on screen
+    QWidget* side = nullptr;                      // the health lines and the phones, beside the preview
+    QBoxLayout* centre = nullptr;                 // the preview's row
     CorrectionsPanel* correctionsPanel = nullptr; // in the preview's row, made when first asked for
-    ServiceCheck* check = nullptr; // a child of the window, made when first asked for
-    QTimer clock;                  // the 1 s clock, only while a page, a run or a banner needs it
+    ServiceCheck* check = nullptr;                // a child of the window, made when first asked for
+    QTimer clock;                                 // the 1 s clock, only while a page, a run or a banner needs it
     // The microphones, the key and the style window are there (the key's step shows as not done until then).
     bool startFinished = false;
 };

@@ -12,9 +12,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -32,6 +32,7 @@ namespace {
 constexpr int sentenceRole = Qt::UserRole;
 constexpr int originalColumn = 0;
 constexpr int hallColumn = 1;
+constexpr int preferredRows = 6;
 
 // The list, which says whether a caption is being edited. A double click or the edit key opens the hall's
 // language, wherever the last edit left the current cell: the original is a deliberate step of its own.
@@ -39,6 +40,12 @@ class CaptionTable : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
     bool editing() const { return state() == EditingState; }
+    // The window's panels are laid out at their preferred heights (its wrapped labels ask for heights by
+    // width): a few rows are asked for, and the list takes the rest of the panel's room.
+    QSize sizeHint() const override
+    {
+        return {QTableWidget::sizeHint().width(), preferredRows * fontMetrics().lineSpacing()};
+    }
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override
@@ -117,8 +124,8 @@ CorrectionsPanel::CorrectionsPanel(RunController& controller, QSettings& store, 
     note->setText(Texts::tr("No hay ninguna traducción en curso: las correcciones ya no se envían"));
     layout->addWidget(note);
     help = new QLabel(Texts::tr("Doble clic, F2 o Intro: corregir la traducción (Intro la envía a todas partes). "
-                                      "Mayús+F2: corregir el original, que se traduce otra vez. Supr: retirarlo de "
-                                      "la sala, los teléfonos e internet."));
+                                "Mayús+F2: corregir el original, que se traduce otra vez. Supr: retirarlo de "
+                                "la sala, los teléfonos e internet."));
     help->setWordWrap(true);
     layout->addWidget(help); // during a run; between runs the note says why nothing can be edited
 
@@ -160,7 +167,8 @@ void CorrectionsPanel::buildTitle(QVBoxLayout* layout)
     original->setObjectName(QStringLiteral("editOriginal"));
     original->setAutoDefault(false);
     original->setToolTip(Texts::tr("Lo que se oyó, del subtítulo elegido; se traduce otra vez") +
-                         QStringLiteral(" · ") + QKeySequence(Qt::SHIFT | Qt::Key_F2).toString(QKeySequence::NativeText));
+                         QStringLiteral(" · ") +
+                         QKeySequence(Qt::SHIFT | Qt::Key_F2).toString(QKeySequence::NativeText));
     QObject::connect(original, &QPushButton::clicked, this, [this] { editCurrent(true); });
     row->addWidget(original);
     auto* close = new QPushButton(Texts::tr("Cerrar"));
@@ -235,8 +243,7 @@ void CorrectionsPanel::buildStatusRows(QVBoxLayout* layout)
 
 void CorrectionsPanel::buildTyping(QVBoxLayout* layout)
 {
-    layout->addWidget(
-        new QLabel(Texts::tr("Escribir una frase (un aviso) en el idioma del predicador:")));
+    layout->addWidget(new QLabel(Texts::tr("Escribir una frase (un aviso) en el idioma del predicador:")));
     auto* typeRow = new QHBoxLayout;
     typed->setObjectName(QStringLiteral("typedSentence"));
     typed->setMaxLength(int(maxTypedChars));
@@ -287,17 +294,22 @@ void CorrectionsPanel::refresh()
     updateRows(held);
     if (held < 0)
         trimOldest();
-    // The selection stays with its sentence, never on another one that took its row; it follows the newest
-    // only from the newest, and only while the operator neither points nor edits.
-    if (held < 0 && onNewest && list->rowCount() > 0) {
+    placeSelection(current, held < 0 && onNewest);
+    filling = false;
+    if (held < 0 && (onNewest || list->currentRow() < 0))
+        list->scrollToBottom();
+}
+
+void CorrectionsPanel::placeSelection(int current, bool followNewest)
+{
+    const ToldSentence* told = run.told(current);
+    // A caption taken back leaves nothing chosen, so that a second Delete takes nothing more.
+    if (followNewest && !(told && told->retracted) && list->rowCount() > 0) {
         list->setCurrentCell(list->rowCount() - 1, hallColumn);
     } else if (current >= 0 && rowOf(current) < 0) {
         list->setCurrentItem(nullptr);
         list->clearSelection();
     }
-    filling = false;
-    if (held < 0 && (onNewest || list->currentRow() < 0))
-        list->scrollToBottom();
 }
 
 void CorrectionsPanel::selectNewest()
@@ -407,8 +419,8 @@ void CorrectionsPanel::fillCell(int row, int column, const ToldSentence& sentenc
     if (item->text() != text)
         item->setText(text);
     // Only what was shown can be corrected: a language that passed over it has nothing to edit.
-    const Qt::ItemFlags flags = sentence.texts.contains(language) ? item->flags() | Qt::ItemIsEditable
-                                                                  : item->flags() & ~Qt::ItemIsEditable;
+    const Qt::ItemFlags flags =
+        sentence.texts.contains(language) ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable;
     if (flags != item->flags())
         item->setFlags(flags);
     if (sentence.typed && column == originalColumn && item->toolTip().isEmpty())

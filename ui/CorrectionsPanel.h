@@ -91,6 +91,9 @@ private:
     void fillCell(int row, int column, const ToldSentence& sentence);
     // The oldest rows beyond those listed leave.
     void trimOldest();
+    // The selection stays with its sentence, never on another one that took its row; with followNewest
+    // (it was on the newest, and the operator neither points nor edits) it goes on to the new newest.
+    void placeSelection(int current, bool followNewest);
     void followRun();
     // The status row: what the last action did, with an undo for a few seconds when there is one.
     void say(const QString& text, Undo kind = Undo::None);
@@ -119,8 +122,8 @@ private:
     QString glossaryBefore; // the glossary before the line the undo takes out, and after it
     QString glossaryAfter;
     QString glossaryAdded;
-    bool filling = false; // the list is being filled: its changes are not the operator's
-    bool stale = false;   // held rows wait for their height or their leaving
+    bool filling = false;  // the list is being filled: its changes are not the operator's
+    bool stale = false;    // held rows wait for their height or their leaving
     bool pressed = false;  // a mouse button is held on the list
     bool hovering = false; // the mouse is over the list
     QPoint pointedAt;      // where, in the list's viewport
