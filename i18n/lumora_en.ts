@@ -1837,5 +1837,13 @@ after: Hosea = Hosanna</translation>
         <source>Escribir una frase (un aviso) en el idioma del predicador:</source>
         <translation>Type a sentence (a notice) in the preacher's language:</translation>
     </message>
+    <message>
+        <source>Un subtítulo vacío no se envía: para quitarlo, Supr lo retira.</source>
+        <translation>An empty caption is not sent: to remove it, Delete takes it back.</translation>
+    </message>
+    <message>
+        <source>Ese subtítulo ya no está en la traducción en curso: la corrección no se envió.</source>
+        <translation>That caption is no longer in the translation under way: the correction was not sent.</translation>
+    </message>
 </context>
 </TS>

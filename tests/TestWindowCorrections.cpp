@@ -550,6 +550,30 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::hub(w).page().lines().size(), 2);
     }
 
+    // A caption emptied in its editor is not sent: the status row says how to take it back instead, and the
+    // caption keeps its text everywhere.
+    void emptiedCaptionSaysWhy()
+    {
+        if (!qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
+        CorrectionsRun run;
+        run.start(u("es"), QString(), {"Dios es fiel.", "Cantamos Hosea al rey."});
+        if (QTest::currentTestFailed())
+            return;
+        CaptionWindow& w = *run.window;
+        QTableWidget& list = *run.panel->table();
+        const QStringList shown = WindowProbe::hub(w).page().lines();
+        QTest::keyClick(&list, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->clear();
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(run.panel->findChild<QLabel*>(u("feedback"))->text(),
+                     Texts::tr("Un subtítulo vacío no se envía: para quitarlo, Supr lo retira."));
+        QTRY_COMPARE(list.item(1, 1)->text(), u("EN: Cantamos Hosea al rey."));
+        QCOMPARE(WindowProbe::hub(w).page().lines(), shown);
+    }
+
     // The cell's editor is as high as its text needs, frame and margins included, at the sizes the window's
     // text takes, and its row makes room for it.
     void editorHoldsItsText_data()

@@ -448,6 +448,11 @@ bool CorrectionsPanel::correct(int row, int column, const QString& text)
         return false;
     }
     if (!run.correct(sentence, language, text)) {
+        // Said, never lost without a word: an empty text, or a caption the run holds no more.
+        if (text.trimmed().isEmpty())
+            report(Texts::tr("Un subtítulo vacío no se envía: para quitarlo, Supr lo retira."));
+        else if (!told || told->retracted)
+            report(Texts::tr("Ese subtítulo ya no está en la traducción en curso: la corrección no se envió."));
         refresh();
         return false;
     }
@@ -599,10 +604,12 @@ bool CorrectionsPanel::eventFilter(QObject* watched, QEvent* event)
 bool CorrectionsPanel::listKey(const QKeyEvent& key)
 {
     switch (key.key()) {
-    case Qt::Key_Delete:
-        if (list->currentRow() >= 0)
-            retract(list->currentRow());
-        return list->currentRow() >= 0;
+    case Qt::Key_Delete: {
+        const int row = list->currentRow();
+        if (row >= 0)
+            retract(row);
+        return row >= 0;
+    }
     case Qt::Key_F2:
         editCurrent(key.modifiers() & Qt::ShiftModifier);
         return true;
