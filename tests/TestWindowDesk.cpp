@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(WindowProbe::controls(w).speaksBox->currentText(), u("Spanish"));
         QCOMPARE(WindowProbe::controls(w).speaksBox->currentData().toString(), u("es"));
         // The example of a typed notice is in the interface language too.
-        WindowProbe::correctionsWindow(w);
+        WindowProbe::toggleCorrections(w);
         QCOMPARE(WindowProbe::corrections(w)->typedField()->placeholderText(), u("Parking lot B is closed."));
     }
 
