@@ -617,29 +617,48 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("spanish 1280x720, title bar and taskbar") << u("es") << QSize(1280, 671);
-        QTest::newRow("english 1280x720, title bar and taskbar") << u("en") << QSize(1280, 671);
-        QTest::newRow("spanish 1366x768, title bar and taskbar") << u("es") << QSize(1366, 719);
-        QTest::newRow("english 1366x768, title bar and taskbar") << u("en") << QSize(1366, 719);
-        QTest::newRow("spanish 1366x768") << u("es") << QSize(1366, 768);
+        QTest::addColumn<bool>("running");
+        QTest::newRow("spanish 1280x720, title bar and taskbar") << u("es") << QSize(1280, 671) << false;
+        QTest::newRow("english 1280x720, title bar and taskbar") << u("en") << QSize(1280, 671) << false;
+        QTest::newRow("spanish 1366x768, title bar and taskbar") << u("es") << QSize(1366, 719) << false;
+        QTest::newRow("english 1366x768, title bar and taskbar") << u("en") << QSize(1366, 719) << false;
+        QTest::newRow("spanish 1366x768") << u("es") << QSize(1366, 768) << false;
+        // During a run the keys' help takes the place of the note.
+        QTest::newRow("spanish 1280x720, taskbar, during a run") << u("es") << QSize(1280, 671) << true;
+        QTest::newRow("english 1280x720, taskbar, during a run") << u("en") << QSize(1280, 671) << true;
     }
     void panelBesideThePreview()
     {
         QFETCH(QString, language);
         QFETCH(QSize, size);
+        QFETCH(bool, running);
+        if (running && !qEnvironmentVariableIsSet("LUMORA_TEST_MIC_FIFO"))
+            QSKIP("needs the PulseAudio server of tests/harness");
         lumora::i18n::setLanguage(language);
+        Service service;
+        if (running) {
+            QVERIFY(service.start(u("server")));
+            settingsFor(u("127.0.0.1:%1").arg(service.port));
+        }
         appSettings().setValue(u("checklist_done"), true);
         CaptionWindow w;
         w.resize(size);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (running) {
+            runOnScreen(w, {"Dios es fiel.", "Cantamos Hosea al rey."});
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+        }
+        QCOMPARE(w.size(), size);
         QWidget* preview = WindowProbe::controls(w).preview;
         const QSize previewSize = preview->size();
         QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
         CorrectionsPanel* panel = WindowProbe::corrections(w);
         QVERIFY(panel);
         QTRY_VERIFY(panel->isVisible());
-        QVERIFY(!panel->type(u("Una frase."))); // between runs: the status row says why, in two lines
+        QCOMPARE(panel->type(u("Una frase.")), running); // the status row says it went, or why not in two lines
         QVERIFY(panel->findChild<QWidget*>(u("statusRow"))->isVisible());
         QApplication::processEvents();
         QCOMPARE(panel->window(), &w);

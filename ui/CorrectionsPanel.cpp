@@ -193,6 +193,9 @@ void CorrectionsPanel::buildList(QVBoxLayout* layout)
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
     list->viewport()->setMouseTracking(true); // where the operator points, for the rows that stay
+    // Scrolled by items, the list at its end shows its last row at the bottom, and a row appended would move
+    // every row up by the part of the top row that was hidden.
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     layout->addWidget(list, 1);
     QObject::connect(list, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!filling)
