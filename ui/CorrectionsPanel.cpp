@@ -32,7 +32,7 @@ namespace {
 constexpr int sentenceRole = Qt::UserRole;
 constexpr int originalColumn = 0;
 constexpr int hallColumn = 1;
-constexpr int preferredRows = 6;
+constexpr int preferredRows = 6; // the lines of text the list asks room for; it takes what the panel has
 
 // The list, which says whether a caption is being edited. A double click or the edit key opens the hall's
 // language, wherever the last edit left the current cell: the original is a deliberate step of its own.
