@@ -245,7 +245,7 @@
     </message>
     <message>
         <source>Micrófono del predicador</source>
-        <translation>Preacher's microphone</translation>
+        <translation>Preacher&apos;s microphone</translation>
     </message>
     <message>
         <source>Actualizar</source>
@@ -385,7 +385,7 @@
     </message>
     <message>
         <source>Revisa la conexión a internet de este equipo.</source>
-        <translation>Check this computer's internet connection.</translation>
+        <translation>Check this computer&apos;s internet connection.</translation>
     </message>
     <message>
         <source>El servicio de traducción no responde.</source>
@@ -409,11 +409,11 @@
     </message>
     <message>
         <source>No se pudo comprobar la identidad del servicio (certificado).</source>
-        <translation>The service's identity could not be checked (certificate).</translation>
+        <translation>The service&apos;s identity could not be checked (certificate).</translation>
     </message>
     <message>
         <source>Revisa la fecha y la hora de este equipo y la red (una red de invitados puede interceptar).</source>
-        <translation>Check this computer's date and time, and the network (a guest network may intercept).</translation>
+        <translation>Check this computer&apos;s date and time, and the network (a guest network may intercept).</translation>
     </message>
     <message>
         <source>El servicio rechazó la sesión de transcripción.</source>
@@ -429,7 +429,7 @@
     </message>
     <message>
         <source>Revisa el cable, el micrófono y el volumen de la consola.</source>
-        <translation>Check the cable, the microphone and the mixer's volume.</translation>
+        <translation>Check the cable, the microphone and the mixer&apos;s volume.</translation>
     </message>
     <message>
         <source>El micrófono se desconectó.</source>
@@ -458,10 +458,6 @@
     <message>
         <source>Reintentando en </source>
         <translation>Retrying in </translation>
-    </message>
-    <message>
-        <source>Lumora · Corregir subtítulos</source>
-        <translation>Lumora · Correct captions</translation>
     </message>
     <message>
         <source>Mostrar subtítulos</source>
@@ -528,14 +524,6 @@
         <translation>Add to the glossary</translation>
     </message>
     <message>
-        <source>Doble clic en un subtítulo para corregirlo (Intro lo envía a todas partes); Supr lo retira de la sala, los teléfonos e internet. Corregir el original lo traduce otra vez.</source>
-        <translation>Double-click a caption to correct it (Enter sends it everywhere); Delete takes it back from the hall, the phones and the internet. Correcting the original translates it again.</translation>
-    </message>
-    <message>
-        <source>Escribir una frase en el idioma del predicador (un aviso, una corrección):</source>
-        <translation>Type a sentence in the preacher's language (a notice, a correction):</translation>
-    </message>
-    <message>
         <source>Traducir y mostrar</source>
         <translation>Translate and show</translation>
     </message>
@@ -587,7 +575,7 @@
         <source>Glosario: un término por renglón (nombres de pastores, ministerios, lugares). Se respetan tal cual en la traducción.
 Correcciones: «antes: mal = bien» corrige lo que se oyó antes de traducir (para todos los idiomas); «después: mal = bien» corrige la traducción al idioma de la sala; «después (fr): mal = bien» corrige solo la de ese idioma (su código, o su nombre: «después (Francés): …»).</source>
         <translation>Glossary: one term per line (pastors, ministries, places). They are kept as written in the translation.
-Corrections: «before: wrong = right» fixes what was heard before translating (for every language); «after: wrong = right» fixes the translation into the hall's language; «after (fr): wrong = right» fixes only that language's (by its code or its name: «after (French): …»).</translation>
+Corrections: «before: wrong = right» fixes what was heard before translating (for every language); «after: wrong = right» fixes the translation into the hall&apos;s language; «after (fr): wrong = right» fixes only that language&apos;s (by its code or its name: «after (French): …»).</translation>
     </message>
     <message>
         <source>Ejemplo:
@@ -739,11 +727,11 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>el certificado del servicio no es válido (nombre, fecha o emisor)</source>
-        <translation>the service's certificate is not valid (name, date or issuer)</translation>
+        <translation>the service&apos;s certificate is not valid (name, date or issuer)</translation>
     </message>
     <message>
         <source>no se pudo comprobar el certificado del servicio</source>
-        <translation>the service's certificate could not be verified</translation>
+        <translation>the service&apos;s certificate could not be verified</translation>
     </message>
     <message>
         <source>no se pudo establecer una conexión segura con el servicio</source>
@@ -835,7 +823,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>el certificado del servidor es para otro nombre</source>
-        <translation>the server's certificate is for another name</translation>
+        <translation>the server&apos;s certificate is for another name</translation>
     </message>
     <message>
         <source>certificado del servidor de una CA desconocida</source>
@@ -907,7 +895,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>El certificado del servidor de internet está hecho para otro nombre que su dirección.</source>
-        <translation>The internet server's certificate is made out for another name than its address.</translation>
+        <translation>The internet server&apos;s certificate is made out for another name than its address.</translation>
     </message>
     <message>
         <source>Escribe en «Internet...» la dirección que nombra el certificado, o pide a quien administra el clúster un certificado para esa dirección.</source>
@@ -915,11 +903,11 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>El certificado del servidor de internet lo firmó una CA que este equipo no conoce.</source>
-        <translation>The internet server's certificate was signed by a CA this computer does not know.</translation>
+        <translation>The internet server&apos;s certificate was signed by a CA this computer does not know.</translation>
     </message>
     <message>
         <source>Indica en «Internet...» el certificado de la CA del clúster (PEM).</source>
-        <translation>Give the cluster's CA certificate (PEM) in «Internet...».</translation>
+        <translation>Give the cluster&apos;s CA certificate (PEM) in «Internet...».</translation>
     </message>
     <message>
         <source>No se puede leer el certificado de la CA de los ajustes de internet</source>
@@ -935,11 +923,11 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Revisa que las direcciones empiecen por tls:// y la fecha y la hora de este equipo.</source>
-        <translation>Check that the addresses begin with tls://, and this computer's date and time.</translation>
+        <translation>Check that the addresses begin with tls://, and this computer&apos;s date and time.</translation>
     </message>
     <message>
         <source>El stream del clúster de internet está lleno y no acepta más subtítulos.</source>
-        <translation>The internet cluster's stream is full and takes no more captions.</translation>
+        <translation>The internet cluster&apos;s stream is full and takes no more captions.</translation>
     </message>
     <message>
         <source>Quien administra el clúster debe darle sitio; los que esperan salen en orden cuando lo tenga.</source>
@@ -963,11 +951,11 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Ninguno: los certificados del sistema</source>
-        <translation>None: the system's certificates</translation>
+        <translation>None: the system&apos;s certificates</translation>
     </message>
     <message>
         <source>Certificado propio del clúster (archivo .pem)</source>
-        <translation>The cluster's own certificate (a .pem file)</translation>
+        <translation>The cluster&apos;s own certificate (a .pem file)</translation>
     </message>
     <message>
         <source>Usuario</source>
@@ -1011,7 +999,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>«%1» es el idioma de la sala.</source>
-        <translation>«%1» is the hall's language.</translation>
+        <translation>«%1» is the hall&apos;s language.</translation>
     </message>
     <message>
         <source>Ya se traduce a «%1».</source>
@@ -1039,7 +1027,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Teléfonos de la congregación</source>
-        <translation>Congregation's phones</translation>
+        <translation>Congregation&apos;s phones</translation>
     </message>
     <message>
         <source>Los teléfonos de la red de la iglesia siguen los subtítulos en su idioma, sin app.</source>
@@ -1083,7 +1071,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>otro programa ya usa ese puerto, o la dirección elegida ya no es de este equipo</source>
-        <translation>another program uses that port, or the chosen address is no longer this computer's</translation>
+        <translation>another program uses that port, or the chosen address is no longer this computer&apos;s</translation>
     </message>
     <message>
         <source>Los teléfonos no pueden conectarse: no se pudo abrir el puerto </source>
@@ -1099,7 +1087,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Conéctalo al Wi-Fi o a la red de la iglesia.</source>
-        <translation>Connect it to the church's Wi-Fi or network.</translation>
+        <translation>Connect it to the church&apos;s Wi-Fi or network.</translation>
     </message>
     <message>
         <source>Sin red: no hay dirección para los teléfonos.</source>
@@ -1139,7 +1127,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Todas las redes de este equipo</source>
-        <translation>All of this computer's networks</translation>
+        <translation>All of this computer&apos;s networks</translation>
     </message>
     <message>
         <source>Escuchar en</source>
@@ -1259,7 +1247,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Habla cerca del micrófono; revisa el cable y el volumen de la consola.</source>
-        <translation>Speak near the microphone; check the cable and the mixer's volume.</translation>
+        <translation>Speak near the microphone; check the cable and the mixer&apos;s volume.</translation>
     </message>
     <message>
         <source>Ensayar con archivo...</source>
@@ -1283,7 +1271,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Elige la entrada de audio del predicador</source>
-        <translation>Choose the preacher's audio input</translation>
+        <translation>Choose the preacher&apos;s audio input</translation>
     </message>
     <message>
         <source>Entrada de audio detenida: %1</source>
@@ -1323,7 +1311,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Archivo listo. Pulsa Iniciar traducción: el audio del archivo entra como si fuera el micrófono, sin bocinas.</source>
-        <translation>File ready. Press Start translation: the file's audio goes in as if it were the microphone, no speakers needed.</translation>
+        <translation>File ready. Press Start translation: the file&apos;s audio goes in as if it were the microphone, no speakers needed.</translation>
     </message>
     <message>
         <source>Sin color</source>
@@ -1687,19 +1675,19 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Abre la guía del operador donde explica cómo conseguir una clave</source>
-        <translation>Opens the operator's guide where it explains how to get a key</translation>
+        <translation>Opens the operator&apos;s guide where it explains how to get a key</translation>
     </message>
     <message>
         <source>No se encuentra la guía del operador: %1</source>
-        <translation>The operator's guide is not where it should be: %1</translation>
+        <translation>The operator&apos;s guide is not where it should be: %1</translation>
     </message>
     <message>
         <source>No se pudo abrir la guía del operador: %1</source>
-        <translation>The operator's guide could not be opened: %1</translation>
+        <translation>The operator&apos;s guide could not be opened: %1</translation>
     </message>
     <message>
         <source>La guía del operador se abre en «Cómo conseguirla».</source>
-        <translation>The operator's guide opens at «How to get one».</translation>
+        <translation>The operator&apos;s guide opens at «How to get one».</translation>
     </message>
     <message>
         <source>El estacionamiento B está cerrado.</source>
@@ -1759,55 +1747,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Falta la biblioteca del almacén de claves: no se puede leer ni guardar la clave de OpenAI. Instala el paquete %1.</source>
-        <translation>The key store's library is missing: the OpenAI key cannot be read or saved. Install the package %1.</translation>
-    </message>
-<message>
-        <source>Falta la API key: escríbela arriba y pulsa «Guardar clave» antes de iniciar.</source>
-        <translation>The API key is missing: type it above and press «Save key» before starting.</translation>
-    </message>
-    <message>
-        <source>El servicio rechazó la API key.</source>
-        <translation>The service refused the API key.</translation>
-    </message>
-    <message>
-        <source>Escribe la API key primero</source>
-        <translation>Type the API key first</translation>
-    </message>
-    <message>
-        <source>API key guardada.</source>
-        <translation>API key saved.</translation>
-    </message>
-    <message>
-        <source>Escribe tu API key de OpenAI</source>
-        <translation>Type your OpenAI API key</translation>
-    </message>
-    <message>
-        <source>Probando la API key...</source>
-        <translation>Testing the API key...</translation>
-    </message>
-    <message>
-        <source>API key válida.</source>
-        <translation>API key is valid.</translation>
-    </message>
-    <message>
-        <source>API key no válida.</source>
-        <translation>Invalid API key.</translation>
-    </message>
-    <message>
-        <source>API key o permisos no válidos.</source>
-        <translation>Invalid API key or permissions.</translation>
-    </message>
-    <message>
-        <source>Ingresa tu API key</source>
-        <translation>Enter your API key</translation>
-    </message>
-    <message>
-        <source>Falta la API key. Escríbela y pulsa «Guardar clave».</source>
-        <translation>The API key is missing. Type it and press «Save key».</translation>
-    </message>
-    <message>
-        <source>La API key se comprueba cuando el servicio responda.</source>
-        <translation>The API key is checked once the service answers.</translation>
+        <translation>The key store&apos;s library is missing: the OpenAI key cannot be read or saved. Install the package %1.</translation>
     </message>
     <message>
         <source>Doble clic, F2 o Intro: corregir la traducción (Intro la envía a todas partes). Mayús+F2: corregir el original, que se traduce otra vez. Supr: retirarlo de la sala, los teléfonos e internet.</source>
@@ -1835,7 +1775,7 @@ after: Hosea = Hosanna</translation>
     </message>
     <message>
         <source>Escribir una frase (un aviso) en el idioma del predicador:</source>
-        <translation>Type a sentence (a notice) in the preacher's language:</translation>
+        <translation>Type a sentence (a notice) in the preacher&apos;s language:</translation>
     </message>
     <message>
         <source>Un subtítulo vacío no se envía: para quitarlo, Supr lo retira.</source>
