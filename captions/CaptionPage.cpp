@@ -445,6 +445,30 @@ void paintBlock(QPainter& painter, int w, int h, const CaptionStyle& style, cons
     painter.setClipping(false);
 }
 
+// A line's piece from its glyphs and colours (look), the pixels it may touch and its glyphs' places: its look
+// holds where it stands, its shape only where its glyphs stand in those pixels.
+CaptionPage::Piece placedPiece(const QByteArray& look, const QRect& where, const QList<QPointF>& placed)
+{
+    CaptionPage::Piece piece{look, where, look};
+    // A glyph is drawn alike wherever the same fraction of a pixel places it: whole pixels up or down keep
+    // its fraction, which the places in the piece's own pixels then keep exactly.
+    const QPointF corner = where.topLeft();
+    QList<QPointF> inside;
+    inside.reserve(placed.size());
+    for (const QPointF& place : placed) {
+        const QPointF whole(std::floor(place.x()), std::floor(place.y()));
+        inside.append(whole - corner + (place - whole));
+    }
+    piece.look.append(reinterpret_cast<const char*>(placed.constData()), placed.size() * sizeof(QPointF));
+    piece.look.append(reinterpret_cast<const char*>(&where), sizeof(where));
+    const QSize size = where.size();
+    const int left = where.left();
+    piece.shape.append(reinterpret_cast<const char*>(inside.constData()), inside.size() * sizeof(QPointF));
+    piece.shape.append(reinterpret_cast<const char*>(&size), sizeof(size));
+    piece.shape.append(reinterpret_cast<const char*>(&left), sizeof(left));
+    return piece;
+}
+
 // A block's pieces: its box, and each line's runs in their colours with the pixels they may touch.
 void addPieces(QList<CaptionPage::Piece>& pieces, int w, int h, const CaptionStyle& style, const Block& block)
 {
@@ -452,7 +476,7 @@ void addPieces(QList<CaptionPage::Piece>& pieces, int w, int h, const CaptionSty
     if (!laid.box.isNull()) {
         QByteArray look("box");
         look.append(reinterpret_cast<const char*>(&laid.box), sizeof(laid.box));
-        pieces.append({look, laid.box});
+        pieces.append({look, laid.box, look});
     }
     const QPointF at(laid.x0, laid.y);
     const QPoint shadowShift = style.shadow ? QPoint(laid.d, laid.d) : QPoint();
@@ -460,6 +484,7 @@ void addPieces(QList<CaptionPage::Piece>& pieces, int w, int h, const CaptionSty
         const auto runs = laid.runsOf(i);
         QByteArray look;
         QRectF ink;
+        QList<QPointF> placed; // each glyph's place on the page
         for (const auto& [part, colour] :
              {std::pair{&runs.first, block.older}, std::pair{&runs.second, block.newest}}) {
             const QRgb rgba = colour.rgba();
@@ -468,11 +493,11 @@ void addPieces(QList<CaptionPage::Piece>& pieces, int w, int h, const CaptionSty
                 look.append(font.familyName().toUtf8()).append(QByteArray::number(font.pixelSize()));
                 look.append(reinterpret_cast<const char*>(&rgba), sizeof(rgba));
                 const QList<quint32> glyphs = run.glyphIndexes();
-                const QList<QPointF> places = run.positions();
                 look.append(reinterpret_cast<const char*>(glyphs.constData()), glyphs.size() * sizeof(quint32));
-                look.append(reinterpret_cast<const char*>(places.constData()), places.size() * sizeof(QPointF));
+                for (const QPointF& place : run.positions())
+                    placed.append(place + at);
                 for (qsizetype g = 0; g < glyphs.size(); ++g)
-                    ink |= font.boundingRect(glyphs.at(g)).translated(places.at(g) + at);
+                    ink |= font.boundingRect(glyphs.at(g)).translated(placed.at(placed.size() - glyphs.size() + g));
             }
         }
         if (ink.isEmpty())
@@ -480,10 +505,8 @@ void addPieces(QList<CaptionPage::Piece>& pieces, int w, int h, const CaptionSty
         // Edges blurred by antialiasing reach a pixel past the outline; the shadow lies beside the text.
         QRect where = ink.toAlignedRect().adjusted(-inkAllowance, -inkAllowance, inkAllowance, inkAllowance);
         where = (where | where.translated(shadowShift)) & laid.clip;
-        look.append(reinterpret_cast<const char*>(&where), sizeof(where));
-        look.append(reinterpret_cast<const char*>(&at), sizeof(at));
         if (!where.isEmpty())
-            pieces.append({look, where});
+            pieces.append(placedPiece(look, where, placed));
     }
 }
 
@@ -555,6 +578,81 @@ QRegion CaptionPage::changed(const QList<Piece>& before, const QList<Piece>& aft
         if (!now.contains(piece.look))
             region += piece.where;
     return region;
+}
+
+namespace {
+
+// How far up the lines of after may have moved: the rises at which before has a piece of the same shape,
+// those covering the most pixels first (a sentence said twice gives a false one as well).
+QList<int> risesOf(const QList<CaptionPage::Piece>& before, const QList<CaptionPage::Piece>& after)
+{
+    QMultiHash<QByteArray, QRect> below;
+    for (const CaptionPage::Piece& piece : before)
+        below.insert(piece.shape, piece.where);
+    QHash<int, qint64> pixelsOf;
+    for (const CaptionPage::Piece& piece : after)
+        for (auto it = below.constFind(piece.shape); it != below.cend() && it.key() == piece.shape; ++it)
+            if (it->top() > piece.where.top())
+                pixelsOf[it->top() - piece.where.top()] += qint64(piece.where.width()) * piece.where.height();
+    QList<int> rises = pixelsOf.keys();
+    std::sort(rises.begin(), rises.end(), [&](int a, int b) { return pixelsOf.value(a) > pixelsOf.value(b); });
+    return rises;
+}
+
+qint64 pixelsIn(const QRegion& region)
+{
+    qint64 pixels = 0;
+    for (const QRect& r : region)
+        pixels += qint64(r.width()) * r.height();
+    return pixels;
+}
+
+// The copy of the lines that moved up by rise and what is then left to paint.
+CaptionPage::Scroll scrolledBy(int rise, const QList<CaptionPage::Piece>& before,
+                               const QList<CaptionPage::Piece>& after, const QRegion& changed)
+{
+    QSet<std::pair<QByteArray, QRect>> left; // before's pieces by shape and place
+    for (const CaptionPage::Piece& piece : before)
+        left.insert({piece.shape, piece.where});
+    QSet<std::pair<QByteArray, QRect>> moved; // those that after has again, rise pixels higher
+    QRect band;
+    for (const CaptionPage::Piece& piece : after) {
+        const std::pair<QByteArray, QRect> from{piece.shape, piece.where.translated(0, rise)};
+        if (left.contains(from)) {
+            moved.insert(from);
+            band |= from.second | piece.where;
+        }
+    }
+    // Outside the copy the pixels are as before; inside it each is the one rise pixels below, right where
+    // only moved lines touch it here and there.
+    const QRect copied = band.translated(0, -rise) & band;
+    QRegion repaint = changed.subtracted(copied) + QRegion(band).subtracted(copied);
+    for (const CaptionPage::Piece& piece : after)
+        if (!moved.contains({piece.shape, piece.where.translated(0, rise)}))
+            repaint += piece.where & copied;
+    for (const CaptionPage::Piece& piece : before)
+        if (!moved.contains({piece.shape, piece.where}))
+            repaint += piece.where.translated(0, -rise) & copied;
+    return {band, rise, repaint};
+}
+
+} // namespace
+
+CaptionPage::Scroll CaptionPage::scrolled(const QList<Piece>& before, const QList<Piece>& after)
+{
+    // A few likeliest rises are tried; the one leaving the fewest pixels to paint wins, staying put too.
+    constexpr qsizetype tried = 3;
+    const QRegion region = changed(before, after);
+    Scroll best{QRect(), 0, region};
+    qint64 fewest = pixelsIn(region);
+    for (const int rise : risesOf(before, after).mid(0, tried)) {
+        Scroll moved = scrolledBy(rise, before, after, region);
+        if (const qint64 pixels = pixelsIn(moved.repaint); pixels < fewest) {
+            fewest = pixels;
+            best = std::move(moved);
+        }
+    }
+    return best;
 }
 
 } // namespace lumora

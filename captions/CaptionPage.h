@@ -61,10 +61,20 @@ public:
     struct Piece {
         QByteArray look;
         QRect where;
+        QByteArray shape; // the look wherever it stands up or down the page: equal for a line that only moved
     };
     QList<Piece> pieces(int w, int h, const CaptionStyle& style, const QString& placeholder) const;
     // The pixels that differ between two paints with these pieces over the same background.
     static QRegion changed(const QList<Piece>& before, const QList<Piece>& after);
+    // How a paint with after's pieces can be had from one with before's over the same plain background: the
+    // pixels of band copied up by rise (pixels leaving the band are dropped), then repaint painted again.
+    // Without lines that only moved up, rise is 0 and repaint is what changed.
+    struct Scroll {
+        QRect band;
+        int rise = 0;
+        QRegion repaint;
+    };
+    static Scroll scrolled(const QList<Piece>& before, const QList<Piece>& after);
     // Background colour and picture; pictures are decoded once per path and kept.
     static void drawBackground(QPainter& painter, int w, int h, const CaptionStyle& style);
     // Decodes a background picture, at most at the size that covers a 4K screen; null on failure, with the

@@ -127,14 +127,37 @@ void CaptionView::refresh()
     if (!shown->pieces)
         shown->pieces = piecesOf(shown->snapshot);
     QList<CaptionPage::Piece> pieces = piecesOf(now);
-    const QRegion region = CaptionPage::changed(*shown->pieces, pieces).translated(area.topLeft()) & area;
+    const QRegion region = moveAndFind(area, *shown->pieces, pieces);
     shown = Shown{std::move(now), std::move(pieces)};
-    if (!region.isEmpty())
+    if (!region.isEmpty()) {
+        updatePending = true;
         update(region);
+    }
+}
+
+QRegion CaptionView::moveAndFind(const QRect& area, const QList<CaptionPage::Piece>& before,
+                                 const QList<CaptionPage::Piece>& after)
+{
+    // When the page moves up, the lines that stayed on it are copied up in the window's backing store
+    // rather than painted again: over a plain background they look the same wherever they stand. Only
+    // onto pixels that are what the hall shows: none waiting to be painted, none under a paint going on.
+    if (!style->image.isEmpty() || updatePending || testAttribute(Qt::WA_WState_InPaintEvent))
+        return CaptionPage::changed(before, after).translated(area.topLeft()) & area;
+    const CaptionPage::Scroll moved = CaptionPage::scrolled(before, after);
+    const QRect band = moved.band.translated(area.topLeft());
+    if (moved.rise == 0 || !area.contains(band))
+        return CaptionPage::changed(before, after).translated(area.topLeft()) & area;
+    scroll(0, -moved.rise, band);
+    QRegion region = moved.repaint.translated(area.topLeft()) & area;
+    // The copy took the exit hint's pixels along: what lies under both places is painted again.
+    if (hint && !hint->isHidden())
+        region += (QRegion(hint->geometry()) + hint->geometry().translated(0, -moved.rise)) & band;
+    return region;
 }
 
 void CaptionView::paintEvent(QPaintEvent* event)
 {
+    updatePending = false;
     QPainter painter(this);
     const QRect area = pageArea();
     if (!page || !style) {

@@ -102,6 +102,10 @@ private:
     std::optional<Shown> shown;
     Snapshot snapshotNow(const QSize& area) const;
     QList<CaptionPage::Piece> piecesOf(const Snapshot& snapshot) const;
+    // Copies the lines that only moved up in the window and tells what is left to paint again.
+    QRegion moveAndFind(const QRect& area, const QList<CaptionPage::Piece>& before,
+                        const QList<CaptionPage::Piece>& after);
+    bool updatePending = false; // a paint refresh() asked for has not come yet
 
     // The preview's last picture (the hall paints straight into its window where it can): repaints of an
     // unchanged page only copy it, and a new page is painted into it where it stands.

@@ -784,6 +784,8 @@ private Q_SLOTS:
         CaptionView hall(&page, &style);
         hall.setAttribute(Qt::WA_OpaquePaintEvent);           // as the hall screens' window
         hall.setGeometry(0, 0, height * 16 / 9 + 40, height); // with bars beside the page
+        if (height == 2160) // as over the operator's own screen, where the copy takes the hint along
+            hall.setExitHint(u("Esc: salir"));
         hall.show();
         QVERIFY(QTest::qWaitForWindowExposed(&hall));
 
@@ -816,13 +818,23 @@ private Q_SLOTS:
                  for (int i = 0; i < 8; ++i)
                      page.add(v.sentences.at(i % v.sentences.size()) + u(" %1").arg(i), style, ++sentence);
              }},
+            {"one more on a full page", [&] { page.add(v.sentences.at(0), style, ++sentence); }},
+            {"and another", [&] { page.add(v.sentences.at(1 % v.sentences.size()), style, ++sentence); }},
+            {"a new style", [&] { style.older = QColor(180, 190, 255, 200); }},
+            {"moving up in it", [&] { page.add(v.sentences.at(2 % v.sentences.size()), style, ++sentence); }},
             {"a correction", [&] { page.replace(sentence - 1, u("Corregido: el Señor es mi pastor."), style); }},
             {"a retraction", [&] { page.remove(sentence - 1); }},
             {"the second language", [&] { page.addSecond(v.second.value(0, u("Nada.")), style); }},
             {"blanked", [&] { hall.setBlanked(true); }},
             {"shown again", [&] { hall.setBlanked(false); }},
             {"nothing new", [] {}},
+            {"cleared", [&] { page.clear(); }},
+            {"a first sentence again", [&] { page.add(v.sentences.at(0), style, ++sentence); }},
         };
+        // Lines that only moved up are copied over a plain background: what is painted is the newest line,
+        // the one turned older and the pixels the copy left.
+        const bool copies = style.image.isEmpty() && style.box.alpha() == 0;
+        const QStringList moving{u("one more on a full page"), u("and another"), u("moving up in it")};
         for (const auto& [what, step] : steps) {
             step();
             painted.region = QRegion();
@@ -834,6 +846,9 @@ private Q_SLOTS:
             QVERIFY2(partly == onScreen(), what);
             if (qstrcmp(what, "a second sentence") == 0) // the first stays where it was
                 QVERIFY2(areaOf(region) < whole / 2, qPrintable(u("%1 of %2 pixels").arg(areaOf(region)).arg(whole)));
+            if (copies && moving.contains(QString::fromUtf8(what)))
+                QVERIFY2(areaOf(region) < whole / 5,
+                         qPrintable(u("%1: %2 of %3 pixels").arg(QString::fromUtf8(what)).arg(areaOf(region)).arg(whole)));
             if (qstrcmp(what, "nothing new") == 0)
                 QVERIFY(region.isEmpty());
         }
