@@ -847,8 +847,9 @@ private Q_SLOTS:
             if (qstrcmp(what, "a second sentence") == 0) // the first stays where it was
                 QVERIFY2(areaOf(region) < whole / 2, qPrintable(u("%1 of %2 pixels").arg(areaOf(region)).arg(whole)));
             if (copies && moving.contains(QString::fromUtf8(what)))
-                QVERIFY2(areaOf(region) < whole / 5,
-                         qPrintable(u("%1: %2 of %3 pixels").arg(QString::fromUtf8(what)).arg(areaOf(region)).arg(whole)));
+                QVERIFY2(
+                    areaOf(region) < whole / 5,
+                    qPrintable(u("%1: %2 of %3 pixels").arg(QString::fromUtf8(what)).arg(areaOf(region)).arg(whole)));
             if (qstrcmp(what, "nothing new") == 0)
                 QVERIFY(region.isEmpty());
         }
