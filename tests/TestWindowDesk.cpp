@@ -30,9 +30,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
 #include <cmath>
-#include <thread>
+#include <optional>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -464,15 +463,9 @@ private Q_SLOTS:
         QFile speech(fixture("speech-48k.raw"));
         QVERIFY(speech.open(QIODevice::ReadOnly));
         const QByteArray pcm = scaledTo(speech.readAll(), peak);
-        std::atomic<bool> stop = false;
-        std::thread player([&] {
-            if (sound)
-                playIntoMicrophone(fifo, pcm, stop);
-        });
-        const auto join = qScopeGuard([&] {
-            stop = true;
-            player.join();
-        });
+        std::optional<MicrophoneVoice> voice;
+        if (sound)
+            voice.emplace(fifo, pcm);
 
         // What a run said of the microphone before the check.
         WindowProbe::controls(w).banner->microphoneTrouble(false);
@@ -566,14 +559,7 @@ private Q_SLOTS:
             {
                 QFile speech(fixture("speech-48k.raw"));
                 QVERIFY(speech.open(QIODevice::ReadOnly));
-                std::atomic<bool> stop = false;
-                std::thread player([&, pcm = speech.readAll()] {
-                    playIntoMicrophone(qEnvironmentVariable("LUMORA_TEST_MIC_FIFO"), pcm, stop);
-                });
-                const auto join = qScopeGuard([&] {
-                    stop = true;
-                    player.join();
-                });
+                const MicrophoneVoice voice(qEnvironmentVariable("LUMORA_TEST_MIC_FIFO"), speech.readAll());
                 WindowProbe::listen(w);
                 QTRY_VERIFY_WITH_TIMEOUT(done("stepMicrophone"), 10000);
             }

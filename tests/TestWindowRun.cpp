@@ -23,7 +23,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
 #include <thread>
 
 using namespace lumora;
@@ -710,14 +709,7 @@ private Q_SLOTS:
         // Another microphone chosen, and sound coming from it: the banner has no cause any more.
         QFile speech(fixture("speech-48k.raw"));
         QVERIFY(speech.open(QIODevice::ReadOnly));
-        std::atomic<bool> stop = false;
-        std::thread player([&, pcm = speech.readAll()] {
-            playIntoMicrophone(qEnvironmentVariable("LUMORA_TEST_MIC_FIFO"), pcm, stop);
-        });
-        const auto join = qScopeGuard([&] {
-            stop = true;
-            player.join();
-        });
+        const MicrophoneVoice voice(qEnvironmentVariable("LUMORA_TEST_MIC_FIFO"), speech.readAll());
         devices->setCurrentIndex(devices->findText(qEnvironmentVariable("LUMORA_TEST_MIC_NAME")));
         WindowProbe::checkEverything(w); // which listens to it
         QTRY_VERIFY_WITH_TIMEOUT(WindowProbe::controls(w).banner->isHidden(), 10000);

@@ -45,6 +45,17 @@ void playIntoMicrophone(const QString& fifo, const QByteArray& pcm, const std::a
     }
 }
 
+MicrophoneVoice::MicrophoneVoice(const QString& fifo, QByteArray pcm)
+    : player([this, fifo, pcm = std::move(pcm)] { playIntoMicrophone(fifo, pcm, stop); })
+{
+}
+
+MicrophoneVoice::~MicrophoneVoice()
+{
+    stop = true;
+    player.join();
+}
+
 QString describe(const StatusReport& report)
 {
     static const char* const kinds[] = {"Connecting",

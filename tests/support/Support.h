@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <thread>
 
 // Helpers every test executable shares.
 namespace lumora::test {
@@ -26,6 +27,19 @@ long residentKb();
 // Writes 16-bit mono 48 kHz PCM into the harness microphone's pipe at the pace of real time, until its end
 // or until stop is set; run it on a thread of its own.
 void playIntoMicrophone(const QString& fifo, const QByteArray& pcm, const std::atomic<bool>& stop);
+// The same on a thread of its own from construction until destruction (or the sound's end): a voice in the
+// harness microphone for as long as a test needs it.
+class MicrophoneVoice {
+public:
+    MicrophoneVoice(const QString& fifo, QByteArray pcm);
+    ~MicrophoneVoice();
+    MicrophoneVoice(const MicrophoneVoice&) = delete;
+    MicrophoneVoice& operator=(const MicrophoneVoice&) = delete;
+
+private:
+    std::atomic<bool> stop = false;
+    std::thread player;
+};
 // A status report in one line: its kind, language and details, for a test's failure message.
 QString describe(const StatusReport& report);
 QString describe(const QList<StatusReport>& reports);
