@@ -57,7 +57,7 @@ void prepareMediaEnvironment(const QString& appDir)
 QString styleSheet()
 {
     return QStringLiteral(
-        "QMainWindow,QWidget{background:#0e1724;color:#eaf2fa;font-family:'Arial';font-size:13px;}"
+        "QMainWindow,QWidget{background:#0e1724;color:#eaf2fa;}"
         "QGroupBox{border:1px solid #31465f;border-radius:10px;margin-top:18px;padding-top:8px;}"
         "QGroupBox::title{subcontrol-origin:margin;left:12px;padding:0 4px;color:#95abc5;}"
         "QLineEdit,QComboBox,QPlainTextEdit,QSpinBox,QFontComboBox{background:#1a2a3d;border:1px solid #476789;"
@@ -88,6 +88,16 @@ QString styleSheet()
         "QSpinBox::down-arrow{image:url(:/arrow-down.png);width:10px;height:6px;}"
         "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:center right;width:22px;border:none;}"
         "QComboBox::down-arrow{image:url(:/arrow-down.png);width:10px;height:6px;}");
+}
+
+void applyLook()
+{
+    // The font is the application's rather than the sheet's: under a sheet that sets a font every widget is told
+    // its font changed as it is polished, and a combo box told so builds its list's popup there and then.
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    qApp->setStyleSheet(styleSheet());
 }
 
 bool installQtTranslations(const QString& language, const QString& appDir)
@@ -159,7 +169,7 @@ int run(int argc, char** argv)
     installQtTranslations(lumora::i18n::language(), QCoreApplication::applicationDirPath());
     prepareMediaEnvironment(QCoreApplication::applicationDirPath());
     logLine(QString::fromUtf8("=== Inicio Lumora " LUMORA_VERSION " (traducción en vivo, modelo Quillon) ==="));
-    app.setStyleSheet(styleSheet());
+    applyLook();
 
     if (qEnvironmentVariableIsSet("LUMORA_SMOKE")) {
         startMedia();

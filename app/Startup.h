@@ -21,5 +21,7 @@ bool installQtTranslations(const QString& language, const QString& appDir);
 
 // The application style sheet.
 QString styleSheet();
+// The program's look on the application: its font and its style sheet.
+void applyLook();
 
 } // namespace lumora

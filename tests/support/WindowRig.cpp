@@ -86,7 +86,7 @@ void WindowRig::initTestCase()
     gst_init(nullptr, nullptr);
     lumora::Clock::setForTesting([this] { return manualClock ? nowMs : QDateTime::currentMSecsSinceEpoch(); });
     QCOMPARE(QGuiApplication::screens().size(), 2);
-    qApp->setStyleSheet(styleSheet()); // the program's own look, as the operator sees it
+    applyLook(); // the program's own look, as the operator sees it
 }
 
 void WindowRig::init()
