@@ -241,6 +241,62 @@ void GlyphCache::clear()
     counts.bytes = 0;
 }
 
+namespace {
+
+// A glyph's mask as drawn: its coverage and where it lies.
+struct DrawnGlyph {
+    QImage coverage; // Format_Alpha8; none when the glyph touches no pixel
+    QPoint offset;   // of its top left corner from the whole pixel of the glyph's place
+};
+// Qt copies glyphs below this size from its own cache of hinted glyphs, wherever the picture begins; larger
+// ones it fills as outlines, whose antialiasing depends on the picture's size.
+constexpr double largestCopiedGlyph = 64;
+
+// The box a glyph is drawn in: from its metrics, which the font engine keeps, where Qt copies the glyph (its
+// outline would be read from the font again for every fraction of a pixel), else its outline's.
+QRectF boxOf(const QRawFont& font, quint32 glyph)
+{
+    if (font.pixelSize() < largestCopiedGlyph)
+        return font.boundingRect(glyph);
+    const QPainterPath outline = font.pathForGlyph(glyph);
+    return outline.isEmpty() ? QRectF() : outline.boundingRect();
+}
+
+// A glyph drawn alone in white at shift into a picture of its box and two pixels around it, kept to the
+// pixels it touches; no coverage when it touches none (a space).
+DrawnGlyph drawnGlyph(const QRawFont& font, quint32 glyph, const QRectF& box, const QPointF& shift)
+{
+    const QRectF bounds = box.translated(shift);
+    const QPoint topLeft(int(std::floor(bounds.left())) - 2, int(std::floor(bounds.top())) - 2);
+    const QPoint bottomRight(int(std::ceil(bounds.right())) + 2, int(std::ceil(bounds.bottom())) + 2);
+    DrawnGlyph mask{{}, topLeft};
+    if (box.isEmpty())
+        return mask;
+    QImage drawn(QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()),
+                 QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(Qt::white);
+        QGlyphRun alone;
+        alone.setRawFont(font);
+        alone.setGlyphIndexes({glyph});
+        alone.setPositions({QPointF(-topLeft) + shift});
+        painter.drawGlyphRun(QPointF(0, 0), alone);
+    }
+    // Kept to the pixels the glyph touches: every paint lays the mask row by row.
+    const QImage coverage = drawn.convertToFormat(QImage::Format_Alpha8);
+    const QRect touched = touchedRect(coverage);
+    if (!touched.isEmpty()) {
+        mask.coverage = coverage.copy(touched);
+        mask.offset += touched.topLeft();
+    }
+    return mask;
+}
+
+} // namespace
+
 const GlyphCache::Mask& GlyphCache::maskFor(const QRawFont& font, const QString& fontKey, quint32 glyph, int dx, int dy,
                                             int steps)
 {
@@ -252,35 +308,11 @@ const GlyphCache::Mask& GlyphCache::maskFor(const QRawFont& font, const QString&
     }
     // Drawn by Qt itself, alone, at the place's fraction of a pixel: above 64 px Qt fills the outline, below
     // it copies its own hinted glyph, and the mask holds exactly that.
-    const QPainterPath outline = font.pathForGlyph(glyph);
     const QPointF shift(double(dx) / steps, double(dy) / steps);
-    const QRectF bounds = outline.boundingRect().translated(shift);
-    const QPoint topLeft(int(std::floor(bounds.left())) - 2, int(std::floor(bounds.top())) - 2);
-    const QPoint bottomRight(int(std::ceil(bounds.right())) + 2, int(std::ceil(bounds.bottom())) + 2);
+    DrawnGlyph drawn = drawnGlyph(font, glyph, boxOf(font, glyph), shift);
     Mask mask;
-    mask.offset = topLeft;
-    if (!outline.isEmpty()) {
-        QImage drawn(QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()),
-                     QImage::Format_ARGB32_Premultiplied);
-        drawn.fill(Qt::transparent);
-        {
-            QPainter painter(&drawn);
-            painter.setRenderHint(QPainter::TextAntialiasing);
-            painter.setPen(Qt::white);
-            QGlyphRun alone;
-            alone.setRawFont(font);
-            alone.setGlyphIndexes({glyph});
-            alone.setPositions({QPointF(-topLeft) + shift});
-            painter.drawGlyphRun(QPointF(0, 0), alone);
-        }
-        // Kept to the pixels the glyph touches: every paint lays the mask row by row.
-        const QImage coverage = drawn.convertToFormat(QImage::Format_Alpha8);
-        const QRect touched = touchedRect(coverage);
-        if (!touched.isEmpty()) {
-            mask.coverage = coverage.copy(touched);
-            mask.offset += touched.topLeft();
-        }
-    }
+    mask.coverage = std::move(drawn.coverage);
+    mask.offset = drawn.offset;
     ages.push_front(key);
     mask.age = ages.begin();
     counts.bytes += mask.coverage.sizeInBytes();
