@@ -54,8 +54,8 @@ QString entryFor(const QScreen* screen, int number)
 
 } // namespace
 
-HallScreens::HallScreens(const CaptionPage& page, CaptionStyle& style, QSettings& store)
-    : settings(store), hall(std::make_unique<CaptionView>(&page, &style)), monitors(new QComboBox),
+HallScreens::HallScreens(const CaptionPage& page, CaptionStyle& style, QSettings& store, QWidget* place)
+    : settings(store), hall(std::make_unique<CaptionView>(&page, &style)), monitors(new QComboBox(place)),
       toggle(newButton(Texts::tr("Encender pantallas de sala")))
 {
     hall->setAttribute(Qt::WA_OpaquePaintEvent);

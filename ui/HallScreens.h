@@ -15,7 +15,9 @@ namespace lumora {
 // and off. The window places the list and the button in its own layout.
 class HallScreens {
 public:
-    HallScreens(const CaptionPage& page, CaptionStyle& style, QSettings& settings);
+    // The list of monitors is made in place, the widget whose layout takes it: a combo box moved into another
+    // widget under the application's style sheet builds its list's popup at once.
+    HallScreens(const CaptionPage& page, CaptionStyle& style, QSettings& settings, QWidget* place);
 
     // A message for the status line.
     std::function<void(const QString&)> notify = [](const QString&) {};

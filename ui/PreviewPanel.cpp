@@ -29,8 +29,7 @@ QString firstStartText()
 } // namespace
 
 PreviewPanel::PreviewPanel(RunController& controller, CaptionStyle& hallStyle, QSettings& settings, QWidget* parent)
-    : QWidget(parent), run(controller), style(hallStyle),
-      hall(std::make_unique<HallScreens>(controller.page(), hallStyle, settings))
+    : QWidget(parent), run(controller), style(hallStyle)
 {
     column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -49,6 +48,8 @@ PreviewPanel::PreviewPanel(RunController& controller, CaptionStyle& hallStyle, Q
     preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(preview, 1);
     buildOperateRow(column);
+    // Made here, its list of monitors in this panel: the keyboard reaches the list after the row above.
+    hall = std::make_unique<HallScreens>(run.page(), hallStyle, settings, this);
     buildMonitorRow(column);
     hall->notify = [this](const QString& message) { notify(message); };
 

@@ -21,8 +21,8 @@
 
 namespace lumora {
 
-SessionControls::SessionControls(RunController& controller, QSettings& store, QObject* parent)
-    : QObject(parent), run(controller), settings(store), devicesBox(new QComboBox), levelBar(new LevelMeter),
+SessionControls::SessionControls(RunController& controller, QSettings& store, QWidget* parent)
+    : QObject(parent), run(controller), settings(store), devicesBox(new QComboBox(parent)), levelBar(new LevelMeter),
       fileBtn(new SourceButton(Texts::tr("Ensayar con archivo..."), Texts::tr("clic para volver al micrófono"))),
       startBtn(newButton(Texts::tr("Iniciar traducción")))
 {

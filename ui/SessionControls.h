@@ -50,7 +50,9 @@ private:
 // mode, glossary, where its record goes) the run panel gives through request.
 class SessionControls : public QObject {
 public:
-    SessionControls(RunController& run, QSettings& settings, QObject* parent = nullptr);
+    // The microphone list is made in parent, where it is placed: a combo box moved into another widget under the
+    // application's style sheet builds its list's popup at once.
+    SessionControls(RunController& run, QSettings& settings, QWidget* parent = nullptr);
     ~SessionControls() override;
 
     // A message for the status line.
