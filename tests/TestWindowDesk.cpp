@@ -712,6 +712,28 @@ private Q_SLOTS:
         QCOMPARE(chain, expected);
     }
 
+    // The look's fonts, from the application and the sheet: Arial at 13 px, buttons at 600, Start at 15 px and
+    // 800; the health lines keep the room of three lines of the font they show in from the start, not of the
+    // platform's until a run's first refresh.
+    void fontsOfTheLook()
+    {
+        CaptionWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto& ui = WindowProbe::controls(w);
+        const auto font = [](const QWidget* widget) {
+            return u("%1 %2 px %3")
+                .arg(widget->font().family())
+                .arg(widget->font().pixelSize())
+                .arg(widget->font().weight());
+        };
+        QCOMPARE(font(ui.statusLabel), u("Arial 13 px 400"));
+        QCOMPARE(font(ui.deviceBox), u("Arial 13 px 400"));
+        QCOMPARE(font(ui.pauseBtn), u("Arial 13 px 600"));
+        QCOMPARE(font(ui.startBtn), u("Arial 15 px 800"));
+        QCOMPARE(ui.healthLabel->height(), ui.healthLabel->fontMetrics().lineSpacing() * 3 + 4);
+    }
+
     // The program's own start: the microphones, the key and the style window come once the first frame is on
     // screen; until then the list is empty and disabled and the status line says nothing it would take back.
     void startAfterFirstFrame()
