@@ -5,7 +5,6 @@
 #include "platform/Clock.h"
 
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -38,7 +37,7 @@ struct DeleteLater {
 
 // Everything one run has; a new run builds all of it afresh.
 struct LiveEngine::Run {
-    Run(const Options& runOptions, const ServiceEndpoint& service, std::array<QNetworkAccessManager, 2>& nets)
+    Run(const Options& runOptions, const ServiceEndpoint& service, ServiceRequests& requests)
         : options(runOptions), glossary(Glossary::parse(runOptions.glossary)),
           session({runOptions.language, runOptions.farField, runOptions.realtimeModel, runOptions.transcribeModel,
                    runOptions.apiKey}),
@@ -55,7 +54,7 @@ struct LiveEngine::Run {
                 new TranslationQueue({service, runOptions.apiKey, language, runOptions.translateModel,
                                       runOptions.instructions, glossary.terms, glossary.afterFor(language, hall),
                                       runOptions.translationTimeoutMs, isOriginal(language)},
-                                     nets[translations.size() % nets.size()], slots));
+                                     requests, slots, int(translations.size() % ServiceRequests::managers)));
         }
     }
 
@@ -98,20 +97,9 @@ LiveEngine::LiveEngine(ServiceEndpoint endpoint, QObject* parent) : QObject(pare
 
 LiveEngine::~LiveEngine()
 {
-    stop();
-    // Members die before the QObject base, so no reply signal may reach us from here on.
-    for (QNetworkReply* reply : replies())
-        QObject::disconnect(reply, nullptr, this, nullptr);
-}
-
-QList<QNetworkReply*> LiveEngine::replies() const
-{
-    static_assert(int(std::tuple_size_v<decltype(nets)>) * qtConnectionsPerHost >= RequestSlots::capFor(maxLanguages),
+    static_assert(ServiceRequests::managers * qtConnectionsPerHost >= RequestSlots::capFor(maxLanguages),
                   "every request a run may have under way has a connection of its own");
-    QList<QNetworkReply*> all;
-    for (const QNetworkAccessManager& manager : nets)
-        all += manager.findChildren<QNetworkReply*>();
-    return all;
+    stop();
 }
 
 const LiveEngine::Options& LiveEngine::options() const
@@ -139,7 +127,7 @@ void LiveEngine::start(const Options& newOptions)
         throw StartError(StartError::Kind::NoKey);
     Options options = newOptions;
     options.apiKey = options.apiKey.trimmed();
-    run = std::make_unique<Run>(options, service, nets);
+    run = std::make_unique<Run>(options, service, requests);
     run->startedMs = Clock::nowMs();
     wire(*run);
     // The service by its address when it is not the default one.
@@ -151,10 +139,10 @@ void LiveEngine::start(const Options& newOptions)
     if (!service.problem.isEmpty())
         tell(logLine, service.problem);
 
-    QNetworkReply* reply = nets[0].get(
-        service.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs));
-    limitReply(reply, modelCheckMs);
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    // Through the hall's language's manager: the first translations find its connection open.
+    modelCheck = requests.get(
+        0, service.request(QStringLiteral("/v1/models/") + options.translateModel, options.apiKey, modelCheckMs),
+        modelCheckMs);
 
     run->connection->connectNow(Clock::nowMs());
     tick.start();
@@ -226,8 +214,7 @@ void LiveEngine::stop()
     for (const auto& queue : run->translations)
         queue->close();
     run.reset();
-    for (QNetworkReply* reply : replies())
-        reply->abort();
+    requests.giveUp(modelCheck);
 }
 
 void LiveEngine::onTick()
@@ -480,7 +467,7 @@ int LiveEngine::sentencesAccepted() const
 
 qsizetype LiveEngine::repliesUnderWay() const
 {
-    return replies().size();
+    return requests.repliesAlive();
 }
 
 const RealtimeConnection* LiveEngine::connection() const

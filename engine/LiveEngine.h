@@ -4,6 +4,7 @@
 #include "engine/AudioFeed.h"
 #include "engine/RealtimeConnection.h"
 #include "engine/RunOptions.h"
+#include "engine/ServiceRequests.h"
 #include "engine/ServiceEndpoint.h"
 #include "engine/Status.h"
 #include "engine/Subscribers.h"
@@ -13,7 +14,6 @@
 #include "pipeline/Glossary.h"
 #include "pipeline/Segmenter.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
 #include <array>
@@ -178,13 +178,11 @@ private:
     // Tells every event in waiting, in order; an event told meanwhile joins the end of the line.
     void deliver();
 
-    // Every reply under way, of every manager.
-    QList<QNetworkReply*> replies() const;
-
     ServiceEndpoint service;
-    // Qt opens at most six HTTP/1.1 connections to a host for one manager: two let the ten requests of a
-    // sentence (up to twelve under way) leave at once. Over HTTP/2 each multiplexes on one connection.
-    std::array<QNetworkAccessManager, 2> nets;
+    // The model check and the translations; it outlives every run, whose queues give their requests up as they
+    // close.
+    ServiceRequests requests;
+    quint64 modelCheck = 0;
     QTimer tick;
     std::unique_ptr<Run> run;
     std::deque<std::function<void()>> notices; // told, not yet delivered

@@ -7,8 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <algorithm>
 
 namespace lumora {
@@ -27,8 +25,9 @@ QByteArray jsonString(const QString& text)
 
 } // namespace
 
-TranslationQueue::TranslationQueue(Settings queueSettings, QNetworkAccessManager& manager, RequestSlots& requestSlots)
-    : settings(std::move(queueSettings)), net(manager), slots(requestSlots)
+TranslationQueue::TranslationQueue(Settings queueSettings, ServiceRequests& serviceRequests, RequestSlots& requestSlots,
+                                   int throughManager)
+    : settings(std::move(queueSettings)), net(serviceRequests), slots(requestSlots), manager(throughManager)
 {
     slots.join(this);
     if (settings.original)
@@ -82,11 +81,9 @@ void TranslationQueue::close()
         return;
     closed = true;
     slots.leave(this);
-    // Replies still under way are given up: each finishes at once, is deleted later and reaches nobody.
-    const QList<QPointer<QNetworkReply>> replies = std::exchange(underWay, {});
-    for (const QPointer<QNetworkReply>& reply : replies)
-        if (reply)
-            reply->abort();
+    // Requests still under way are given up: their replies end on the requests' thread and reach nobody.
+    for (const quint64 id : std::exchange(underWay, {}))
+        net.giveUp(id);
 }
 
 QString TranslationQueue::sourceOf(int k) const
@@ -193,49 +190,47 @@ void TranslationQueue::translateAgain(int k, const QString& text)
 
 void TranslationQueue::ask(const QString& input, bool slotted, const std::function<void(const QString&)>& done)
 {
-    QNetworkReply* reply = net.post(request, body(input));
-    underWay.append(reply);
-    limitReply(reply, settings.timeoutMs);
-    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, slotted, done] {
-        reply->deleteLater();
-        underWay.removeAll(reply);
-        if (closed)
-            return;
-        if (slotted) {
-            --requests;
-            slots.give();
-        }
-        const ServiceReply answer = readReply(reply);
-        const QJsonObject json = QJsonDocument::fromJson(answer.body).object();
-        QString text;
-        if (reply->error() != QNetworkReply::NoError || answer.status == 0) {
-            const int code = answer.status;
-            const QString errorCode =
-                json.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
-            if (code == 401 || code == 403) {
-                stopRun(Trouble::KeyRefused);
-                return;
-            }
-            if (code == 429 && errorCode == QLatin1String("insufficient_quota")) {
-                stopRun(Trouble::Quota);
-                return;
-            }
-            if (code == 0) // no answer at all: the window says why in plain words
-                status({Status::TranslationUnanswered, settings.target, {}, 0, answer.trouble});
-            else
-                status({Status::TranslationFailed, settings.target, {}, code});
-            logLine(QStringLiteral("Traducción HTTP ") + QString::number(code) + QStringLiteral(": ") +
-                    (code == 0 ? reply->errorString()
-                               : QString::fromUtf8(withoutKey(answer.body, settings.apiKey).left(300))));
-        } else {
-            for (const QJsonValue item : json.value(QStringLiteral("output")).toArray())
-                for (const QJsonValue part : item.toObject().value(QStringLiteral("content")).toArray())
-                    if (part.toObject().value(QStringLiteral("type")).toString() == QLatin1String("output_text"))
-                        text += part.toObject().value(QStringLiteral("text")).toString();
-            text = Glossary::apply(text.trimmed(), settings.after);
-        }
-        done(text);
-    });
+    underWay.append(net.post(manager, request, body(input), settings.timeoutMs,
+                             [this, slotted, done](quint64 id, const ServiceAnswer& answer) {
+                                 underWay.removeOne(id);
+                                 if (closed)
+                                     return;
+                                 if (slotted) {
+                                     --requests;
+                                     slots.give();
+                                 }
+                                 if (answer.failed && !reportFailure(answer))
+                                     return;
+                                 done(answer.failed ? QString()
+                                                    : Glossary::apply(answer.text.trimmed(), settings.after));
+                             }));
+}
+
+bool TranslationQueue::reportFailure(const ServiceAnswer& answer)
+{
+    const int code = answer.reply.status;
+    const QString errorCode = QJsonDocument::fromJson(answer.reply.body)
+                                  .object()
+                                  .value(QStringLiteral("error"))
+                                  .toObject()
+                                  .value(QStringLiteral("code"))
+                                  .toString();
+    if (code == 401 || code == 403) {
+        stopRun(Trouble::KeyRefused);
+        return false;
+    }
+    if (code == 429 && errorCode == QLatin1String("insufficient_quota")) {
+        stopRun(Trouble::Quota);
+        return false;
+    }
+    if (code == 0) // no answer at all: the window says why in plain words
+        status({Status::TranslationUnanswered, settings.target, {}, 0, answer.reply.trouble});
+    else
+        status({Status::TranslationFailed, settings.target, {}, code});
+    logLine(QStringLiteral("Traducción HTTP ") + QString::number(code) + QStringLiteral(": ") +
+            (code == 0 ? answer.errorString
+                       : QString::fromUtf8(withoutKey(answer.reply.body, settings.apiKey).left(300))));
+    return true;
 }
 
 void TranslationQueue::received(int k, const QString& translation)

@@ -2,22 +2,19 @@
 
 #include "engine/Caption.h"
 #include "engine/ServiceEndpoint.h"
+#include "engine/ServiceRequests.h"
 #include "engine/Status.h"
 #include "engine/Trouble.h"
 #include "pipeline/Glossary.h"
 
 #include <QList>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <vector>
-
-class QNetworkAccessManager;
 
 namespace lumora {
 
@@ -96,7 +93,8 @@ public:
     std::function<void(Trouble)> stopRun = [](Trouble) {};
     std::function<void(const QString&)> logLine = [](const QString&) {};
 
-    TranslationQueue(Settings settings, QNetworkAccessManager& net, RequestSlots& slots);
+    // The queue's requests go through the requests' thread by one of its managers.
+    TranslationQueue(Settings settings, ServiceRequests& serviceRequests, RequestSlots& slots, int manager = 0);
     ~TranslationQueue() override;
 
     // Gives up the replies under way and reports nothing more; the queue's slots are no longer touched.
@@ -145,16 +143,19 @@ private:
     // Sends one request with the language's instructions; done gets the translation, empty when it failed.
     // A slotted request holds one of the shared slots until it ends.
     void ask(const QString& input, bool slotted, const std::function<void(const QString&)>& done);
+    // Tells and logs a request that failed; false when the failure ends the whole run.
+    bool reportFailure(const ServiceAnswer& answer);
     // A request's body for this input.
     QByteArray body(const QString& input) const;
 
     Settings settings;
-    QNetworkAccessManager& net;
+    ServiceRequests& net;
     RequestSlots& slots;
+    int manager;
     QNetworkRequest request;   // every request's address, key, limits and TLS set-up
     QByteArray bodyAfterInput; // the body's fields after the input, the same for every request
     bool closed = false;
-    QList<QPointer<QNetworkReply>> underWay;
+    QList<quint64> underWay; // the requests not yet answered
     int requests = 0;                                  // this queue's requests in flight
     std::map<int, std::pair<QString, qint64>> sources; // number -> (text, speech end ms)
     std::map<int, QString> results;

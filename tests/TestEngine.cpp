@@ -89,7 +89,7 @@ struct Rig {
 
 // A queue that sends nowhere: requests fail only when events are processed, which these tests never do.
 struct QueueRig {
-    QNetworkAccessManager net;
+    lumora::ServiceRequests net;
     lumora::RequestSlots slots{100};
     Recorded seen;
     std::unique_ptr<lumora::TranslationQueue> queue;
@@ -883,7 +883,7 @@ private Q_SLOTS:
     // own translations.
     void secondLanguageTexts()
     {
-        QNetworkAccessManager net;
+        lumora::ServiceRequests net;
         lumora::RequestSlots slots{100};
         lumora::TranslationQueue::Settings settings;
         settings.endpoint = nowhere();
@@ -909,7 +909,7 @@ private Q_SLOTS:
     // The original language: every sentence released as heard, in order, with no request.
     void originalLanguage()
     {
-        QNetworkAccessManager net;
+        lumora::ServiceRequests net;
         lumora::RequestSlots slots{0}; // no request could leave
         lumora::TranslationQueue::Settings settings;
         settings.target = lumora::originalLanguage();

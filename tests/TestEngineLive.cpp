@@ -577,6 +577,8 @@ private Q_SLOTS:
         Run run;
         QVERIFY(run.begin());
         QVERIFY(run.live());
+        // The first request takes the model check's connection, the second opens one: they arrive in order.
+        QVERIFY(Service::waitFor([&] { return run.engine.repliesUnderWay() == 0; }, 5000));
         QVERIFY(
             run.service.run(cmd("reply", {{QStringLiteral("text"), u("first")}, {QStringLiteral("delay_ms"), 600}})));
         QVERIFY(run.service.run(cmd("reply", {{QStringLiteral("text"), u("second")}})));
