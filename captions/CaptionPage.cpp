@@ -151,35 +151,51 @@ QString CaptionPage::cleaned(const QString& text)
 
 namespace {
 
-// The lines with a new sentence, less the oldest ones until they fit.
-void withSentence(QStringList& lines, QList<int>& numbers, const QString& text, const CaptionStyle& style, int sentence)
+// Drops the oldest lines until the rest fit, the newest staying whatever it is.
+void dropOldestUntilFit(QStringList& lines, QList<int>& numbers, const CaptionStyle& style)
 {
-    const QString cleanedText = CaptionPage::cleaned(text);
-    if (cleanedText.isEmpty())
-        return;
-    lines.append(fittingStart(cleanedText, style));
-    numbers.append(sentence);
     while (lines.size() > 1 && !fits(lines, style)) {
         lines.removeFirst();
         numbers.removeFirst();
     }
 }
 
+// The lines with a new sentence (cleaned, not empty), less the oldest ones until they fit. A page that holds
+// the new sentence whole is laid out once, and once more for each line that leaves: the sentence fits alone
+// whenever it fits with lines above it. Only one taller than the page alone is cut, and the page tried again.
+void withSentence(QStringList& lines, QList<int>& numbers, const QString& text, const CaptionStyle& style, int sentence)
+{
+    const QStringList before = lines;
+    const QList<int> numbersBefore = numbers;
+    lines.append(text);
+    numbers.append(sentence);
+    dropOldestUntilFit(lines, numbers, style);
+    if (lines.size() > 1 || fits(lines, style))
+        return;
+    lines = before;
+    numbers = numbersBefore;
+    lines.append(fittingStart(text, style));
+    numbers.append(sentence);
+    dropOldestUntilFit(lines, numbers, style);
+}
+
 } // namespace
 
 void CaptionPage::add(const QString& text, const CaptionStyle& style, int sentence)
 {
-    if (cleaned(text).isEmpty())
+    const QString shown = cleaned(text);
+    if (shown.isEmpty())
         return;
-    withSentence(shownLines, shownNumbers, text, style, sentence);
+    withSentence(shownLines, shownNumbers, shown, style, sentence);
     addedMs = lumora::Clock::nowMs();
 }
 
 void CaptionPage::addSecond(const QString& text, const CaptionStyle& style, int sentence)
 {
-    if (cleaned(text).isEmpty())
+    const QString shown = cleaned(text);
+    if (shown.isEmpty())
         return;
-    withSentence(secondLines, secondNumbers, text, style, sentence);
+    withSentence(secondLines, secondNumbers, shown, style, sentence);
     addedMs = lumora::Clock::nowMs();
 }
 
@@ -193,10 +209,7 @@ bool CaptionPage::replace(int sentence, const QString& text, const CaptionStyle&
         return false;
     // In its place: only the oldest lines move, and only when the page no longer holds them all.
     lines[at] = at == lines.size() - 1 ? fittingStart(sentenceText, style) : sentenceText;
-    while (lines.size() > 1 && !fits(lines, style)) {
-        lines.removeFirst();
-        numbers.removeFirst();
-    }
+    dropOldestUntilFit(lines, numbers, style);
     return true;
 }
 
@@ -230,10 +243,7 @@ bool CaptionPage::putBack(int sentence, const QString& text, const CaptionStyle&
         std::find_if(numbers.begin(), numbers.end(), [&](int n) { return n > sentence; }) - numbers.begin();
     lines.insert(at, at == lines.size() ? fittingStart(sentenceText, style) : sentenceText);
     numbers.insert(at, sentence);
-    while (lines.size() > 1 && !fits(lines, style)) {
-        lines.removeFirst();
-        numbers.removeFirst();
-    }
+    dropOldestUntilFit(lines, numbers, style);
     return true;
 }
 
