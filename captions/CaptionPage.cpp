@@ -89,6 +89,32 @@ bool fits(const QStringList& lines, const CaptionStyle& style)
     return layOut(layout, width, Qt::AlignLeft) <= bandHeight(referenceHeight, style);
 }
 
+// Where a style's sentences each start a line of their own, the key its measured heights are kept under;
+// empty where a sentence goes on from the one before it on the same line.
+QString measuredKey(const CaptionStyle& style)
+{
+    if (separatorOf(style) == QLatin1String(" "))
+        return {};
+    return style.font + QLatin1Char('/') + QString::number(style.size) + QLatin1Char('/') +
+           QString::number(int(style.bold)) + QLatin1Char('/') + QString::number(style.margin) + QLatin1Char('/') +
+           QString::number(style.separator) + QLatin1Char('/') + QString::number(int(style.twoLanguages()));
+}
+
+// The reference screen's height a sentence takes on a page whose sentences each start a line of their own:
+// laid out as the page has it, with the separator after it unless it is the last; the empty line the layout
+// adds after a trailing separator is the next sentence's place, not this one's.
+int heightOnPage(const QString& sentence, bool last, const CaptionStyle& style)
+{
+    const QFont font = blockFont(style, style.size <= 6 ? 6 : style.size);
+    const int m = qBound(0, style.margin, CaptionStyle::maxMargin);
+    const int width = referenceWidth - 2 * (referenceWidth * m / 100);
+    QTextLayout layout(blockText(last ? sentence : sentence + separatorOf(style)), font);
+    int height = layOut(layout, width, Qt::AlignLeft);
+    if (!last && layout.lineCount() > 1)
+        height -= int(std::ceil(layout.lineAt(layout.lineCount() - 1).height()));
+    return height;
+}
+
 // The longest start of a sentence, cut after a word and marked with an ellipsis, that fits the page alone.
 QString fittingStart(const QString& sentence, const CaptionStyle& style)
 {
@@ -149,21 +175,41 @@ QString CaptionPage::cleaned(const QString& text)
     return out.simplified();
 }
 
-namespace {
-
-// Drops the oldest lines until the rest fit, the newest staying whatever it is.
-void dropOldestUntilFit(QStringList& lines, QList<int>& numbers, const CaptionStyle& style)
+bool CaptionPage::fitsPage(const QStringList& lines, const CaptionStyle& style)
 {
-    while (lines.size() > 1 && !fits(lines, style)) {
+    const QString key = measuredKey(style);
+    if (key.isEmpty())
+        return fits(lines, style);
+    if (measured.style != key)
+        measured = {key, {}, {}};
+    int height = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool last = i == lines.size() - 1;
+        QHash<QString, int>& known = last ? measured.last : measured.before;
+        auto found = known.constFind(lines.at(i));
+        if (found == known.cend())
+            found = known.insert(lines.at(i), heightOnPage(lines.at(i), last, style));
+        height += *found;
+    }
+    return height <= bandHeight(referenceHeight, style);
+}
+
+void CaptionPage::dropOldestUntilFit(QStringList& lines, QList<int>& numbers, const CaptionStyle& style)
+{
+    while (lines.size() > 1 && !fitsPage(lines, style)) {
         lines.removeFirst();
         numbers.removeFirst();
     }
+    // Only what is on the page stays measured.
+    for (QHash<QString, int>* known : {&measured.last, &measured.before})
+        for (auto it = known->begin(); it != known->end();)
+            it = shownLines.contains(it.key()) || secondLines.contains(it.key()) ? std::next(it) : known->erase(it);
 }
 
-// The lines with a new sentence (cleaned, not empty), less the oldest ones until they fit. A page that holds
-// the new sentence whole is laid out once, and once more for each line that leaves: the sentence fits alone
-// whenever it fits with lines above it. Only one taller than the page alone is cut, and the page tried again.
-void withSentence(QStringList& lines, QList<int>& numbers, const QString& text, const CaptionStyle& style, int sentence)
+// A page that holds the new sentence whole is tried first: the sentence fits alone whenever it fits with
+// lines above it. Only one taller than the page alone is cut, and the page tried again.
+void CaptionPage::withSentence(QStringList& lines, QList<int>& numbers, const QString& text, const CaptionStyle& style,
+                               int sentence)
 {
     const QStringList before = lines;
     const QList<int> numbersBefore = numbers;
@@ -178,8 +224,6 @@ void withSentence(QStringList& lines, QList<int>& numbers, const QString& text, 
     numbers.append(sentence);
     dropOldestUntilFit(lines, numbers, style);
 }
-
-} // namespace
 
 void CaptionPage::add(const QString& text, const CaptionStyle& style, int sentence)
 {

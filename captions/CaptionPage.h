@@ -3,6 +3,7 @@
 #include "captions/CaptionStyle.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPainter>
 #include <QRegion>
 #include <QStringList>
@@ -104,6 +105,23 @@ public:
     }
 
 private:
+    // What each sentence on the page takes of the reference screen's height, as the last one and as one with
+    // others after it, for the style they were laid out with: where every sentence starts a line of its own,
+    // a page's height is theirs added up, so that a new caption lays out only itself and the one before it.
+    struct Measured {
+        QString style;
+        QHash<QString, int> last;
+        QHash<QString, int> before;
+    };
+    // Whether these lines of either half fit the reference screen.
+    bool fitsPage(const QStringList& lines, const CaptionStyle& style);
+    // Drops the oldest lines until the rest fit, the newest staying whatever it is.
+    void dropOldestUntilFit(QStringList& lines, QList<int>& numbers, const CaptionStyle& style);
+    // The lines with a new sentence (cleaned, not empty), less the oldest ones until they fit.
+    void withSentence(QStringList& lines, QList<int>& numbers, const QString& text, const CaptionStyle& style,
+                      int sentence);
+
+    Measured measured;
     QStringList shownLines;
     QStringList secondLines;
     QList<int> shownNumbers; // the sentence of each line, -1 for none

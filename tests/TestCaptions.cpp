@@ -274,6 +274,68 @@ private Q_SLOTS:
         QCOMPARE(page.lines(), added.mid(added.size() - fitting));
     }
 
+    // The page keeps the newest sentences that fit the reference screen laid out as one text, in any script
+    // and with sentences of one line or several, a line or a blank line apart; one more would not fit.
+    void addKeepsWhatFitsLaidOutWhole_data()
+    {
+        QTest::addColumn<int>("separator");
+        QTest::addColumn<QStringList>("words");
+        const QStringList latin = {u("Dios"), u("es"), u("fiel"), u("hermanos,"), u("y"), u("su"), u("gracia"),
+                                   u("basta."), u("Amén.")};
+        const QStringList chinese = {u("神是信实的"), u("弟兄姊妹们"), u("他的恩典"), u("够用。"), u("阿们。")};
+        const QStringList arabic = {u("الله"), u("أمين"), u("يا"), u("إخوتي"), u("نعمته"), u("تكفي.")};
+        const QStringList mixed = {u("Juan"), u("3:16"), u("神爱世人"), u("الله"), u("Amén.")};
+        for (const int separator : {1, 2}) {
+            QTest::addRow("latin, separator %d", separator) << separator << latin;
+            QTest::addRow("chinese, separator %d", separator) << separator << chinese;
+            QTest::addRow("arabic, separator %d", separator) << separator << arabic;
+            QTest::addRow("mixed, separator %d", separator) << separator << mixed;
+        }
+    }
+    void addKeepsWhatFitsLaidOutWhole()
+    {
+        QFETCH(int, separator);
+        QFETCH(QStringList, words);
+        CaptionStyle style;
+        style.separator = separator;
+        QFont font(style.font);
+        font.setPixelSize(style.size);
+        font.setWeight(QFont::Bold);
+        const int width = 1920 - 2 * (1920 * style.margin / 100);
+        const int band = 1080 - 2 * (1080 * style.margin / 100);
+        const auto height = [&](const QStringList& lines) {
+            QString text = lines.join(separator == 2 ? u("\n\n") : u("\n"));
+            text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+            QTextLayout layout(text, font);
+            QTextOption option(Qt::AlignLeft);
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            int total = 0;
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, total));
+                total += int(std::ceil(line.height()));
+            }
+            layout.endLayout();
+            return total;
+        };
+        CaptionPage page;
+        QStringList added;
+        for (int i = 0; i < 40; ++i) {
+            QStringList sentence;
+            for (int w = 0; w < 1 + (i * 7) % 23; ++w)
+                sentence.append(words.at((i + w) % words.size()));
+            added.append(sentence.join(QLatin1Char(' ')));
+            page.add(added.last(), style);
+            const QStringList kept = page.lines();
+            QCOMPARE(kept, added.mid(added.size() - kept.size()));
+            QVERIFY2(height(kept) <= band, qPrintable(QString::number(i)));
+            if (kept.size() < added.size())
+                QVERIFY2(height(added.mid(added.size() - kept.size() - 1)) > band, qPrintable(QString::number(i)));
+        }
+    }
+
     // A sentence taller than the page alone keeps its start, cut after a word, so that nothing is clipped.
     void addCutsASingleOverTallSentence()
     {
