@@ -14,6 +14,13 @@ QByteArray textFrame(const QJsonObject& message)
     return wire::serverFrame(wire::Text, QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
+// A message's text with "before": true added, as QJsonDocument writes it: its keys in order, "before" first
+// of a caption's.
+QByteArray withBefore(const QByteArray& message)
+{
+    return "{\"before\":true," + message.mid(1);
+}
+
 const char* reason(int status)
 {
     switch (status) {
@@ -52,10 +59,10 @@ CaptionFrames captionFrames(const QString& language, int sentence, const QString
                         {QStringLiteral("text"), text}};
     if (revision > 0)
         message[QStringLiteral("revision")] = revision;
-    CaptionFrames frames{language, sentence, textFrame(message), {}};
-    message[QStringLiteral("before")] = true;
-    frames.before = textFrame(message);
-    return frames;
+    // Written once for both frames: every caption is made into them on the window's thread.
+    const QByteArray live = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    return {language, sentence, wire::serverFrame(wire::Text, live),
+            wire::serverFrame(wire::Text, withBefore(live))};
 }
 
 EditFrames correctionFrames(qint64 edit, const QString& language, int sentence, const QString& text, int revision)

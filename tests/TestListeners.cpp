@@ -1,6 +1,8 @@
 #include "listeners/JoinCode.h"
 #include "listeners/ListenerServer.h"
 #include "listeners/ListenerShard.h"
+#include "listeners/Messages.h"
+#include "listeners/Wire.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "tests/support/Phone.h"
@@ -176,6 +178,31 @@ private Q_SLOTS:
         server.setLanguages({{u("English"), u("en"), u("Inglés"), u("English")},
                              {u("Portuguese"), u("pt"), u("Portugués"), u("Portuguese")},
                              {u("Original"), u("es"), u("Español"), u("Spanish")}});
+    }
+
+    // A caption's two frames: the message as JSON writes it, and the same with "before": true for the past.
+    void captionFramesAsWritten_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("revision");
+        QTest::newRow("plain") << u("God is faithful.") << 0;
+        QTest::newRow("quotes and lines, corrected") << u("He said \"amen\"\nand went.") << 3;
+        QTest::newRow("other scripts") << u("神是信实的 — الله") << 1;
+    }
+    void captionFramesAsWritten()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, revision);
+        QJsonObject message{{u("type"), u("caption")}, {u("language"), u("English")}, {u("n"), 7}, {u("text"), text}};
+        if (revision > 0)
+            message[u("revision")] = revision;
+        const auto frame = [](const QJsonObject& object) {
+            return wire::serverFrame(wire::Text, QJsonDocument(object).toJson(QJsonDocument::Compact));
+        };
+        const CaptionFrames frames = captionFrames(u("English"), 7, text, revision);
+        QCOMPARE(frames.live, frame(message));
+        message[u("before")] = true;
+        QCOMPARE(frames.before, frame(message));
     }
 
     void pageAndHeaders()
