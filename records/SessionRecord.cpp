@@ -38,12 +38,12 @@ QByteArray lineOf(const QJsonObject& object)
 // there. The thread owns the file once it starts; the rest is under the mutex.
 struct SessionRecorder::Writer {
     std::mutex mutex;
-    std::condition_variable wake;    // lines handed over, or the end
-    std::condition_variable settled; // lines on the disk, or the file closed
-    QList<QJsonObject> waiting;      // handed over, not yet taken by the thread: made into text there
-    quint64 handed = 0;              // lines handed over, those left out at the hand-over among them
-    quint64 finished = 0;            // of those, the lines on the disk or given up as lost
-    bool ending = false;             // the "end" line is handed over: the thread closes the file once it is written
+    std::condition_variable wake;                      // lines handed over, or the end
+    std::condition_variable settled;                   // lines on the disk, or the file closed
+    std::vector<std::function<QJsonObject()>> waiting; // handed over, not yet taken: made into lines there
+    quint64 handed = 0;                                // lines handed over, those left out at the hand-over among them
+    quint64 finished = 0;                              // of those, the lines on the disk or given up as lost
+    bool ending = false; // the "end" line is handed over: the thread closes the file once it is written
     bool closed = false;
     bool failing = false;                           // the last line did not reach the disk; told once each way
     QObject* tell = nullptr;                        // the recorder's relay, while it listens
@@ -88,13 +88,13 @@ void SessionRecorder::Writer::run()
     // The run line was written before the thread began: it goes on the disk first.
     bool unsynced = true;
     for (;;) {
-        QList<QJsonObject> lines;
+        std::vector<std::function<QJsonObject()>> lines;
         bool closing = false; // the "end" line is among these
         bool noRoom = false;
         {
             std::unique_lock held(mutex);
             if (!unsynced) {
-                wake.wait(held, [this] { return !waiting.isEmpty() || ending; });
+                wake.wait(held, [this] { return !waiting.empty() || ending; });
                 // A sentence's lines come within moments of each other: they go on the disk together.
                 wake.wait_for(held, std::chrono::milliseconds(gatherMs), [this] { return ending; });
             }
@@ -108,12 +108,12 @@ void SessionRecorder::Writer::run()
         int put = 0;
         int left = 0;
         bool goesOn = false; // the last line tried was put: a failure before it is over
-        for (const QJsonObject& entry : lines) {
+        for (const std::function<QJsonObject()>& entry : lines) {
             if (noRoom && QStorageInfo(QFileInfo(out.fileName()).absolutePath()).bytesAvailable() < roomToGoOn) {
                 ++left;
                 continue;
             }
-            if (append(lineOf(entry), &why)) {
+            if (append(lineOf(entry()), &why)) {
                 ++put;
                 unsynced = true;
                 noRoom = false;
@@ -253,13 +253,13 @@ SessionRecorder::Closed SessionRecorder::closed() const
     };
 }
 
-void SessionRecorder::line(const QJsonObject& object)
+void SessionRecorder::line(std::function<QJsonObject()> object)
 {
     if (!writer)
         return;
     std::lock_guard held(writer->mutex);
     ++writer->handed;
-    if (writer->waiting.size() >= mostWaiting) {
+    if (qsizetype(writer->waiting.size()) >= mostWaiting) {
         // The disk has not taken hours of lines: the newest are left out rather than the memory growing
         // without end.
         ++writer->finished;
@@ -267,7 +267,7 @@ void SessionRecorder::line(const QJsonObject& object)
         writer->setFailing(true, QStringLiteral("the disk does not keep up with the record"));
         return;
     }
-    writer->waiting.append(object);
+    writer->waiting.push_back(std::move(object));
     if (writer->waiting.size() == 1)
         writer->wake.notify_one();
 }
@@ -275,57 +275,68 @@ void SessionRecorder::line(const QJsonObject& object)
 void SessionRecorder::sentence(int number, qint64 heardMs, qint64 speechEndMs, const QString& heard,
                                const QString& corrected, bool typed)
 {
-    QJsonObject entry{{QStringLiteral("type"), QStringLiteral("sentence")},
-                      {QStringLiteral("n"), number},
-                      {QStringLiteral("at"), heardMs},
-                      {QStringLiteral("speech_end"), speechEndMs},
-                      {QStringLiteral("heard"), heard},
-                      {QStringLiteral("corrected"), corrected}};
-    if (typed)
-        entry.insert(QStringLiteral("typed"), true);
-    line(entry);
+    line([=] {
+        QJsonObject entry{{QStringLiteral("type"), QStringLiteral("sentence")},
+                          {QStringLiteral("n"), number},
+                          {QStringLiteral("at"), heardMs},
+                          {QStringLiteral("speech_end"), speechEndMs},
+                          {QStringLiteral("heard"), heard},
+                          {QStringLiteral("corrected"), corrected}};
+        if (typed)
+            entry.insert(QStringLiteral("typed"), true);
+        return entry;
+    });
 }
 
 void SessionRecorder::correction(int number, const QString& language, const QString& text, int revision, qint64 atMs)
 {
-    line({{QStringLiteral("type"), QStringLiteral("correction")},
-          {QStringLiteral("n"), number},
-          {QStringLiteral("language"), language},
-          {QStringLiteral("text"), text},
-          {QStringLiteral("revision"), revision},
-          {QStringLiteral("at"), atMs}});
+    line([=] {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("correction")},
+                           {QStringLiteral("n"), number},
+                           {QStringLiteral("language"), language},
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("revision"), revision},
+                           {QStringLiteral("at"), atMs}};
+    });
 }
 
 void SessionRecorder::retraction(int number, qint64 atMs)
 {
-    line({{QStringLiteral("type"), QStringLiteral("retract")},
-          {QStringLiteral("n"), number},
-          {QStringLiteral("at"), atMs}});
+    line([=] {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("retract")},
+                           {QStringLiteral("n"), number},
+                           {QStringLiteral("at"), atMs}};
+    });
 }
 
 void SessionRecorder::shown(int number, const QString& language, const QString& text, qint64 atMs)
 {
-    line({{QStringLiteral("type"), QStringLiteral("shown")},
-          {QStringLiteral("n"), number},
-          {QStringLiteral("language"), language},
-          {QStringLiteral("text"), text},
-          {QStringLiteral("at"), atMs}});
+    // The line is made on the record's thread: here only its values are kept, their texts shared.
+    line([=] {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("shown")},
+                           {QStringLiteral("n"), number},
+                           {QStringLiteral("language"), language},
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("at"), atMs}};
+    });
 }
 
 void SessionRecorder::skipped(int number, const QString& language, const QString& why, qint64 atMs)
 {
-    line({{QStringLiteral("type"), QStringLiteral("skipped")},
-          {QStringLiteral("n"), number},
-          {QStringLiteral("language"), language},
-          {QStringLiteral("why"), why},
-          {QStringLiteral("at"), atMs}});
+    line([=] {
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("skipped")},
+                           {QStringLiteral("n"), number},
+                           {QStringLiteral("language"), language},
+                           {QStringLiteral("why"), why},
+                           {QStringLiteral("at"), atMs}};
+    });
 }
 
 void SessionRecorder::end(qint64 atMs)
 {
     if (!writer)
         return;
-    line({{QStringLiteral("type"), QStringLiteral("end")}, {QStringLiteral("at"), atMs}});
+    line([atMs] { return QJsonObject{{QStringLiteral("type"), QStringLiteral("end")}, {QStringLiteral("at"), atMs}}; });
     {
         std::lock_guard held(writer->mutex);
         writer->ending = true;

@@ -214,7 +214,8 @@ public:
 
 private:
     struct Writer;
-    void line(const QJsonObject& object);
+    // Hands a line over; it is made on the record's thread.
+    void line(std::function<QJsonObject()> object);
     // Lets go of the writer of the last run: its troubles are no longer told here.
     void release();
 
