@@ -162,8 +162,7 @@ bool ServiceRequests::Inbox::event(QEvent* event)
     return true;
 }
 
-ServiceRequests::ServiceRequests()
-    : shared(std::make_shared<Shared>()), inbox(*this), worker(new Worker(shared, inbox))
+ServiceRequests::ServiceRequests() : shared(std::make_shared<Shared>()), inbox(*this), worker(new Worker(shared, inbox))
 {
     thread.setObjectName(QStringLiteral("requests"));
     worker->moveToThread(&thread);

@@ -190,20 +190,19 @@ void TranslationQueue::translateAgain(int k, const QString& text)
 
 void TranslationQueue::ask(const QString& input, bool slotted, const std::function<void(const QString&)>& done)
 {
-    underWay.append(net.post(manager, request, body(input), settings.timeoutMs,
-                             [this, slotted, done](quint64 id, const ServiceAnswer& answer) {
-                                 underWay.removeOne(id);
-                                 if (closed)
-                                     return;
-                                 if (slotted) {
-                                     --requests;
-                                     slots.give();
-                                 }
-                                 if (answer.failed && !reportFailure(answer))
-                                     return;
-                                 done(answer.failed ? QString()
-                                                    : Glossary::apply(answer.text.trimmed(), settings.after));
-                             }));
+    const auto answered = [this, slotted, done](quint64 id, const ServiceAnswer& answer) {
+        underWay.removeOne(id);
+        if (closed)
+            return;
+        if (slotted) {
+            --requests;
+            slots.give();
+        }
+        if (answer.failed && !reportFailure(answer))
+            return;
+        done(answer.failed ? QString() : Glossary::apply(answer.text.trimmed(), settings.after));
+    };
+    underWay.append(net.post(manager, request, body(input), settings.timeoutMs, answered));
 }
 
 bool TranslationQueue::reportFailure(const ServiceAnswer& answer)
@@ -227,9 +226,9 @@ bool TranslationQueue::reportFailure(const ServiceAnswer& answer)
         status({Status::TranslationUnanswered, settings.target, {}, 0, answer.reply.trouble});
     else
         status({Status::TranslationFailed, settings.target, {}, code});
-    logLine(QStringLiteral("Traducción HTTP ") + QString::number(code) + QStringLiteral(": ") +
-            (code == 0 ? answer.errorString
-                       : QString::fromUtf8(withoutKey(answer.reply.body, settings.apiKey).left(300))));
+    logLine(
+        QStringLiteral("Traducción HTTP ") + QString::number(code) + QStringLiteral(": ") +
+        (code == 0 ? answer.errorString : QString::fromUtf8(withoutKey(answer.reply.body, settings.apiKey).left(300))));
     return true;
 }
 

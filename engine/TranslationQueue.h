@@ -155,7 +155,7 @@ private:
     QNetworkRequest request;   // every request's address, key, limits and TLS set-up
     QByteArray bodyAfterInput; // the body's fields after the input, the same for every request
     bool closed = false;
-    QList<quint64> underWay; // the requests not yet answered
+    QList<quint64> underWay;                           // the requests not yet answered
     int requests = 0;                                  // this queue's requests in flight
     std::map<int, std::pair<QString, qint64>> sources; // number -> (text, speech end ms)
     std::map<int, QString> results;

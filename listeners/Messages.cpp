@@ -61,8 +61,7 @@ CaptionFrames captionFrames(const QString& language, int sentence, const QString
         message[QStringLiteral("revision")] = revision;
     // Written once for both frames: every caption is made into them on the window's thread.
     const QByteArray live = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    return {language, sentence, wire::serverFrame(wire::Text, live),
-            wire::serverFrame(wire::Text, withBefore(live))};
+    return {language, sentence, wire::serverFrame(wire::Text, live), wire::serverFrame(wire::Text, withBefore(live))};
 }
 
 EditFrames correctionFrames(qint64 edit, const QString& language, int sentence, const QString& text, int revision)

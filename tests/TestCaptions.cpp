@@ -280,8 +280,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("separator");
         QTest::addColumn<QStringList>("words");
-        const QStringList latin = {u("Dios"), u("es"), u("fiel"), u("hermanos,"), u("y"), u("su"), u("gracia"),
-                                   u("basta."), u("Amén.")};
+        const QStringList latin = {u("Dios"), u("es"),     u("fiel"),   u("hermanos,"), u("y"),
+                                   u("su"),   u("gracia"), u("basta."), u("Amén.")};
         const QStringList chinese = {u("神是信实的"), u("弟兄姊妹们"), u("他的恩典"), u("够用。"), u("阿们。")};
         const QStringList arabic = {u("الله"), u("أمين"), u("يا"), u("إخوتي"), u("نعمته"), u("تكفي.")};
         const QStringList mixed = {u("Juan"), u("3:16"), u("神爱世人"), u("الله"), u("Amén.")};
