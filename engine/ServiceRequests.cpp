@@ -52,7 +52,7 @@ struct ServiceRequests::Shared {
 
     // Hands a task to the thread, waking it unless a wake-up is already on its way: the requests of one
     // sentence leave together, one wake-up taking them all.
-    void handOver(Task task, QObject* worker)
+    void handOver(Task task, QObject* receiver)
     {
         bool first = false;
         {
@@ -61,7 +61,7 @@ struct ServiceRequests::Shared {
             tasks.push_back(std::move(task));
         }
         if (first)
-            QCoreApplication::postEvent(worker, new QEvent(wakeUp));
+            QCoreApplication::postEvent(receiver, new QEvent(wakeUp));
     }
 };
 
