@@ -16,7 +16,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,8 +24,9 @@ namespace lumora {
 
 // Runs one live translation at a time: streams audio to the realtime transcription service, cuts the
 // transcript into sentences, translates them with context and releases the translations in spoken order.
-// A façade over the run's parts, each built afresh for every run; everything runs on the GUI thread and
-// results leave through its events as kinds and values; the window words them. It has more public calls
+// A façade over the run's parts, each built afresh for every run; everything runs on the GUI thread but the
+// translations' requests (ServiceRequests, on a thread of their own), and results leave through its events
+// as kinds and values; the window words them. It has more public calls
 // than a class should (some 30) because it is the one door to the run: the run controller reads the current
 // parts through it rather than holding them.
 //
