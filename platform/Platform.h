@@ -32,6 +32,9 @@ bool openPage(const QUrl& page);
 // Puts what was written to an open file on the disk itself, past the system's caches, so that a power cut
 // keeps it; false when the system refused.
 bool syncToDisk(int fileHandle);
+// Asks the system to start putting what was written to an open file on the disk, without waiting for it, so
+// that a later syncToDisk() has less to wait for; does nothing where the system has no such request.
+void startWritingBack(int fileHandle);
 
 // Starts a new copy of the running program, detached from this one; false when it could not start.
 bool restartDetached(const QString& program, const QStringList& arguments);

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -42,6 +43,16 @@ QString executableSuffix()
 bool syncToDisk(int fileHandle)
 {
     return fileHandle >= 0 && ::fdatasync(fileHandle) == 0;
+}
+
+void startWritingBack(int fileHandle)
+{
+#ifdef __linux__
+    if (fileHandle >= 0)
+        ::sync_file_range(fileHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fileHandle;
+#endif
 }
 
 QList<qintptr> sharedListeningSockets(const QString& address, quint16 port, int wanted, QString* problem)

@@ -36,6 +36,11 @@ bool syncToDisk(int fileHandle)
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
 }
 
+void startWritingBack(int)
+{
+    // Windows writes a file back on its own; only FlushFileBuffers, which waits, asks for it.
+}
+
 QList<qintptr> sharedListeningSockets(const QString& address, quint16 port, int, QString* problem)
 {
     // Windows does not share a port among listeners: one socket takes every connection. Qt has started

@@ -8,10 +8,12 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -29,6 +31,14 @@ constexpr auto progressEvery = std::chrono::milliseconds(50);
 // Each file's text is gathered up to this many bytes before it is written: a write a piece rather than a
 // write a cue, in little memory.
 constexpr qsizetype gathered = 64 * 1024;
+// Each file is handed to the system to write back whenever this much more was written.
+constexpr qint64 writtenBackEvery = 4 * 1024 * 1024;
+// The reader hands the writers its sentences this many at a time, and reads at most this many such batches
+// ahead of the slowest writer: a few megabytes however long the record.
+constexpr size_t batchSentences = 256;
+constexpr size_t batchesAhead = 8;
+// Threads that read the record's lines for its reader: beyond these, the reader's own part is the most.
+constexpr int mostLineReaders = 3;
 
 // A file written through a buffer of its own.
 class Gathered {
@@ -41,7 +51,14 @@ public:
         if (pending.size() < gathered && !all)
             return true;
         const bool whole = file.write(pending) == pending.size();
+        unsynced += pending.size();
         pending.resize(0);
+        if (unsynced >= writtenBackEvery) {
+            // On its way to the disk while the export goes on: the sync at its end then waits for little.
+            file.flush();
+            platform::startWritingBack(file.handle());
+            unsynced = 0;
+        }
         return whole;
     }
 
@@ -51,6 +68,7 @@ public:
 private:
     QFileDevice& file;
     QByteArray pending;
+    qint64 unsynced = 0; // written since the system was last asked to write it back
 };
 
 // What one language writes.
@@ -66,144 +84,327 @@ struct Outlet {
     qsizetype cues = 0;
 };
 
-// What an export's threads have in common: the word to stop, and how many still run.
-struct Together {
-    std::atomic<bool> stopping{false};
-    std::mutex mutex;
-    std::condition_variable changed; // a thread is done
-    int running = 0;                 // under the mutex
+// Sentences read by the reader and handed to the writers together, with the run as it stood when they were
+// read (a hand-made record may name its languages only after its first sentence).
+struct Batch {
+    std::vector<SessionRecord::Sentence> sentences;
+    qint64 startedMs = 0;
+    QStringList languages;
+    double done = 0; // how much of the record was read by its end
 };
 
 // One thread's part of an export: some languages' files, and perhaps the text written sentence by sentence,
-// made from a reader of its own. A thread shares no sentence with another, so none frees what another made.
-struct Share {
-    std::vector<Outlet*> outlets;
-    QStringList needs;                        // the languages whose texts it reads
-    Gathered* text = nullptr;                 // the text sentence by sentence, on one share
-    const QList<QByteArray>* shown = nullptr; // the languages' names in that text
-    std::atomic<double> done{0};
-    bool written = true;
-    QString unreadable; // why its reader could not open the record
+// made from the reader's batches in their order.
+class Writer {
+public:
+    Writer(Layout order, const CueTiming& cueTiming) : layout(order), timing(cueTiming) {}
+    void add(Outlet* outlet) { outlets.push_back(outlet); }
+    // The text sentence by sentence, with the languages' names it shows.
+    void addText(Gathered* out, const QList<QByteArray>* names)
+    {
+        text = out;
+        shown = names;
+    }
+    bool empty() const { return outlets.empty() && !text; }
 
-    // Reads the record on path with a reader of its own and writes its part until the end or a stop;
-    // between is called after each sentence.
-    void write(const QString& path, Layout layout, const CueTiming& timing, Together& together,
-               const std::function<void()>& between = {});
+    void write(const Batch& batch);
+    // The last cues, and every file on the disk: committing them then only renames them.
+    void finish();
+    bool written() const { return whole; }
+    double done() const { return read.load(); }
+
+private:
+    // Once its outlets are known: a language's cues, each maker holding the run as the writer has it.
+    void makeMakers();
+    void writeCues(Outlet& outlet, CueMaker& maker, bool all);
+
+    Layout layout;
+    CueTiming timing;
+    std::vector<Outlet*> outlets;
+    Gathered* text = nullptr;
+    const QList<QByteArray>* shown = nullptr;
+    SessionRecord run; // as the batch being written has it; the makers hold it
+    std::vector<std::unique_ptr<CueMaker>> makers;
+    bool whole = true;
+    std::atomic<double> read{0};
 };
 
-void Share::write(const QString& path, Layout layout, const CueTiming& timing, Together& together,
-                  const std::function<void()>& between)
+void Writer::writeCues(Outlet& outlet, CueMaker& maker, bool all)
 {
-    RecordReader reader;
-    reader.needOnly(needs);
-    if (!reader.open(path, &unreadable)) {
-        written = false;
-        return;
+    for (const Cue& cue : maker.take()) {
+        addSrtCue(outlet.srtText->bytes(), ++outlet.cues, cue);
+        addWebVttCue(outlet.vttText->bytes(), cue);
     }
-    const SessionRecord& run = reader.record();
-    std::vector<std::unique_ptr<CueMaker>> makers;
-    for (const Outlet* outlet : outlets)
-        makers.push_back(std::make_unique<CueMaker>(run, outlet->language, timing));
-    const auto writeCues = [this](Outlet& outlet, CueMaker& maker, bool all) {
-        for (const Cue& cue : maker.take()) {
-            addSrtCue(outlet.srtText->bytes(), ++outlet.cues, cue);
-            addWebVttCue(outlet.vttText->bytes(), cue);
-        }
-        written = outlet.srtText->write(all) && written;
-        written = outlet.vttText->write(all) && written;
-    };
-    SessionRecord::Sentence sentence;
-    while (written && !together.stopping && reader.next(&sentence)) {
+    whole = outlet.srtText->write(all) && whole;
+    whole = outlet.vttText->write(all) && whole;
+}
+
+void Writer::makeMakers()
+{
+    if (makers.empty())
+        for (const Outlet* outlet : outlets)
+            makers.push_back(std::make_unique<CueMaker>(run, outlet->language, timing));
+}
+
+void Writer::write(const Batch& batch)
+{
+    makeMakers();
+    run.startedMs = batch.startedMs;
+    run.languages = batch.languages;
+    for (const SessionRecord::Sentence& sentence : batch.sentences) {
         if (text) {
             addPlainTextSentence(text->bytes(), run, sentence, *shown);
-            written = text->write() && written;
+            whole = text->write() && whole;
         }
         for (size_t k = 0; k < outlets.size(); ++k) {
             Outlet& outlet = *outlets[k];
             if (layout == Layout::OneLanguageAfterAnother) {
                 addPlainTextLine(outlet.text->bytes(), run, sentence, outlet.language);
-                written = outlet.text->write() && written;
+                whole = outlet.text->write() && whole;
             }
             makers[k]->add(sentence);
             writeCues(outlet, *makers[k], false);
         }
-        done = reader.done();
-        if (between)
-            between();
     }
-    if (!written || together.stopping)
-        return;
+    read = batch.done;
+}
+
+void Writer::finish()
+{
+    makeMakers();
     for (size_t k = 0; k < outlets.size(); ++k) {
         makers[k]->finish();
         writeCues(*outlets[k], *makers[k], true);
-        // On the disk while the other threads still work: committing a file then only renames it.
-        written = written && outlets[k]->srtText->sync() && outlets[k]->vttText->sync();
+        whole = whole && outlets[k]->srtText->sync() && outlets[k]->vttText->sync();
     }
     if (text)
-        written = written && text->write(true) && text->sync();
-    done = 1.0;
+        whole = whole && text->write(true) && text->sync();
+    read = 1.0;
 }
 
-// How far the slowest of the shares has read.
-double slowest(const std::vector<std::unique_ptr<Share>>& shares)
+// The batches between the reader and the writers on threads of their own: a ring the reader fills in order and
+// every writer writes in order. A place is filled again only once every writer has written what it held, so
+// that the reader never runs far ahead and every sentence is made and freed on the reader's thread.
+class Handover {
+public:
+    // A writer on a thread of its own, before the reader starts; the index it takes batches by.
+    size_t join()
+    {
+        std::lock_guard held(mutex);
+        written.push_back(0);
+        ++running;
+        return written.size() - 1;
+    }
+    // A writer that took no batch is done with all of them, its files written or not.
+    void finished(size_t writer, bool whole)
+    {
+        std::lock_guard held(mutex);
+        written[writer] = std::numeric_limits<qint64>::max();
+        if (!whole)
+            stopping = true; // the others need not go on
+        --running;
+        room.notify_all();
+        more.notify_all();
+    }
+
+    // The reader: the place of the next batch, emptied, once every writer is done with what it held; null on a
+    // stop. waiting is called every so often while it waits.
+    Batch* next(const std::function<void()>& waiting)
+    {
+        std::unique_lock held(mutex);
+        const qint64 reused = handed - qint64(ring.size());
+        const auto behind = [&] {
+            return std::any_of(written.begin(), written.end(), [reused](qint64 done) { return done <= reused; });
+        };
+        while (!stopping && behind())
+            waitCalling(held, waiting);
+        if (stopping)
+            return nullptr;
+        Batch& batch = ring[size_t(handed) % ring.size()];
+        held.unlock();
+        batch.sentences.clear(); // freed where they were made
+        return &batch;
+    }
+    // The reader: the batch next() gave is whole.
+    void hand()
+    {
+        std::lock_guard held(mutex);
+        ++handed;
+        more.notify_all();
+    }
+    // The reader: no batch comes after.
+    void end()
+    {
+        std::lock_guard held(mutex);
+        ended = true;
+        more.notify_all();
+    }
+    // The reader: waits until every writer is done, calling waiting every so often.
+    void waitForWriters(const std::function<void()>& waiting)
+    {
+        std::unique_lock held(mutex);
+        while (running > 0)
+            waitCalling(held, waiting);
+    }
+
+    // A writer: the batch after the one it wrote last; null at the end or on a stop.
+    const Batch* take(size_t writer)
+    {
+        std::unique_lock held(mutex);
+        more.wait(held, [&] { return stopping || ended || handed > written[writer]; });
+        if (stopping || handed <= written[writer])
+            return nullptr;
+        return &ring[size_t(written[writer]) % ring.size()];
+    }
+    // A writer: done with the batch take() gave.
+    void taken(size_t writer)
+    {
+        std::lock_guard held(mutex);
+        ++written[writer];
+        room.notify_all();
+    }
+
+    void stop()
+    {
+        std::lock_guard held(mutex);
+        stopping = true;
+        more.notify_all();
+        room.notify_all();
+    }
+    bool stopped() const { return stopping; }
+
+private:
+    void waitCalling(std::unique_lock<std::mutex>& held, const std::function<void()>& waiting)
+    {
+        room.wait_for(held, progressEvery);
+        held.unlock();
+        waiting();
+        held.lock();
+    }
+
+    std::array<Batch, batchesAhead> ring;
+    std::mutex mutex;
+    std::condition_variable more; // a batch handed, the end or a stop
+    std::condition_variable room; // a batch written, a writer done or a stop
+    qint64 handed = 0;
+    bool ended = false;
+    std::atomic<bool> stopping{false}; // set under the mutex, read without it between sentences
+    std::vector<qint64> written;       // batches each writer is done with
+    int running = 0;
+};
+
+// How far the slowest writer has written.
+double slowest(const std::vector<std::unique_ptr<Writer>>& writers)
 {
     double done = 1.0;
-    for (const auto& share : shares)
-        done = std::min(done, share->done.load());
+    for (const auto& writer : writers)
+        done = std::min(done, writer->done());
     return done;
 }
 
-// Runs every share, the first on the caller's thread (which tells the progress of the slowest) and each other
-// on a thread of its own while threads can be had; false when progress asked to stop.
-bool runShares(const std::vector<std::unique_ptr<Share>>& shares, const QString& path, Layout layout,
-               const CueTiming& timing, const Progress& progress)
+// Starts a writer on a thread of its own; false when no thread could be had.
+bool startWriter(Writer& writer, Handover& handover, std::vector<std::jthread>& threads)
 {
-    Together together;
-    std::vector<std::jthread> others; // joined before what they use goes
-    size_t started = 1;
+    const size_t index = handover.join();
     try {
-        for (; started < shares.size(); ++started) {
-            Share* share = shares[started].get();
-            const auto work = [&path, layout, &timing, &together, share] {
-                share->write(path, layout, timing, together);
-                std::lock_guard held(together.mutex);
-                if (!share->written)
-                    together.stopping = true; // the others need not go on
-                --together.running;
-                together.changed.notify_all();
-            };
-            std::lock_guard held(together.mutex);
-            others.emplace_back(work);
-            ++together.running;
-        }
+        threads.emplace_back([&writer, &handover, index] {
+            while (const Batch* batch = handover.take(index)) {
+                writer.write(*batch);
+                handover.taken(index);
+                if (!writer.written())
+                    break;
+            }
+            if (writer.written() && !handover.stopped())
+                writer.finish();
+            handover.finished(index, writer.written());
+        });
+        return true;
     } catch (const std::system_error&) {
-        // No more threads to be had: the caller's thread makes the rest after its own.
+        handover.finished(index, true);
+        return false;
     }
+}
+
+// The writers of an export on as many threads as there are cores beside the reader's: the text written sentence
+// by sentence (the most work) on one of its own, each language's files on another as far as there are threads.
+std::vector<std::unique_ptr<Writer>> writersFor(std::vector<Outlet>& outlets, Gathered* text,
+                                                const QList<QByteArray>* shown, Layout layout, const CueTiming& timing,
+                                                int cores)
+{
+    const size_t jobs = outlets.size() + (text ? 1 : 0);
+    const size_t count = std::clamp<size_t>(size_t(std::max(1, cores - 1)), 1, std::max<size_t>(1, jobs));
+    std::vector<std::unique_ptr<Writer>> writers;
+    for (size_t k = 0; k < count; ++k)
+        writers.push_back(std::make_unique<Writer>(layout, timing));
+    if (text)
+        writers.front()->addText(text, shown);
+    const size_t first = text && count > 1 ? 1 : 0; // the text's writer makes no language's files when others can
+    for (size_t k = 0; k < outlets.size(); ++k)
+        writers[first + k % (count - first)]->add(&outlets[k]);
+    return writers;
+}
+
+// Reads the record and hands its sentences to the writers in batches, each writer on a thread of its own as far
+// as threads can be had, the rest on the caller's thread, which tells the progress of the slowest; false when
+// progress asked to stop.
+bool writeAll(RecordReader& reader, const std::vector<std::unique_ptr<Writer>>& writers, bool alone,
+              const Progress& progress)
+{
+    Handover handover;
+    std::vector<std::jthread> threads; // joined before what they use goes
+    std::vector<Writer*> here;         // the writers on the caller's thread
+    for (const auto& writer : writers)
+        if (alone || !startWriter(*writer, handover, threads))
+            here.push_back(writer.get());
     double told = -1;
     bool stopped = false;
     const auto tell = [&] {
         // 1 only once every file is on the disk and in place: the reading ends before the files are synced.
-        const double done = std::min(slowest(shares), 1.0 - progressStep);
+        const double done = std::min(slowest(writers), 1.0 - progressStep);
         if (!progress || done - told < progressStep)
             return;
         told = done;
         if (!progress(told)) {
             stopped = true;
-            together.stopping = true;
+            handover.stop();
         }
     };
-    for (size_t k = 0; k < shares.size(); k = k == 0 ? started : k + 1) {
-        shares[k]->write(path, layout, timing, together, tell);
-        if (!shares[k]->written)
-            together.stopping = true;
-    }
-    std::unique_lock held(together.mutex);
-    while (together.running > 0) {
-        together.changed.wait_for(held, progressEvery);
-        held.unlock();
+    const SessionRecord& run = reader.record();
+    const auto handOn = [&](Batch& batch) {
+        batch.done = reader.done();
+        for (Writer* writer : here) {
+            writer->write(batch);
+            if (!writer->written())
+                handover.stop();
+        }
+        handover.hand();
         tell();
-        held.lock();
+    };
+    Batch* batch = handover.next(tell);
+    SessionRecord::Sentence sentence;
+    while (batch && !handover.stopped() && reader.next(&sentence)) {
+        const bool sameRun = run.startedMs == batch->startedMs && run.languages == batch->languages;
+        if (!batch->sentences.empty() && (batch->sentences.size() >= batchSentences || !sameRun)) {
+            handOn(*batch);
+            batch = handover.next(tell);
+            if (!batch)
+                break;
+        }
+        if (batch->sentences.empty()) {
+            batch->startedMs = run.startedMs;
+            batch->languages = run.languages;
+        }
+        batch->sentences.push_back(std::move(sentence));
     }
+    if (batch && !batch->sentences.empty())
+        handOn(*batch);
+    handover.end();
+    if (!handover.stopped())
+        for (Writer* writer : here)
+            writer->finish();
+    if (std::any_of(here.begin(), here.end(), [](const Writer* writer) { return !writer->written(); }))
+        handover.stop();
+    handover.waitForWriters(tell);
     return !stopped;
 }
 
@@ -213,7 +414,7 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
                       int mostThreads)
 {
     Exported result;
-    SessionRecord run; // without sentences: each thread reads them for itself
+    SessionRecord run; // without sentences: the reader below hands them to the writers
     if (!RecordReader::readRun(recordPath, &run, &result.detail)) {
         result.outcome = Exported::Outcome::Unreadable;
         return result;
@@ -267,36 +468,25 @@ Exported exportRecord(const QString& recordPath, Layout layout, const Progress& 
     for (const QString& language : languages)
         shown << shownName(language).toUtf8();
 
-    // Each language on a thread of its own as far as there are cores, the caller's thread among them.
+    // One reader for every file, on the caller's thread, its sentences taken by the writers on theirs.
     const int cores = mostThreads > 0 ? mostThreads : QThread::idealThreadCount();
-    const size_t threads = std::clamp<size_t>(size_t(cores), 1, outlets.size());
-    std::vector<std::unique_ptr<Share>> shares;
-    for (size_t k = 0; k < threads; ++k)
-        shares.push_back(std::make_unique<Share>());
-    for (size_t k = 0; k < outlets.size(); ++k) {
-        shares[k % threads]->outlets.push_back(&outlets[k]);
-        shares[k % threads]->needs << languages.at(qsizetype(k));
+    const auto writers =
+        writersFor(outlets, layout == Layout::SentenceBySentence ? &textOut : nullptr, &shown, layout, timing, cores);
+    RecordReader reader;
+    reader.needOnly(languages);
+    // The cores left read the lines for the reader, which then only makes the sentences of them.
+    reader.readOn(std::clamp(cores - 1 - int(writers.size()), 0, mostLineReaders));
+    if (!reader.open(recordPath, &result.detail)) {
+        result.outcome = Exported::Outcome::Unreadable;
+        result.files.clear();
+        return result;
     }
-    if (layout == Layout::SentenceBySentence) {
-        shares.front()->text = &textOut;
-        shares.front()->shown = &shown;
-        shares.front()->needs = languages;
-    }
-    if (!runShares(shares, recordPath, layout, timing, progress)) {
+    if (!writeAll(reader, writers, cores <= 1, progress)) {
         result.outcome = Exported::Outcome::Stopped;
         result.files.clear();
         return result; // the files not committed leave nothing behind
     }
-    bool written = true;
-    for (const auto& share : shares) {
-        if (!share->unreadable.isEmpty()) {
-            result.outcome = Exported::Outcome::Unreadable;
-            result.detail = share->unreadable;
-            result.files.clear();
-            return result;
-        }
-        written = written && share->written;
-    }
+    bool written = std::all_of(writers.begin(), writers.end(), [](const auto& writer) { return writer->written(); });
     if (layout == Layout::OneLanguageAfterAnother)
         textOut.bytes() += '\n';
     written = textOut.write(true) && written;

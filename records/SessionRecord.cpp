@@ -1,9 +1,9 @@
 #include "records/SessionRecord.h"
 
 #include "platform/Platform.h"
+#include "records/LineParsers.h"
 #include "records/RecordLine.h"
 
-#include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -431,8 +431,20 @@ bool RecordReader::readRun(const QString& path, SessionRecord* record, QString* 
     return true;
 }
 
+RecordReader::RecordReader() = default;
+
+RecordReader::~RecordReader() = default;
+
+void RecordReader::readOn(int threads, qint64 pieceBytes)
+{
+    readers = std::max(0, threads);
+    readersPiece = pieceBytes;
+}
+
 bool RecordReader::open(const QString& path, QString* problem, bool withEdits)
 {
+    parsers.reset();
+    parsed = nullptr;
     in.close();
     edits.close();
     run = {};
@@ -475,19 +487,14 @@ void RecordReader::rewind()
 
 namespace {
 
-// A line's bytes as JSON can read them: a byte that is not UTF-8 becomes U+FFFD, the rest of the line stays.
-QByteArray asUtf8(const QByteArray& text)
+// A line's text for a sentence: one read on another thread is copied, so that the other thread frees its own
+// and this one frees the copy, as malloc's arenas are quickest at (taking back another thread's memory
+// contends with it for its arena).
+QString kept(QString& text, bool elsewhere)
 {
-    return QByteArrayView(text).isValidUtf8() ? text : QString::fromUtf8(text).toUtf8();
-}
-
-// Whether a line may be a correction or a retraction: most lines are neither, and are not parsed on the
-// pass that looks for edits.
-bool mayBeEdit(const QByteArray& text)
-{
-    static const QByteArrayMatcher correction("\"correction\"");
-    static const QByteArrayMatcher retract("\"retract\"");
-    return correction.indexIn(text) >= 0 || retract.indexIn(text) >= 0;
+    if (!elsewhere || text.isEmpty())
+        return std::move(text);
+    return QString(text.constData(), text.size());
 }
 
 // A record's time as the run's clock has it: a hand-made value past any clock's range is held at its edge.
@@ -497,48 +504,56 @@ qint64 msOf(double value)
     return qint64(std::clamp(value, -edge, edge));
 }
 
-// A line of the record, its bytes that are not UTF-8 made U+FFFD first; false when it cannot be read.
-bool readLineOf(const QByteArray& text, RecordLine* line, const NeededTexts& needed = {})
-{
-    return RecordLine::read(asUtf8(text), line, needed);
-}
-
 } // namespace
 
 void RecordReader::readEdits()
 {
     // Edits are few: a line is parsed only when it may be one, or when it may be the run line that names the
     // languages a correction can be of.
-    QByteArray text;
-    const int unread = run.unreadLines;
     bool namedLanguages = false;
     const QStringList none;
     const NeededTexts noTexts{false, &none}; // where an edit stands is kept, not its text
+    if (readers > 0) {
+        LineParsers lines(run.path, 0, readers, LineParsers::Lines::Edits, noTexts, readersPiece);
+        if (lines.threads() > 0) {
+            while (std::vector<LineParsers::Parsed>* piece = lines.next())
+                for (const LineParsers::Parsed& edit : *piece)
+                    if (edit.mayBeEdit || !namedLanguages) // the others only name a run
+                        takeEdit(edit.line, edit.place, &namedLanguages);
+            return;
+        }
+    }
+    QByteArray text;
+    const int unread = run.unreadLines;
     for (qint64 place = position; readLine(&text); place = position) {
         if (!mayBeEdit(text) && (namedLanguages || !text.contains("\"run\"")))
             continue;
         RecordLine line;
-        if (!readLineOf(text, &line, noTexts))
-            continue;
-        const int number = line.number.value_or(-1);
-        if (line.type == RecordLine::Type::Run && !namedLanguages) {
-            namedLanguages = true;
-            for (const QString& language : std::as_const(line.languages))
-                if (editable.size() < SessionRecord::mostLanguages && !editable.contains(language))
-                    editable << language;
-            editable << QStringLiteral("Original");
-        } else if (line.type == RecordLine::Type::Correction) {
-            // Only the run's own languages can be corrected: a record naming thousands keeps none of the rest.
-            const qsizetype language = editable.indexOf(line.language);
-            if (language >= 0)
-                corrections[(quint64(quint32(number)) << 8) | quint64(language)] = place;
-            retractions.remove(number); // a correction after its retraction is the operator's undo
-        } else if (line.type == RecordLine::Type::Retract) {
-            retractions.insert(number);
-        }
+        if (readRecordLine(text, &line, noTexts))
+            takeEdit(line, place, &namedLanguages);
     }
     run.unreadLines = unread; // counted on the reading proper
     rewind();
+}
+
+void RecordReader::takeEdit(const RecordLine& line, qint64 place, bool* namedLanguages)
+{
+    const int number = line.number.value_or(-1);
+    if (line.type == RecordLine::Type::Run && !*namedLanguages) {
+        *namedLanguages = true;
+        for (const QString& language : std::as_const(line.languages))
+            if (editable.size() < SessionRecord::mostLanguages && !editable.contains(language))
+                editable << language;
+        editable << QStringLiteral("Original");
+    } else if (line.type == RecordLine::Type::Correction) {
+        // Only the run's own languages can be corrected: a record naming thousands keeps none of the rest.
+        const qsizetype language = editable.indexOf(line.language);
+        if (language >= 0)
+            corrections[(quint64(quint32(number)) << 8) | quint64(language)] = place;
+        retractions.remove(number); // a correction after its retraction is the operator's undo
+    } else if (line.type == RecordLine::Type::Retract) {
+        retractions.insert(number);
+    }
 }
 
 QString RecordReader::correctionAt(qint64 place)
@@ -564,7 +579,7 @@ QString RecordReader::correctionAt(qint64 place)
     if (end < 0)
         end = text.size();
     RecordLine line;
-    return readLineOf(text.sliced(start, end - start), &line) ? line.text : QString();
+    return readRecordLine(text.sliced(start, end - start), &line) ? line.text : QString();
 }
 
 void RecordReader::applyEdits(SessionRecord::Sentence& sentence)
@@ -588,7 +603,8 @@ void RecordReader::applyEdits(SessionRecord::Sentence& sentence)
 
 double RecordReader::done() const
 {
-    return size > 0 ? std::min(1.0, double(position) / double(size)) : 1.0;
+    const qint64 at = parsers && parsers->threads() > 0 ? parsers->reached() : position;
+    return size > 0 ? std::min(1.0, double(at) / double(size)) : 1.0;
 }
 
 bool RecordReader::readLine(QByteArray* line)
@@ -654,8 +670,14 @@ void RecordReader::needOnly(const QStringList& languages)
 void RecordReader::take(const QByteArray& text)
 {
     RecordLine line;
-    if (!readLineOf(text, &line, needed)) {
-        if (!text.trimmed().isEmpty())
+    const bool readable = readRecordLine(text, &line, needed);
+    take(line, readable, !readable && text.trimmed().isEmpty(), false);
+}
+
+void RecordReader::take(RecordLine& line, bool readable, bool blank, bool elsewhere)
+{
+    if (!readable) {
+        if (!blank)
             ++run.unreadLines;
         return;
     }
@@ -689,9 +711,10 @@ void RecordReader::take(const QByteArray& text)
         sentence.number = number;
         sentence.heardMs = at;
         sentence.speechEndMs = msOf(line.speechEnd);
-        sentence.heard = line.heard;
-        sentence.corrected = line.corrected;
+        sentence.heard = kept(line.heard, elsewhere);
+        sentence.corrected = kept(line.corrected, elsewhere);
         sentence.typed = line.typed;
+        sentence.languages.reserve(run.languages.size());
         byNumber.insert(number, firstWaiting + qint64(waiting.size()));
         waiting.push_back(std::move(sentence));
         break;
@@ -700,14 +723,16 @@ void RecordReader::take(const QByteArray& text)
     case RecordLine::Type::Skipped: {
         // A sentence already handed on, or a language the run did not have, is not waited for.
         const qint64 place = byNumber.value(number, -1) - firstWaiting;
-        if (place < 0 || !run.languages.contains(line.language))
+        const qsizetype language = place < 0 ? -1 : run.languages.indexOf(line.language);
+        if (language < 0)
             return;
-        SessionRecord::Translation& translation = waiting[size_t(place)].languages[line.language];
+        // Named by the run's own text of the name: one text for every sentence, made on this thread.
+        SessionRecord::Translation& translation = waiting[size_t(place)].languages[run.languages.at(language)];
         if (line.type == RecordLine::Type::Shown) {
-            translation.text = line.text;
+            translation.text = kept(line.text, elsewhere);
             translation.shownMs = at;
         } else {
-            translation.skipped = line.why;
+            translation.skipped = kept(line.why, elsewhere);
         }
         break;
     }
@@ -721,16 +746,46 @@ bool RecordReader::complete(const SessionRecord::Sentence& sentence) const
     return sentence.languages.size() >= run.languages.size();
 }
 
+bool RecordReader::takeNext()
+{
+    if (parsers && parsers->threads() > 0) {
+        LineParsers::Parsed* line = parsedLine();
+        if (line)
+            take(line->line, line->readable, line->blank, true);
+        return line != nullptr;
+    }
+    QByteArray& text = lineText;
+    if (!readLine(&text))
+        return false;
+    take(text);
+    return true;
+}
+
+LineParsers::Parsed* RecordReader::parsedLine()
+{
+    while (!parsed || parsedAt >= parsed->size()) {
+        parsed = parsers->next();
+        parsedAt = 0;
+        if (!parsed)
+            return nullptr;
+    }
+    return &(*parsed)[parsedAt++];
+}
+
 bool RecordReader::next(SessionRecord::Sentence* sentence)
 {
-    QByteArray text;
+    if (readers > 0 && !parsers) {
+        // From the line after those read so far on, the lines are read on the threads.
+        parsers =
+            std::make_unique<LineParsers>(run.path, position, readers, LineParsers::Lines::All, needed, readersPiece);
+        parsed = nullptr;
+    }
     while (waiting.empty() || (!complete(waiting.front()) && waiting.size() <= mostWaiting)) {
-        if (!readLine(&text)) {
+        if (!takeNext()) {
             if (waiting.empty())
                 return false;
             break;
         }
-        take(text);
     }
     if (byNumber.value(waiting.front().number, -1) == firstWaiting)
         byNumber.remove(waiting.front().number);

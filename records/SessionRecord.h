@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/LineParsers.h"
 #include "records/RecordLine.h"
 
 #include <QFile>
@@ -47,6 +48,7 @@ struct SessionRecord {
         // The language's; null when it has none.
         const Translation* find(const QString& language) const;
         qsizetype size() const { return qsizetype(entries.size()); }
+        void reserve(qsizetype languages) { entries.reserve(size_t(languages)); }
 
     private:
         std::vector<std::pair<QString, Translation>> entries;
@@ -87,6 +89,11 @@ struct SessionRecord {
 // is read in little memory.
 class RecordReader {
 public:
+    RecordReader();
+    ~RecordReader();
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
     // A line longer than this is not one the program wrote; it is left out unread.
     static constexpr qint64 longestLine = 1 << 20;
     // A sentence waits for its languages while at most this many later sentences have come.
@@ -98,6 +105,10 @@ public:
     // always) and not what the service heard; the others' may be empty. A reader that makes some languages'
     // files reads quicker so.
     void needOnly(const QStringList& languages);
+    // Before open(): the record's lines (but the run's) are read on that many threads of their own, as far as
+    // they can be had, each a piece of the file of pieceBytes at a time, while this one makes the sentences of
+    // them; 0, the default, reads them on this one. The sentences are the same either way.
+    void readOn(int threads, qint64 pieceBytes = LineParsers::defaultPieceBytes);
     // What a record says of its run, without its sentences: quicker than open(), which also reads the whole
     // record for the operator's edits. False, with the reason, when it cannot be read.
     static bool readRun(const QString& path, SessionRecord* run, QString* problem = nullptr);
@@ -116,10 +127,18 @@ private:
     // Back to the file's start, for the reading proper after the edits' pass.
     void rewind();
     void take(const QByteArray& text);
+    // A line read, its texts moved from it, or copied when it was read on another thread.
+    void take(RecordLine& line, bool readable, bool blank, bool elsewhere);
+    // Reads the next line and takes it; false at the end of the file.
+    bool takeNext();
+    // The next line read by the parsers; null at the end of the file.
+    LineParsers::Parsed* parsedLine();
     bool complete(const SessionRecord::Sentence& sentence) const;
     // Reads the whole record once for the operator's corrections and retractions, which may come long
     // after the sentence they change: only where each last correction stands is kept, not its text.
     void readEdits();
+    // An edit, or the run line, found where it stands.
+    void takeEdit(const RecordLine& line, qint64 place, bool* namedLanguages);
     void applyEdits(SessionRecord::Sentence& sentence);
     // The text of the correction line that starts at that place in the file; empty when it cannot be read.
     QString correctionAt(qint64 place);
@@ -127,6 +146,12 @@ private:
     // The texts the sentences handed on need (all unless needOnly() said), and the languages it names.
     NeededTexts needed;
     QStringList neededLanguages;
+    int readers = 0;
+    qint64 readersPiece = LineParsers::defaultPieceBytes;
+    std::unique_ptr<LineParsers> parsers;               // made at the first sentence asked for, with readers threads
+    std::vector<LineParsers::Parsed>* parsed = nullptr; // the piece of lines being taken
+    size_t parsedAt = 0;
+    QByteArray lineText; // the last line read, its room kept
     QFile in;
     QByteArray buffer;        // read from the file, not yet handed on as lines
     qsizetype bufferAt = 0;   // where the next line starts in buffer

@@ -1,0 +1,188 @@
+#include "records/LineParsers.h"
+
+#include "records/SessionRecord.h"
+
+#include <QByteArrayMatcher>
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace lumora {
+
+namespace {
+
+// Pieces in the ring for each thread: one being read and one read, waiting for the caller.
+constexpr int piecesEach = 2;
+// A line that goes on past its piece is read on in blocks of this many bytes.
+constexpr qint64 blockBytes = 64 * 1024;
+
+// Where a line that starts at `at` of bytes ends: its first LF or CR, else bytes' end.
+qsizetype lineEnd(const char* bytes, qsizetype at, qsizetype size)
+{
+    // memchr looks at many bytes at once; a CR is looked for only before the LF.
+    const auto* lf = static_cast<const char*>(std::memchr(bytes + at, '\n', size_t(size - at)));
+    const qsizetype scanned = (lf ? lf - bytes : size) - at;
+    const auto* cr = static_cast<const char*>(std::memchr(bytes + at, '\r', size_t(scanned)));
+    return cr ? cr - bytes : at + scanned;
+}
+
+} // namespace
+
+bool readRecordLine(QByteArrayView text, RecordLine* line, const NeededTexts& needed)
+{
+    if (text.isValidUtf8())
+        return RecordLine::read(text, line, needed);
+    return RecordLine::read(QString::fromUtf8(text).toUtf8(), line, needed);
+}
+
+bool mayBeEdit(QByteArrayView text)
+{
+    static const QByteArrayMatcher correction("\"correction\"");
+    static const QByteArrayMatcher retract("\"retract\"");
+    return correction.indexIn(text.data(), text.size()) >= 0 || retract.indexIn(text.data(), text.size()) >= 0;
+}
+
+LineParsers::LineParsers(const QString& path, qint64 start, int threads, Lines lines, const NeededTexts& texts,
+                         qint64 piece)
+    : from(start), size(QFile(path).size()), pieceBytes(std::max<qint64>(1, piece)),
+      pieces(size > start ? (size - start + pieceBytes - 1) / pieceBytes : 0), which(lines), needed(texts)
+{
+    for (int k = 0; k < threads; ++k) {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly))
+            break;
+        files.push_back(std::move(file));
+    }
+    ring.resize(files.size() * piecesEach);
+    try {
+        for (size_t k = 0; k < files.size(); ++k)
+            workers.emplace_back([this, k] { work(*files[k], qint64(k)); });
+    } catch (const std::system_error&) {
+        // Each thread has pieces of its own: without all of them, the caller reads the lines itself.
+        stopWorkers();
+    }
+}
+
+void LineParsers::stopWorkers()
+{
+    {
+        std::lock_guard held(mutex);
+        ending = true;
+        room.notify_all();
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    workers.clear();
+}
+
+LineParsers::~LineParsers()
+{
+    stopWorkers();
+}
+
+std::vector<LineParsers::Parsed>* LineParsers::next()
+{
+    std::unique_lock held(mutex);
+    released = taken; // the piece handed on last
+    room.notify_all();
+    if (taken >= pieces || workers.empty())
+        return nullptr;
+    Piece& piece = ring[size_t(taken % qint64(ring.size()))];
+    done.wait(held, [&piece] { return piece.read; });
+    piece.read = false; // until the piece after a ring's length is read into its place
+    ++taken;
+    reachedAt = std::min(size, from + taken * pieceBytes);
+    return &piece.lines;
+}
+
+void LineParsers::work(QFile& file, qint64 thread)
+{
+    // Every thread's pieces in turn, so that a place in the ring is always the same thread's: what it holds is
+    // freed where it was made, as malloc's arenas are quickest at.
+    const auto threads = qint64(ring.size()) / piecesEach;
+    for (qint64 index = thread; index < pieces; index += threads) {
+        std::unique_lock held(mutex);
+        room.wait(held, [&] { return ending || index < released + qint64(ring.size()); });
+        if (ending)
+            return;
+        Piece& piece = ring[size_t(index % qint64(ring.size()))];
+        held.unlock();
+        readPiece(file, index, piece);
+        held.lock();
+        piece.read = true;
+        done.notify_all();
+    }
+}
+
+void LineParsers::readPiece(QFile& file, qint64 index, Piece& piece) const
+{
+    piece.lines.clear(); // what the caller left of them
+    const qint64 begin = from + index * pieceBytes;
+    const qint64 first = begin > 0 ? begin - 1 : 0; // with the byte before, which tells whether a line starts
+    if (!file.seek(first))
+        return;
+    const QByteArray bytes = file.read(std::min(size, begin + pieceBytes) - first);
+    const char* b = bytes.constData();
+    const qsizetype n = bytes.size();
+    // A line starts at the file's start, after a LF, and after a CR that no LF follows.
+    const auto starts = [&](qsizetype i) {
+        return first + i == 0 || b[i - 1] == '\n' || (b[i - 1] == '\r' && b[i] != '\n');
+    };
+    qsizetype at = begin - first;
+    while (at < n && !starts(at))
+        ++at;
+    while (at < n) {
+        const qsizetype end = lineEnd(b, at, n);
+        if (end < n) {
+            keep(QByteArrayView(b + at, end - at), first + at, end - at > RecordReader::longestLine, piece);
+            at = end + 1;
+            if (b[end] == '\r' && at < n && b[at] == '\n')
+                ++at; // a LF after a CR ends the same line
+            continue;
+        }
+        // The piece's last line goes on past it: read on to its end.
+        QByteArray line(b + at, n - at);
+        bool tooLong = line.size() > RecordReader::longestLine;
+        for (;;) {
+            const QByteArray more = file.read(blockBytes);
+            if (more.isEmpty())
+                break;
+            const qsizetype stop = lineEnd(more.constData(), 0, more.size());
+            if (!tooLong && line.size() + stop <= RecordReader::longestLine)
+                line.append(more.constData(), stop);
+            else
+                tooLong = true;
+            if (stop < more.size())
+                break;
+        }
+        keep(line, first + at, tooLong, piece);
+        break;
+    }
+}
+
+void LineParsers::keep(QByteArrayView text, qint64 place, bool tooLong, Piece& piece) const
+{
+    if (which == Lines::All) {
+        Parsed& parsed = piece.lines.emplace_back();
+        parsed.place = place;
+        if (!tooLong) {
+            parsed.readable = readRecordLine(text, &parsed.line, needed);
+            parsed.blank = !parsed.readable && text.trimmed().isEmpty();
+        }
+        return;
+    }
+    if (tooLong)
+        return;
+    const bool edit = mayBeEdit(text);
+    if (!edit && !text.contains("\"run\""))
+        return;
+    Parsed parsed;
+    if (!readRecordLine(text, &parsed.line, needed))
+        return;
+    parsed.readable = true;
+    parsed.place = place;
+    parsed.mayBeEdit = edit;
+    piece.lines.push_back(std::move(parsed));
+}
+
+} // namespace lumora
