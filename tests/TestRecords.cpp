@@ -75,6 +75,39 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// What a reader makes of a record, its lines read on that many threads in pieces of that many bytes: the run and
+// every sentence with every language's text, a line each.
+QStringList readBack(const QString& path, int threads, qint64 pieceBytes)
+{
+    RecordReader reader;
+    reader.readOn(threads, pieceBytes);
+    if (!reader.open(path))
+        return {u("unreadable")};
+    QStringList read;
+    SessionRecord::Sentence s;
+    while (reader.next(&s)) {
+        QString line = u("%1 %2 %3 %4|%5|%6|%7%8")
+                           .arg(s.number)
+                           .arg(s.heardMs)
+                           .arg(s.speechEndMs)
+                           .arg(s.heard, s.corrected)
+                           .arg(s.languages.size())
+                           .arg(s.typed ? u("typed ") : QString(), s.retracted ? u("retracted") : QString());
+        for (const QString& language : reader.record().languages)
+            if (const SessionRecord::Translation* t = s.languages.find(language))
+                line += u("|%1: %2 %3 %4").arg(language, t->text).arg(t->shownMs).arg(t->skipped);
+        read << line;
+    }
+    const SessionRecord& run = reader.record();
+    read << u("run %1-%2 %3 unread %4 dropped %5")
+                .arg(run.startedMs)
+                .arg(run.endedMs)
+                .arg(run.languages.join(u(",")))
+                .arg(run.unreadLines)
+                .arg(run.droppedLanguages);
+    return read;
+}
+
 } // namespace
 
 // Session records as they are written and read back, and the transcripts and subtitles made from them.
@@ -666,6 +699,88 @@ private Q_SLOTS:
             QCOMPARE(forEnglish.text, read.text);
     }
 
+    // A record's lines read on threads, each a piece of the file at a time, make the same sentences as read on
+    // the reader's own thread, wherever the pieces cut the lines: every kind of line end, empty and unreadable
+    // lines, a line past the longest, a torn last line, the run named after a sentence, and edits at the end.
+    void readOnThreads_data()
+    {
+        QTest::addColumn<QByteArrayList>("ends"); // taken in turn, a line each
+        QTest::addColumn<int>("longLine");        // bytes of a line of a long text, 0 for none
+        QTest::addColumn<bool>("runLate");
+        QTest::addColumn<int>("torn"); // bytes cut from the end
+        QTest::addColumn<QList<int>>("pieces");
+        const QList<int> small{1, 2, 3, 5, 64, 4096};
+        QTest::newRow("line feeds") << QByteArrayList{"\n"} << 0 << false << 0 << small;
+        QTest::newRow("returns and line feeds") << QByteArrayList{"\r\n"} << 0 << false << 0 << small;
+        QTest::newRow("returns") << QByteArrayList{"\r"} << 0 << false << 0 << small;
+        QTest::newRow("mixed, empty lines")
+            << QByteArrayList{"\n", "\r\n", "\r", "\n\n", "\r\r\n", "\r\n\r\n", "\n\r"} << 0 << false << 0 << small;
+        QTest::newRow("a torn last line") << QByteArrayList{"\r\n"} << 0 << false << 9 << small;
+        QTest::newRow("the run after a sentence") << QByteArrayList{"\n", "\r"} << 0 << true << 0 << small;
+        QTest::newRow("a line past the longest") << QByteArrayList{"\r\n", "\n"} << int(RecordReader::longestLine) + 1
+                                                 << false << 0 << QList<int>{4096, 100'000};
+        QTest::newRow("the longest line")
+            << QByteArrayList{"\r"} << int(RecordReader::longestLine) << false << 0 << QList<int>{4096, 100'000};
+    }
+    void readOnThreads()
+    {
+        QFETCH(QByteArrayList, ends);
+        QFETCH(int, longLine);
+        QFETCH(bool, runLate);
+        QFETCH(int, torn);
+        QFETCH(QList<int>, pieces);
+        QByteArrayList lines;
+        const QByteArray run = "{\"type\":\"run\",\"started\":1800000000000,\"languages\":[\"English\",\"Korean\"]}";
+        if (!runLate)
+            lines << run;
+        for (int k = 0; k < 12; ++k) {
+            const QByteArray n = QByteArray::number(k);
+            const QByteArray at = QByteArray::number(1'800'000'000'000 + k * 2000);
+            lines << "{\"type\":\"sentence\",\"n\":" + n + ",\"at\":" + at + ",\"heard\":\"frase " + n +
+                         "\",\"corrected\":\"Frase \\\"" + n + "\\\".\"}";
+            if (runLate && k == 0)
+                lines << run;
+            lines << "{\"type\":\"shown\",\"n\":" + n + ",\"language\":\"English\",\"text\":\"Sentence " + n +
+                         " \u00e9\",\"at\":" + at + "}";
+            if (k % 4 == 1)
+                lines << "{\"type\":\"skipped\",\"n\":" + n + ",\"language\":\"Korean\",\"why\":\"slow\"}";
+            else if (k >= 2)
+                lines << "{\"type\":\"shown\",\"n\":" + QByteArray::number(k - 2) +
+                             ",\"language\":\"Korean\",\"text\":\"\xeb\xac\xb8\xec\x9e\xa5 \xff" + n + "\"}";
+            if (k == 5)
+                lines << "not a line of ours"
+                      << "   "
+                      << "";
+            if (k == 6 && longLine > 0)
+                lines << "{\"type\":\"shown\",\"n\":6,\"language\":\"English\",\"text\":\"" +
+                             QByteArray(longLine - 53, 'x') + "\"}";
+        }
+        lines << "{\"type\":\"correction\",\"n\":3,\"language\":\"Korean\",\"text\":\"Corrected\",\"run\":1}"
+              << "{\"type\":\"retract\",\"n\":4}"
+              << "{\"type\":\"retract\",\"n\":7}"
+              << "{\"type\":\"correction\",\"n\":7,\"language\":\"Original\",\"text\":\"Back\"}"
+              << "{\"type\":\"end\",\"at\":1800000100000}";
+        QByteArray bytes;
+        for (qsizetype k = 0; k < lines.size(); ++k)
+            bytes += lines.at(k) + ends.at(k % ends.size());
+        bytes.chop(torn);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u("2027-01-04_10-00-00.jsonl"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+        const QStringList alone = readBack(path, 0, 0);
+        QVERIFY(alone.size() > 10);
+        for (const int threads : {1, 3})
+            for (const int piece : pieces)
+                QVERIFY2(readBack(path, threads, piece) == alone,
+                         qPrintable(u("%1 threads, pieces of %2 bytes: %3 against %4")
+                                        .arg(threads)
+                                        .arg(piece)
+                                        .arg(readBack(path, threads, piece).join(QLatin1Char('\n')),
+                                             alone.join(QLatin1Char('\n')))));
+    }
+
     // However many corrections a hand-edited record holds, reading it takes memory by its sentences, not by its
     // corrections' text.
     void manyCorrectionsBounded()
@@ -815,8 +930,8 @@ private Q_SLOTS:
         const QString path = recorder.path();
         recorder.end(start + sentences * 2500);
 
-        QMap<QString, QByteArray> alone; // each file's bytes, made on one thread
-        for (const int threads : {1, 2, 3, 0}) {
+        QMap<QString, QByteArray> alone;            // each file's bytes, made on one thread
+        for (const int threads : {1, 2, 3, 9, 0}) { // 9: the writers' and the lines' threads, on any machine
             const transcripts::Exported done =
                 transcripts::exportRecord(path, transcripts::Layout(layout), {}, {}, threads);
             QCOMPARE(int(done.outcome), int(transcripts::Exported::Outcome::Done));
