@@ -32,7 +32,7 @@ constexpr auto progressEvery = std::chrono::milliseconds(50);
 // write a cue, in little memory.
 constexpr qsizetype gathered = 64 * 1024;
 // Each file is handed to the system to write back whenever this much more was written.
-constexpr qint64 writtenBackEvery = 4 * 1024 * 1024;
+constexpr qint64 writtenBackEvery = 1024 * 1024;
 // The reader hands the writers its sentences this many at a time, and reads at most this many such batches
 // ahead of the slowest writer: a few megabytes however long the record.
 constexpr size_t batchSentences = 256;
