@@ -48,7 +48,7 @@ struct SessionRecord {
         // The language's; null when it has none.
         const Translation* find(const QString& language) const;
         qsizetype size() const { return qsizetype(entries.size()); }
-        void reserve(qsizetype languages) { entries.reserve(size_t(languages)); }
+        void reserve(qsizetype count) { entries.reserve(size_t(count)); }
 
     private:
         std::vector<std::pair<QString, Translation>> entries;
