@@ -80,7 +80,7 @@ LineParsers::~LineParsers()
     stopWorkers();
 }
 
-std::vector<LineParsers::Parsed>* LineParsers::next()
+LineParsers::Piece* LineParsers::next()
 {
     std::unique_lock held(mutex);
     released = taken; // the piece handed on last
@@ -92,7 +92,7 @@ std::vector<LineParsers::Parsed>* LineParsers::next()
     piece.read = false; // until the piece after a ring's length is read into its place
     ++taken;
     reachedAt = std::min(size, from + taken * pieceBytes);
-    return &piece.lines;
+    return &piece;
 }
 
 void LineParsers::work(QFile& file, qint64 thread)
@@ -117,6 +117,7 @@ void LineParsers::work(QFile& file, qint64 thread)
 void LineParsers::readPiece(QFile& file, qint64 index, Piece& piece) const
 {
     piece.lines.clear(); // what the caller left of them
+    piece.unread = 0;
     const qint64 begin = from + index * pieceBytes;
     const qint64 first = begin > 0 ? begin - 1 : 0; // with the byte before, which tells whether a line starts
     if (!file.seek(first))
@@ -162,27 +163,48 @@ void LineParsers::readPiece(QFile& file, qint64 index, Piece& piece) const
 
 void LineParsers::keep(QByteArrayView text, qint64 place, bool tooLong, Piece& piece) const
 {
-    if (which == Lines::All) {
-        Parsed& parsed = piece.lines.emplace_back();
-        parsed.place = place;
-        if (!tooLong) {
-            parsed.readable = readRecordLine(text, &parsed.line, needed);
-            parsed.blank = !parsed.readable && text.trimmed().isEmpty();
-        }
-        return;
-    }
-    if (tooLong)
-        return;
-    const bool edit = mayBeEdit(text);
-    if (!edit && !text.contains("\"run\""))
+    const bool edit = which == Lines::Edits && !tooLong && mayBeEdit(text);
+    if (which == Lines::Edits && (tooLong || (!edit && !text.contains("\"run\""))))
         return;
     Parsed parsed;
-    if (!readRecordLine(text, &parsed.line, needed))
+    if (tooLong || !readRecordLine(text, &parsed.line, needed)) {
+        if (which == Lines::All && (tooLong || !text.trimmed().isEmpty()))
+            ++piece.unread;
         return;
-    parsed.readable = true;
+    }
     parsed.place = place;
     parsed.mayBeEdit = edit;
+    QStringList& languages = parsed.line.languages;
+    if (parsed.line.type != RecordLine::Type::Run)
+        languages.clear();
+    else if (which == Lines::All)
+        keepLanguages(&languages, &parsed.droppedLanguages);
+    else
+        languages = editableLanguages(languages);
     piece.lines.push_back(std::move(parsed));
+}
+
+void keepLanguages(QStringList* languages, int* dropped)
+{
+    QStringList kept;
+    for (const QString& language : std::as_const(*languages)) {
+        if (language.trimmed().isEmpty() || kept.contains(language, Qt::CaseInsensitive))
+            continue;
+        if (kept.size() < SessionRecord::mostLanguages)
+            kept << language;
+        else
+            ++*dropped;
+    }
+    *languages = kept;
+}
+
+QStringList editableLanguages(const QStringList& languages)
+{
+    QStringList editable;
+    for (const QString& language : languages)
+        if (editable.size() < SessionRecord::mostLanguages && !editable.contains(language))
+            editable << language;
+    return editable;
 }
 
 } // namespace lumora

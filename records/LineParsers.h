@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,11 @@ bool readRecordLine(QByteArrayView text, RecordLine* line, const NeededTexts& ne
 // Whether a line may be a correction or a retraction: most lines are neither, and are not read when only
 // the edits are looked for.
 bool mayBeEdit(QByteArrayView text);
+// The languages a record's first run line names as its reader keeps them: the first SessionRecord::mostLanguages
+// that are not blank, each once whatever its case; how many more it names is added to dropped.
+void keepLanguages(QStringList* languages, int* dropped);
+// The languages of the run line corrections can be of, by the first run line: the first mostLanguages, each once.
+QStringList editableLanguages(const QStringList& languages);
 
 // Reads a record's lines from a place in the file to its end on threads of their own, each a piece of the file
 // at a time, and hands them on in the file's order a piece at a time. Each thread finds the lines that start in
@@ -30,12 +36,19 @@ public:
         All,   // every line, read for the needed texts
         Edits, // only those that may be edits or the run's, read without texts; the rest are left out
     };
+    // A line read, with only what the reader takes of it: the languages of a run line only, and only those
+    // it keeps (keptLanguages()), so that a piece takes memory by its lines, not by what a line names.
     struct Parsed {
         RecordLine line;
-        qint64 place = 0;       // where the line starts in the file
-        bool readable = false;  // read as JSON with a type
-        bool blank = false;     // unreadable and nothing but white space
-        bool mayBeEdit = false; // for Lines::Edits: mayBeEdit() of it (the rest name a "run")
+        qint64 place = 0;         // where the line starts in the file
+        int droppedLanguages = 0; // named by a run line beyond those kept
+        bool mayBeEdit = false;   // for Lines::Edits: mayBeEdit() of it (the rest name a "run")
+    };
+    // The readable lines of a piece, in order, and how many it held that are neither readable nor blank.
+    struct Piece {
+        std::vector<Parsed> lines;
+        int unread = 0;
+        bool read = false; // under the mutex
     };
 
     // From place, as far as the file reaches now, in pieces of pieceBytes (at least 1; tests take small ones to
@@ -50,18 +63,15 @@ public:
 
     // How many threads read; 0 when none could be had, and then no piece comes.
     int threads() const { return int(workers.size()); }
-    // The next piece's lines, waiting for them; null after the last. They are the caller's until the next call.
-    std::vector<Parsed>* next();
+    // The next piece, waiting for it; null after the last. It is the caller's until the next call.
+    Piece* next();
     // Where in the file the piece last handed on ends.
     qint64 reached() const { return reachedAt; }
 
-    static constexpr qint64 defaultPieceBytes = 256 * 1024;
+    // Small enough that the pieces read ahead take a few megabytes even of lines of a dozen bytes each.
+    static constexpr qint64 defaultPieceBytes = 64 * 1024;
 
 private:
-    struct Piece {
-        std::vector<Parsed> lines;
-        bool read = false; // under the mutex
-    };
     void work(QFile& file, qint64 thread);
     void stopWorkers();
     void readPiece(QFile& file, qint64 index, Piece& piece) const;

@@ -516,8 +516,8 @@ void RecordReader::readEdits()
     if (readers > 0) {
         LineParsers lines(run.path, 0, readers, LineParsers::Lines::Edits, noTexts, readersPiece);
         if (lines.threads() > 0) {
-            while (std::vector<LineParsers::Parsed>* piece = lines.next())
-                for (const LineParsers::Parsed& edit : *piece)
+            while (const LineParsers::Piece* piece = lines.next())
+                for (const LineParsers::Parsed& edit : piece->lines)
                     if (edit.mayBeEdit || !namedLanguages) // the others only name a run
                         takeEdit(edit.line, edit.place, &namedLanguages);
             return;
@@ -670,17 +670,14 @@ void RecordReader::needOnly(const QStringList& languages)
 void RecordReader::take(const QByteArray& text)
 {
     RecordLine line;
-    const bool readable = readRecordLine(text, &line, needed);
-    take(line, readable, !readable && text.trimmed().isEmpty(), false);
+    if (readRecordLine(text, &line, needed))
+        take(line, 0, false);
+    else if (!text.trimmed().isEmpty())
+        ++run.unreadLines;
 }
 
-void RecordReader::take(RecordLine& line, bool readable, bool blank, bool elsewhere)
+void RecordReader::take(RecordLine& line, int dropped, bool elsewhere)
 {
-    if (!readable) {
-        if (!blank)
-            ++run.unreadLines;
-        return;
-    }
     const qint64 at = msOf(line.at);
     run.endedMs = std::max(run.endedMs, at);
     const int number = line.number.value_or(0);
@@ -693,14 +690,9 @@ void RecordReader::take(RecordLine& line, bool readable, bool blank, bool elsewh
         run.startedMs = msOf(line.started);
         run.endedMs = std::max(run.endedMs, run.startedMs);
         run.speaks = line.speaks;
-        for (const QString& language : std::as_const(line.languages)) {
-            if (language.trimmed().isEmpty() || run.languages.contains(language, Qt::CaseInsensitive))
-                continue;
-            if (run.languages.size() < SessionRecord::mostLanguages)
-                run.languages << language;
-            else
-                ++run.droppedLanguages;
-        }
+        run.languages = line.languages;
+        keepLanguages(&run.languages, &run.droppedLanguages);
+        run.droppedLanguages += dropped; // those a line read elsewhere named beyond the ones it kept
         run.mode = line.mode;
         run.models = line.models;
         run.rehearsal = line.rehearsal;
@@ -751,7 +743,7 @@ bool RecordReader::takeNext()
     if (parsers && parsers->threads() > 0) {
         LineParsers::Parsed* line = parsedLine();
         if (line)
-            take(line->line, line->readable, line->blank, true);
+            take(line->line, line->droppedLanguages, true);
         return line != nullptr;
     }
     QByteArray& text = lineText;
@@ -763,13 +755,14 @@ bool RecordReader::takeNext()
 
 LineParsers::Parsed* RecordReader::parsedLine()
 {
-    while (!parsed || parsedAt >= parsed->size()) {
+    while (!parsed || parsedAt >= parsed->lines.size()) {
         parsed = parsers->next();
         parsedAt = 0;
         if (!parsed)
             return nullptr;
+        run.unreadLines += parsed->unread;
     }
-    return &(*parsed)[parsedAt++];
+    return &parsed->lines[parsedAt++];
 }
 
 bool RecordReader::next(SessionRecord::Sentence* sentence)

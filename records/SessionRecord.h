@@ -127,8 +127,9 @@ private:
     // Back to the file's start, for the reading proper after the edits' pass.
     void rewind();
     void take(const QByteArray& text);
-    // A line read, its texts moved from it, or copied when it was read on another thread.
-    void take(RecordLine& line, bool readable, bool blank, bool elsewhere);
+    // A line read, its texts moved from it, or copied when it was read on another thread (which kept only
+    // some of a run line's languages, and tells how many more it named).
+    void take(RecordLine& line, int dropped, bool elsewhere);
     // Reads the next line and takes it; false at the end of the file.
     bool takeNext();
     // The next line read by the parsers; null at the end of the file.
@@ -148,8 +149,8 @@ private:
     QStringList neededLanguages;
     int readers = 0;
     qint64 readersPiece = LineParsers::defaultPieceBytes;
-    std::unique_ptr<LineParsers> parsers;               // made at the first sentence asked for, with readers threads
-    std::vector<LineParsers::Parsed>* parsed = nullptr; // the piece of lines being taken
+    std::unique_ptr<LineParsers> parsers; // made at the first sentence asked for, with readers threads
+    LineParsers::Piece* parsed = nullptr; // the piece of lines being taken
     size_t parsedAt = 0;
     QByteArray lineText; // the last line read, its room kept
     QFile in;

@@ -807,6 +807,41 @@ private Q_SLOTS:
         QVERIFY2(grown < size / 1024 / 2, qPrintable(u("%1 KB for a record of %2 KB").arg(grown).arg(size / 1024)));
     }
 
+    // However a hand-made record's lines are shaped, its lines read ahead on threads take a few megabytes, not
+    // memory by how many lines a piece of the file holds.
+    void linesOnThreadsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("count");
+        QTest::newRow("unreadable") << QByteArray("x\n") << 2'000'000;
+        QTest::newRow("a dozen bytes") << QByteArray("{\"type\":\"x\"}\n") << 300'000;
+    }
+    void linesOnThreadsBounded()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizers keep freed memory on purpose");
+#endif
+        QFETCH(QByteArray, line);
+        QFETCH(int, count);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u("2027-01-05_10-00-00.jsonl"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("{\"type\":\"run\",\"started\":1800000000000,\"languages\":[\"English\"]}\n");
+        out.write(line.repeated(count));
+        out.close();
+        const long before = residentKb();
+        RecordReader reader;
+        reader.readOn(3);
+        QVERIFY(reader.open(path));
+        SessionRecord::Sentence sentence;
+        while (reader.next(&sentence)) {
+        }
+        const long grown = residentKb() - before;
+        QVERIFY2(grown < 32 * 1024, qPrintable(u("%1 KB").arg(grown)));
+        QCOMPARE(reader.record().unreadLines, line.startsWith('x') ? count : 0);
+    }
+
     // Names made safe for files: no separators, dots or control characters, bounded, never twice.
     void fileNames_data()
     {
