@@ -13,8 +13,8 @@ namespace {
 
 // Pieces in the ring for each thread: one being read and one read, waiting for the caller.
 constexpr int piecesEach = 2;
-// A line that goes on past its piece is read on in blocks of this many bytes.
-constexpr qint64 blockBytes = 64 * 1024;
+// A line that goes on past its piece is read on in blocks of this many bytes: most lines end within the first.
+constexpr qint64 blockBytes = 4 * 1024;
 
 // Where a line that starts at `at` of bytes ends: its first LF or CR, else bytes' end.
 qsizetype lineEnd(const char* bytes, qsizetype at, qsizetype size)
@@ -54,6 +54,7 @@ LineParsers::LineParsers(const QString& path, qint64 start, int threads, Lines l
         files.push_back(std::move(file));
     }
     ring.resize(files.size() * piecesEach);
+    room.resize(files.size());
     try {
         for (size_t k = 0; k < files.size(); ++k)
             workers.emplace_back([this, k] { work(*files[k], qint64(k)); });
@@ -68,7 +69,8 @@ void LineParsers::stopWorkers()
     {
         std::lock_guard held(mutex);
         ending = true;
-        room.notify_all();
+        for (std::condition_variable& wake : room)
+            wake.notify_all();
     }
     for (std::thread& worker : workers)
         worker.join();
@@ -84,7 +86,9 @@ LineParsers::Piece* LineParsers::next()
 {
     std::unique_lock held(mutex);
     released = taken; // the piece handed on last
-    room.notify_all();
+    // Its place is free for the piece a ring's length after it, which only its thread reads.
+    if (!workers.empty())
+        room[size_t((released + qint64(ring.size()) - 1) % qint64(workers.size()))].notify_one();
     if (taken >= pieces || workers.empty())
         return nullptr;
     Piece& piece = ring[size_t(taken % qint64(ring.size()))];
@@ -100,21 +104,22 @@ void LineParsers::work(QFile& file, qint64 thread)
     // Every thread's pieces in turn, so that a place in the ring is always the same thread's: what it holds is
     // freed where it was made, as malloc's arenas are quickest at.
     const auto threads = qint64(ring.size()) / piecesEach;
+    QByteArray bytes; // the piece's, its room kept from one to the next
     for (qint64 index = thread; index < pieces; index += threads) {
         std::unique_lock held(mutex);
-        room.wait(held, [&] { return ending || index < released + qint64(ring.size()); });
+        room[size_t(thread)].wait(held, [&] { return ending || index < released + qint64(ring.size()); });
         if (ending)
             return;
         Piece& piece = ring[size_t(index % qint64(ring.size()))];
         held.unlock();
-        readPiece(file, index, piece);
+        readPiece(file, index, piece, bytes);
         held.lock();
         piece.read = true;
-        done.notify_all();
+        done.notify_one(); // the caller, the only one who waits for a piece
     }
 }
 
-void LineParsers::readPiece(QFile& file, qint64 index, Piece& piece) const
+void LineParsers::readPiece(QFile& file, qint64 index, Piece& piece, QByteArray& bytes) const
 {
     piece.lines.clear(); // what the caller left of them
     piece.unread = 0;
@@ -122,7 +127,8 @@ void LineParsers::readPiece(QFile& file, qint64 index, Piece& piece) const
     const qint64 first = begin > 0 ? begin - 1 : 0; // with the byte before, which tells whether a line starts
     if (!file.seek(first))
         return;
-    const QByteArray bytes = file.read(std::min(size, begin + pieceBytes) - first);
+    bytes.resize(std::min(size, begin + pieceBytes) - first);
+    bytes.resize(std::max<qint64>(0, file.read(bytes.data(), bytes.size())));
     const char* b = bytes.constData();
     const qsizetype n = bytes.size();
     // A line starts at the file's start, after a LF, and after a CR that no LF follows.

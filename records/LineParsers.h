@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -74,7 +75,7 @@ public:
 private:
     void work(QFile& file, qint64 thread);
     void stopWorkers();
-    void readPiece(QFile& file, qint64 index, Piece& piece) const;
+    void readPiece(QFile& file, qint64 index, Piece& piece, QByteArray& bytes) const;
     void keep(QByteArrayView text, qint64 place, bool tooLong, Piece& piece) const;
 
     const qint64 from;
@@ -85,11 +86,11 @@ private:
     const NeededTexts& needed;
     std::vector<Piece> ring;
     std::mutex mutex;
-    std::condition_variable room; // a piece handed on and released, or the end
-    std::condition_variable done; // a piece read
-    qint64 taken = 0;             // pieces handed on
-    qint64 released = 0;          // pieces the caller is done with
-    qint64 reachedAt = 0;         // the caller's
+    std::deque<std::condition_variable> room; // each thread's: a place of its own released, or the end
+    std::condition_variable done;             // a piece read
+    qint64 taken = 0;                         // pieces handed on
+    qint64 released = 0;                      // pieces the caller is done with
+    qint64 reachedAt = 0;                     // the caller's
     bool ending = false;
     std::vector<std::unique_ptr<QFile>> files; // each thread's own
     std::vector<std::thread> workers;
