@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const SessionRecord record = SessionRecord::read(path);
     if (record.languages.size() > SessionRecord::mostLanguages)
         __builtin_trap();
-    sameOnThreads(path, record, size > 0 ? 1 + data[0] % 16 : 1);
+    sameOnThreads(path, record, size > 0 ? 1 + data[0] % 64 : 1);
     for (const QString& language : transcripts::languagesOf(record)) {
         qint64 shown = 0;
         for (const transcripts::Cue& cue : transcripts::cues(record, language)) {
