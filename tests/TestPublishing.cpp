@@ -9,7 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -277,6 +280,25 @@ private Q_SLOTS:
         QVERIFY(!publisher.state().connected);
         qunsetenv("LUMORA_LIBRARY_NATS");
         QVERIFY(NatsPublisher::clientProblem().isEmpty());
+    }
+
+    // The test cluster's own promise: a server stopped keeps its addresses while it is away, so that no other
+    // test on this machine is handed them, and it counts as started again only once it serves there itself.
+    void stoppedServerKeepsItsAddresses()
+    {
+        NatsCluster cluster;
+        QVERIFY(cluster.start());
+        const quint16 port = quint16(QUrl(cluster.url(1)).port());
+        cluster.stop(1);
+        QTcpSocket other;
+        QVERIFY2(!other.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress),
+                 "the address of a server away was free for anyone");
+        QVERIFY(cluster.start(1));
+        cluster.stop(1);
+        // Another program listening there (one that took the address while it was free) is not the server.
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, port));
+        QVERIFY(!cluster.start(1));
     }
 
     // The read-only account cannot put anything into the stream.

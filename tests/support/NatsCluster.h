@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -54,7 +55,7 @@ public:
                 all = start(i);
             if (all)
                 return true;
-            // A port found free may have been taken since by another test's server: all again, on new ports.
+            // One that did not come up: all again, on new ports.
             for (int i = 0; i < size; ++i) {
                 stop(i);
                 wipe(i);
@@ -66,13 +67,21 @@ public:
     bool start(int i)
     {
         Node& node = nodes[size_t(i)];
+        const QString log = dir.filePath(u("n%1.log").arg(i));
+        const qint64 logged = QFileInfo(log).size();
         node.process = std::make_unique<QProcess>();
         node.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         node.process->setStandardOutputFile(QProcess::nullDevice());
         // A server outlives nothing of ours: it ends with the process that started it, even a killed one.
         node.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        node.process->start(u("nats-server"), {u("-c"), configPath(i), u("-l"), dir.filePath(u("n%1.log").arg(i))});
-        return node.process->waitForStarted(5000) && QTest::qWaitFor([&] { return answers(node.client); }, 10000);
+        node.process->start(u("nats-server"), {u("-c"), configPath(i), u("-l"), log});
+        // Up once it says it listens for routes, the last of its ports it takes, and is still running: another
+        // process that listens on its client port would answer there too.
+        const QByteArray listening = "Listening for route connections on 127.0.0.1:" + QByteArray::number(node.route);
+        const auto running = [&] { return node.process->state() == QProcess::Running; };
+        return node.process->waitForStarted(5000) &&
+               QTest::qWaitFor([&] { return !running() || loggedSince(log, logged).contains(listening); }, 20000) &&
+               running();
     }
     // Ends a server at once, as a crash would.
     void stop(int i)
@@ -228,29 +237,41 @@ private:
     void choosePorts()
     {
         for (Node& node : nodes) {
-            node.client = freePort();
-            node.route = freePort();
-            node.websocket = freePort();
+            for (std::unique_ptr<QTcpSocket>& port : node.reserved)
+                port = reservePort();
+            node.client = node.reserved[0]->localPort();
+            node.route = node.reserved[1]->localPort();
+            node.websocket = node.reserved[2]->localPort();
         }
         for (int i = 0; i < size; ++i)
             writeConfig(i);
     }
     struct Node {
         quint16 client = 0, route = 0, websocket = 0;
+        std::array<std::unique_ptr<QTcpSocket>, 3> reserved; // the three ports, the cluster's while it lives
         std::unique_ptr<QProcess> process;
     };
+    // A port of the loopback kept bound, never listening, for as long as the cluster lives: while its server is
+    // away a client finds nothing there (as after a crash) and the system hands it to no other process, which
+    // another test's server on this machine would otherwise be. The server itself may listen on it: both
+    // sockets let the address be reused.
+    static std::unique_ptr<QTcpSocket> reservePort()
+    {
+        auto port = std::make_unique<QTcpSocket>();
+        port->bind(QHostAddress::LocalHost, 0, QAbstractSocket::ReuseAddressHint);
+        return port;
+    }
+    static QByteArray loggedSince(const QString& path, qint64 offset)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.seek(offset) ? file.readAll() : QByteArray();
+    }
     static int indexOfName(const QString& name)
     {
         for (int i = 0; i < size; ++i)
             if (name == u("n%1").arg(i))
                 return i;
         return -1;
-    }
-    static bool answers(quint16 port)
-    {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(200);
     }
     QString configPath(int i) const { return dir.filePath(u("n%1.conf").arg(i)); }
     // A certificate the test CA signed for a name no address of the cluster has.
