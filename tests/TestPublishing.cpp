@@ -114,23 +114,27 @@ private Q_SLOTS:
         QElapsedTimer away;
         away.start();
         qint64 longestCallNs = 0;
-        for (int n = 1; away.elapsed() < awaySeconds * 1000; ++n) {
+        int sent = 0;
+        while (away.elapsed() < awaySeconds * 1000) {
+            ++sent;
             QElapsedTimer call;
             call.start();
-            publisher.publish({u("English"), n, u("EN %1").arg(n), 1.0}, n);
+            publisher.publish({u("English"), sent, u("EN %1").arg(sent), 1.0}, sent);
             longestCallNs = qMax(longestCallNs, call.nsecsElapsed());
             QTest::qWait(1000);
         }
         const NatsPublisher::State waiting = publisher.state();
         QVERIFY(!waiting.connected);
-        QVERIFY(waiting.waiting >= awaySeconds - 2);
+        QCOMPARE(waiting.waiting, sent);
         QCOMPARE(waiting.trouble, NatsTrouble::Unreachable);
-        QVERIFY2(longestCallNs < 5'000'000, qPrintable(u("%1 ns").arg(longestCallNs)));
+        // A call that waited on the publishing thread would wait out a rest between its tries (200 ms) or a
+        // connection attempt (up to 2 s); on a busy machine a call that never waits is still held for some ms.
+        QVERIFY2(longestCallNs < 100'000'000, qPrintable(u("%1 ns").arg(longestCallNs)));
         QVERIFY(cluster.start());
         QTRY_COMPARE_WITH_TIMEOUT(publisher.state().waiting, 0, 60000);
         StreamReader reader(cluster, 2, u("lumora.captions.8.english"));
         QVERIFY2(reader.problem.isEmpty(), qPrintable(reader.problem));
-        QCOMPARE(reader.numbers(), upTo(int(waiting.waiting) + 1));
+        QCOMPARE(reader.numbers(), upTo(sent + 1));
     }
 
     // A cluster rebuilt from nothing, every server restarted with its store wiped: the stream is made again and
@@ -317,10 +321,10 @@ private Q_SLOTS:
         intruder.password = QString::fromLatin1(NatsCluster::listenerPassword);
         NatsPublisher refused(intruder);
         refused.publish({u("English"), 1, u("not ours"), 1.0}, 1);
-        QTest::qWait(3000);
+        // Told once a publish was refused: a connection first, then a wait for the answer that never comes.
+        QTRY_COMPARE_WITH_TIMEOUT(refused.state().trouble, NatsTrouble::NotPermitted, 30000);
         QCOMPARE(refused.state().published, 0);
         QCOMPARE(refused.state().waiting, 1);
-        QCOMPARE(refused.state().trouble, NatsTrouble::NotPermitted);
         StreamReader reader(cluster, 1, u("lumora.captions.9.english"));
         QCOMPARE(reader.numbers(), QList<int>{0});
     }
