@@ -25,7 +25,8 @@ namespace lumora::test {
 // A three-server NATS cluster on 127.0.0.1 with JetStream, TLS with the test CA for clients, a
 // WebSocket listener each for browsers, and one account with two users: "publisher" (the program) and
 // "listener" (read-only: it may read the stream, never publish to it). Servers can be stopped and started
-// again one by one, keeping what they stored, or have it wiped.
+// again one by one, keeping what they stored (or have it wiped) and their addresses, which no other process
+// on the machine is given meanwhile.
 class NatsCluster {
 public:
     static constexpr int size = 3;
