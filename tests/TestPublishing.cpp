@@ -87,9 +87,9 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(publisher.state().waiting, 0, 30000);
         QVERIFY(cluster.indexOf(publisher.state().server) != crashed);
-        // A listener whose consumer lived on the crashed server finds its place again once it misses the
-        // consumer's heartbeats (some seconds), from the last caption it had.
-        QList<int> heard = live.numbers(30000, 40);
+        // A listener whose consumer lived on the crashed server makes it again once it has heard nothing for
+        // some seconds, from the last caption it had, for as long as the cluster takes to choose new leaders.
+        QList<int> heard = live.numbers(60000, 40);
         heard += live.numbers(1500); // and nothing more, twice or otherwise
         QCOMPARE(heard, upTo(40));
         StreamReader portuguese(cluster, other, u("lumora.captions.7.portuguese"));

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -347,37 +348,34 @@ private:
 };
 
 // A listener of the cluster on one server, with the read-only account: what the stream holds of a subject,
-// in the order it gives it, read from the first message.
+// in the order it gives it, read from the first message. As the internet page does, it makes its consumer
+// again when it has heard nothing for a while: the consumer may have been on a server that went away, and the
+// client library alone may take long to find out or fail to make one while the cluster chooses new leaders.
+// It goes on from the message after the last one read, so it never hears one twice.
 struct StreamReader {
+    // A live consumer sends a heartbeat every 5 s when it has nothing else to say: a reader still waiting
+    // after this long without a message makes its consumer again.
+    static constexpr int renewMs = 6000;
     natsConnection* connection = nullptr;
     jsCtx* js = nullptr;
     natsSubscription* subscription = nullptr;
+    QByteArray subject;
+    uint64_t lastSequence = 0; // the stream's sequence of the last message read
     QString problem;
 
-    StreamReader(const NatsCluster& cluster, int server, const QString& subject)
+    StreamReader(const NatsCluster& cluster, int server, const QString& subjectRead) : subject(subjectRead.toUtf8())
     {
         natsOptions* options = cluster.listenerOptions(server);
         natsStatus status = natsConnection_Connect(&connection, options);
         natsOptions_Destroy(options);
         if (status == NATS_OK)
             status = natsConnection_JetStream(&js, connection, nullptr);
-        jsSubOptions ordered;
-        jsSubOptions_Init(&ordered);
-        ordered.Stream = "LUMORA";
-        ordered.Ordered = true;
-        ordered.Config.DeliverPolicy = js_DeliverAll;
-        jsErrCode code = jsErrCode(0);
         // The stream may still be electing its leader: ask again for a while.
-        for (int tries = 0; status == NATS_OK && tries < 50; ++tries) {
-            status = js_SubscribeSync(&subscription, js, subject.toUtf8().constData(), nullptr, &ordered, &code);
-            if (status == NATS_OK)
-                break;
-            subscription = nullptr;
-            QTest::qWait(200);
-            status = NATS_OK;
-        }
+        for (int tries = 0; status == NATS_OK && tries < 50 && !subscription; ++tries)
+            if (!subscribe())
+                QTest::qWait(200);
         if (!subscription)
-            problem = QString::fromUtf8(natsStatus_GetText(status)) + u(" %1").arg(int(code));
+            problem = status == NATS_OK ? problem : QString::fromUtf8(natsStatus_GetText(status));
     }
     ~StreamReader()
     {
@@ -385,16 +383,54 @@ struct StreamReader {
         jsCtx_Destroy(js);
         natsConnection_Destroy(connection);
     }
+    // An ordered consumer from the message after the last one read; false (and why in problem) when none
+    // could be made.
+    bool subscribe()
+    {
+        natsSubscription_Destroy(subscription);
+        subscription = nullptr;
+        jsSubOptions ordered;
+        jsSubOptions_Init(&ordered);
+        ordered.Stream = "LUMORA";
+        ordered.Ordered = true;
+        ordered.Config.DeliverPolicy = lastSequence > 0 ? js_DeliverByStartSequence : js_DeliverAll;
+        ordered.Config.OptStartSeq = lastSequence > 0 ? lastSequence + 1 : 0;
+        jsErrCode code = jsErrCode(0);
+        const natsStatus status = js_SubscribeSync(&subscription, js, subject.constData(), nullptr, &ordered, &code);
+        if (status == NATS_OK) {
+            problem.clear();
+            return true;
+        }
+        subscription = nullptr;
+        problem = QString::fromUtf8(natsStatus_GetText(status)) + u(" %1").arg(int(code));
+        return false;
+    }
     // The messages read until nothing comes for quietMs, or until there are enough.
     QList<QJsonObject> messages(int quietMs = 1500, qsizetype enough = -1)
     {
         QList<QJsonObject> got;
-        natsMsg* message = nullptr;
-        while (subscription && (enough < 0 || got.size() < enough) &&
-               natsSubscription_NextMsg(&message, subscription, quietMs) == NATS_OK) {
+        QElapsedTimer quiet;
+        quiet.start();
+        while ((enough < 0 || got.size() < enough) && quiet.elapsed() < quietMs) {
+            if (!subscription && !subscribe()) {
+                QTest::qWait(200);
+                continue;
+            }
+            natsMsg* message = nullptr;
+            const int wait = int(qMin<qint64>(quietMs - quiet.elapsed(), renewMs));
+            if (natsSubscription_NextMsg(&message, subscription, qMax(wait, 1)) != NATS_OK) {
+                if (quiet.elapsed() < quietMs)
+                    subscribe();
+                continue;
+            }
             got << QJsonDocument::fromJson(QByteArray(natsMsg_GetData(message), natsMsg_GetDataLength(message)))
                        .object();
+            jsMsgMetaData* meta = nullptr;
+            if (natsMsg_GetMetaData(&meta, message) == NATS_OK)
+                lastSequence = meta->Sequence.Stream;
+            jsMsgMetaData_Destroy(meta);
             natsMsg_Destroy(message);
+            quiet.restart();
         }
         return got;
     }
